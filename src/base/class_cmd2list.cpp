@@ -1,0 +1,110 @@
+#include "base/class_cmd2list.h"
+
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace {
+
+// The integer value of S (an optional sign and digits), 0 when it is anything else or out of range.
+int32_t IntOrZero(std::string_view S) {
+  if (!S.empty() && S[0] == '+')
+    S.remove_prefix(1);
+  int32_t Value = 0;
+  auto [End, Err] = std::from_chars(S.data(), S.data() + S.size(), Value);
+  return Err == std::errc() && End == S.data() + S.size() ? Value : 0;
+}
+
+} // namespace
+
+TNapCmd2List::~TNapCmd2List() { Clear(); }
+
+int32_t TNapCmd2List::AddCmd(int32_t Id, int32_t Data, std::string Text) {
+  auto *P = new TNapCmd2{Id, Data, std::move(Text)};
+  try {
+    return TMyList::Add(P);
+  } catch (...) {
+    delete P;
+    throw;
+  }
+}
+
+void TNapCmd2List::Delete(int32_t Index) {
+  if (Index < 0 || Index >= Count)
+    return;
+  delete Item(Index);
+  TMyList::Delete(Index);
+}
+
+int32_t TNapCmd2List::IndexOf(int32_t Id, int32_t Data, std::string_view S) const {
+  for (int32_t i = 0; i < Count; i++) {
+    const TNapCmd2 *P = Item(i);
+    if (P->Id == Id && P->Data == Data && P->Text == S)
+      return i;
+  }
+  return -1;
+}
+
+void TNapCmd2List::SortById() {
+  std::stable_sort(List, List + Count, [](const void *A, const void *B) {
+    return static_cast<const TNapCmd2 *>(A)->Id < static_cast<const TNapCmd2 *>(B)->Id;
+  });
+}
+
+void TNapCmd2List::SaveToFile(const std::string &FileName, int32_t Mode) const {
+  TMyStringList Lines;
+  if (Mode >= 0 && Mode <= 2) {
+    Lines.SetCapacity(Count);
+    for (int32_t i = 0; i < Count; i++) {
+      if (i % 200 == 50)
+        CpuThrottle();
+      const TNapCmd2 *P = Item(i);
+      std::string Line = std::to_string(P->Id);
+      Line += ' ';
+      if (Mode == 0) {
+        Line += std::to_string(P->Data);
+        Line += ' ';
+      }
+      Line += P->Text;
+      Lines.Add(std::move(Line));
+    }
+  }
+  Lines.SaveToFile(FileName);
+}
+
+void TNapCmd2List::Clear() {
+  for (int32_t i = Count - 1; i >= 0; i--)
+    Delete(i);
+  TMyList::Clear();
+}
+
+void LoadClientStats(TNapCmd2List &List, const std::string &FileName, int32_t Mode) {
+  List.Clear();
+  TMyStringList Lines;
+  try {
+    Lines.LoadFromFile(FileName);
+  } catch (const std::exception &) {
+    return;
+  }
+  for (int32_t i = 0; i < Lines.Count; i++) {
+    const std::string &Line = Lines.List[i].FString;
+    std::string W = FirstParam(Line);
+    if (!IsNumeric(W))
+      continue;
+    int32_t Id = IntOrZero(W);
+    std::string Rest = GetParamTail(Line, 1);
+    int32_t Data;
+    if (Mode == 0) {
+      Data = IntOrZero(FirstParam(Rest));
+      Rest = GetParamTail(Rest, 1);
+    } else {
+      Data = NickHash(Rest, Mode != 1);
+    }
+    List.AddCmd(Id, Data, std::move(Rest));
+  }
+}
+
+TNapCmd2List *db_software = nullptr;

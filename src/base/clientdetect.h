@@ -1,0 +1,13 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+constexpr int ClientClassCount = 44;
+
+// Display names of the client classes, in class order (the blocked-clients listing and settings show them).
+extern const std::array<const char *, ClientClassCount> ClientClassNames;
+
+// Class 0..43 of the client text a user logs in with; 43 ("Other") when no rule matches.
+uint8_t DetectClient(const std::string &ClientText);

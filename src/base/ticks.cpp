@@ -1,0 +1,157 @@
+#include "base/ticks.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <limits>
+
+#include "config/settings.h"
+
+namespace {
+
+constexpr uint32_t TickStep = 50;
+constexpr uint32_t BandwidthWindow = 10000;
+constexpr uint32_t ChecksPerUpdate = 20;
+
+int64_t MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// 0 until the clock is first read or InitTicks runs.
+std::atomic<int64_t> ClockStart{0};
+
+std::atomic<bool> TestTicksSet{false};
+std::atomic<uint32_t> TestTicks{0};
+std::atomic<bool> TestUnixTimeSet{false};
+std::atomic<uint32_t> TestUnixTime{0};
+
+int64_t StartOfClock() {
+  int64_t Start = ClockStart.load(std::memory_order_acquire);
+  if (Start == 0) {
+    const int64_t Now = MonotonicNs();
+    Start = ClockStart.compare_exchange_strong(Start, Now, std::memory_order_acq_rel) ? Now : Start;
+  }
+  return Start;
+}
+
+} // namespace
+
+uint32_t GetTicks() {
+  if (TestTicksSet.load(std::memory_order_acquire))
+    return TestTicks.load(std::memory_order_relaxed);
+  const uint64_t Steps = static_cast<uint64_t>(MonotonicNs() - StartOfClock()) / (TickStep * 1000000ull);
+  return static_cast<uint32_t>((Steps + 1) * TickStep);
+}
+
+void InitTicks() { ClockStart.store(MonotonicNs(), std::memory_order_release); }
+
+uint32_t UnixClock() {
+  if (TestUnixTimeSet.load(std::memory_order_acquire))
+    return TestUnixTime.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(std::time(nullptr));
+}
+
+void SetTestTicks(uint32_t Ms) {
+  TestTicks.store(Ms, std::memory_order_relaxed);
+  TestTicksSet.store(true, std::memory_order_release);
+}
+
+void SetTestUnixTime(uint32_t Time) {
+  TestUnixTime.store(Time, std::memory_order_relaxed);
+  TestUnixTimeSet.store(true, std::memory_order_release);
+}
+
+void ClearTestClock() {
+  TestTicksSet.store(false, std::memory_order_release);
+  TestUnixTimeSet.store(false, std::memory_order_release);
+}
+
+uint32_t BytesSentWindow = 0;
+uint32_t BytesRecvWindow = 0;
+uint32_t SendBudget = 0;
+uint32_t RecvBudget = 0;
+uint32_t BandwidthWindowStart = 0;
+uint32_t BandwidthCalls = 0;
+bool BandwidthOverload = false;
+
+namespace {
+
+// A limit of 0 (or a nonsensical negative one) means no limit, and then the call is not counted.
+bool BandwidthAllow(int32_t Limit, bool IsServerLink, uint32_t WindowBytes, uint32_t Budget) {
+  if (Limit <= 0)
+    return true;
+  const bool Allowed = (IsServerLink && !Server_LimitServersBandwidth) || WindowBytes < Budget;
+  if (++BandwidthCalls >= ChecksPerUpdate)
+    CheckBandwidthTime();
+  return Allowed;
+}
+
+void UpdateBudget(int32_t Limit, uint32_t Elapsed, uint32_t WindowBytes, uint32_t &Budget) {
+  if (Limit <= 0)
+    return;
+  const uint64_t Allowed = uint64_t{Elapsed} * static_cast<uint32_t>(Limit) / 1000;
+  Budget = Allowed > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                          : static_cast<uint32_t>(Allowed);
+  if (WindowBytes * 3u / 2u > Budget)
+    BandwidthOverload = true;
+}
+
+} // namespace
+
+bool BandwidthAllowDown(bool IsServerLink) {
+  return BandwidthAllow(Server_MaxBandwidthDown, IsServerLink, BytesRecvWindow, RecvBudget);
+}
+
+bool BandwidthAllowUp(bool IsServerLink) {
+  return BandwidthAllow(Server_MaxBandwidthUp, IsServerLink, BytesSentWindow, SendBudget);
+}
+
+void CheckBandwidthTime() {
+  const uint32_t Now = GetTicks();
+  if (BandwidthCalls >= ChecksPerUpdate)
+    BandwidthCalls -= ChecksPerUpdate;
+  const uint32_t Elapsed = Now - BandwidthWindowStart;
+  if (Elapsed > BandwidthWindow) {
+    // The start moves by exactly one window, so after a long pause the windows catch up one per call.
+    BandwidthWindowStart += BandwidthWindow;
+    BandwidthOverload = false;
+    BytesSentWindow = BytesRecvWindow = SendBudget = RecvBudget = 0;
+    return;
+  }
+  UpdateBudget(Server_MaxBandwidthUp, Elapsed, BytesSentWindow, SendBudget);
+  UpdateBudget(Server_MaxBandwidthDown, Elapsed, BytesRecvWindow, RecvBudget);
+}
+
+uint32_t LoginTimeoutThreshold() { return GetTicks() - static_cast<uint32_t>(Server_TimeoutLogin) + 2000u; }
+
+std::atomic<uint32_t> CPUThrottleCounter{0};
+
+int32_t CpuThrottleAdvance() {
+  if (Server_CPUDisable)
+    return -1;
+  const uint32_t N = Server_CPUUsage5 == 0 ? 500u : static_cast<uint32_t>(Server_CPUUsage5);
+  // Every site shares the counter; a lost update between threads only shifts the pattern of pauses.
+  uint32_t C = ((CPUThrottleCounter.load(std::memory_order_relaxed) + 10u) ^ 30000u) % N & 0xFFFFu;
+  int32_t Pause = -1;
+  if (C > 200)
+    ++C;
+  else if (C > 100)
+    Pause = 0;
+  else if (C > 50)
+    Pause = 1;
+  else if (C > 20)
+    Pause = 5;
+  else
+    Pause = 10;
+  CPUThrottleCounter.store(C, std::memory_order_relaxed);
+  return Pause;
+}
+
+void CpuThrottle() {
+  const int32_t Pause = CpuThrottleAdvance();
+  if (Pause >= 0)
+    usleep(static_cast<useconds_t>(Pause) * 1000);
+}

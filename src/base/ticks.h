@@ -1,0 +1,44 @@
+#pragma once
+// The program-wide millisecond clock, the Unix clock, the bandwidth budget and the CPU throttle.
+
+#include <atomic>
+#include <cstdint>
+
+// Milliseconds since the clock started, in steps of 50 ms: 50 right after InitTicks, wrapping as an
+// unsigned 32-bit value. Taken from a monotonic clock, so it advances with or without a window.
+uint32_t GetTicks();
+// Starts the clock at its first tick (GetTicks gives 50).
+void InitTicks();
+// The current Unix time in seconds: the platform's clock, or the time a test has set.
+uint32_t UnixClock();
+
+// Test hooks: freeze GetTicks and UnixClock at the given values until ClearTestClock.
+void SetTestTicks(uint32_t Ms);
+void SetTestUnixTime(uint32_t Time);
+void ClearTestClock();
+
+// Bandwidth budget over windows of 10000 ms (server thread only). The socket readers and writers add
+// what they move to BytesRecvWindow and BytesSentWindow.
+extern uint32_t BytesSentWindow;
+extern uint32_t BytesRecvWindow;
+extern uint32_t SendBudget;
+extern uint32_t RecvBudget;
+extern uint32_t BandwidthWindowStart;
+extern uint32_t BandwidthCalls;
+extern bool BandwidthOverload;
+
+// Whether more may be read / sent now; every 20 checks the budgets are brought up to date.
+bool BandwidthAllowDown(bool IsServerLink);
+bool BandwidthAllowUp(bool IsServerLink);
+// Recomputes the budgets, or starts the next window when the current one is over.
+void CheckBandwidthTime();
+
+// A connection stamp that makes the login time-out drop a connection about 2000 ms later.
+uint32_t LoginTimeoutThreshold();
+
+// The CPU throttle's counter, shared by every site that takes a step.
+extern std::atomic<uint32_t> CPUThrottleCounter;
+// Advances the throttle counter and returns the pause it calls for in ms, or -1 for none.
+int32_t CpuThrottleAdvance();
+// One step of the CPU throttle: advances the counter and sleeps 0 to 10 ms by its value.
+void CpuThrottle();

@@ -1,0 +1,505 @@
+#include "config/loadconfig.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "base/class_cmd2list.h"
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/slist.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/inifile.h"
+#include "config/lang.h"
+#include "config/settings.h"
+
+const char *const ConfigVersion = "3.0.0";
+
+std::recursive_mutex ConfigFileLock;
+
+std::function<void()> ShowSetupWizardHook;
+std::function<void()> ShowLanguageChooserHook;
+std::function<void()> SetupConsoleUserHook;
+std::function<TConsoleUserSettings()> ConsoleUserSettingsHook;
+std::function<void()> StoreWindowSettingsHook;
+std::function<void()> ApplyWindowSettingsHook;
+
+namespace {
+
+// The [Blocked] key of each client kind, in the order read. Kind 40 has no key.
+struct TBlockedKey {
+  const char *Key;
+  int Kind;
+};
+constexpr TBlockedKey BlockedKeys[] = {
+    {"Napster", 0},    {"AudioGnome", 1}, {"WinMX", 2},      {"WinMXJap", 28},  {"WinMXVerthree", 38},
+    {"WinMXFake", 23}, {"Floodster", 21}, {"GnomePlus+", 3}, {"Amster", 4},     {"FileNavigator", 5},
+    {"CQ_EX", 6},      {"SunshineUN", 7}, {"TekNap", 8},     {"Nap", 9},        {"MacNap", 10},
+    {"MP3Rage", 11},   {"XNap", 12},      {"XnapJap", 37},   {"Spotlight", 13}, {"NFS", 14},
+    {"DMNapster", 15}, {"KNapster", 16},  {"Lopster", 17},   {"Rapigator", 18}, {"Swaptor", 19},
+    {"Dagsta", 20},    {"Drumbeat", 22},  {"MLDonkey", 24},  {"Opennap", 26},   {"Napigator", 25},
+    {"Nap08", 27},     {"Kazaam", 29},    {"Osprey", 30},    {"Catnap", 31},    {"Autonap", 33},
+    {"Utatane", 32},   {"PhAster", 34},   {"INapster", 35},  {"TkNapster", 36}, {"2Get", 39},
+    {"GNapster", 41},  {"SwapGate", 42},  {"Other", 43}};
+constexpr int KindWinMX = 2, KindWinMXJap = 28, KindWinMXVerthree = 38;
+
+// The <List>List<N> column widths of the seven list views.
+struct TWidthKeys {
+  const char *Prefix;
+  std::vector<int32_t> *Widths;
+};
+const TWidthKeys ColumnWidthKeys[] = {{"BansList", &Interface_BansList},
+                                      {"ChannelsList", &Interface_ChannelsList},
+                                      {"HotListList", &Interface_HotListList},
+                                      {"ListsList", &Interface_ListsList},
+                                      {"RegisteredList", &Interface_RegisteredList},
+                                      {"ServersList", &Interface_ServersList},
+                                      {"UsersList", &Interface_UsersList}};
+
+constexpr int64_t BytesPerMB = 1048576;
+
+bool FileExists(const std::string &Name) {
+  struct stat St;
+  return stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+std::string ConfigPath() { return AppDir + "config.tzl"; }
+
+void ReadKey(const TIniFile &Ini, const TSettingKey &K) {
+  switch (K.Type) {
+  case stBool:
+    *static_cast<bool *>(K.Value) = Ini.ReadBool(K.Section, K.Key, K.NumDefault != 0);
+    break;
+  case stInt:
+    *static_cast<int32_t *>(K.Value) = Ini.ReadInteger(K.Section, K.Key, int32_t(K.NumDefault));
+    break;
+  case stInt64:
+    *static_cast<int64_t *>(K.Value) = IniReadInt64(Ini, K.Section, K.Key, K.NumDefault);
+    break;
+  case stByte:
+    *static_cast<uint8_t *>(K.Value) = uint8_t(Ini.ReadInteger(K.Section, K.Key, int32_t(K.NumDefault)));
+    break;
+  case stString:
+    *static_cast<std::string *>(K.Value) = Ini.ReadString(K.Section, K.Key, K.StrDefault);
+    break;
+  }
+}
+
+void WriteKey(TIniFile &Ini, const TSettingKey &K) {
+  switch (K.Type) {
+  case stBool:
+    Ini.WriteBool(K.Section, K.SaveKey, *static_cast<const bool *>(K.Value));
+    break;
+  case stInt:
+    Ini.WriteInteger(K.Section, K.SaveKey, *static_cast<const int32_t *>(K.Value));
+    break;
+  case stInt64:
+    IniWriteInt64(Ini, K.Section, K.SaveKey, *static_cast<const int64_t *>(K.Value));
+    break;
+  case stByte:
+    Ini.WriteInteger(K.Section, K.SaveKey, *static_cast<const uint8_t *>(K.Value));
+    break;
+  case stString:
+    Ini.WriteString(K.Section, K.SaveKey, *static_cast<const std::string *>(K.Value));
+    break;
+  }
+}
+
+void ReadSection(const TIniFile &Ini, std::string_view Section) {
+  for (const TSettingKey &K : SettingKeys)
+    if (K.Section == Section && !(K.Flags & skNoLoad))
+      ReadKey(Ini, K);
+}
+
+void WriteSection(TIniFile &Ini, std::string_view Section) {
+  for (const TSettingKey &K : SettingKeys)
+    if (K.Section == Section && !(K.Flags & skNoSave))
+      WriteKey(Ini, K);
+}
+
+void FillWordList(TSList &List, const std::string &Words) { SplitParamsToSList(LowerCase(Words), List); }
+
+int32_t FirstListenPort() { return Server_Ports[0]; }
+
+// A report port must be one of the listening ports or, while the redirector runs, the redirector port.
+void CheckReportPort(const TIniFile &Ini, const char *Section, int32_t &ReportPort) {
+  ReportPort = Ini.ReadInteger(Section, "ReportPort", FirstListenPort());
+  for (int32_t Port : Server_Ports)
+    if (Port > 0 && Port == ReportPort)
+      return;
+  if (Server_MetaServer && ReportPort == Server_MetaPort)
+    return;
+  ReportPort = FirstListenPort();
+}
+
+void ReadPorts(const TIniFile &Ini) {
+  TMyStringList Words;
+  SplitParams(Ini.ReadString("Server", "Ports", "3456 8888"), Words);
+  for (int i = 0; i < ListenPortCount; i++)
+    Server_Ports[i] = i < Words.Count ? StrToIntDef(Words[i], 0) : 0;
+}
+
+void ReadColumnWidths(const TIniFile &Ini) {
+  for (const TWidthKeys &W : ColumnWidthKeys) {
+    W.Widths->clear();
+    for (int N = 0;; N++) {
+      std::string Key = W.Prefix + std::to_string(N);
+      if (!Ini.ValueExists("Interface", Key))
+        break;
+      W.Widths->push_back(Ini.ReadInteger("Interface", Key, 40));
+    }
+  }
+}
+
+void LoadAnnouncements() {
+  AnnouncementTexts.clear();
+  TMyStringList Lines;
+  try {
+    Lines.LoadFromFile(DataFileName("announcements"));
+  } catch (const EFOpenError &) {
+    return;
+  }
+  for (int i = 0; i < Lines.Count; i++) {
+    std::string Text = Trim(Lines[i]);
+    if (!Text.empty())
+      AnnouncementTexts.push_back(std::move(Text));
+  }
+}
+
+void SaveAnnouncements() {
+  TMyStringList Lines;
+  for (const std::string &Text : AnnouncementTexts)
+    if (!Text.empty())
+      Lines.Add(Text);
+  try {
+    Lines.SaveToFile(AppDir + "announcements.tzl");
+  } catch (const EFCreateError &) {
+    // The announcements are not worth failing the configuration save for.
+  }
+}
+
+// Steps 1 and 2 of the load: the file, after the wizard when there is none or when it is too old, and
+// the conversion of files of older versions.
+std::string OpenConfig(TIniFile &Ini, bool &Modified) {
+  StartupLog("MainInit:loadconfig: loading config");
+  std::string FileName = DataFileName("config");
+  if (!FileExists(FileName)) {
+    ShowSetupWizard();
+    // The wizard may have created "config.tzl" where the name without extension was found before.
+    FileName = DataFileName("config");
+  }
+  Ini = TIniFile(FileName);
+
+  StartupLog("MainInit:loadconfig: checking config version");
+  std::string Version = Ini.ReadString("Server", "Version", ConfigVersion);
+  if (Version < "1.9.9") {
+    ShowSetupWizard();
+    FileName = DataFileName("config");
+    Ini = TIniFile(FileName);
+  } else if (Version != ConfigVersion) {
+    if (Ini.ReadInteger("Server", "TimeoutRemoteSearch", 90000) == 30000) {
+      Ini.WriteInteger("Server", "TimeoutRemoteSearch", 90000);
+      Modified = true;
+    }
+    if (Ini.ReadInteger("Server", "CPUUsage5", 0) == 0 &&
+        Ini.ReadInteger("Server", "CPUUsage4", 3000) <= 2000) {
+      Ini.WriteInteger("Server", "CPUUsage5", 10 * Ini.ReadInteger("Server", "CPUUsage4", 1000));
+      Modified = true;
+    }
+  }
+  return FileName;
+}
+
+void ConvertReport0(TIniFile &Ini, bool &Modified) {
+  StartupLog("MainInit:loadconfig: converting config if it is in old format");
+  if (!Ini.SectionExists("Report0"))
+    return;
+  static const struct {
+    const char *Key;
+    const char *Default;
+  } Keys[] = {{"Host", ""},     {"Port", "8890"}, {"User", ""},
+              {"Password", ""}, {"Enabled", "0"}, {"ReportPort", ""}};
+  for (const auto &K : Keys)
+    Ini.WriteString("Napigator", K.Key, Ini.ReadString("Report0", K.Key, K.Default));
+  Ini.EraseSection("Report0");
+  Ini.WriteBool("Share", "Inform", false);
+  Modified = true;
+}
+
+void LoadServerData(TIniFile &Ini, bool &Modified) {
+  StartupLog("MainInit:loadconfig: loading server data");
+  ReadPorts(Ini);
+  ReadSection(Ini, "Server");
+  ReadSection(Ini, "Servers");
+  OwnServerName = Ini.ReadString("Server", "ReportHost", "localhost");
+  ServerHandle = Ini.ReadInteger("Server", "ServerHandle", 0);
+  if (ServerHandle == 0) {
+    Ini.WriteInteger("Server", "ServerHandle", 0);
+    Modified = true;
+    std::random_device Seed;
+    ServerHandle = std::uniform_int_distribution<int32_t>(1, 16382)(Seed);
+  }
+  Server_Alias = Trim(Ini.ReadString("Server", "Alias", OwnServerName));
+  if (Server_Alias.empty())
+    Server_Alias = OwnServerName;
+  Server_AllowedServers = LowerCase(Server_AllowedServers);
+  Server_RestrictedList = LowerCase(Server_RestrictedList);
+  SetAutoRestartInterval(Server_AutoRestartInterval);
+  Server_MemoryLimit = 0;
+
+  ReadSection(Ini, "Log");
+  if (Log_ClearClientStats && db_software)
+    db_software->Clear();
+
+  if (Server_Language.empty()) {
+    StartupLog("maininit::loadconfig: selecting language for the first time");
+    if (ShowLanguageChooserHook)
+      ShowLanguageChooserHook();
+  }
+
+  Server_MaxSearchesPM = std::max(Server_MaxSearchesPM, 5);
+  Server_MaxbrowsesP3M = std::max(Server_MaxbrowsesP3M, 2);
+  Server_DefSearchResults = std::max(Server_DefSearchResults, 50);
+  Server_MaxSearchResults = std::max(Server_MaxSearchResults, 100);
+  Server_MaxRemoteSearchResults = std::max(Server_MaxRemoteSearchResults, 50);
+  Server_SyncBans = Ini.ReadBool("Server", "SyncBans", Server_NetworkHub);
+  Server_SyncBlockList = Ini.ReadBool("Server", "SyncBlockList", Server_NetworkHub);
+  LinkAlarmCountdown = Server_AlarmInterval;
+  BandwidthOverload = false;
+
+  ReadSection(Ini, "Channels");
+  ReadSection(Ini, "Levels");
+  ReadSection(Ini, "Share");
+  ReadSection(Ini, "BlockList");
+  BlockLineNeedsMime = true;
+  RebuildFakeExtList();
+
+  StartupLog("MainInit:loadconfig: checking extensions");
+  RebuildExtensionLists();
+  Share_MinShareSize = int64_t{Ini.ReadInteger("Share", "MinShareSize", 0)} * BytesPerMB;
+}
+
+void LoadBlockedClients(const TIniFile &Ini) {
+  StartupLog("MainInit:loadconfig: loading blocked clients");
+  std::fill(std::begin(BlockedClients), std::end(BlockedClients), false);
+  bool WinMX = false;
+  for (const TBlockedKey &B : BlockedKeys) {
+    if (WinMX && (B.Kind == KindWinMXJap || B.Kind == KindWinMXVerthree)) {
+      BlockedClients[B.Kind] = true;
+      continue;
+    }
+    BlockedClients[B.Kind] = Ini.ReadBool("Blocked", B.Key, DefaultBlockedClients[B.Kind]);
+    if (B.Kind == KindWinMX)
+      WinMX = BlockedClients[B.Kind];
+  }
+  ReadSection(Ini, "Blocked");
+  Blocked_UsePing = true;
+  MXUsers = 0;
+  for (int i = 0; i < CustomClientCount; i++)
+    Blocked_CustomClient[i] = Ini.ReadString("Blocked", "CustomClient" + std::to_string(i), "");
+}
+
+void LoadTasks(const TIniFile &Ini) {
+  ReadSection(Ini, "Tasks");
+  for (int N = 0; N < SchedulerTaskCount; N++) {
+    std::string Task = "Task" + std::to_string(N);
+    SchedulerTasks[N].Minute = Ini.ReadInteger("Tasks", Task + "Minute", 0);
+    SchedulerTasks[N].Hour = Ini.ReadInteger("Tasks", Task + "Hour", 24);
+    SchedulerTasks[N].Command = Ini.ReadString("Tasks", Task + "Command", "");
+  }
+}
+
+TConsoleUserSettings CurrentConsoleUser() {
+  if (ConsoleUserSettingsHook)
+    return ConsoleUserSettingsHook();
+  return {Console_User, Console_UserMode, Console_Speed};
+}
+
+void WriteConfig(TIniFile &Ini) {
+  Ini.WriteString("Server", "Version", ConfigVersion);
+
+  if (Interface_State == 0) {
+    Ini.WriteInteger("Interface", "Left", Interface_Left);
+    Ini.WriteInteger("Interface", "Top", Interface_Top);
+    Ini.WriteInteger("Interface", "Width", Interface_Width);
+    Ini.WriteInteger("Interface", "Height", Interface_Height);
+    Ini.WriteInteger("Interface", "Splitter", Interface_Splitter);
+  }
+  WriteSection(Ini, "Interface");
+  for (const TWidthKeys &W : ColumnWidthKeys)
+    for (size_t N = 0; N < W.Widths->size(); N++)
+      Ini.WriteInteger("Interface", W.Prefix + std::to_string(N), (*W.Widths)[N]);
+
+  WriteSection(Ini, "Colors");
+  WriteSection(Ini, "Console");
+  WriteSection(Ini, "Server");
+  TConsoleUserSettings Console = CurrentConsoleUser();
+  Ini.WriteInteger("Console", "Speed", Console.Speed);
+  Ini.WriteInteger("Console", "UserMode", Console.UserMode);
+  WriteSection(Ini, "Log");
+  WriteSection(Ini, "Servers");
+  WriteSection(Ini, "Channels");
+  WriteSection(Ini, "Levels");
+  WriteSection(Ini, "Share");
+  Ini.WriteInt64("Share", "MinShareSize", Share_MinShareSize / BytesPerMB);
+  WriteSection(Ini, "BlockList");
+  WriteSection(Ini, "Napigator");
+  WriteSection(Ini, "Dagsta");
+  for (const TBlockedKey &B : BlockedKeys)
+    Ini.WriteBool("Blocked", B.Key, BlockedClients[B.Kind]);
+  WriteSection(Ini, "Blocked");
+  for (int i = 0; i < CustomClientCount; i++)
+    Ini.WriteString("Blocked", "CustomClient" + std::to_string(i), Blocked_CustomClient[i]);
+  WriteSection(Ini, "Timesync");
+  WriteSection(Ini, "Clonekiller");
+  WriteSection(Ini, "Lagmeter");
+  WriteSection(Ini, "Announcements");
+  WriteSection(Ini, "Dyndns");
+
+  SaveAnnouncements();
+
+  WriteSection(Ini, "OldReport");
+  WriteSection(Ini, "NewReport");
+  WriteSection(Ini, "Tasks");
+  for (int N = 0; N < SchedulerTaskCount; N++) {
+    std::string Task = "Task" + std::to_string(N);
+    Ini.WriteInteger("Tasks", Task + "Minute", SchedulerTasks[N].Minute);
+    Ini.WriteInteger("Tasks", Task + "Hour", SchedulerTasks[N].Hour);
+    Ini.WriteString("Tasks", Task + "Command", SchedulerTasks[N].Command);
+  }
+}
+
+} // namespace
+
+int64_t IniReadInt64(const TIniFile &Ini, const std::string &Section, const std::string &Key,
+                     int64_t Default) {
+  return Ini.ReadInt64(Section, Key, Default);
+}
+
+void IniWriteInt64(TIniFile &Ini, const std::string &Section, const std::string &Key, int64_t Value) {
+  Ini.WriteInt64(Section, Key, Value);
+}
+
+void RebuildExtensionLists() {
+  FillWordList(ExtensionsMP3, Share_MP3Extensions);
+  FillWordList(ExtensionsAudio, Share_AudioExtensions);
+  FillWordList(ExtensionsVideo, Share_VideoExtensions);
+  FillWordList(ExtensionsText, Share_TextExtensions);
+  FillWordList(ExtensionsImage, Share_ImageExtensions);
+  FillWordList(ExtensionsApp, Share_AppExtensions);
+  FillWordList(ExtensionsCD, Share_CDExtensions);
+}
+
+void RebuildFakeExtList() { FillWordList(FakeExtList, BlockList_FakeExt); }
+
+bool UpdateConfigFile(const std::function<void(TIniFile &)> &Change) {
+  std::lock_guard<std::recursive_mutex> Lock(ConfigFileLock);
+  TIniFile Ini(ConfigPath());
+  Change(Ini);
+  return Ini.UpdateFile();
+}
+
+void ShowSetupWizard() {
+  if (ShowSetupWizardHook) {
+    ShowSetupWizardHook();
+    return;
+  }
+  UpdateConfigFile([](TIniFile &Ini) { Ini.WriteString("Server", "Version", ConfigVersion); });
+}
+
+void LoadConfig() {
+  std::lock_guard<std::recursive_mutex> Lock(ConfigFileLock);
+  TIniFile Ini("");
+  bool Modified = false;
+  std::string FileName = OpenConfig(Ini, Modified);
+  ConvertReport0(Ini, Modified);
+
+  StartupLog("mainform::loadconfig: loading interface configuration");
+  ReadSection(Ini, "Interface");
+  ReadColumnWidths(Ini);
+  StartupLog("mainform::loadconfig: loading colors");
+  ReadSection(Ini, "Colors");
+  ReadSection(Ini, "Console");
+
+  LoadServerData(Ini, Modified);
+  if (ApplyWindowSettingsHook)
+    ApplyWindowSettingsHook();
+
+  if (Server_Language != "english") {
+    StartupLog("MainInit:loadconfig: loading custom language - " + Server_Language);
+    LoadLanguage(Server_Language);
+  }
+
+  ReadSection(Ini, "Napigator");
+  ReadSection(Ini, "Dagsta");
+  Napigator_Delay = std::max(Napigator_Delay, 60000);
+  Dagsta_Delay = std::max(Dagsta_Delay, 60000);
+  CheckReportPort(Ini, "Napigator", Napigator_ReportPort);
+  CheckReportPort(Ini, "Dagsta", Dagsta_ReportPort);
+
+  LoadBlockedClients(Ini);
+
+  ReadSection(Ini, "OldReport");
+  ReadSection(Ini, "NewReport");
+  OldReportSocket = -1;
+  NewReportSocket = -1;
+  StartupLog("MainInit:loadconfig: loading announcements");
+  LoadAnnouncements();
+  ReadSection(Ini, "Announcements");
+  Announcements_Timer = std::max(Announcements_Timer, 3600);
+  ReadSection(Ini, "Clonekiller");
+  ReadSection(Ini, "Lagmeter");
+  ReadSection(Ini, "Timesync");
+  ReadSection(Ini, "Dyndns");
+
+  StartupLog("MainInit:loadconfig: setting up console user");
+  Console_User = Ini.ReadString("Console", "User", "Admin");
+  Console_UserMode = Ini.ReadInteger("Console", "UserMode", 0);
+  Console_Speed = Ini.ReadInteger("Console", "Speed", 0);
+  if (SetupConsoleUserHook)
+    SetupConsoleUserHook();
+
+  LoadTasks(Ini);
+  if (Modified && !Ini.UpdateFile())
+    DebugLog("Error in LoadConfig: cannot write \"" + FileName + "\"", !Running);
+  SaveServerSettings();
+  StartupLog("MainInit:loadconfig: end;");
+}
+
+bool SaveServerSettings() {
+  bool Ok = UpdateConfigFile([](TIniFile &Ini) {
+    std::string Ports;
+    for (int32_t Port : Server_Ports)
+      if (Port != 0)
+        Ports += (Ports.empty() ? "" : " ") + std::to_string(Port);
+    Ini.WriteString("Server", "Ports", Ports);
+    Ini.WriteString("Server", "ReportHost", OwnServerName);
+    Ini.WriteInteger("Server", "ServerHandle", ServerHandle);
+    Ini.WriteString("Server", "SocketsInterface", Server_SocketsInterface);
+    if (Server_Alias == OwnServerName)
+      Ini.DeleteKey("Server", "Alias");
+    else
+      Ini.WriteString("Server", "Alias", Server_Alias);
+    Ini.WriteBool("Channels", "LowerCase", Channels_LowerCase);
+    Ini.WriteString("Console", "User", CurrentConsoleUser().User);
+  });
+  if (!Ok)
+    DebugLog("Error in SaveServerSettings", !Running);
+  return Ok;
+}
+
+bool Saveconfig() {
+  bool Ok = false;
+  try {
+    if (StoreWindowSettingsHook)
+      StoreWindowSettingsHook();
+    Ok = UpdateConfigFile(WriteConfig);
+  } catch (...) {
+  }
+  if (!Ok)
+    DebugLog("Error in Saveconfig", false);
+  return Ok;
+}
