@@ -7,19 +7,6 @@
 #include <charconv>
 #include <utility>
 
-namespace {
-
-// The integer value of S (an optional sign and digits), 0 when it is anything else or out of range.
-int32_t IntOrZero(std::string_view S) {
-  if (!S.empty() && S[0] == '+')
-    S.remove_prefix(1);
-  int32_t Value = 0;
-  auto [End, Err] = std::from_chars(S.data(), S.data() + S.size(), Value);
-  return Err == std::errc() && End == S.data() + S.size() ? Value : 0;
-}
-
-} // namespace
-
 TNapCmd2List::~TNapCmd2List() { Clear(); }
 
 int32_t TNapCmd2List::AddCmd(int32_t Id, int32_t Data, std::string Text) {
@@ -94,11 +81,11 @@ void LoadClientStats(TNapCmd2List &List, const std::string &FileName, int32_t Mo
     std::string W = FirstParam(Line);
     if (!IsNumeric(W))
       continue;
-    int32_t Id = IntOrZero(W);
+    int32_t Id = StrToIntDef(W, 0);
     std::string Rest = GetParamTail(Line, 1);
     int32_t Data;
     if (Mode == 0) {
-      Data = IntOrZero(FirstParam(Rest));
+      Data = StrToIntDef(FirstParam(Rest), 0);
       Rest = GetParamTail(Rest, 1);
     } else {
       Data = NickHash(Rest, Mode != 1);

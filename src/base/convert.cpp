@@ -11,20 +11,6 @@
 
 namespace {
 
-// A decimal integer after optional leading blanks, with an optional sign; Default when the rest is
-// not all digits or the value does not fit.
-template <typename Int> Int ParseIntDef(std::string_view S, Int Default) {
-  while (!S.empty() && S.front() == ' ')
-    S.remove_prefix(1);
-  if (S.size() > 1 && S[0] == '+' && S[1] != '-')
-    S.remove_prefix(1);
-  Int value = 0;
-  const auto [end, err] = std::from_chars(S.data(), S.data() + S.size(), value);
-  if (S.empty() || err != std::errc() || end != S.data() + S.size())
-    return Default;
-  return value;
-}
-
 // The first four dot-separated numbers, split like an argument line; False for fewer than four.
 bool SplitDotted(std::string_view S, uint64_t (&Words)[4]) {
   std::string text(S);
@@ -35,7 +21,7 @@ bool SplitDotted(std::string_view S, uint64_t (&Words)[4]) {
   if (SplitParams(text, words) < 4)
     return false;
   for (int i = 0; i < 4; ++i)
-    Words[i] = static_cast<uint64_t>(ParseIntDef<int64_t>(words.Get(i), 0));
+    Words[i] = static_cast<uint64_t>(StrToInt64Def(words.Get(i), 0));
   return true;
 }
 
@@ -93,7 +79,7 @@ std::string IpStrToDecimalBE(std::string_view S) {
   uint64_t parts[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const size_t dot = S.find('.');
-    parts[i] = static_cast<uint64_t>(ParseIntDef<int64_t>(S.substr(0, dot), 0));
+    parts[i] = static_cast<uint64_t>(StrToInt64Def(S.substr(0, dot), 0));
     if (dot == std::string_view::npos)
       break;
     S.remove_prefix(dot + 1);
@@ -169,13 +155,13 @@ std::string DurationToStr(uint32_t Seconds, bool WrapDays, bool ForceHours) {
 uint32_t StrToDuration(std::string_view S) {
   uint32_t hours = 0, minutes = 0;
   if (S.size() > 6)
-    hours = static_cast<uint32_t>(ParseIntDef<int32_t>(S.substr(0, S.size() - 6), 0));
+    hours = static_cast<uint32_t>(StrToIntDef(S.substr(0, S.size() - 6), 0));
   if (S.size() > 5)
     S = S.substr(S.size() - 5);
   if (S.size() > 3)
-    minutes = static_cast<uint32_t>(ParseIntDef<int32_t>(S.substr(0, S.size() - 3), 0));
+    minutes = static_cast<uint32_t>(StrToIntDef(S.substr(0, S.size() - 3), 0));
   const uint32_t seconds =
-      static_cast<uint32_t>(ParseIntDef<int32_t>(S.size() > 2 ? S.substr(S.size() - 2) : S, 0));
+      static_cast<uint32_t>(StrToIntDef(S.size() > 2 ? S.substr(S.size() - 2) : S, 0));
   return hours * 3600 + minutes * 60 + seconds;
 }
 

@@ -34,6 +34,11 @@ std::string QuoteIfSpace(std::string_view S);
 void SplitLine(std::string_view S, TMyStringList &List);
 void SplitParamsToSList(std::string_view S, TSList &List);
 
+// Decimal number with an optional sign, blanks around it allowed; false when S is not one or does not fit.
+bool ParseInt64(std::string_view S, int64_t &Value);
+// S as a number, or Default when it is not one or does not fit.
+int32_t StrToIntDef(std::string_view S, int32_t Default);
+int64_t StrToInt64Def(std::string_view S, int64_t Default);
 // True for the empty text too.
 bool IsNumeric(std::string_view S);
 // True when every character but the last is a blank or a double quote.

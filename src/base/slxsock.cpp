@@ -1,6 +1,7 @@
 #include "base/slxsock.h"
 
 #include "base/classes2.h"
+#include "base/quendstrings.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -27,13 +28,6 @@ namespace {
 
 bool ParseDotted(const std::string &Host, in_addr &Address) { return inet_aton(Host.c_str(), &Address) != 0; }
 
-int ParsePort(const std::string &Port) {
-  int Value = 0;
-  const char *End = Port.data() + Port.size();
-  auto [Ptr, Ec] = std::from_chars(Port.data(), End, Value);
-  return Ec == std::errc() && Ptr == End ? Value : 0;
-}
-
 // Runs Visit on each IPv4 address of a host name in the order the resolver returns them.
 template <typename F> void LookUpName(const std::string &Host, F Visit) {
   addrinfo Hints{};
@@ -53,7 +47,7 @@ template <typename F> void LookUpName(const std::string &Host, F Visit) {
 void SockMakeAddr(sockaddr_in &Address, const std::string &Host, const std::string &Port) {
   std::memset(&Address, 0, sizeof(Address));
   Address.sin_family = AF_INET;
-  Address.sin_port = htons(static_cast<uint16_t>(ParsePort(Port)));
+  Address.sin_port = htons(static_cast<uint16_t>(StrToIntDef(Port, 0)));
   Address.sin_addr.s_addr = INADDR_NONE;
   if (ParseDotted(Host, Address.sin_addr))
     return;

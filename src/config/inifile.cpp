@@ -7,37 +7,6 @@
 #include "base/classes2.h"
 #include "base/quendstrings.h"
 
-bool ParseInt64(std::string_view S, int64_t &Value) {
-  S = TrimView(S);
-  bool Negative = false;
-  if (!S.empty() && (S[0] == '-' || S[0] == '+')) {
-    Negative = S[0] == '-';
-    S.remove_prefix(1);
-  }
-  if (S.empty())
-    return false;
-  const uint64_t Limit = Negative ? uint64_t{1} << 63 : uint64_t(std::numeric_limits<int64_t>::max());
-  uint64_t N = 0;
-  for (char C : S) {
-    if (C < '0' || C > '9')
-      return false;
-    unsigned Digit = unsigned(C - '0');
-    if (N > (Limit - Digit) / 10)
-      return false;
-    N = N * 10 + Digit;
-  }
-  Value = Negative ? int64_t(uint64_t{0} - N) : int64_t(N);
-  return true;
-}
-
-int32_t StrToIntDef(std::string_view S, int32_t Default) {
-  int64_t N;
-  return ParseInt64(S, N) && N >= std::numeric_limits<int32_t>::min() &&
-                 N <= std::numeric_limits<int32_t>::max()
-             ? int32_t(N)
-             : Default;
-}
-
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
   std::ifstream In(FFileName, std::ios::binary);
   if (!In)

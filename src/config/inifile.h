@@ -8,11 +8,6 @@
 #include <string_view>
 #include <vector>
 
-// Decimal number with an optional sign, blanks around it allowed; false when S is not one or does not fit.
-bool ParseInt64(std::string_view S, int64_t &Value);
-// S as a 32-bit number, or Default when it is not one or does not fit.
-int32_t StrToIntDef(std::string_view S, int32_t Default);
-
 class TIniFile {
 public:
   // Reads FileName when it exists; a missing or unreadable file gives an empty one.
