@@ -1,0 +1,56 @@
+#pragma once
+// The servers this server knows of: one TServer per configured, directly linked or announced server,
+// all kept in db_servers. A record without a parent is a direct link (or a configured server that is
+// not linked); a record with a parent is announced behind that parent.
+
+#include <cstdint>
+#include <string>
+
+class TMyList;
+
+// TServer.State values.
+enum : uint8_t { ssIdle = 0, ssConnecting = 1, ssConnected = 2 };
+
+class TServer {
+public:
+  std::string Name;  // host name, lower case; the key of the record
+  std::string Alias; // display alias; empty: Name serves
+  int32_t Port = 8888;
+  std::string IP; // dotted address text
+  TServer *Parent = nullptr;
+  uint8_t State = ssIdle;
+  bool LoggedIn = false;
+  std::string ConsoleNick;
+  int32_t Users = 0;
+  int32_t Files = 0;
+  int32_t MaxUsers = 0;
+  int64_t Bytes = 0;
+  int32_t Handle = 0; // the peer's network-wide server handle
+  int32_t Socket = -1;
+  uint32_t StateTick = 0; // tick of the last change of link state
+  int32_t Redirects = 0;  // clients the redirector port sent to this server
+  bool TrueStats = false; // statistics name it by Name instead of its alias
+  bool AcceptSearches = true; // searches (200) are relayed to this link
+
+  virtual ~TServer() = default;
+};
+
+// Every TServer; owns the records. Nil until the start-up creates it.
+extern TMyList *db_servers;
+// An outgoing link is being opened or a link's state exchange runs.
+extern bool LinkPending;
+// Link commands dispatched from the link being served in this pass.
+extern int32_t ServerCmdCount;
+
+// The record's Alias, or its Name when the alias is empty; [Server] Alias for nil (this server).
+std::string ServerAlias(const TServer *Server);
+// Frees every record of db_servers and empties the list.
+void FreeServers();
+// Recomputes the network totals from this server's figures and the logged-in servers'.
+void CountStats();
+// Queues one link message to Server, direct or behind a link; nothing for an idle record. Until the
+// link I/O exists no record ever connects, so nothing is queued.
+void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+// The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
+// they are not 0.
+std::string FormatUptime();

@@ -1,0 +1,260 @@
+#include "protocol/handler.h"
+
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/settings.h"
+#include "protocol/blocks.h"
+#include "protocol/reply.h"
+#include "protocol/session.h"
+#include "server/localusers.h"
+#include "server/users.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <iterator>
+#include <utility>
+
+TNapCmd cmd;
+uint8_t query = 0;
+TOnlineUser *CmdUser = nullptr;
+TLocalUser *CmdLocal = nullptr;
+TServer *CmdServer = nullptr;
+TMyStringList CmdParams;
+TMyStringList CmdParams2;
+std::string CmdChannel;
+bool CmdCompressed = false;
+
+namespace {
+
+// Message 10123 asks for counters this server does not keep.
+void Answer10123() { SendToUser(CmdUser, 10124, "0 0 0 0 0"); }
+
+struct THandlerLine {
+  int32_t Id;
+  THandlerProc Proc;
+};
+
+// The message table: one line per message number, grouped by area. A number without a line is
+// ignored.
+constexpr THandlerLine HandlerLines[] = {
+    // Replies
+    {10123, Answer10123},
+    // Blocked files
+    {8105, Handler_BlockFile},
+    {8106, Handler_BlockFile},
+    {8107, Handler_BlockFile},
+};
+
+constexpr auto HandlerTable = [] {
+  std::array<THandlerLine, std::size(HandlerLines)> Table{};
+  std::copy(std::begin(HandlerLines), std::end(HandlerLines), Table.begin());
+  std::sort(Table.begin(), Table.end(),
+            [](const THandlerLine &A, const THandlerLine &B) { return A.Id < B.Id; });
+  return Table;
+}();
+
+constexpr bool NoDuplicateLines() {
+  for (size_t I = 1; I < HandlerTable.size(); I++)
+    if (HandlerTable[I - 1].Id == HandlerTable[I].Id)
+      return false;
+  return true;
+}
+static_assert(NoDuplicateLines(), "a message number has two lines in the message table");
+
+// Messages that run a command line with powers the sender's own level does not give.
+constexpr int32_t MsgRemoteAdminCommand = 8140;
+constexpr int32_t MsgConsoleCommand = 8143;
+
+// Dispatches in progress, and whether the next one is the web page's own.
+int32_t DispatchDepth = 0;
+bool RemoteAdminEntry = false;
+
+// --- The command log never shows a password. ---
+
+void Mask(TMyStringList &Words, int32_t Index, bool &Changed) {
+  if (Index < Words.Count) {
+    Words.Put(Index, "*****");
+    Changed = true;
+  }
+}
+
+// The message number a word of digits names; 0 for anything else.
+int32_t DigitsToId(std::string_view S) {
+  if (S.empty() || S.size() > 9 || !IsNumeric(S))
+    return 0;
+  int32_t V = 0;
+  for (char C : S)
+    V = V * 10 + (C - '0');
+  return V;
+}
+
+std::string WordAt(const TMyStringList &Words, int32_t Index) {
+  return Index < Words.Count ? LowerCase(Words[Index]) : std::string();
+}
+
+void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed);
+
+// A private message to a service nick, from word First: its command word names a message.
+void MaskServiceMessage(TMyStringList &Words, int32_t First, bool &Changed) {
+  std::string Service = WordAt(Words, First);
+  std::string Word = WordAt(Words, First + 1);
+  if (Word == "register" && (Service == "nickserv" || Service == "operserv"))
+    MaskMessage(Words, First + 2, 10200, Changed);
+  else if (Word == "ghost" && Service == "nickserv")
+    MaskMessage(Words, First + 2, 8120, Changed);
+}
+
+// A typed text command from word First: that word loses its first character (">" or "~") and names
+// the command.
+void MaskTypedCommand(TMyStringList &Words, int32_t First, bool &Changed) {
+  std::string Word = WordAt(Words, First);
+  if (Word.size() < 2)
+    return;
+  Word.erase(0, 1);
+  std::string Sub = WordAt(Words, First + 1);
+  if (int32_t Id = DigitsToId(Word); Id > 0) {
+    MaskMessage(Words, First + 1, Id, Changed);
+  } else if (Word == "raw") {
+    MaskMessage(Words, First + 2, DigitsToId(Sub), Changed);
+  } else if (Word == "ghost") {
+    MaskMessage(Words, First + 1, 8120, Changed);
+  } else if (Word == "msg") {
+    MaskServiceMessage(Words, First + 1, Changed);
+  } else if ((Word == "admin" || Word == "a") && Sub == "register") {
+    MaskMessage(Words, First + 2, 10200, Changed);
+  } else if (Word == "server" || Word == "s") {
+    if (Sub == "edit") {
+      // <password> <server> <mypass> <remotepass> ...
+      Mask(Words, First + 2, Changed);
+      Mask(Words, First + 4, Changed);
+      Mask(Words, First + 5, Changed);
+    } else if (Sub == "reboot" || Sub == "shutdown" || Sub == "setpasswords") {
+      Mask(Words, First + 2, Changed);
+    }
+  }
+}
+
+// The words of message Id, starting at word First, that carry a password.
+void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed) {
+  switch (Id) {
+  case 2:
+  case 6:
+  case 11:
+  case 753:
+  case 8120:
+  case 10200:
+    // A single word is the nick alone.
+    Mask(Words, First + 1, Changed);
+    break;
+  case 701:
+  case 8125:
+    Mask(Words, First, Changed);
+    break;
+  case 205:
+    MaskServiceMessage(Words, First, Changed);
+    break;
+  case 402: {
+    // A channel line: the channel, then what was typed.
+    std::string Line = WordAt(Words, First + 1);
+    if (!Line.empty() && (Line[0] == '>' || Line[0] == '~'))
+      MaskTypedCommand(Words, First + 1, Changed);
+    break;
+  }
+  case MsgRemoteAdminCommand:
+  case MsgConsoleCommand:
+    MaskTypedCommand(Words, First, Changed);
+    break;
+  default:
+    break;
+  }
+}
+
+std::string MaskCommandText(int32_t Id, const std::string &Text) {
+  TMyStringList Words;
+  SplitParams(Text, Words);
+  bool Changed = false;
+  MaskMessage(Words, 0, Id, Changed);
+  return Changed ? JoinParams(Words) : Text;
+}
+
+void LogCommand(TLocalUser *Local) {
+  std::string Line =
+      "Received command [" + std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) + "\" (";
+  if (CmdUser && Local)
+    Line += CmdUser->Nick + ", " + CmdUser->Client + ", " + IpToStr(Local->GetIP());
+  else if (Local)
+    Line += IpToStr(Local->GetIP());
+  else
+    Line += "unknown";
+  Log(Colors_clDebugData, Line + ")", true);
+}
+
+struct TDepthGuard {
+  TDepthGuard() { DispatchDepth++; }
+  ~TDepthGuard() { DispatchDepth--; }
+};
+
+} // namespace
+
+bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, bool Outermost, bool WebEntry) {
+  if (Id == MsgConsoleCommand)
+    return Outermost && !WebEntry && Query == qClient && Local != nullptr && Local == ConsoleUser;
+  if (Id == MsgRemoteAdminCommand)
+    return Outermost && WebEntry && Query == qClient;
+  return true;
+}
+
+THandlerProc FindHandler(int32_t Id) {
+  auto It = std::lower_bound(HandlerTable.begin(), HandlerTable.end(), Id,
+                             [](const THandlerLine &L, int32_t V) { return L.Id < V; });
+  return It != HandlerTable.end() && It->Id == Id ? It->Proc : nullptr;
+}
+
+bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
+  TracePos = 1;
+  const bool WebEntry = std::exchange(RemoteAdminEntry, false);
+  const bool Outermost = DispatchDepth == 0;
+  if (!Running)
+    return true;
+  TDepthGuard Guard;
+  try {
+    if (Query != qRelayed) {
+      if (!Local)
+        return true;
+      CmdLocal = Local;
+      if ((Local->Options & optCloseAfterFlush) != 0 || Local->Stamp == 0)
+        return false;
+      CmdUser = Local->User;
+    }
+    TracePos = 2;
+    query = Query;
+    if (Log_LogCommands && query == qClient)
+      LogCommand(CmdLocal);
+    TracePos = 3;
+    THandlerProc Proc = FindHandler(cmd.id);
+    if (Proc && CommandEntryAllowed(cmd.id, Local, Query, Outermost, WebEntry))
+      Proc();
+    TracePos = 4;
+    // A failed send disconnects the sender and frees its record; inside a re-dispatch the outer handler
+    // still works with that record, so only the outermost flush may report.
+    if (CmdLocal)
+      CmdLocal->Flush(Outermost);
+    CpuThrottle();
+  } catch (const std::exception &E) {
+    DebugLog("Exception in ProcessCommand (id=" + std::to_string(cmd.id) + ",cmd=\"" + cmd.cmd +
+             "\",query=" + std::to_string(Query) + ",pos=" + std::to_string(TracePos) + ") : " + E.what());
+    return false;
+  }
+  return true;
+}
+
+bool ProcessRemoteAdminCommand(TLocalUser *Conn, const std::string &Command) {
+  cmd.id = MsgRemoteAdminCommand;
+  cmd.cmd = Command;
+  RemoteAdminEntry = true;
+  return ProcessCommand(Conn, qClient);
+}

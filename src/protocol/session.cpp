@@ -1,0 +1,508 @@
+#include "protocol/session.h"
+
+#include "base/class_cmdexlist.h"
+#include "base/classes2.h"
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "link/sync.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "server/channels.h"
+#include "server/localusers.h"
+#include "server/registered.h"
+#include "server/share.h"
+#include "server/thread.h"
+#include "server/users.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
+#include <mutex>
+
+TMyStringList *db_reconnect = nullptr;
+TNapCmdExList *Whowas = nullptr;
+TSList ServerMotd;
+
+namespace {
+
+constexpr int32_t USERONLINE = 18;
+constexpr int32_t USEROFFLINE = 19;
+constexpr int32_t LEVELSET = 20;
+constexpr int32_t USEROFFLINE2 = 21;
+constexpr int32_t LEVELSETMODS = 105;
+constexpr int32_t CLOAKED = 124;
+constexpr int32_t DISCONNECT_WINMX = 502;
+constexpr int32_t BLOCKEDWINMX = 503;
+
+constexpr const char *VersionText = "Brenvolt 3.0.0";
+constexpr const char *BuildText = "115";
+constexpr int64_t GigaByte = 1073741824;
+// The client class a client is given when it does not answer the server's ping.
+constexpr uint8_t FakeMXClient = 23;
+
+// The MOTD file existed but could not be read: it is never written over during this run.
+bool MotdLoadFailed = false;
+
+// The user-mode bit that hides each notice mode of SendToMods.
+constexpr uint32_t ModeHideBits[] = {
+    modeWallop, modeSban,  modeSbanConn, modeMban,  modeMbanConn, modeChange,   modeKill, modeLevel,
+    modeServer, modeMuzzle, modePort,    modeCloak, modeFlood,    modeWhois,    modeFriend, modeAnnounce,
+    modeChannel, modeRegister, modeVar,  modePing,  modeMotd,     modeLeech,
+};
+
+// Client classes counted in MXUsers.
+bool IsMXClient(uint8_t ClientType) {
+  return ClientType == 2 || ClientType == 23 || ClientType == 28 || ClientType == 38;
+}
+
+std::string Quoted(const std::string &S) { return "\"" + S + "\""; }
+
+TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
+
+// The direct link through which Server is reached.
+TServer *RootOf(TServer *Server) {
+  while (Server && Server->Parent)
+    Server = Server->Parent;
+  return Server;
+}
+
+std::string RelayText(int32_t MsgType, const std::string &A, const std::string &B) {
+  const std::string Body = A.empty() ? B : B.empty() ? A : A + " " + B;
+  return std::to_string(MsgType) + " " + std::to_string(ServerHandle) + " " + Body;
+}
+
+// 209 (online) or 210 (offline) to every other logged-in connection whose hotlist holds the nick, with
+// the nick as that hotlist stores it; a cloaked user only to watchers of level 2 and up.
+void NotifyHotlists(const TOnlineUser *User, const TLocalUser *Except, int32_t MsgType, const std::string &Tail,
+                    bool CloakMatters) {
+  if (!db_local)
+    return;
+  const bool Cloaked = CloakMatters && (User->Flags & flagCloaked) != 0;
+  for (int32_t I = 0; I < db_local->Count; I++) {
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn == Except || Conn->Hotlist.Count == 0 || !Conn->User)
+      continue;
+    if (Cloaked && Conn->User->Level < 2)
+      continue;
+    const std::string Stored = SListFind(Conn->Hotlist, User->Nick, true);
+    if (!Stored.empty())
+      Conn->SendCommand(MsgType, Stored + Tail);
+  }
+}
+
+// Whether a user going offline keeps its data as a registered record. A console-level user is never
+// stored, and loses a record it may have.
+bool KeepsRecord(const TOnlineUser *User, const TRegisteredUser *Reg, bool RegisteredOnlyCounts) {
+  if (User->Level == 5) {
+    if (Reg)
+      db_registered->DeleteUser(User->Nick);
+    return false;
+  }
+  return (Server_RegisteredOnly && RegisteredOnlyCounts) || (User->Flags & flagMuzzled) != 0 ||
+         User->Level != 1 || Reg != nullptr;
+}
+
+// Takes the connection's shares out of the totals and the keyword index.
+void DropShares(TLocalUser *Conn, TOnlineUser *User) {
+  if (!Conn->Shares)
+    return;
+  LocalFiles -= User->SharedFiles;
+  NetworkFiles -= User->SharedFiles;
+  LocalBytes -= Conn->SharedBytes;
+  NetworkBytes -= Conn->SharedBytes;
+  Conn->SharedBytes = 0;
+  Conn->SharedMP3 = Conn->SharedAudio = Conn->SharedVideo = Conn->SharedCD = Conn->SharedImage =
+      Conn->SharedText = Conn->SharedBlocked = Conn->SharedApp = 0;
+  Conn->Shares->Clear();
+  delete Conn->Shares;
+  Conn->Shares = nullptr;
+  User->SharedFiles = 0;
+}
+
+std::string Grouped(int64_t N) { return Int64ToStrDots(N); }
+
+// N divided by Users; 0 while nobody is counted.
+int64_t PerUser(int64_t N, int32_t Users) { return Users > 0 ? N / Users : 0; }
+
+} // namespace
+
+void LoadMotd() {
+  SListClear(ServerMotd);
+  TMyStringList Lines;
+  ReadDataFile(DataFileToLoad("motd"), Lines, MotdLoadFailed);
+  for (int32_t I = 0; I < Lines.Count; I++)
+    SListAddLast(ServerMotd, Lines[I]);
+}
+
+void CreateSessionLists() {
+  delete Whowas;
+  Whowas = new TNapCmdExList();
+  delete db_reconnect;
+  db_reconnect = new TMyStringList();
+  db_reconnect->Duplicates = dupAccept;
+  db_reconnect->SetSorted(true);
+}
+
+void FreeSessionLists() {
+  SListClear(ServerMotd);
+  delete Whowas;
+  Whowas = nullptr;
+  delete db_reconnect;
+  db_reconnect = nullptr;
+}
+
+bool SaveMotd() { return !MotdLoadFailed && SListSaveToFile(ServerMotd, AppDir + "motd.tzl"); }
+
+bool SaveMotdLocked() {
+  TSList Lines;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    if (MotdLoadFailed)
+      return false;
+    SListAssign(ServerMotd, Lines);
+  }
+  return SListSaveToFile(Lines, AppDir + "motd.tzl");
+}
+
+int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
+  if (!db_servers)
+    return 0;
+  TServer *ExceptLink = RootOf(Except);
+  std::string Text;
+  int32_t Sent = 0;
+  for (int32_t I = 0; I < db_servers->Count; I++) {
+    auto *Server = static_cast<TServer *>(db_servers->List[I]);
+    if (!Server->LoggedIn || Server->Parent || Server == ExceptLink || (MsgType == 200 && !Server->AcceptSearches))
+      continue;
+    if (Text.empty())
+      Text = RelayText(MsgType, A, B);
+    SendServerCommand(Server, 8003, Text, true);
+    Sent++;
+  }
+  return Sent;
+}
+
+void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B) {
+  TServer *Link = RootOf(Server);
+  if (Link && Link->LoggedIn)
+    SendServerCommand(Link, 8003, RelayText(MsgType, A, B), true);
+}
+
+void SendServerStats() {
+  SendToUser(CmdUser, 214,
+             std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
+                 std::to_string(NetworkBytes / GigaByte));
+}
+
+void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool LocalOnly) {
+  const uint32_t Hide = Mode < std::size(ModeHideBits) ? ModeHideBits[Mode] : 0;
+  for (int32_t I = 0; db_local && I < db_local->Count; I++) {
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn->User && Conn->User->Level >= 2 && (Conn->User->Flags & Hide) == 0)
+      Conn->SendCommand(MsgType, Text);
+  }
+  if (!LocalOnly)
+    RelayToServers(8015, std::to_string(MsgType) + " " + std::to_string(Mode), Text, nullptr);
+}
+
+void LoginComplete(TLocalUser *Conn) {
+  TOnlineUser *User = Conn ? Conn->User : nullptr;
+  if (!User)
+    return;
+  Conn->Stamp = CurrentTick;
+  User->LoginTime = CurrentTime;
+  SendUserTo(nullptr, User);
+  CpuThrottle();
+  if (Running && Log_Login) {
+    Conn->IsFriend = false;
+    Log(Colors_clOnline, GetMsg5(USERONLINE, User->Nick, User->Client, IpToStr(User->IP)));
+  }
+  UsersThisMinute++;
+  if (User->Level >= 2) {
+    const uint8_t Level = User->Level;
+    SendToUser(User, 404, GetMsg5(LEVELSET, OwnServerName, LevelName(Level), std::to_string(Level)));
+    // The user is not among the moderators told about its own level.
+    User->Level = 1;
+    SendToMods(404, nmLevel,
+               GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(Level), std::to_string(Level)), false);
+    User->Level = Level;
+  } else if (User->Level == 0) {
+    SendToMods(404, nmLeech, GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(0), "0"), false);
+  }
+  SendToUser(User, 751, "server");
+  if (IsMXClient(Conn->ClientType))
+    MXUsers++;
+  LocalUsers++;
+  MaxLocalUsers = std::max(MaxLocalUsers, LocalUsers);
+  ConnectionsTotal++;
+  NetworkUsers++;
+  MaxNetworkUsers = std::max(MaxNetworkUsers, NetworkUsers);
+  NotifyHotlists(User, Conn, 209, " " + std::to_string(User->LinkSpeed), true);
+  Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
+  SendServerStats();
+  if (User->Flags & flagCloaked) {
+    SendToUser(User, 404, "You are now cloaked.");
+    SendToMods(404, nmCloak, GetMsg1(CLOAKED, User->Nick), false);
+    if (!User->Server)
+      RelayToServers(652, User->Nick, "1", nullptr);
+  }
+}
+
+void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string &Text,
+                 const std::string &SenderLabel, bool Notify) {
+  if (!Conn || (Conn == ConsoleUser && Running))
+    return;
+  try {
+    TOnlineUser *User = Conn->User;
+    if (User && !User->Nick.empty()) {
+      NetworkUsers--;
+      LocalUsers--;
+      if (IsMXClient(Conn->ClientType))
+        MXUsers--;
+      AddWhowas(User);
+      if (Notify)
+        RelayToServers(8014, User->Nick, "", nullptr);
+      LeaveAllChannels(User);
+      DropShares(Conn, User);
+      const TRegisteredUser *Reg = db_registered ? db_registered->FindUser(User->Nick) : nullptr;
+      if (db_registered && KeepsRecord(User, Reg, true) && !User->Password.empty())
+        SaveUserInfo(User, Reg ? Reg->LastSetBy : "server");
+      if (Running && Log_Login)
+        Log(Colors_clOffline, !Text.empty()   ? Text
+                              : Reason.empty() ? GetMsg5(USEROFFLINE2, User->Nick, User->Client)
+                                               : GetMsg5(USEROFFLINE, User->Nick, User->Client, Reason, SenderLabel));
+      NotifyHotlists(User, Conn, 210, "", true);
+    }
+    SListClear(Conn->Hotlist);
+    SListClear(Conn->Ignored);
+    if (User && (!ConsoleUser || User != ConsoleUser->User)) {
+      if (db_online)
+        db_online->DeleteUser(User);
+      Conn->User = nullptr;
+    }
+  } catch (const std::exception &E) {
+    DebugLog("Exception in UserOffline (pos=" + std::to_string(TracePos) + ") : " + E.what());
+  }
+}
+
+void DisconnectUser(TLocalUser *Conn, const std::string &Reason, const std::string &Text,
+                    const std::string &Sender, bool Immediate, bool Notify) {
+  if (!Conn)
+    return;
+  if (Conn == ConsoleUser) {
+    DebugLog(
+        "Warning: someone tried to kick console user. (DisconnectUser arguments: reason=" + Quoted(Reason) +
+        " text=" + Quoted(Text) + " sender=" + Quoted(Sender) + " cmd.id=" + std::to_string(cmd.id) +
+        " cmd.cmd=" + Quoted(cmd.cmd) + " query=" + std::to_string(query) + ")");
+    return;
+  }
+  UserOffline(Conn, Reason, Text, "DisconnectUser-" + Sender, Notify);
+  if (Conn->Socket != -1) {
+    if (Immediate) {
+      CloseSocketNow(Conn->Socket);
+    } else {
+      Conn->Flush(false);
+      CloseSocket(Conn->Socket);
+    }
+    Conn->Socket = -1;
+  }
+  Conn->Stamp = 0;
+}
+
+void KickUser(TOnlineUser *User, const std::string &Text, bool Notify) {
+  if (!User)
+    return;
+  if (!User->Server) {
+    if (!User->Local)
+      return;
+    if (!Text.empty())
+      SendToUser(User, 404, Text);
+    DisconnectUser(User->Local, Text, "", "KickUser", false, Notify);
+    return;
+  }
+  AddWhowas(User);
+  LeaveAllChannels(User);
+  if (db_registered) {
+    const TRegisteredUser *Reg = db_registered->FindUser(User->Nick);
+    // A remote user counts for RegisteredOnly only when this server takes the other servers'
+    // registrations.
+    if (KeepsRecord(User, Reg, Servers_AcceptRemoteUserRegistrations))
+      SaveUserInfo(User, Reg ? Reg->LastSetBy : "server");
+  }
+  NotifyHotlists(User, nullptr, 210, "", false);
+  db_online->DeleteUser(User);
+}
+
+void SaveUserInfo(const TOnlineUser *User, const std::string &LastSetBy) {
+  TRegisteredUser Rec;
+  Rec.Nick = User->Nick;
+  Rec.Password = User->Password;
+  Rec.Level = User->Level;
+  Rec.Downloads = User->TotalDownloads;
+  Rec.Uploads = User->TotalUploads;
+  Rec.IP = User->IP;
+  Rec.LastSeen = CurrentTime;
+  Rec.Flags = User->Flags & ~flagInChannel;
+  if (const TRegisteredUser *Old = db_registered->FindUser(User->Nick)) {
+    Rec.Created = Old->Created;
+    Rec.CreatedBy = Old->CreatedBy;
+    Rec.LastSetBy = LastSetBy == "server" ? std::string() : LastSetBy;
+    db_registered->DeleteUser(User->Nick);
+  } else {
+    Rec.Created = CurrentTime;
+    Rec.CreatedBy = LastSetBy;
+  }
+  db_registered->AddUser(Rec);
+}
+
+void AddWhowas(const TOnlineUser *User) {
+  if (!Whowas || !User)
+    return;
+  std::string Lower = LowerCase(User->Nick);
+  const int32_t Old = Whowas->IndexOfText1(Lower);
+  if (Old >= 0)
+    Whowas->Delete(Old);
+  std::string Line = QuoteIfSpace(User->Nick) + " " + QuoteIfSpace(LevelName(User->Level)) + " " +
+                     std::to_string(CurrentTime) + " " + std::to_string(User->IP) + " " +
+                     QuoteIfSpace(User->Server ? User->Server->Name : OwnServerName) + " " +
+                     QuoteIfSpace(User->Client);
+  Whowas->AddCmd(static_cast<int32_t>(User->IP), std::move(Lower), std::move(Line));
+}
+
+std::string ExpandMotdVars(const TOnlineUser *User, std::string Text, bool QuoteToBackquote) {
+  if (QuoteToBackquote)
+    ReplaceAll(Text, "\"", "`");
+  if (Text.find('$') == std::string::npos)
+    return Text;
+  const std::string Unknown = "<unknown>";
+  // Each value is worked out only when its variable is in the text.
+  auto Var = [&Text](std::string_view Name, auto Value) {
+    if (Text.find(Name) != std::string::npos)
+      ReplaceAll(Text, Name, Value());
+  };
+  Var("$user$", [&] { return User ? User->Nick : Unknown; });
+  Var("$server$", [&] { return ServerAlias(User ? User->Server : nullptr); });
+  Var("$level$", [&] { return User ? LevelName(User->Level) : Unknown; });
+  Var("$levelnum$", [&] { return User ? std::to_string(User->Level) : Unknown; });
+  Var("$client$", [&] { return User ? User->Client : Unknown; });
+  Var("$speed$", [&] { return User ? SpeedToStr(User->LinkSpeed) : Unknown; });
+  Var("$minshare$", [] { return std::to_string(Share_MinShare); });
+  Var("$minsharesize$", [] { return std::to_string(Share_MinShareSize / 1048576) + " MB"; });
+  Var("$maxshare$", [] { return std::to_string(Share_MaxShare); });
+  Var("$maxusers$", [] { return std::to_string(Server_MaxConnections); });
+  Var("$maxusers_total$", [] {
+    int64_t Total = Server_MaxConnections;
+    for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+      const auto *Server = static_cast<const TServer *>(db_servers->List[I]);
+      if (Server->LoggedIn)
+        Total += Server->MaxUsers;
+    }
+    return std::to_string(Total);
+  });
+  Var("$version$", [] { return std::string(VersionText); });
+  Var("$build$", [] { return std::string(BuildText); });
+  Var("$console$", [] { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); });
+  Var("$users$", [] { return std::to_string(NetworkUsers); });
+  Var("$users_local$", [] { return std::to_string(LocalUsers); });
+  Var("$files$", [] { return std::to_string(NetworkFiles); });
+  Var("$files_local$", [] { return std::to_string(LocalFiles); });
+  Var("$gb$", [] { return std::to_string(NetworkBytes / GigaByte); });
+  Var("$gb_local$", [] { return std::to_string(LocalBytes / GigaByte); });
+  Var("$files_ex$", [] { return Grouped(NetworkFiles); });
+  Var("$files_local_ex$", [] { return Grouped(LocalFiles); });
+  Var("$gb_ex$", [] { return Grouped(NetworkBytes / GigaByte); });
+  Var("$gb_local_ex$", [] { return Grouped(LocalBytes / GigaByte); });
+  Var("$servers$", [] { return std::to_string(num_servers); });
+  Var("$connections$", [] { return std::to_string(ConnectionsTotal); });
+  Var("$memory$", [] { return std::to_string(MemoryUsage); });
+  Var("$memory_ex$", [] { return Grouped(MemoryUsage); });
+  Var("$avgfiles_local$", [] { return Grouped(PerUser(LocalFiles, LocalUsers)); });
+  Var("$avggig_local$", [] { return Grouped(PerUser(LocalBytes / GigaByte, LocalUsers)); });
+  Var("$avgfiles$", [] { return Grouped(PerUser(NetworkFiles, NetworkUsers)); });
+  Var("$avggig$", [] { return Grouped(PerUser(NetworkBytes / GigaByte, NetworkUsers)); });
+  Var("$transfers$", [] { return Grouped(TransfersTotal + TransfersMinute); });
+  Var("$searches$", [] { return Grouped(SearchesTotal + SearchesMinute); });
+  Var("$uptime$", [] { return FormatUptime(); });
+  return Text;
+}
+
+void Handler_Motd() {
+  if (query != qClient || !CmdLocal || !CmdUser || (CmdUser->Flags & modeMotd) != 0)
+    return;
+  SendToUser(CmdUser, 621, std::string("VERSION ") + VersionText);
+  SendToUser(CmdUser, 621, "SERVER " + Server_Alias);
+  try {
+    for (const TStringHashItem *Line = ServerMotd.First; Line; Line = Line->Next) {
+      std::string Text = ExpandMotdVars(CmdUser, Line->Str, false);
+      if (Text.empty() || Text[0] != ';')
+        SendToUser(CmdUser, 621, Text);
+    }
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in Handler_Motd : ") + E.what());
+  }
+}
+
+void AddReconnector(const std::string &IPText) {
+  if (Server_ReconnectDelay && db_reconnect && db_reconnect->IndexOf(IPText) < 0)
+    db_reconnect->Add(IPText);
+}
+
+void LoginError(const std::string &Text) {
+  if (!CmdLocal)
+    return;
+  AddReconnector(IpToStr(CmdLocal->GetIP()));
+  CmdLocal->SendCommand(0, Text);
+  DisconnectUser(CmdLocal, "", "", "LoginError", false, true);
+}
+
+void RedirectOrReject(const std::string &Text) {
+  if (!CmdLocal)
+    return;
+  if (num_servers < 1 || !db_servers) {
+    LoginError(Text);
+    return;
+  }
+  AddReconnector(IpToStr(CmdLocal->GetIP()));
+  auto FreeSlots = [](const TServer *Server) {
+    return Server->LoggedIn && Server->MaxUsers - 10 > Server->Users ? Server->MaxUsers - Server->Users : 0;
+  };
+  int64_t Sum = 0;
+  for (int32_t I = 0; I < db_servers->Count; I++)
+    Sum += FreeSlots(static_cast<const TServer *>(db_servers->List[I]));
+  if (Sum > 0) {
+    const int64_t R = std::rand() % Sum;
+    int64_t Total = 0;
+    for (int32_t I = 0; I < db_servers->Count; I++) {
+      const auto *Server = static_cast<const TServer *>(db_servers->List[I]);
+      const int32_t Free = FreeSlots(Server);
+      if (Free == 0)
+        continue;
+      Total += Free;
+      if (Total >= R) {
+        CmdLocal->SendCommand(821, Server->Name + " " + std::to_string(Server->Port));
+        break;
+      }
+    }
+  }
+  LoginError(Text);
+}
+
+bool CheckWinMX(TLocalUser *Conn) {
+  if (!Conn || !Conn->User || IsMXClient(Conn->ClientType) || (Conn->Options & optPingAnswered) != 0)
+    return true;
+  Conn->ClientType = FakeMXClient;
+  MXUsers++;
+  TOnlineUser *User = Conn->User;
+  if (!BlockedClients[FakeMXClient] || User->Level >= 2 || Conn->IsFriend)
+    return true;
+  SendToUser(User, 404, GetMsg(BLOCKEDWINMX));
+  DisconnectUser(Conn, "", GetMsg5(DISCONNECT_WINMX, User->Nick, User->Client), "CheckWinMX", false, true);
+  return false;
+}

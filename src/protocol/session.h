@@ -1,0 +1,93 @@
+#pragma once
+// A user's time online and the shared routines around it: flooding a change to the linked servers,
+// notices to the moderators by their user modes, finishing a login, taking a user offline,
+// disconnecting and kicking, the last-seen data of registered nicks, the whowas list, the message of
+// the day with its variables, the reconnect list that slows refused clients down, the redirection of
+// refused clients and the ping check of disguised clients. Server thread only, unless a comment says
+// otherwise.
+
+#include "base/slist.h"
+
+#include <cstdint>
+#include <string>
+
+class TLocalUser;
+class TMyStringList;
+class TNapCmdExList;
+class TServer;
+struct TOnlineUser;
+
+// Dotted IPs refused or disconnected recently (sorted, duplicates allowed); emptied every 60 s, or
+// every 180 s with [Server] Reconnect180. Nil until the start-up creates it.
+extern TMyStringList *db_reconnect;
+// One item per lower-cased nick that went offline: Id = IP, Text1 = the lower-cased nick, Text2 = the
+// whowas line; emptied every 180 s. Nil until the start-up creates it.
+extern TNapCmdExList *Whowas;
+// The server's message of the day, one line per node.
+extern TSList ServerMotd;
+
+// Start-up: the MOTD from the data file "motd" (a file that exists but cannot be read is logged and
+// never written over during this run); the reconnect and whowas lists. FreeSessionLists frees the
+// lists and empties the MOTD (shutdown).
+void LoadMotd();
+void CreateSessionLists();
+void FreeSessionLists();
+// Writes the MOTD to AppDir + "motd.tzl"; False when that failed. SaveMotd runs on the server thread
+// (or with the state mutex held); SaveMotdLocked copies the lines under the state mutex and writes
+// after releasing it (the window's save of every list).
+bool SaveMotd();
+bool SaveMotdLocked();
+
+// MsgType, this server's handle and the body (A and B joined by a blank, either may be empty) as 8003
+// to every logged-in direct link but the one that leads to Except; a search (200) only to the links
+// that accept searches. Returns the number of links sent to.
+int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except);
+// The same text to the direct link that leads to Server, when that link is logged in.
+void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B);
+// Message 214 to the sender: users, files and whole gigabytes of the network.
+void SendServerStats();
+// Notice modes of SendToMods; each is hidden by one user-mode bit of the moderator's flags.
+enum : uint8_t {
+  nmWallop = 0, nmSban, nmSbanConn, nmMban, nmMbanConn, nmChange, nmKill, nmLevel, nmServer, nmMuzzle,
+  nmPort, nmCloak, nmFlood, nmWhois, nmFriend, nmAnnounce, nmChannel, nmRegister, nmVar, nmPing, nmMotd,
+  nmLeech,
+};
+// MsgType with Text to every local moderator (level 2 and up) that does not hide Mode, then, unless
+// LocalOnly, to the linked servers (8015) so that they tell their own.
+void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool LocalOnly);
+
+// Finishes the login of Conn's new user: announced, counted, logged, told its level, pinged, reported
+// to the hotlists that watch it, sent the statistics.
+void LoginComplete(TLocalUser *Conn);
+// Takes the connection's user offline: counters, whowas, channels, shares, last-seen record, log line,
+// hotlist notices, online record. The console user while the server runs, and a connection without a
+// user, keep everything that needs the user.
+void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string &Text,
+                 const std::string &SenderLabel, bool Notify);
+// Logs the user out and closes the connection, now (Immediate) or after a final flush and the delayed
+// close; the connection is then no longer read and the time-out check releases it. The console user
+// is never disconnected.
+void DisconnectUser(TLocalUser *Conn, const std::string &Reason, const std::string &Text,
+                    const std::string &Sender, bool Immediate, bool Notify);
+// Removes a user from this server wherever it is connected: a local user is told Text and
+// disconnected, a remote user's record is dropped here.
+void KickUser(TOnlineUser *User, const std::string &Text, bool Notify);
+// Stores the user's current data as its registered record.
+void SaveUserInfo(const TOnlineUser *User, const std::string &LastSetBy);
+void AddWhowas(const TOnlineUser *User);
+
+// Text with the MOTD variables ($user$, $users$, $uptime$, ...) replaced for User (nil: no user);
+// with QuoteToBackquote every double quote becomes a backquote first.
+std::string ExpandMotdVars(const TOnlineUser *User, std::string Text, bool QuoteToBackquote);
+// Message 621: the version, the server's alias and the MOTD to the sender.
+void Handler_Motd();
+
+// Notes a dotted IP in the reconnect list ([Server] ReconnectDelay on).
+void AddReconnector(const std::string &IPText);
+// Refuses the login on the current connection: its IP to the reconnect list, message 0 with Text,
+// then a disconnect after the final flush.
+void LoginError(const std::string &Text);
+// Sends a refused client to a linked server with free slots, when there is one, then LoginError.
+void RedirectOrReject(const std::string &Text);
+// The ping check of a client that claims no disguised client: False when the connection was dropped.
+bool CheckWinMX(TLocalUser *Conn);

@@ -1,0 +1,3 @@
+#include "server/dagsta.h"
+
+void CheckDagsta() {}

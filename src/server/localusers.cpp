@@ -1,0 +1,498 @@
+#include "server/localusers.h"
+
+#include "base/class_cmd2list.h"
+#include "base/class_doublecmdlist.h"
+#include "base/classes2.h"
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/slxsock.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "protocol/handler.h"
+#include "protocol/session.h"
+#include "server/ports.h"
+#include "server/share.h"
+#include "server/tasks.h"
+#include "server/users.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+TMyList *db_local = nullptr;
+TLocalUser *ConsoleUser = nullptr;
+TMyList *LocalUserPool = new TMyList();
+TNapCmd2List *CloseQueue = nullptr;
+
+namespace {
+
+// Language texts of the disconnect reasons.
+constexpr int32_t DISCONNECT_INVCMD = 36;
+constexpr int32_t DISCONNECT_SOCKETERR = 37;
+
+inline uint16_t Read16(const char *P, bool BigEndian) {
+  auto *B = reinterpret_cast<const unsigned char *>(P);
+  return BigEndian ? static_cast<uint16_t>(B[0] << 8 | B[1]) : static_cast<uint16_t>(B[0] | B[1] << 8);
+}
+
+inline void Write16(char *P, uint16_t V, bool BigEndian) {
+  P[BigEndian ? 1 : 0] = static_cast<char>(V & 0xFF);
+  P[BigEndian ? 0 : 1] = static_cast<char>(V >> 8);
+}
+
+// Bulk messages (search results, browse lines, user lists) wait until the normal queue is empty.
+inline bool IsBulkMessage(int32_t MsgType) {
+  switch (MsgType) {
+  case 201: case 202: case 212: case 213: case 216: case 217: case 831: case 832: return true;
+  default: return false;
+  }
+}
+
+// Big-endian readings of the messages a client may open with.
+inline bool IsBigEndianOpening(uint16_t Id) {
+  return Id == 2 || Id == 4 || Id == 6 || Id == 7 || Id == 11 || Id == 920;
+}
+
+void DisconnectInvalid(TLocalUser *Conn, const char *Sender) {
+  DisconnectUser(Conn, "",
+                 GetMsg5(DISCONNECT_INVCMD, Conn->GetNick(), Conn->GetClient() + ", " + IpToStr(Conn->GetIP())),
+                 Sender, true, true);
+}
+
+void DisconnectSocketError(TLocalUser *Conn, int32_t Error, const char *Sender) {
+  DisconnectUser(Conn, "",
+                 GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(), std::to_string(Error),
+                         SockErrorText(Error)),
+                 Sender, true, true);
+}
+
+// Grows the receive buffer to hold a frame of Len data bytes, in steps of 128.
+void GrowForFrame(TLocalUser *Conn, int32_t Len) {
+  Conn->RecvBuffer.resize(static_cast<size_t>((Len + 4 + 127) / 128 * 128));
+}
+
+// Drops the Start bytes already dispatched from the front of the receive buffer.
+void Consume(TLocalUser *Conn, int32_t Start) {
+  if (Start <= 0) return;
+  Conn->RecvLen -= Start;
+  if (Conn->RecvLen > 0) std::memmove(Conn->RecvBuffer.data(), Conn->RecvBuffer.data() + Start, Conn->RecvLen);
+}
+
+// S as an unsigned decimal that fits 32 bits.
+bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
+  if (S.empty() || S.size() > 10) return false;
+  uint64_t V = 0;
+  for (char C : S) {
+    if (C < '0' || C > '9') return false;
+    V = V * 10 + static_cast<uint64_t>(C - '0');
+  }
+  if (V > 0xFFFFFFFFu) return false;
+  Value = static_cast<uint32_t>(V);
+  return true;
+}
+
+inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
+
+} // namespace
+
+TLocalUser::TLocalUser() : Stamp(CurrentTick) {}
+
+TLocalUser::~TLocalUser() {
+  int Step = 0;
+  try {
+    SListClear(Hotlist);
+    SListClear(Ignored);
+    Step = 1;
+    SListClear(OutQueue);
+    SListClear(BulkQueue);
+    Step = 2;
+    delete Shares;
+    Shares = nullptr;
+    Step = 3;
+    CloseSocket(Socket);
+    Step = 4;
+    Socket = -1;
+    RecvBuffer.clear();
+    Step = 5;
+  } catch (const std::exception &E) {
+    DebugLog("Exception in TLocalUser::Destroy  num=" + std::to_string(Step) + " : " + E.what());
+  }
+}
+
+void TLocalUser::Reset() {
+  CloseSocket(Socket);
+  Socket = -1;
+  Stamp = CurrentTick;
+  SListClear(Hotlist);
+  SListClear(Ignored);
+  SListClear(OutQueue);
+  SListClear(BulkQueue);
+  // A pooled object keeps no buffer memory.
+  std::string().swap(RecvBuffer);
+  RecvLen = 0;
+  delete Shares;
+  Shares = nullptr;
+  SharedMP3 = SharedAudio = SharedVideo = SharedCD = SharedImage = SharedText = SharedBlocked = SharedApp = 0;
+  SharedBytes = 0;
+  SearchStamp = 0;
+  SearchPending = 0;
+  SearchCount = 0;
+  BrowseCount = 0;
+  Options = 0;
+  ClientType = 43;
+  // The next user of this object is not a friend until its own login says so.
+  IsFriend = false;
+  AdminNick.clear();
+  AdminLevel = 0;
+  QueuedBytes = 0;
+  HeadSent = 0;
+  OutputOverflow = false;
+}
+
+std::string TLocalUser::GetNick() const { return User ? User->Nick : std::string(); }
+
+std::string TLocalUser::GetClient() const { return User ? User->Client : std::string(); }
+
+uint8_t TLocalUser::GetLevel() const { return User ? User->Level : 1; }
+
+uint32_t TLocalUser::GetIP() const {
+  if (User) return User->IP;
+  if (Socket == -1) return 0;
+  sockaddr_in Address{};
+  SockPeerAddr(Socket, Address);
+  return Address.sin_addr.s_addr;
+}
+
+void TLocalUser::PingAllReply(int32_t &MsgType, std::string &Data) const {
+  TMyStringList Words;
+  SplitParams(Data, Words);
+  if (Words.Count != 4 || Words[1] != "pingall") return;
+  std::string Name;
+  if (ConsoleUser && ConsoleUser->User && Words[0] == ConsoleUser->User->Nick) {
+    Name = OwnServerName;
+  } else {
+    for (int32_t I = 0; db_servers && I < db_servers->Count && Name.empty(); I++) {
+      auto *Server = static_cast<const TServer *>(db_servers->List[I]);
+      if (Server->LoggedIn && Server->ConsoleNick == Words[0]) Name = Server->Name;
+    }
+    if (Name.empty()) return;
+  }
+  uint32_t Sent = 0;
+  if (!IsStrToUInt32(Words[3], Sent)) Sent = 0;
+  MsgType = 403;
+  Data = Words[2] + " Server Pong from " + Name + ": " +
+         IntToStrDots(static_cast<int32_t>(GetTicks() - Sent)) + "ms.";
+}
+
+void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
+  if (OutputOverflow) return;
+  if (QueuedBytes + static_cast<int64_t>(Bytes.size()) > MaxQueuedOutput) {
+    OutputOverflow = true;
+    return;
+  }
+  QueuedBytes += static_cast<int64_t>(Bytes.size());
+  SListAddLast(Queue, std::move(Bytes));
+}
+
+void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
+  try {
+    if (Log_LogCommands) {
+      std::string Line = "Sending command [" + std::to_string(MsgType) + "] \"" + Data + "\" (";
+      if (User) Line += User->Nick + ", " + User->Client + ", ";
+      Log(Colors_clDebugData, Line + IpToStr(GetIP()) + ")", true);
+    }
+    const std::string *Text = &Data;
+    std::string Pong;
+    if (MsgType == 752) {
+      Pong = Data;
+      PingAllReply(MsgType, Pong);
+      Text = &Pong;
+    }
+    if (this == ConsoleUser) {
+      if (sync_reply_list) sync_reply_list->AddCmd(4, MsgType, *Text, "");
+      return;
+    }
+    // The length field has 16 bits: a longer text cannot be framed.
+    if (Text->size() > 0xFFFF) return;
+    bool BigEndian = (Options & optBigEndian) != 0;
+    std::string Frame(4 + Text->size(), '\0');
+    Write16(Frame.data(), static_cast<uint16_t>(Text->size()), BigEndian);
+    Write16(Frame.data() + 2, static_cast<uint16_t>(MsgType), BigEndian);
+    std::memcpy(Frame.data() + 4, Text->data(), Text->size());
+    Enqueue(IsBulkMessage(MsgType) ? BulkQueue : OutQueue, std::move(Frame));
+  } catch (...) {
+  }
+}
+
+void TLocalUser::QueueRaw(const std::string &Text) { Enqueue(OutQueue, std::string(Text)); }
+
+bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
+  int32_t Sent = 0;
+  while (Queue.First) {
+    std::string &Bytes = Queue.First->Str;
+    int32_t Offset = Bulk ? 0 : HeadSent;
+    int32_t Len = static_cast<int32_t>(Bytes.size()) - Offset;
+    int32_t Error = 0;
+    int N = Len > 0 ? SockSend(Socket, Bytes.data() + Offset, Len, Error) : 0;
+    if (N < 0) {
+      if (Error != EAGAIN && Error != EWOULDBLOCK && Report)
+        DisconnectSocketError(this, Error, Bulk ? "Flush (4)" : "Flush (2)");
+      return false;
+    }
+    BytesOutMinute += N;
+    BytesSentWindow += static_cast<uint32_t>(N);
+    QueuedBytes -= N;
+    if (N < Len) {
+      // The socket took part of the frame: the rest must leave before anything else, so a bulk frame
+      // moves to the head of the normal queue.
+      if (Bulk) {
+        std::string Rest = std::move(Bytes);
+        SListPop(BulkQueue);
+        SListAddFirst(OutQueue, std::move(Rest));
+      }
+      HeadSent = Offset + N;
+      return false;
+    }
+    if (!Bulk) HeadSent = 0;
+    SListPop(Queue);
+    if (Sent % 10 == 9) CpuThrottle();
+    Sent++;
+    if ((Bulk || User) && !BandwidthAllowUp(false)) return false;
+  }
+  return true;
+}
+
+void TLocalUser::Flush(bool Report) {
+  if (this == ConsoleUser) return;
+  if (Socket == -1) {
+    for (TStringHashItem *Node = OutQueue.First; Node; Node = Node->Next)
+      QueuedBytes -= static_cast<int64_t>(Node->Str.size());
+    QueuedBytes += HeadSent;
+    HeadSent = 0;
+    SListClear(OutQueue);
+    return;
+  }
+  if (OutputOverflow && Report) {
+    DisconnectSocketError(this, ENOBUFS, "Flush (1)");
+    return;
+  }
+  if (OutQueue.Count == 0 && BulkQueue.Count == 0) return;
+  if (User && !BandwidthAllowUp(false)) return;
+  CpuThrottle();
+  if (!SendQueue(OutQueue, false, Report)) return;
+  if (!SendQueue(BulkQueue, true, Report)) return;
+  if ((Options & optCloseAfterFlush) != 0) Stamp = LoginTimeoutThreshold();
+}
+
+TLocalUser *GetLocalUser() {
+  TLocalUser *Conn;
+  if (LocalUserPool->Count > 0) {
+    Conn = static_cast<TLocalUser *>(LocalUserPool->List[LocalUserPool->Count - 1]);
+    LocalUserPool->Delete(LocalUserPool->Count - 1);
+  } else {
+    Conn = new TLocalUser();
+  }
+  Conn->Stamp = CurrentTick;
+  return Conn;
+}
+
+void ReleaseLocalUser(TLocalUser *Conn) {
+  Conn->Reset();
+  LocalUserPool->Add(Conn);
+}
+
+void FreeLocalUserPool() {
+  if (!LocalUserPool) return;
+  for (int32_t I = 0; I < LocalUserPool->Count; I++) delete static_cast<TLocalUser *>(LocalUserPool->List[I]);
+  delete LocalUserPool;
+  LocalUserPool = nullptr;
+}
+
+void ReceiveAll() {
+  // One poll tells which sockets have something to read (data, a close or an error); the others are
+  // still flushed, but not read.
+  static std::vector<pollfd> Fds;
+  try {
+    int32_t N = db_local->Count;
+    Fds.resize(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; I++) {
+      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      bool Read = Conn->Socket != -1 && Conn->Stamp != 0 && (Conn->Options & optCloseAfterFlush) == 0;
+      Fds[I] = {Read ? Conn->Socket : -1, POLLIN, 0};
+    }
+    if (N > 0) poll(Fds.data(), static_cast<nfds_t>(N), 0);
+    for (int32_t I = 0; I < N && I < db_local->Count; I++) {
+      if (I % 20 == 10) CpuThrottle();
+      if (I % 100 == 30) CheckServers();
+      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      if (Conn == ConsoleUser) continue;
+      // The poll saw this socket; a socket a link took over meanwhile is not this connection's.
+      bool Readable = Fds[I].revents != 0 && Fds[I].fd == Conn->Socket;
+      if (Conn->Stamp != 0) ReceiveData(Conn, 0, 0, Readable);
+      if (!Running) break;
+    }
+  } catch (...) {
+    DebugLog("Exception in ReceiveData 1");
+  }
+}
+
+void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) {
+  if (!Conn || Conn->Socket == -1 || Conn->Stamp == 0) return;
+  int32_t Step = 2, Len = 0, Free = 0, Tag = 0, Rev = 0;
+  try {
+    if (Conn->User && Conn->SearchPending > 0 &&
+        CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
+      Conn->SearchPending = 0;
+      Conn->SendCommand(202, "");
+    }
+    Step = 3;
+    Conn->Flush(true);
+    Step = 4;
+    if (Conn->User && !BandwidthAllowDown(false)) return;
+    if (Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) != 0) return;
+    Step = 5;
+    if (Conn->RecvBuffer.empty()) Conn->RecvBuffer.resize(256);
+    for (;;) {
+      Step = 6;
+      if (!Running || Conn->Stamp == 0 || Conn->Socket == -1) return;
+      if (Conn->User && !BandwidthAllowDown(false)) return;
+      if (FrameBudgetSpent(Count)) return;
+      Step = 7;
+      if (Readable) {
+        Free = static_cast<int32_t>(Conn->RecvBuffer.size()) - Conn->RecvLen;
+        if (Free == 0) {
+          if (Conn->RecvLen > MaxFrameData) {
+            DisconnectInvalid(Conn, "ReceiveData (1)");
+            return;
+          }
+          Conn->RecvBuffer.resize(Conn->RecvBuffer.size() + 128);
+          Free = 128;
+        }
+        int32_t Error = 0;
+        int Got = SockRecv(Conn->Socket, Conn->RecvBuffer.data() + Conn->RecvLen, Free, Error);
+        if (Got > 0) {
+          Conn->RecvLen += Got;
+          BytesInMinute += Got;
+          BytesRecvWindow += static_cast<uint32_t>(Got);
+          // A short read emptied the socket: what arrives later waits for the next pass.
+          if (Got < Free) Readable = false;
+        } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
+          Readable = false;
+        } else {
+          DisconnectSocketError(Conn, Error, "ReceiveData (2)");
+          return;
+        }
+      }
+      Step = 8;
+      if (Conn->RecvLen < 4) return;
+      Step = 9;
+      bool BigEndian = (Conn->Options & optBigEndian) != 0;
+      const char *Buf = Conn->RecvBuffer.data();
+      Len = Read16(Buf, BigEndian);
+      if (!Conn->User) {
+        if (IsBigEndianOpening(Read16(Buf + 2, true))) {
+          Conn->Options |= optBigEndian;
+          BigEndian = true;
+          Len = Read16(Buf, true);
+        } else if (std::memcmp(Buf, "GET", 3) == 0 || std::memcmp(Buf, "POST", 4) == 0) {
+          RemoteAdminPage(Conn);
+          return;
+        }
+      }
+      Step = 10;
+      if (Len > MaxFrameData) {
+        DisconnectInvalid(Conn, "ReceiveData (3)");
+        return;
+      }
+      Step = 11;
+      if (static_cast<int32_t>(Conn->RecvBuffer.size()) < Len + 4) {
+        GrowForFrame(Conn, Len);
+        if (Depth < 7) ReceiveData(Conn, Count, Depth + 1, Readable);
+        return;
+      }
+      Step = 12;
+      if (Conn->RecvLen < Len + 4) return;
+      Step = 13;
+      // Frames are taken from an offset; the buffer is compacted once when the loop ends.
+      int32_t Start = 0;
+      bool Stop = false;
+      while (Conn->RecvLen - Start >= Len + 4) {
+        const char *Frame = Conn->RecvBuffer.data() + Start;
+        Tag = Read16(Frame + 2, BigEndian);
+        Rev = Read16(Frame + 2, true);
+        cmd.id = Tag;
+        cmd.cmd.assign(Frame + 4, static_cast<size_t>(Len));
+        Start += Len + 4;
+        if (Tag == 870) Count += 3;
+        else if (Tag == 200) Count += num_servers > 0 ? 5 : 1;
+        bool Ok;
+        try {
+          Ok = ProcessCommand(Conn, qClient);
+        } catch (const std::exception &E) {
+          DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
+          Ok = false;
+        }
+        if (!Ok) {
+          Stop = true;
+          break;
+        }
+        CpuThrottle();
+        if (Conn->Stamp == 0 || FrameBudgetSpent(++Count)) {
+          Stop = true;
+          break;
+        }
+        if (Conn->RecvLen - Start > 3) {
+          Len = Read16(Conn->RecvBuffer.data() + Start, BigEndian);
+          if (static_cast<int32_t>(Conn->RecvBuffer.size()) < Len + 4) {
+            Consume(Conn, Start);
+            if (Len > MaxFrameData) {
+              DisconnectInvalid(Conn, "ReceiveData (4)");
+              return;
+            }
+            GrowForFrame(Conn, Len);
+            if (Depth < 7) ReceiveData(Conn, Count, Depth + 1, Readable);
+            return;
+          }
+        }
+      }
+      Consume(Conn, Start);
+      if (Stop) return;
+    }
+  } catch (const std::exception &E) {
+    DebugLog("Exception in ReceiveData 2  num=" + std::to_string(Step) + " len=" + std::to_string(Len) +
+             " recv_max=" + std::to_string(Free) + " rev=" + std::to_string(Rev) + " tag=" + std::to_string(Tag) +
+             " : " + E.what());
+  }
+}
+
+void CloseSocketNow(int32_t Sock) {
+  shutdown(Sock, SHUT_RDWR);
+  close(Sock);
+  OpenSockets--;
+}
+
+void CloseSocket(int32_t Sock) {
+  if (Sock == -1) return;
+  if (!Running || !CloseQueue) CloseSocketNow(Sock);
+  else CloseQueue->AddCmd(static_cast<int32_t>(CurrentTick), Sock, "");
+}
+
+void CloseQueuedSockets(bool All) {
+  if (!CloseQueue) return;
+  for (int32_t I = CloseQueue->Count - 1; I >= 0; I--) {
+    TNapCmd2 *Item = CloseQueue->Get(I);
+    if (All || CurrentTick - static_cast<uint32_t>(Item->Id) > 5000) {
+      CloseSocketNow(Item->Data);
+      CloseQueue->Delete(I);
+    }
+  }
+}

@@ -1,0 +1,3 @@
+#include "server/napigator.h"
+
+void CheckNapigator() {}

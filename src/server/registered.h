@@ -1,0 +1,96 @@
+#pragma once
+// The registered nicks: one TRegisteredUser per nick with its encoded password and level, in
+// db_registered, 2116 buckets addressed like the online users' nick buckets, kept in "users.tzl".
+
+#include "base/classes2.h"
+#include "server/users.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct TRegisteredUser {
+  std::string Nick;
+  std::string Password; // encoded
+  uint8_t Level = 1;    // 0..4; the console level is never stored
+  uint32_t Downloads = 0;
+  uint32_t Uploads = 0;
+  uint32_t IP = 0;
+  uint32_t LastSeen = 0;
+  uint32_t Flags = 0; // the online user's flags: muzzle, cloak, user modes
+  uint32_t Created = 0;
+  std::string CreatedBy; // "server" for records made at logout
+  std::string LastSetBy;
+};
+
+// Nick and texts empty, the encoding of the empty password, level 1, numbers 0, no flags.
+void ResetRegisteredUser(TRegisteredUser &Rec);
+
+// One bucket; it owns its records.
+class TRegUserList : public TMyList {
+public:
+  ~TRegUserList() override;
+  TRegisteredUser *Get(int32_t Index) const { return static_cast<TRegisteredUser *>(TMyList::Get(Index)); }
+  // Appends a copy of Rec (no duplicate test).
+  void AddUser(const TRegisteredUser &Rec);
+  // Disposes of record Index and removes it; nothing for an index outside the list.
+  void Delete(int32_t Index);
+  // The record whose nick equals Nick without regard to case, or -1 / nil.
+  int32_t IndexOf(std::string_view Nick) const;
+  TRegisteredUser *FindUser(std::string_view Nick) const;
+  // True when the nick is not in the bucket, or when the stored password equals Encoded or is the
+  // encoding of the empty password.
+  bool CheckPassword(std::string_view Nick, std::string_view Encoded) const;
+  void Clear() override;
+};
+
+class TRegUserDataBase {
+public:
+  TRegUserList Buckets[NickBucketCount];
+  // The last LoadFromFile found the file but could not read it. The operator's file must then survive:
+  // SaveUsersFile refuses to write it or its backup for the rest of the run.
+  bool LoadFailed = false;
+
+  // Nil for an unregistered nick or a nick without a bucket.
+  TRegisteredUser *FindUser(std::string_view Nick) const;
+  // False for a nick without a bucket, else the bucket's CheckPassword: an unregistered nick passes.
+  bool CheckPassword(std::string_view Nick, std::string_view Encoded) const;
+  // Adds a copy to the nick's bucket; ignored for the console level and for a nick without a bucket.
+  // An existing record is not replaced: callers delete it first.
+  void AddUser(const TRegisteredUser &Rec);
+  // Removes the nick's record; nothing when there is none.
+  void DeleteUser(std::string_view Nick);
+  int32_t Count() const;
+  void Clear();
+  // Writes every record in the "users.tzl" layout; False when the file could not be written.
+  bool SaveToFile(const std::string &FileName) const;
+  // Replaces the records by those of the file (either layout). A missing file leaves the table empty
+  // and returns True; a file that exists but cannot be read also leaves it empty, sets LoadFailed and
+  // returns False.
+  bool LoadFromFile(const std::string &FileName);
+};
+
+// Nil until the start-up creates it.
+extern TRegUserDataBase *db_registered;
+
+// The data-file helpers of the users and bans files.
+// A chosen text as one field of a data-file line: double quotes become a backquote, control
+// characters are dropped, and the field is put in double quotes when it holds a blank, starts with "#"
+// (it would read as a comment) or is empty.
+std::string FileField(std::string_view S);
+// S as an unsigned 32-bit decimal; 0 when it is not one.
+uint32_t CardinalOf(std::string_view S);
+// AppDir + Name + ".tzl" when anything of that name exists (even what cannot be read), else
+// AppDir + Name.
+std::string DataFileToLoad(const std::string &Name);
+// Reads the file's lines: False when it is missing, or (Failed set, the failure logged) when it exists
+// but cannot be read.
+bool ReadDataFile(const std::string &FileName, TMyStringList &Lines, bool &Failed);
+
+// Start-up: loads db_registered from the data file "users", then copies it to BackupDir + "users.tzl";
+// an unreadable file is logged and copied nowhere.
+void LoadUsersFile();
+// Writes db_registered to AppDir + "users.tzl". Call with the state mutex held, so the file holds the
+// table as it stood at one moment. Raises std::runtime_error, writing nothing, when the file could not
+// be read at start-up; False when writing failed.
+bool SaveUsersFile();

@@ -1,0 +1,512 @@
+#include "server/thread.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "base/class_cmd2list.h"
+#include "base/class_doublecmdlist.h"
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/slist.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/loadconfig.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "protocol/handler.h"
+#include "protocol/session.h"
+#include "server/bans.h"
+#include "server/dagsta.h"
+#include "server/localusers.h"
+#include "server/napigator.h"
+#include "server/ports.h"
+#include "server/registered.h"
+#include "server/tasks.h"
+#include "server/users.h"
+
+std::mutex StateLock;
+TMainThread *MainThread = nullptr;
+uint32_t PassStart = 0;
+uint32_t StepTimes[StepCount];
+std::string ShutdownBy;
+std::function<void()> SyncCloseHook;
+std::atomic<uint32_t> ShutdownPauseMs{5000};
+std::atomic<uint64_t> PassCount{0};
+
+namespace {
+
+// Language texts of the build check.
+constexpr int32_t LngBuild = 782;
+constexpr int32_t MsgBuild = 783;
+constexpr int32_t INVALIDLNGFILE = 784;
+constexpr const char *Build = "115";
+
+// Messages the start-up queues for the console user's automatic channels.
+constexpr int32_t MsgJoinChannel = 400;
+constexpr int32_t MsgChannelLevel = 823;
+constexpr int32_t MsgChannelMode = 10209;
+
+// Window commands the server thread carries out itself.
+constexpr int32_t GuiPrivateMessage = 205;
+constexpr int32_t GuiSettingsChanged = 20003;
+constexpr int32_t GuiNapigatorPassword = 20005;
+constexpr int32_t GuiResetLogs = 20019;
+constexpr int32_t GuiDagstaPassword = 20025;
+constexpr int32_t GuiDyndnsPassword = 20026;
+
+// Runs one shutdown step; an exception is logged with Label in front and the shutdown goes on.
+template <typename Step> void Guarded(const char *Label, Step Run) {
+  try {
+    Run();
+  } catch (const std::exception &E) {
+    DebugLog(std::string(Label) + E.what());
+  }
+}
+
+void Progress(const std::string &Text) { DebugLog(Text, true); }
+
+void DeleteFile(const std::string &FileName) { unlink(FileName.c_str()); }
+
+bool FileExists(const std::string &FileName) {
+  struct stat Info;
+  return stat(FileName.c_str(), &Info) == 0;
+}
+
+void QueueAutoJoin(const std::string &Room, int32_t Level, bool Priv) {
+  if (Room.empty())
+    return;
+  cmd_list->AddCmd(MsgJoinChannel, 0, Room, "");
+  if (Level != 1)
+    cmd_list->AddCmd(MsgChannelLevel, 0, Room + " " + std::to_string(Level), "");
+  if (Priv)
+    cmd_list->AddCmd(MsgChannelMode, 0, Room + " +PRIVATE", "");
+}
+
+// Waits at most Ms for one of the sockets to turn readable; a signal does not shorten the wait.
+void PollFor(std::vector<pollfd> &Fds, uint32_t Ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  int Wait = static_cast<int>(Ms);
+  while (poll(Fds.data(), Fds.size(), Wait) < 0 && errno == EINTR) {
+    Wait = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count());
+    if (Wait <= 0)
+      return;
+  }
+}
+
+} // namespace
+
+TMainThread::TMainThread() {
+  StartupLog("thread::create: resetting debug.log");
+  if (!DebugLogStream.Recreate(AppDir + "debug.log")) {
+    DebugLog("Error: cannot open file \"debug.log\"");
+    StartupLog("thread::create: cannot open \"debug.log\" !!!");
+  }
+  StartupLog("thread::create: opening \"serverstats\"");
+  if (Log_ClearServerStats)
+    DeleteFile(AppDir + "serverstats");
+  StartupLog("thread::create: loading ips");
+  StartupLog("thread::create: loading blocked directories");
+  StartupLog("thread::create: inherited Create(false);");
+}
+
+TMainThread::~TMainThread() { WaitFor(); }
+
+void TMainThread::Start() {
+  Thread = std::thread([this] { Execute(); });
+}
+
+void TMainThread::WaitFor() {
+  if (Thread.joinable())
+    Thread.join();
+}
+
+void TMainThread::Execute() {
+  StateGuard = std::unique_lock<std::mutex>(StateLock);
+  try {
+    StartOfExecute();
+  } catch (const std::exception &) {
+    DebugLog("Exception in TMainThread.Execute()  pos=" + std::to_string(TracePos));
+  }
+  while (!FTerminated) {
+    try {
+      RunPass();
+    } catch (const std::exception &) {
+      if (!StateGuard.owns_lock())
+        StateGuard.lock();
+      DebugLog("Exception in TMainThread.Execute()  pos=" + std::to_string(TracePos));
+    }
+    PassCount++;
+  }
+  EndOfExecute();
+  if (StateGuard.owns_lock())
+    StateGuard.unlock();
+  FFinished = true;
+}
+
+void TMainThread::StartOfExecute() {
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  StartupLog("thread::execute: starting main thread");
+  Stamp30 = Stamp60 = Stamp180 = StatsStamp = AnnouncementStamp = CurrentTick;
+  StatsCursor = 0;
+  BandwidthWindowStart = CurrentTick;
+  BytesSentWindow = BytesRecvWindow = 0;
+  UsersThisMinute = 0;
+  StartupLog("thread::execute: creating sockets");
+  CreateSockets();
+  CpuThrottle();
+  StartupLog("thread::execute: InitKeywords");
+  StartupLog("thread::execute: InitNapigator");
+  StartupLog("thread::execute: InitDagsta");
+  StartupLog("thread::execute: InitDyndns");
+  StartupLog("thread::execute: CountStats");
+  CountStats();
+  StartupLog("thread::execute: CheckBandwidthTime");
+  CheckBandwidthTime();
+  LinkPending = false;
+  // An empty [Server] Language loads the English file.
+  const std::string Language = Server_Language.empty() ? "english" : Server_Language;
+  if (GetMsg(LngBuild) != Build)
+    Log(Colors_clError, GetMsg1(INVALIDLNGFILE, Language + ".lng"));
+  if (GetMsg(MsgBuild) != Build)
+    Log(Colors_clError, GetMsg1(INVALIDLNGFILE, "brenvolt.msg"));
+  QueueAutoJoin(Console_AutoJoinRoom3, Console_AutoJoinRoom3Level, Console_AutoJoinRoom3Priv);
+  QueueAutoJoin(Console_AutoJoinRoom2, Console_AutoJoinRoom2Level, Console_AutoJoinRoom2Priv);
+  QueueAutoJoin(Console_AutoJoinRoom1, Console_AutoJoinRoom1Level, Console_AutoJoinRoom1Priv);
+  LagmeterState = 0;
+  StartupLog("thread::execute: starting loop");
+}
+
+void TMainThread::Checkpoint(int K) { StepTimes[K - 1] = GetTicks() - PassStart; }
+
+void TMainThread::RunPass() {
+  TracePos = 1479;
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  PassStart = GetTicks();
+  if (CurrentTick - BandwidthWindowStart > 10000)
+    CheckBandwidthTime();
+  ResumeListeningSockets();
+
+  Pause(5);
+  TracePos = 1480;
+  Checkpoint(1);
+  SyncData();
+  TracePos = 1603;
+  Checkpoint(2);
+  if (Running)
+    Accept();
+  Checkpoint(3);
+  if (Running)
+    CheckServers();
+  Checkpoint(4);
+  if (Running)
+    ReceiveAll();
+  Checkpoint(5);
+
+  Pause(10);
+  TracePos = 1481;
+  if (Running)
+    Accept();
+  Checkpoint(6);
+  if (Running)
+    Every30s();
+  Checkpoint(7);
+  if (Running)
+    CheckServers();
+  Checkpoint(8);
+  if (Running)
+    Accept();
+  Checkpoint(9);
+
+  TracePos = 1482;
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  TracePos = 1483;
+  if (Running)
+    CheckNapigator();
+  Checkpoint(10);
+  if (Running)
+    CheckDagsta();
+  Checkpoint(11);
+  if (Running)
+    CheckTimeouts();
+  Checkpoint(12);
+
+  Pause(5);
+  TracePos = 1484;
+  if (Running)
+    Announcements();
+  Checkpoint(13);
+  if (Running)
+    CheckServers();
+  TracePos = 1485;
+  Checkpoint(14);
+
+  if (Running)
+    Every60s();
+  Checkpoint(15);
+  if (Running)
+    CloseQueuedSockets();
+  Checkpoint(16);
+  if (Running)
+    BroadcastStats();
+  Checkpoint(17);
+
+  TracePos = 1486;
+  if (!Running)
+    Terminate();
+  if (StepTimes[StepCount - 1] > SlowPassMs) {
+    std::string Line = "Timers";
+    for (uint32_t Ms : StepTimes)
+      Line += std::to_string(Ms) + " ";
+    DebugLog(Line, true);
+  }
+}
+
+void TMainThread::Pause(uint32_t Ms) {
+  PollSet.clear();
+  if (Running) {
+    std::vector<int32_t> Listening;
+    AppendListeningSockets(Listening);
+    for (int32_t Sock : Listening)
+      PollSet.push_back({Sock, POLLIN, 0});
+    // Only the connections the next read step would read: a socket left unread must not end every pause.
+    const bool DownBudgetSpent = Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget;
+    for (int32_t I = 0; db_local && I < db_local->Count; I++) {
+      const auto *Conn = static_cast<const TLocalUser *>(db_local->List[I]);
+      if (Conn->Socket == -1 || Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) ||
+          (Conn->IsLoggedIn() && DownBudgetSpent))
+        continue;
+      PollSet.push_back({Conn->Socket, POLLIN, 0});
+    }
+  }
+  StateGuard.unlock();
+  PollFor(PollSet, Ms);
+  StateGuard.lock();
+}
+
+void TMainThread::EndOfExecute() {
+  try {
+    if (num_servers > 0)
+      CheckServers();
+    StateGuard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ShutdownPauseMs.load()));
+    StateGuard.lock();
+    StartupLog("thread::execute: ShutDown");
+    ShutDown();
+    StartupLog("thread::execute: SyncClose");
+    // The window's thread takes the state mutex itself; this one must not hold it while it waits.
+    StateGuard.unlock();
+    try {
+      SyncClose();
+    } catch (const std::exception &E) {
+      DebugLog("Exception on Synchronize(syncclose) pos=" + std::to_string(TracePos) + " : " + E.what());
+    }
+    StartupLog("thread::execute: end;");
+  } catch (const std::exception &) {
+    DebugLog("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(TracePos), true);
+  }
+}
+
+void ShutDown() {
+  Progress("ShutDown - start debug");
+  CpuThrottle();
+  Progress("ShutDown - 1");
+  Guarded("Exception on ShutDown - 1: ", [] {
+    if (!ConsoleUser)
+      return;
+    SListSaveToFile(ConsoleUser->Hotlist, AppDir + "hotlist.tzl");
+    SListSaveToFile(ConsoleUser->Ignored, AppDir + "ignored.tzl");
+  });
+  CpuThrottle();
+  Progress("ShutDown - 2");
+  Guarded("Exception on ShutDown - 2: ", [] {
+    for (int32_t I = db_local->Count - 1; I >= 0; I--) {
+      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      if (Conn->IsLoggedIn())
+        DisconnectUser(Conn, "", "", "ShutDown", true, true);
+      if (I % 10 == 0)
+        CpuThrottle();
+    }
+  });
+  // The console user outlives the server thread: the window may still read it.
+  Progress("ShutDown - 3");
+  Guarded("Exception on ShutDown - 3: ", [] {
+    for (int32_t I = 0; I < db_local->Count; I++) {
+      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      db_local->List[I] = nullptr;
+      if (Conn != ConsoleUser)
+        delete Conn;
+      if (I % 10 == 0)
+        CpuThrottle();
+    }
+  });
+  Progress("ShutDown - 4");
+  Guarded("Exception on ShutDown - db_local.free: ", [] {
+    delete db_local;
+    db_local = nullptr;
+  });
+  CpuThrottle();
+  Guarded("Exception on ShutDown - closing sockets: ", [] {
+    CloseClientListeners();
+    Progress("ShutDown - 5");
+    CloseServiceListeners();
+    Progress("ShutDown - 6");
+    CpuThrottle();
+  });
+  Progress("ShutDown - 7");
+  CpuThrottle();
+  Guarded("Exception on ShutDown - srv.free: ", FreeServers);
+  CpuThrottle();
+  Progress("ShutDown - 8");
+  CpuThrottle();
+  // A file that could not be read at start-up is kept: the saver refuses and the refusal is logged.
+  Guarded("Exception on ShutDown - saving users: ", [] { SaveUsersFile(); });
+  Progress("ShutDown - 9");
+  Guarded("Exception on ShutDown - saving bans: ", [] { SaveBansFile(); });
+  SaveMotd();
+  CpuThrottle();
+  Progress("ShutDown - 10");
+  CpuThrottle();
+  Progress("ShutDown - saving IPs");
+  CpuThrottle();
+  Progress("ShutDown - saving dirs");
+  CpuThrottle();
+  Progress("ShutDown - saving clientstats");
+  Guarded("Exception on ShutDown - db_software.save: ", [] {
+    if (!db_software)
+      return;
+    db_software->SortById();
+    db_software->SaveToFile(AppDir + "clientstats.tzl", 2);
+  });
+  Progress("ShutDown - 11");
+  CpuThrottle();
+  Guarded("Exception on ShutDown end: ", [] {
+    Progress("ShutDown - 11.0");
+    delete db_servers;
+    db_servers = nullptr;
+    Progress("ShutDown - 11.1");
+    if (ConsoleUser)
+      ConsoleUser->User = nullptr;
+    delete db_online;
+    db_online = nullptr;
+    Progress("ShutDown - 11.2");
+    delete db_registered;
+    db_registered = nullptr;
+    Progress("ShutDown - 11.3");
+    CpuThrottle();
+    CpuThrottle();
+    Progress("ShutDown - 12");
+    delete db_bans;
+    db_bans = nullptr;
+    Progress("ShutDown - 12.0");
+    usleep(5000);
+    Progress("ShutDown - 12.1");
+    CpuThrottle();
+    Progress("ShutDown - 13");
+    CpuThrottle();
+    for (TSList *List : {&ExtensionsMP3, &ExtensionsAudio, &ExtensionsVideo, &ExtensionsText,
+                         &ExtensionsImage, &ExtensionsApp, &ExtensionsCD, &FakeExtList})
+      SListClear(*List);
+    CpuThrottle();
+    Progress("ShutDown - 14");
+    CpuThrottle();
+    delete db_software;
+    db_software = nullptr;
+    FreeSessionLists();
+    Progress("ShutDown - 15");
+    CpuThrottle();
+  });
+  // The two queues live on until the window has seen the thread end (FreeServer).
+  Progress("ShutDown - 16 ");
+  try {
+    CloseQueuedSockets(true);
+    delete CloseQueue;
+    CloseQueue = nullptr;
+  } catch (const std::exception &) {
+  }
+  const std::string Online = FileExists(AppDir + "online.tzl") ? AppDir + "online.tzl" : AppDir + "online";
+  DeleteFile(Online);
+  Progress("ShutDown - ok");
+  ServerLogStream.Close();
+  DebugLogStream.Close();
+}
+
+void SyncClose() {
+  if (SyncCloseHook)
+    SyncCloseHook();
+}
+
+void SyncData() {
+  if (!Running)
+    return;
+  try {
+    // Commands may queue further commands; those run in this call too.
+    while (cmd_list->GetCount() > 0)
+      for (const TNapDoubleCmd &Item : cmd_list->TakeAll()) {
+        try {
+          ExecuteGUICommand(Item);
+        } catch (const std::exception &E) {
+          DebugLog("Exception in SyncData (id1=" + std::to_string(Item.Id) +
+                   ", pos=" + std::to_string(GuiTracePos) + ") : " + E.what());
+        }
+      }
+  } catch (const std::exception &) {
+    Log(Colors_clDebugData, "Exception in SyncData. pos=" + std::to_string(GuiTracePos));
+  }
+}
+
+namespace {
+// Re-creates one log file; it is left open when Keep is set.
+void ResetLogFile(TLogFile &Stream, const std::string &Name, bool Keep) {
+  Stream.Close();
+  if (!Stream.Recreate(AppDir + Name)) {
+    DebugLog("Error: cannot reset file \"" + Name + "\"", true);
+    return;
+  }
+  if (!Keep)
+    Stream.Close();
+}
+} // namespace
+
+void ExecuteGUICommand(const TNapDoubleCmd &Cmd) {
+  GuiTracePos = Cmd.Id;
+  switch (Cmd.Id) {
+  case GuiSettingsChanged:
+    RebuildExtensionLists();
+    RebuildFakeExtList();
+    return;
+  case GuiNapigatorPassword:
+    Napigator_Password = Cmd.Text1;
+    return;
+  case GuiDagstaPassword:
+    Dagsta_Password = Cmd.Text1;
+    return;
+  case GuiDyndnsPassword:
+    Dyndns_Pass = Cmd.Text1;
+    return;
+  case GuiResetLogs:
+    ResetLogFile(ServerLogStream, "server.log", Log_SaveToFile);
+    ResetLogFile(DebugLogStream, "debug.log", true);
+    return;
+  case GuiPrivateMessage:
+    // The window shows the operator's own message before the server has sent it.
+    sync_reply_list->Add(Cmd);
+    break;
+  default:
+    break;
+  }
+  cmd.id = Cmd.Id;
+  cmd.cmd = Cmd.Text1;
+  ProcessCommand(ConsoleUser, qClient);
+}

@@ -1,0 +1,159 @@
+#include "server/keywords_check.h"
+
+#include "server/keywords.h"
+#include "server/share.h"
+
+#include <bit>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+std::string Name(const TKeyword *K) {
+  return std::string(K->text.Text()) + "/" + std::to_string(K->category);
+}
+
+// Checks one list of blocks; adds its shares to Stored.
+std::string
+CheckBlocks(const TKeyword *K, const TKeywordBlock *Head, bool Full, int &Shares, int &Blocks,
+            std::map<std::pair<const TKeyword *, const TShare *>, const TKeywordBlock *> &Stored) {
+  const TKeywordBlock *Prev = nullptr;
+  for (const TKeywordBlock *B = Head; B; Prev = B, B = B->next) {
+    if (B->prev != Prev)
+      return Name(K) + ": broken block chain";
+    if (B->id == 0 || B->id >= BlockIds.size() || BlockIds[B->id] != B)
+      return Name(K) + ": block id does not lead back";
+    if (B->capacity != 3 && B->capacity != 7 && B->capacity != 15 && B->capacity != KeywordBlockSlots)
+      return Name(K) + ": block of " + std::to_string(B->capacity) + " slots";
+    int Occupied = 0;
+    for (int I = 0; I < B->capacity; I++) {
+      const bool Used = (B->used >> I) & 1u;
+      if (Used != (B->items()[I] != nullptr))
+        return Name(K) + ": used bits differ from the slots";
+      if (!Used)
+        continue;
+      Occupied++;
+      if (!Stored.emplace(std::make_pair(K, B->items()[I]), B).second)
+        return Name(K) + ": a share stored twice";
+    }
+    if ((B->used >> B->capacity) != 0)
+      return Name(K) + ": used bit beyond the block's storage";
+    if (Occupied != B->count)
+      return Name(K) + ": block count differs from its slots";
+    if (Full && B->count != KeywordBlockSlots)
+      return Name(K) + ": a block in the full list is not full";
+    if (!Full && (B->count < 1 || B->count >= KeywordBlockSlots))
+      return Name(K) + ": an incomplete block with " + std::to_string(B->count) + " shares";
+    Shares += B->count;
+    Blocks++;
+  }
+  return "";
+}
+
+} // namespace
+
+int CountKeywords() {
+  int N = 0;
+  for (int C = 0; C < ShareCategories; C++)
+    for (int Ch = 0; Ch < KeywordChars; Ch++)
+      for (int L = MinKeywordLength; L <= MaxKeywordLength; L++)
+        N += KeywordCell(C, Ch, L)->Count;
+  return N;
+}
+
+std::string CheckKeywordIndex(const std::vector<const TShareList *> &Lists) {
+  if (!KeywordTable)
+    return "no table";
+  std::set<const TKeyword *> Live;
+  std::map<std::pair<const TKeyword *, const TShare *>, const TKeywordBlock *> Stored;
+  for (int C = 0; C < ShareCategories; C++)
+    for (int Ch = 0; Ch < KeywordChars; Ch++)
+      for (int L = MinKeywordLength; L <= MaxKeywordLength; L++) {
+        const TKeywordList *Cell = KeywordCell(C, Ch, L);
+        int InCell = 0;
+        std::set<std::string> Texts;
+        for (uint32_t Bu = 0; Cell->Buckets && Bu <= Cell->Mask; Bu++) {
+          const TKeyword *Prev = nullptr;
+          for (const TKeyword *K = Cell->Buckets[Bu]; K; Prev = K, K = K->next) {
+            InCell++;
+            if (K->prev != Prev)
+              return Name(K) + ": broken keyword chain";
+            if (K->category != C || KeywordCharIndex(K->text.Text()) != Ch || K->text.Len != L)
+              return Name(K) + ": keyword in the wrong cell";
+            if ((static_cast<uint32_t>(TokenHash(K->text)) & Cell->Mask) != Bu)
+              return Name(K) + ": keyword in the wrong bucket";
+            if (!Texts.insert(std::string(K->text.Text())).second)
+              return Name(K) + ": keyword twice in its cell";
+            if (K->count == 0 && K->total == 0)
+              return Name(K) + ": keyword without shares";
+            if (K->id == 0 || K->id >= KeywordIds.size() || KeywordIds[K->id] != K)
+              return Name(K) + ": keyword id does not lead back";
+            int Shares = 0, FullBlocks = 0, Incomplete = 0, IncompleteShares = 0;
+            if (auto E = CheckBlocks(K, K->full, true, Shares, FullBlocks, Stored); !E.empty())
+              return E;
+            if (auto E = CheckBlocks(K, K->incomplete, false, IncompleteShares, Incomplete, Stored);
+                !E.empty())
+              return E;
+            Shares += IncompleteShares;
+            if (Shares != K->count)
+              return Name(K) + ": count differs from the blocks";
+            if (K->available != KeywordBlockSlots * Incomplete - IncompleteShares)
+              return Name(K) + ": available differs from the blocks";
+            if (K->count > MaxKeywordShares + KeywordBlockSlots - 1)
+              return Name(K) + ": more shares than the cap";
+            Live.insert(K);
+          }
+        }
+        if (InCell != Cell->Count)
+          return "cell count differs from its keywords";
+        if ((Cell->Count == 0) != (Cell->Buckets == nullptr))
+          return "buckets of an empty cell";
+      }
+
+  // From the shares' side.
+  std::map<const TKeyword *, int> OverCap;
+  size_t Paired = 0;
+  for (const TShareList *List : Lists)
+    for (int32_t I = 0; I < List->Count; I++) {
+      const TShare *S = List->Get(I);
+      const uint32_t N = ShareKeywordCount(S->Info);
+      if (N == 0 || N > static_cast<uint32_t>(MaxShareKeywords))
+        return "a listed share with " + std::to_string(N) + " keywords";
+      if (N > S->KeywordSlots)
+        return "more keywords than room for pairs";
+      std::set<const TKeyword *> Own;
+      int Category = -1;
+      for (uint32_t P = 0; P < N; P++) {
+        const TKeywordPair &Pair = S->Keywords()[P];
+        if (Pair.Keyword == 0 || Pair.Keyword >= KeywordIds.size())
+          return "a pair names no keyword";
+        const TKeyword *K = PairKeyword(Pair);
+        if (!Live.count(K))
+          return "a pair names a keyword that is not in the table";
+        if (!Own.insert(K).second)
+          return "a share paired twice with one keyword";
+        if (Category >= 0 && K->category != Category)
+          return "a share in two categories";
+        Category = K->category;
+        if (Pair.Block == 0) {
+          OverCap[K]++;
+          if (Stored.count({K, S}))
+            return "a share counted over the cap is stored too";
+          continue;
+        }
+        auto It = Stored.find({K, S});
+        if (It == Stored.end())
+          return Name(K) + ": a pair's share is not stored";
+        if (Pair.Block >= BlockIds.size() || It->second != PairBlock(Pair))
+          return Name(K) + ": a pair names the wrong block";
+        Paired++;
+      }
+    }
+  if (Paired != Stored.size())
+    return "a stored share has no pair";
+  for (const TKeyword *K : Live)
+    if (K->total != K->count + OverCap[K])
+      return Name(K) + ": total differs from the shares";
+  return "";
+}

@@ -1,0 +1,440 @@
+#include "server/conn_fixture.h"
+
+#include "link/servers.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <chrono>
+
+namespace {
+
+// A frame header with arbitrary 16-bit fields, in either byte order.
+std::string Header(uint16_t Len, uint16_t Id, bool BigEndian) {
+  std::string H(4, '\0');
+  H[BigEndian ? 1 : 0] = static_cast<char>(Len & 0xFF);
+  H[BigEndian ? 0 : 1] = static_cast<char>(Len >> 8);
+  H[BigEndian ? 3 : 2] = static_cast<char>(Id & 0xFF);
+  H[BigEndian ? 2 : 3] = static_cast<char>(Id >> 8);
+  return H;
+}
+
+// Waits until the server's end of the connection has something to read.
+void WaitReadable(const TLocalUser *Conn) {
+  pollfd P{Conn->Socket, POLLIN, 0};
+  poll(&P, 1, 2000);
+}
+
+} // namespace
+
+class LocalUsersTest : public ConnFixture {
+protected:
+  // Sends bytes from the client and lets the server read them once.
+  void Feed(NapClient &Client, TLocalUser *Conn, std::string_view Bytes) {
+    ASSERT_TRUE(Client.SendRaw(Bytes));
+    WaitReadable(Conn);
+    ReceiveData(Conn, 0, 0);
+  }
+  static bool Closed(const TLocalUser *Conn) { return Conn->Socket == -1 && Conn->Stamp == 0; }
+};
+
+// The first frame before login decides the byte order, for good and in both directions.
+TEST_F(LocalUsersTest, FirstFrameDecidesByteOrder) {
+  struct Case {
+    uint16_t Id;
+    bool SentBigEndian;
+    bool BecomesBigEndian;
+  };
+  for (Case C : {Case{2, true, true}, Case{4, true, true}, Case{6, true, true}, Case{7, true, true},
+                 Case{11, true, true}, Case{920, true, true}, Case{2, false, false}, Case{7, false, false}}) {
+    SCOPED_TRACE(testing::Message() << C.Id << (C.SentBigEndian ? " BE" : " LE"));
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    Client.SetBigEndian(C.SentBigEndian);
+    Feed(Client, Conn, NapClient::Frame(C.Id, "nick pass 6699 \"client 1\" 3", C.SentBigEndian));
+    EXPECT_EQ(cmd.id, C.Id);
+    EXPECT_EQ(cmd.cmd, "nick pass 6699 \"client 1\" 3");
+    EXPECT_EQ((Conn->Options & optBigEndian) != 0, C.BecomesBigEndian);
+
+    // After login the answers go out in the same order and the test is never made again.
+    LogIn(Conn, "user" + std::to_string(C.Id) + (C.SentBigEndian ? "b" : "l"));
+    Feed(Client, Conn, NapClient::Frame(10123, "", C.SentBigEndian));
+    EXPECT_EQ(Client.Expect(10124, 2000), "0 0 0 0 0");
+  }
+}
+
+TEST_F(LocalUsersTest, AfterLoginNeitherByteOrderTestNorWebRequest) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  LogIn(Conn, "joe");
+  // Read big-endian this header says message 2; after login it is message 512, little-endian.
+  Feed(Client, Conn, NapClient::Frame(512, "x"));
+  EXPECT_EQ(cmd.id, 512);
+  EXPECT_EQ(Conn->Options & optBigEndian, 0);
+  // "GE" as a length is 17735: an oversized frame, not a web request.
+  Feed(Client, Conn, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(Closed(Conn));
+  EXPECT_TRUE(Client.ExpectClose(2000));
+}
+
+TEST_F(LocalUsersTest, DataLengthLimit) {
+  struct Case {
+    uint16_t Len;
+    bool Accepted;
+  };
+  // Header fields are unsigned: 32768 and above are oversized, never negative.
+  for (Case C :
+       {Case{8188, true}, Case{8189, false}, Case{32768, false}, Case{40000, false}, Case{65535, false}}) {
+    SCOPED_TRACE(C.Len);
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    cmd = {};
+    std::string Bytes = Header(C.Len, 7, false) + std::string(C.Accepted ? C.Len : 16, 'a');
+    ASSERT_TRUE(Client.SendRaw(Bytes));
+    for (int I = 0; I < 20 && !Closed(Conn) && cmd.id != 7; I++) {
+      WaitReadable(Conn);
+      ReceiveData(Conn, 0, 0);
+    }
+    if (C.Accepted) {
+      EXPECT_EQ(cmd.id, 7);
+      EXPECT_EQ(cmd.cmd.size(), C.Len);
+      EXPECT_FALSE(Closed(Conn));
+    } else {
+      EXPECT_NE(cmd.id, 7);
+      EXPECT_TRUE(Closed(Conn));
+      EXPECT_TRUE(Client.ExpectClose(2000));
+    }
+  }
+}
+
+TEST_F(LocalUsersTest, FrameInOneBytePiecesIsAssembled) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  std::string Text(600, 'q');
+  Text += "end";
+  std::string Bytes = NapClient::Frame(7, Text);
+  cmd = {};
+  for (size_t I = 0; I < Bytes.size(); I++) {
+    Feed(Client, Conn, Bytes.substr(I, 1));
+    if (I + 1 < Bytes.size())
+      ASSERT_EQ(cmd.id, 0) << "dispatched early at byte " << I;
+  }
+  EXPECT_EQ(cmd.id, 7);
+  EXPECT_EQ(cmd.cmd, Text);
+  EXPECT_EQ(Conn->RecvLen, 0);
+  EXPECT_EQ(Conn->RecvBuffer.size() % 128, 0u);
+}
+
+TEST_F(LocalUsersTest, ZeroLengthFrameDispatchesAnEmptyText) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  LogIn(Conn, "zero");
+  Feed(Client, Conn, Header(0, 10123, false));
+  EXPECT_EQ(Client.Expect(10124, 2000), "0 0 0 0 0");
+  EXPECT_EQ(cmd.cmd, "");
+}
+
+// At most ten units per connection and call: 200 weighs 2 (6 with a linked server), 870 weighs 4.
+TEST_F(LocalUsersTest, FrameBudgetPerCall) {
+  struct Case {
+    uint16_t Id;
+    int Servers;
+    bool Pending;
+    int Sent;
+    int FirstCall;
+  };
+  Log_LogCommands = true;
+  StartServerLog();
+  // While a link is being set up the budget is two units.
+  for (Case C : {Case{10123, 0, false, 11, 10}, Case{200, 0, false, 6, 5}, Case{200, 1, false, 3, 2},
+                 Case{870, 0, false, 4, 3}, Case{10123, 0, true, 3, 2}, Case{870, 0, true, 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << C.Id << " servers " << C.Servers << " pending " << C.Pending);
+    num_servers = C.Servers;
+    LinkPending = C.Pending;
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    std::string Nick = "n" + std::to_string(C.Id) + "s" + std::to_string(C.Servers) + (C.Pending ? "p" : "");
+    LogIn(Conn, Nick);
+    std::string Burst;
+    for (int I = 0; I < C.Sent; I++)
+      Burst += NapClient::Frame(C.Id, "");
+    auto Dispatched = [&] {
+      std::string Log = ServerLog();
+      std::string Mark = "Received command [" + std::to_string(C.Id) + "] \"\" (" + Nick + ",";
+      int N = 0;
+      for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At + 1))
+        N++;
+      return N;
+    };
+    Feed(Client, Conn, Burst);
+    EXPECT_EQ(Dispatched(), C.FirstCall);
+    ReceiveData(Conn, 0, 0, false);
+    EXPECT_EQ(Dispatched(), std::min(C.Sent, 2 * C.FirstCall));
+  }
+  num_servers = 0;
+  LinkPending = false;
+}
+
+TEST_F(LocalUsersTest, PeerCloseDisconnects) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  TOnlineUser *U = LogIn(Conn, "leaver");
+  Client.Close();
+  WaitReadable(Conn);
+  ReceiveData(Conn, 0, 0);
+  EXPECT_TRUE(Closed(Conn));
+  EXPECT_EQ(db_online->FindUser("leaver"), nullptr);
+  EXPECT_EQ(Conn->User, nullptr);
+  (void)U;
+}
+
+TEST_F(LocalUsersTest, BulkWaitsForTheNormalQueue) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  Conn->SendCommand(201, "result");
+  Conn->SendCommand(404, "notice");
+  Conn->SendCommand(202, "");
+  EXPECT_EQ(Conn->OutQueue.Count, 1);
+  EXPECT_EQ(Conn->BulkQueue.Count, 2);
+  Conn->Flush(true);
+  auto F = Client.Next(2000);
+  ASSERT_TRUE(F);
+  EXPECT_EQ(F->Id, 404);
+  EXPECT_EQ(Client.Next(2000)->Id, 201);
+  EXPECT_EQ(Client.Next(2000)->Id, 202);
+  EXPECT_EQ(Conn->QueuedBytes, 0);
+}
+
+// A reader that never reads: what the socket takes leaves, the rest stays queued whole and in order,
+// and only the bytes sent are counted.
+TEST_F(LocalUsersTest, PartialSendsKeepTheRestAtTheHead) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  int Small = 4096;
+  setsockopt(Conn->Socket, SOL_SOCKET, SO_SNDBUF, &Small, sizeof Small);
+  BytesOutMinute = 0;
+  std::vector<NapFrame> Expected;
+  int64_t Total = 0;
+  auto Queue = [&](uint16_t Id, std::string Text) {
+    Total += 4 + static_cast<int64_t>(Text.size());
+    Conn->SendCommand(Id, Text);
+    Expected.push_back({Id, std::move(Text)});
+  };
+  // Bulk frames only, so that a partly sent bulk frame must stay ahead of the normal frames after it.
+  for (int I = 0; I < 200; I++)
+    Queue(201, std::string(5000 + I, static_cast<char>('a' + I % 26)));
+  Conn->Flush(true);
+  ASSERT_GT(Conn->QueuedBytes, 0) << "the socket took everything; the test needs a full socket";
+  EXPECT_EQ(BytesOutMinute, Total - Conn->QueuedBytes);
+  // Normal frames queued now must not cut into the bulk frame that is half sent.
+  Queue(404, "overtakes");
+  // The frames the socket took (the last one perhaps in part) come first, then the normal frame, then
+  // the other bulk frames.
+  auto Order = Expected;
+  NapFrame Overtaker = Order.back();
+  Order.pop_back();
+  size_t Insert = 0;
+  for (int64_t End = 0; Insert < Order.size(); Insert++) {
+    End += 4 + static_cast<int64_t>(Order[Insert].Text.size());
+    if (End >= BytesOutMinute) {
+      Insert++;
+      break;
+    }
+  }
+  Order.insert(Order.begin() + static_cast<long>(Insert), Overtaker);
+
+  std::vector<NapFrame> Got;
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Got.size() < Order.size() && std::chrono::steady_clock::now() < Deadline) {
+    Conn->Flush(true);
+    while (auto F = Client.Next(Conn->QueuedBytes > 0 ? 5 : 200))
+      Got.push_back(*F);
+  }
+  ASSERT_EQ(Got.size(), Order.size());
+  for (size_t I = 0; I < Order.size(); I++) {
+    ASSERT_EQ(Got[I].Id, Order[I].Id) << I;
+    ASSERT_EQ(Got[I].Text, Order[I].Text) << I;
+  }
+  EXPECT_EQ(BytesOutMinute, Total);
+  EXPECT_EQ(Conn->QueuedBytes, 0);
+  EXPECT_FALSE(Closed(Conn));
+}
+
+TEST_F(LocalUsersTest, OutputPast16MBDisconnects) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  LogIn(Conn, "sleeper");
+  std::string Text(8000, 'x');
+  int Frames = 0;
+  while (!Conn->OutputOverflow && Frames < 3000) {
+    Conn->SendCommand(201, Text);
+    Frames++;
+  }
+  EXPECT_TRUE(Conn->OutputOverflow);
+  EXPECT_LE(Conn->QueuedBytes, MaxQueuedOutput);
+  EXPECT_GT(Conn->QueuedBytes, MaxQueuedOutput - 8004);
+  ReceiveData(Conn, 0, 0, false);
+  EXPECT_TRUE(Closed(Conn));
+  EXPECT_EQ(db_online->FindUser("sleeper"), nullptr);
+}
+
+TEST_F(LocalUsersTest, CloseAfterFlush) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  Conn->Options |= optCloseAfterFlush;
+  Conn->QueueRaw("report line\n");
+  ASSERT_TRUE(Client.SendRaw(NapClient::Frame(7, "ignored")));
+  WaitReadable(Conn);
+  ReceiveData(Conn, 0, 0);
+  EXPECT_EQ(Client.ReadRaw(2000, "\n"), "report line\n");
+  EXPECT_EQ(Conn->RecvLen, 0) << "a closing connection is not read";
+  EXPECT_EQ(Conn->Stamp, LoginTimeoutThreshold());
+  // An empty flush later does not push the stamp on.
+  SetTick(GetTicks() + 1000);
+  ReceiveData(Conn, 0, 0);
+  EXPECT_EQ(Conn->Stamp, GetTicks() - 1000 - static_cast<uint32_t>(Server_TimeoutLogin) + 2000);
+}
+
+TEST_F(LocalUsersTest, DelayedClose) {
+  NapClient A, B;
+  TLocalUser *ConnA = Connect(A);
+  int Fd = ConnA->Socket;
+  ConnA->Socket = -1;
+  SetTick(200000);
+  CloseSocket(Fd);
+  EXPECT_EQ(CloseQueue->Count, 1);
+  SetTick(205000);
+  CloseQueuedSockets();
+  EXPECT_EQ(CloseQueue->Count, 1) << "5000 ms is not yet more than 5000 ms";
+  EXPECT_TRUE(A.Silent(50));
+  SetTick(205050);
+  CloseQueuedSockets();
+  EXPECT_EQ(CloseQueue->Count, 0);
+  EXPECT_TRUE(A.ExpectClose(2000));
+
+  // Not running: at once.
+  TLocalUser *ConnB = Connect(B);
+  Fd = ConnB->Socket;
+  ConnB->Socket = -1;
+  Running = false;
+  CloseSocket(Fd);
+  EXPECT_EQ(CloseQueue->Count, 0);
+  EXPECT_TRUE(B.ExpectClose(2000));
+}
+
+TEST_F(LocalUsersTest, PoolReusesLastReleasedAndResetsEverything) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  db_local->Delete(db_local->IndexOf(Conn));
+  Conn->IsFriend = true;
+  Conn->Options = optBigEndian | optPingAnswered;
+  Conn->ClientType = 2;
+  Conn->SearchCount = 999;
+  Conn->AdminNick = "webadmin";
+  Conn->AdminLevel = 4;
+  SListAddLast(Conn->Hotlist, "friend");
+  Conn->SendCommand(404, "pending");
+  Conn->SendCommand(201, "pending");
+  TLocalUser *Other = GetLocalUser();
+  ReleaseLocalUser(Other);
+  ReleaseLocalUser(Conn);
+  SetTick(300000);
+  TLocalUser *Again = GetLocalUser();
+  ASSERT_EQ(Again, Conn);
+  EXPECT_FALSE(Again->IsFriend);
+  EXPECT_EQ(Again->Socket, -1);
+  EXPECT_EQ(Again->Stamp, 300000u);
+  EXPECT_EQ(Again->Options, 0);
+  EXPECT_EQ(Again->ClientType, 43);
+  EXPECT_EQ(Again->SearchCount, 0u);
+  EXPECT_EQ(Again->AdminNick, "");
+  EXPECT_EQ(Again->AdminLevel, 0);
+  EXPECT_EQ(Again->Hotlist.Count, 0);
+  EXPECT_EQ(Again->OutQueue.Count + Again->BulkQueue.Count, 0);
+  EXPECT_EQ(Again->QueuedBytes, 0);
+  EXPECT_EQ(CloseQueue->Count, 1) << "the socket went to the delayed close";
+  EXPECT_EQ(GetLocalUser(), Other);
+  delete Again;
+  delete Other;
+}
+
+TEST_F(LocalUsersTest, ConsoleUserIsNeverFramed) {
+  MakeConsole();
+  ConsoleUser->SendCommand(404, "hello console");
+  EXPECT_EQ(ConsoleUser->OutQueue.Count, 0);
+  auto Items = sync_reply_list->TakeAll();
+  ASSERT_EQ(Items.size(), 1u);
+  EXPECT_EQ(Items[0].Id, 4);
+  EXPECT_EQ(Items[0].Data, 404);
+  EXPECT_EQ(Items[0].Text1, "hello console");
+}
+
+TEST_F(LocalUsersTest, PingAllAnswerBecomesAChannelLine) {
+  MakeConsole("Boss");
+  OwnServerName = "home.example";
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  SetTick(1003550);
+  Conn->SendCommand(752, "Boss pingall #ops 1000");
+  Conn->SendCommand(752, "Other pingall #ops 1000");
+  db_servers = new TMyList();
+  TServer Peer;
+  Peer.Name = "peer.example";
+  Peer.ConsoleNick = "Other";
+  db_servers->Add(&Peer);
+  Conn->SendCommand(752, "Other pingall #ops 1000");
+  Peer.LoggedIn = true;
+  Conn->SendCommand(752, "Other pingall #ops 3550");
+  delete db_servers;
+  db_servers = nullptr;
+  Conn->SendCommand(752, "Boss pingall #ops");
+  Conn->Flush(true);
+  EXPECT_EQ(Client.Expect(403, 2000), "#ops Server Pong from home.example: 1.002.550ms.");
+  EXPECT_EQ(Client.Expect(752, 2000), "Other pingall #ops 1000");
+  EXPECT_EQ(Client.Expect(752, 2000), "Other pingall #ops 1000") << "a server that is not logged in";
+  EXPECT_EQ(Client.Expect(403, 2000), "#ops Server Pong from peer.example: 1.000.000ms.");
+  EXPECT_EQ(Client.Expect(752, 2000), "Boss pingall #ops");
+}
+
+TEST_F(LocalUsersTest, SocketGoneDropsTheNormalQueueOnly) {
+  TLocalUser *Conn = GetLocalUser();
+  db_local->Add(Conn);
+  Conn->SendCommand(404, "lost");
+  Conn->SendCommand(201, "kept");
+  Conn->Flush(true);
+  EXPECT_EQ(Conn->OutQueue.Count, 0);
+  EXPECT_EQ(Conn->BulkQueue.Count, 1);
+  EXPECT_EQ(Conn->QueuedBytes, 8);
+}
+
+TEST_F(LocalUsersTest, RemoteSearchTimeoutEndsTheResults) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  LogIn(Conn, "seeker");
+  SetTick(500000);
+  Conn->SearchPending = 2;
+  Conn->SearchStamp = 500000 - static_cast<uint32_t>(Server_TimeoutRemoteSearch);
+  ReceiveData(Conn, 0, 0, false);
+  EXPECT_EQ(Conn->SearchPending, 2) << "not more than the time-out yet";
+  SetTick(500050);
+  ReceiveData(Conn, 0, 0, false);
+  EXPECT_EQ(Conn->SearchPending, 0);
+  EXPECT_EQ(Client.Expect(202, 2000), "");
+}
+
+TEST_F(LocalUsersTest, ReceiveAllReadsEveryConnectionButTheConsole) {
+  MakeConsole();
+  NapClient A, B;
+  TLocalUser *ConnA = Connect(A);
+  TLocalUser *ConnB = Connect(B);
+  LogIn(ConnA, "alpha");
+  LogIn(ConnB, "beta");
+  ASSERT_TRUE(A.Send(10123, ""));
+  ASSERT_TRUE(B.Send(10123, ""));
+  WaitReadable(ConnA);
+  WaitReadable(ConnB);
+  ReceiveAll();
+  EXPECT_EQ(A.Expect(10124, 2000), "0 0 0 0 0");
+  EXPECT_EQ(B.Expect(10124, 2000), "0 0 0 0 0");
+}

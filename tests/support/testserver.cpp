@@ -1,0 +1,139 @@
+#include "support/testserver.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/settings.h"
+#include "server/localusers.h"
+#include "server/startup.h"
+#include "server/users.h"
+#include "support/napclient.h"
+
+namespace {
+
+void CopyDataFile(const std::string &Name, const std::string &ToDir) {
+  const char *Source = std::getenv("BRENVOLT_SOURCE_DIR");
+  if (!Source)
+    throw std::runtime_error("BRENVOLT_SOURCE_DIR is not set");
+  std::filesystem::copy_file(std::string(Source) + "/data/" + Name, ToDir + Name,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace
+
+TestServer::TestServer() {
+  Port_ = FreeLoopbackPort();
+  if (Port_ == 0)
+    throw std::runtime_error("no free loopback port");
+  CopyDataFile("english.lng", Dir_.Path());
+  CopyDataFile("brenvolt.msg", Dir_.Path());
+  ShutdownPauseMs = 0;
+}
+
+TestServer::~TestServer() {
+  if (Started_)
+    Stop();
+  ClearTestClock();
+  ShutdownPauseMs = 5000;
+}
+
+void TestServer::Start(const std::function<void()> &Configure) {
+  AppDir = Dir_.Path();
+  BackupDir = AppDir + "backup/";
+  InitStartupLog();
+  ServerStartup();
+  Locked([&] {
+    for (int I = 0; I < ListenPortCount; I++)
+      Server_Ports[I] = 0;
+    Server_Ports[0] = Port_;
+    if (Configure)
+      Configure();
+  });
+  MainThread->Start();
+  Started_ = true;
+  if (!WaitPasses(1))
+    throw std::runtime_error("the server thread does not run");
+}
+
+void TestServer::Stop() {
+  StopServer();
+  MainThread->WaitFor();
+  FreeServer();
+  Started_ = false;
+}
+
+void TestServer::SetTick(uint32_t Ms) {
+  Tick_ = Ms;
+  Locked([&] { SetTestTicks(Ms); });
+}
+
+void TestServer::AdvanceTick(uint32_t Ms) { SetTick(Tick_ + Ms); }
+
+void TestServer::SetTime(uint32_t UnixTime) { SetTestUnixTime(UnixTime); }
+
+bool TestServer::WaitPasses(int N, int TimeoutMs) {
+  const uint64_t Target = PassCount + static_cast<uint64_t>(N);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (PassCount < Target) {
+    if (std::chrono::steady_clock::now() >= Deadline || (MainThread && MainThread->Finished()))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool TestServer::WaitUntil(const std::function<bool()> &Cond, int TimeoutMs) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Locked(Cond)) {
+    if (std::chrono::steady_clock::now() >= Deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+int32_t TestServer::Connections() {
+  return Locked([] { return db_local ? db_local->Count - (ConsoleUser ? 1 : 0) : 0; });
+}
+
+TLocalUser *TestServer::NewestConnection() {
+  return Locked([]() -> TLocalUser * {
+    for (int32_t I = db_local->Count - 1; I >= 0; I--)
+      if (db_local->List[I] != ConsoleUser)
+        return static_cast<TLocalUser *>(db_local->List[I]);
+    return nullptr;
+  });
+}
+
+TOnlineUser *TestServer::LogIn(TLocalUser *Conn, const std::string &Nick, uint8_t Level) {
+  return Locked([&] {
+    TOnlineUser Rec;
+    ResetOnlineUser(Rec);
+    Rec.Nick = Nick;
+    Rec.NickHash = NickHash(Nick, true);
+    Rec.Client = "TestClient 1.0";
+    Rec.Level = Level;
+    Rec.IP = Conn->GetIP();
+    Rec.Local = Conn;
+    Conn->User = db_online->AddUser(Rec);
+    LocalUsers++;
+    NetworkUsers++;
+    return Conn->User;
+  });
+}
+
+std::vector<TNapDoubleCmd> TestServer::TakeWindowItems() {
+  return Locked([] { return sync_reply_list ? sync_reply_list->TakeAll() : std::vector<TNapDoubleCmd>{}; });
+}
+
+void TestServer::PostConsoleCommand(int32_t Id, const std::string &Text) {
+  Locked([&] { cmd_list->AddCmd(Id, 0, Text, ""); });
+}
