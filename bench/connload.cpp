@@ -3,9 +3,14 @@
 //   - the round trip of a cheap message (message 7 before login) on the idle server,
 //   - how many connections per second the server accepts, opening them from distinct loopback
 //     addresses (127.x.y.z) and holding them all at once,
-//   - the server's resident memory per idle connection (VmRSS from /proc).
+//   - the server's resident memory per idle connection (VmRSS from /proc),
+//   - how many logins per second the server completes when every held connection logs in at once
+//     (message 2, each with its own nick, until its statistics message 214 arrives), against a server
+//     that admits them all (no clone limit, no reconnect guard, no per-minute limit, no CPU throttle),
+//   - the server's resident memory per logged-in idle user.
 //
-// Usage: bench_connload [--connections N] [--samples K] [--server PATH]
+// Usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] [--save-to-file 0|1]
+// ([Log] Login and [Log] SaveToFile of the server; 1 and 0 unless given).
 // The server defaults to the brenvoltd beside this program; the language files are taken from there too.
 
 #include <arpa/inet.h>
@@ -14,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,9 +59,20 @@ uint16_t FreePort() {
   return ntohs(A.sin_port);
 }
 
-// The IPv4 address (host order) of the I-th client: 127.1.0.1 onwards, last byte 1..254.
+// The IPv4 address (host order) of the I-th client, 127.b.c.d. The server files users by bits 4..7 of
+// b and bits 0..5 of c, so consecutive clients go to consecutive of its 1024 address buckets; d counts
+// the rounds over the buckets.
 uint32_t SourceAddress(int I) {
-  return 0x7F010000u + static_cast<uint32_t>(I / 254) * 256 + static_cast<uint32_t>(I % 254) + 1;
+  const uint32_t Bucket = static_cast<uint32_t>(I) % 1024, Round = static_cast<uint32_t>(I) / 1024;
+  const uint32_t B = (Bucket & 15) << 4 | (1 + Round / 250), C = Bucket >> 4, D = 1 + Round % 250;
+  return 0x7F000000u | B << 16 | C << 8 | D;
+}
+
+// The I-th client's nick: two characters that spread the nicks over the server's nick buckets, then
+// the number.
+std::string Nick(int I) {
+  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  return std::string{Alphabet[I % 26], Alphabet[(I / 26) % 36]} + std::to_string(I);
 }
 
 // A non-blocking socket whose connect from Source to the server's port is under way; -1 on failure.
@@ -195,8 +212,68 @@ std::vector<double> ReportRoundTrips(uint16_t Port, int Samples) {
   return Times;
 }
 
+// Whether the complete frames at the start of Buffer hold message Id; they are taken off the buffer.
+bool TakeFramesUntil(std::string &Buffer, uint16_t Id) {
+  size_t At = 0;
+  bool Seen = false;
+  while (!Seen && Buffer.size() - At >= 4) {
+    const size_t Len = static_cast<uint8_t>(Buffer[At]) | static_cast<uint8_t>(Buffer[At + 1]) << 8;
+    const uint16_t Got = static_cast<uint8_t>(Buffer[At + 2]) | static_cast<uint8_t>(Buffer[At + 3]) << 8;
+    if (Buffer.size() - At < 4 + Len)
+      break;
+    At += 4 + Len;
+    Seen = Got == Id;
+  }
+  Buffer.erase(0, At);
+  return Seen;
+}
+
+// Logs every socket in (message 2), all at once, and waits until each has its 214; the number of
+// completed logins and the seconds it took.
+std::pair<int, double> LoginAll(const std::vector<int> &Sockets) {
+  const int Poller = epoll_create1(EPOLL_CLOEXEC);
+  for (size_t I = 0; I < Sockets.size(); I++) {
+    epoll_event Event{};
+    Event.events = EPOLLIN;
+    Event.data.u64 = I;
+    epoll_ctl(Poller, EPOLL_CTL_ADD, Sockets[I], &Event);
+  }
+  std::vector<std::string> Buffers(Sockets.size());
+  const auto Start = Clock::now();
+  for (size_t I = 0; I < Sockets.size(); I++) {
+    const std::string Login = Frame(2, Nick(static_cast<int>(I)) + " password 6699 \"BenchClient 1.0\" 7");
+    if (send(Sockets[I], Login.data(), Login.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Login.size()))
+      std::fprintf(stderr, "login %zu could not be sent\n", I);
+  }
+  size_t Waiting = Sockets.size();
+  int Done = 0;
+  char Chunk[4096];
+  epoll_event Events[256];
+  const auto Deadline = Clock::now() + std::chrono::seconds(60);
+  while (Waiting > 0 && Clock::now() < Deadline) {
+    const int Ready = epoll_wait(Poller, Events, 256, 1000);
+    for (int E = 0; E < Ready; E++) {
+      const size_t I = Events[E].data.u64;
+      const ssize_t N = recv(Sockets[I], Chunk, sizeof Chunk, 0);
+      bool Finished = N == 0 || (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+      if (N > 0 && TakeFramesUntil(Buffers[I].append(Chunk, static_cast<size_t>(N)), 214)) {
+        Finished = true;
+        Done++;
+      }
+      if (Finished) {
+        epoll_ctl(Poller, EPOLL_CTL_DEL, Sockets[I], nullptr);
+        Waiting--;
+      }
+    }
+  }
+  const double Seconds = MsSince(Start) / 1000;
+  close(Poller);
+  return {Done, Seconds};
+}
+
 void Usage() {
-  std::fprintf(stderr, "usage: bench_connload [--connections N] [--samples K] [--server PATH]\n");
+  std::fprintf(stderr, "usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] "
+                       "[--save-to-file 0|1]\n");
   std::exit(2);
 }
 
@@ -205,6 +282,8 @@ void Usage() {
 int main(int argc, char **argv) {
   int Connections = 10000;
   int Samples = 1000;
+  int LogLogin = 1;
+  int SaveToFile = 0;
   const fs::path Here = fs::read_symlink("/proc/self/exe").parent_path();
   fs::path Server = Here / "brenvoltd";
   for (int I = 1; I < argc; I++) {
@@ -217,6 +296,10 @@ int main(int argc, char **argv) {
       Samples = std::atoi(argv[++I]);
     else if (Arg == "--server")
       Server = argv[++I];
+    else if (Arg == "--log-login")
+      LogLogin = std::atoi(argv[++I]);
+    else if (Arg == "--save-to-file")
+      SaveToFile = std::atoi(argv[++I]);
     else
       Usage();
   }
@@ -243,7 +326,9 @@ int main(int argc, char **argv) {
   const uint16_t ReportPort = FreePort();
   std::ofstream(Dir / "config.tzl") << "[Server]\r\nPorts=" << Port
                                     << "\r\nMaxConnections=" << Connections + 100
-                                    << "\r\nTimeoutLogin=600000\r\n[OldReport]\r\nEnabled=1\r\nPort="
+                                    << "\r\nTimeoutLogin=600000\r\nMaxUsersPerMinute=0\r\nMaxClones=0"
+                                    << "\r\nReconnectDelay=0\r\nCPUDisable=1\r\n[Log]\r\nLogin=" << LogLogin
+                                    << "\r\nSaveToFile=" << SaveToFile << "\r\n[OldReport]\r\nEnabled=1\r\nPort="
                                     << ReportPort << "\r\n";
 
   const pid_t Pid = fork();
@@ -331,8 +416,26 @@ int main(int argc, char **argv) {
         RssBefore, RssAfter, Accepted,
         static_cast<double>(RssAfter - RssBefore) * 1024 / static_cast<double>(Accepted));
 
-  for (int S : Sockets)
+  const auto [LoggedIn, LoginSeconds] = LoginAll(Sockets);
+  std::printf("logged in %d of %zu held connections in %.3f s: %.0f logins per second "
+              "([Log] Login %s, [Log] SaveToFile %s)\n",
+              LoggedIn, Sockets.size(), LoginSeconds, static_cast<double>(LoggedIn) / LoginSeconds,
+              LogLogin ? "on" : "off", SaveToFile ? "on" : "off");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long RssLoggedIn = ProcStatusKb(Pid, "VmRSS:");
+  if (LoggedIn > 0)
+    std::printf("server resident memory: %ld kB with %d logged-in idle users: %.0f bytes per user, "
+                "%.0f bytes per user beyond its idle connection\n",
+                RssLoggedIn, LoggedIn, static_cast<double>(RssLoggedIn - RssBefore) * 1024 / LoggedIn,
+                static_cast<double>(RssLoggedIn - RssAfter) * 1024 / LoggedIn);
+
+  // Reset rather than closed: thousands of closed connections would hold their ports in TIME_WAIT, and
+  // the next run could not bind its listening port.
+  const linger Reset{1, 0};
+  for (int S : Sockets) {
+    setsockopt(S, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
     close(S);
+  }
   kill(Pid, SIGTERM);
   int Status = 0;
   waitpid(Pid, &Status, 0);

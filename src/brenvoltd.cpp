@@ -87,8 +87,11 @@ bool HandleItem(const TNapDoubleCmd &Item) {
     return Item.Id == QueueRestart;
   case QueueSaveAll:
     if (Running) {
-      std::lock_guard<std::mutex> Guard(StateLock);
-      Log(Colors_clDebugData, GetGuiText(SAVINGDATA));
+      {
+        std::lock_guard<std::mutex> Guard(StateLock);
+        Log(Colors_clDebugData, GetGuiText(SAVINGDATA));
+      }
+      // Each saver takes the state mutex itself while it reads its list.
       SaveAll();
     }
     return false;

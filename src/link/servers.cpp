@@ -23,6 +23,29 @@ void FreeServers() {
   db_servers->Clear();
 }
 
+TServer *FindRootServer(TServer *Server) {
+  while (Server && Server->Parent)
+    Server = Server->Parent;
+  return Server;
+}
+
+int32_t CountSubtree(const TServer *Server) {
+  int32_t N = 1;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const auto *S = static_cast<const TServer *>(db_servers->List[I]);
+    if (S->Parent == Server && S != Server)
+      N += CountSubtree(S);
+  }
+  return N;
+}
+
+bool IsLinkLagging(TServer *Server) {
+  const TServer *Root = FindRootServer(Server);
+  if (!Root)
+    return false;
+  return Root->State != ssConnected || CurrentTick - Root->StateTick < 60000 || Root->SendBlocked;
+}
+
 void CountStats() {}
 
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log) {}

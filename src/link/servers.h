@@ -31,6 +31,7 @@ public:
   int32_t Redirects = 0;  // clients the redirector port sent to this server
   bool TrueStats = false; // statistics name it by Name instead of its alias
   bool AcceptSearches = true; // searches (200) are relayed to this link
+  bool SendBlocked = false;   // the last flush found the socket unable to take more data
 
   virtual ~TServer() = default;
 };
@@ -46,6 +47,13 @@ extern int32_t ServerCmdCount;
 std::string ServerAlias(const TServer *Server);
 // Frees every record of db_servers and empties the list.
 void FreeServers();
+// The direct link through which Server is reached (the record itself when it has no parent); nil for nil.
+TServer *FindRootServer(TServer *Server);
+// 1 plus CountSubtree of every record whose parent is Server: the server and everything behind it.
+int32_t CountSubtree(const TServer *Server);
+// The link toward Server is not connected, is in its first minute after its state exchange began, or
+// could not take more data at its last flush. False for nil.
+bool IsLinkLagging(TServer *Server);
 // Recomputes the network totals from this server's figures and the logged-in servers'.
 void CountStats();
 // Queues one link message to Server, direct or behind a link; nothing for an idle record. Until the

@@ -27,8 +27,8 @@ std::string UserRecordText(const TOnlineUser &U) {
   for (int64_t N : std::initializer_list<int64_t>{
            U.Level, U.IP, U.DataPort, U.TotalUploads, U.TotalDownloads, U.Uploads, U.Downloads,
            U.ReportedValue3, U.ReportedValue4, U.LinkSpeed, U.SharedFiles,
-           U.Server ? U.Server->Handle : ServerHandle, UserModesToWire(U.Flags),
-           U.LoginTime, U.UploadsAccepted, U.DownloadRequests, U.UploadedBytes})
+           U.Server ? U.Server->Handle : ServerHandle, UserModesToWire(U.Flags), U.LoginTime,
+           U.UploadsAccepted, U.DownloadRequests, U.UploadedBytes})
     Text += " " + std::to_string(N);
   return Text;
 }

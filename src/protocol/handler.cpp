@@ -7,8 +7,21 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "protocol/blocks.h"
+#include "protocol/chanadmin.h"
+#include "protocol/chanjoin.h"
+#include "protocol/chanlists.h"
+#include "protocol/chanops.h"
+#include "protocol/chantalk.h"
+#include "protocol/friends.h"
+#include "protocol/login.h"
+#include "protocol/messages.h"
 #include "protocol/reply.h"
+#include "protocol/search.h"
 #include "protocol/session.h"
+#include "protocol/sharing.h"
+#include "protocol/transfers.h"
+#include "protocol/usermodes.h"
+#include "protocol/whois.h"
 #include "server/localusers.h"
 #include "server/users.h"
 
@@ -33,6 +46,12 @@ namespace {
 // Message 10123 asks for counters this server does not keep.
 void Answer10123() { SendToUser(CmdUser, 10124, "0 0 0 0 0"); }
 
+// A connection has the MOTD sent again on request only once 30000 ms have passed since its login.
+void MotdRequest() {
+  if (CmdLocal && GetTicks() - CmdLocal->Stamp > 30000)
+    Handler_Motd();
+}
+
 struct THandlerLine {
   int32_t Id;
   THandlerProc Proc;
@@ -41,8 +60,94 @@ struct THandlerLine {
 // The message table: one line per message number, grouped by area. A number without a line is
 // ignored.
 constexpr THandlerLine HandlerLines[] = {
+    // Login
+    {2, Handler_Login},
+    {4, Handler_Echo},
+    {6, Handler_NewUserLogin},
+    {7, Handler_NickCheck},
+    {11, Handler_CheckPassword},
+    // Session life cycle
+    {214, SendServerStats},
+    {621, MotdRequest},
     // Replies
     {10123, Answer10123},
+    // Transfers and browsing
+    {203, Handler_DownloadRequest},
+    {211, Handler_Browse},
+    {500, Handler_AltDownloadRequest},
+    {608, Handler_UploadAccept},
+    {609, Handler_UploadAccept},
+    {619, Handler_QueueLimit},
+    {640, Handler_DirectBrowse},
+    {641, Handler_DirectBrowseAccept},
+    // Whois
+    {603, Handler_Whois},
+    {8139, Handler_WhoisText},
+    // Sharing
+    {100, [] { Handler_AddFile("", false); }},
+    {102, [] { Handler_RemoveFile(cmd.cmd); }},
+    {110, [] { Handler_RemoveFile(""); }},
+    {870, Handler_AddDirectory},
+    {10300, Handler_AddGenericFile},
+    // Search
+    {200, Handler_Search},
+    // Hotlist, ignore list, private messages and server list
+    {205, Handler_PrivateMessage},
+    {207, Handler_Hotlist},
+    {208, Handler_Hotlist},
+    {303, Handler_Hotlist},
+    {215, Handler_ResumeRequest},
+    {320, Handler_Ignore},
+    {322, Handler_Ignore},
+    {323, Handler_Ignore},
+    {326, Handler_Ignore},
+    {600, Handler_LinkSpeed},
+    {8121, Handler_ServerMsg},
+    {10112, Handler_LinkList},
+    // Friends lists
+    {8115, Handler_Friends},
+    {8137, Handler_Friends2},
+    // User modes, pings, wallops and announcements
+    {626, Handler_ForwardToUser},
+    {627, Handler_Wallop},
+    {628, Handler_Announce},
+    {751, Handler_Ping},
+    {752, Handler_Pong},
+    {10203, Handler_UserMode},
+    // Channel membership and talk
+    {400, Handler_JoinChannel},
+    {401, Handler_PartChannel},
+    {402, Handler_ChannelMessage},
+    {403, Handler_ChannelMessage},
+    {824, Handler_ChannelEmote},
+    // Channel lists, topics and channel bans
+    {410, Handler_ChannelTopic},
+    {420, Handler_ChannelBanList},
+    {422, Handler_ChannelBan},
+    {8111, Handler_ChannelBan},
+    {423, Handler_ChannelUnban},
+    {424, Handler_ChannelBanClear},
+    {617, Handler_ListChannels},
+    {827, Handler_ListAllChannels},
+    // Invitations and channel operators
+    {430, Handler_Invite},
+    {10210, Handler_Invite},
+    {432, Handler_InviteDecline},
+    {8118, Handler_ChannelOpEmote},
+    {10204, Handler_ChannelOp},
+    {10205, Handler_ChannelDeop},
+    {10208, Handler_ChannelOpSay},
+    {10209, Handler_ChannelMode},
+    {10211, Handler_ChannelVoice},
+    {10212, Handler_ChannelDevoice},
+    // Channel administration and the user list
+    {820, Handler_ClearChannel},
+    {823, Handler_ChannelLevel},
+    {826, Handler_ChannelLimit},
+    {829, Handler_ChannelKick},
+    {830, Handler_ChannelUserList},
+    {831, Handler_UserList},
+    {10207, Handler_DropChannel},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},

@@ -14,6 +14,7 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "server/channels.h"
+#include "server/friends.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/share.h"
@@ -25,9 +26,12 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 TMyStringList *db_reconnect = nullptr;
 TNapCmdExList *Whowas = nullptr;
+TNapCmdExList *PendingEntries = nullptr;
 TSList ServerMotd;
 
 namespace {
@@ -37,6 +41,7 @@ constexpr int32_t USEROFFLINE = 19;
 constexpr int32_t LEVELSET = 20;
 constexpr int32_t USEROFFLINE2 = 21;
 constexpr int32_t LEVELSETMODS = 105;
+constexpr int32_t FRIENDLOGIN = 106;
 constexpr int32_t CLOAKED = 124;
 constexpr int32_t DISCONNECT_WINMX = 502;
 constexpr int32_t BLOCKEDWINMX = 503;
@@ -52,9 +57,9 @@ bool MotdLoadFailed = false;
 
 // The user-mode bit that hides each notice mode of SendToMods.
 constexpr uint32_t ModeHideBits[] = {
-    modeWallop, modeSban,  modeSbanConn, modeMban,  modeMbanConn, modeChange,   modeKill, modeLevel,
-    modeServer, modeMuzzle, modePort,    modeCloak, modeFlood,    modeWhois,    modeFriend, modeAnnounce,
-    modeChannel, modeRegister, modeVar,  modePing,  modeMotd,     modeLeech,
+    modeWallop,  modeSban,     modeSbanConn, modeMban,  modeMbanConn, modeChange, modeKill,   modeLevel,
+    modeServer,  modeMuzzle,   modePort,     modeCloak, modeFlood,    modeWhois,  modeFriend, modeAnnounce,
+    modeChannel, modeRegister, modeVar,      modePing,  modeMotd,     modeLeech,
 };
 
 // Client classes counted in MXUsers.
@@ -66,35 +71,47 @@ std::string Quoted(const std::string &S) { return "\"" + S + "\""; }
 
 TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
 
-// The direct link through which Server is reached.
-TServer *RootOf(TServer *Server) {
-  while (Server && Server->Parent)
-    Server = Server->Parent;
-  return Server;
-}
-
 std::string RelayText(int32_t MsgType, const std::string &A, const std::string &B) {
   const std::string Body = A.empty() ? B : B.empty() ? A : A + " " + B;
   return std::to_string(MsgType) + " " + std::to_string(ServerHandle) + " " + Body;
 }
 
+// Lower-cased nick -> the lower-cased nicks of the users whose hotlists may hold it. An entry is a
+// hint, checked against the watcher's hotlist when used; entries that no longer hold are dropped then.
+std::unordered_map<std::string, std::vector<std::string>> HotlistWatchers;
+
+void NoteWatcher(const std::string &Nick, const TOnlineUser *Watcher) {
+  std::vector<std::string> &Watchers = HotlistWatchers[LowerCase(Nick)];
+  std::string Name = LowerCase(Watcher->Nick);
+  if (std::find(Watchers.begin(), Watchers.end(), Name) == Watchers.end())
+    Watchers.push_back(std::move(Name));
+}
+
 // 209 (online) or 210 (offline) to every other logged-in connection whose hotlist holds the nick, with
 // the nick as that hotlist stores it; a cloaked user only to watchers of level 2 and up.
-void NotifyHotlists(const TOnlineUser *User, const TLocalUser *Except, int32_t MsgType, const std::string &Tail,
-                    bool CloakMatters) {
-  if (!db_local)
+void NotifyHotlists(const TOnlineUser *User, const TLocalUser *Except, int32_t MsgType,
+                    const std::string &Tail, bool CloakMatters) {
+  if (HotlistWatchers.empty() || !db_online)
+    return;
+  const auto It = HotlistWatchers.find(LowerCase(User->Nick));
+  if (It == HotlistWatchers.end())
     return;
   const bool Cloaked = CloakMatters && (User->Flags & flagCloaked) != 0;
-  for (int32_t I = 0; I < db_local->Count; I++) {
-    TLocalUser *Conn = LocalAt(I);
-    if (Conn == Except || Conn->Hotlist.Count == 0 || !Conn->User)
+  std::vector<std::string> &Watchers = It->second;
+  for (size_t I = 0; I < Watchers.size();) {
+    const TOnlineUser *Watcher = db_online->FindUser(Watchers[I]);
+    TLocalUser *Conn = Watcher && !Watcher->Server ? Watcher->Local : nullptr;
+    const std::string Stored = Conn ? SListFind(Conn->Hotlist, User->Nick, true) : std::string();
+    if (Stored.empty()) {
+      Watchers.erase(Watchers.begin() + static_cast<std::ptrdiff_t>(I));
       continue;
-    if (Cloaked && Conn->User->Level < 2)
-      continue;
-    const std::string Stored = SListFind(Conn->Hotlist, User->Nick, true);
-    if (!Stored.empty())
+    }
+    if (Conn != Except && !(Cloaked && Watcher->Level < 2))
       Conn->SendCommand(MsgType, Stored + Tail);
+    I++;
   }
+  if (Watchers.empty())
+    HotlistWatchers.erase(It);
 }
 
 // Whether a user going offline keeps its data as a registered record. A console-level user is never
@@ -144,6 +161,8 @@ void LoadMotd() {
 void CreateSessionLists() {
   delete Whowas;
   Whowas = new TNapCmdExList();
+  delete PendingEntries;
+  PendingEntries = new TNapCmdExList();
   delete db_reconnect;
   db_reconnect = new TMyStringList();
   db_reconnect->Duplicates = dupAccept;
@@ -151,9 +170,12 @@ void CreateSessionLists() {
 }
 
 void FreeSessionLists() {
+  HotlistWatchers.clear();
   SListClear(ServerMotd);
   delete Whowas;
   Whowas = nullptr;
+  delete PendingEntries;
+  PendingEntries = nullptr;
   delete db_reconnect;
   db_reconnect = nullptr;
 }
@@ -171,15 +193,29 @@ bool SaveMotdLocked() {
   return SListSaveToFile(Lines, AppDir + "motd.tzl");
 }
 
+void HotlistAdd(TLocalUser *Conn, const std::string &Nick) {
+  SListAddLast(Conn->Hotlist, Nick);
+  if (Conn->User)
+    NoteWatcher(Nick, Conn->User);
+}
+
+void IndexHotlist(TLocalUser *Conn) {
+  if (!Conn->User)
+    return;
+  for (const TStringHashItem *Node = Conn->Hotlist.First; Node; Node = Node->Next)
+    NoteWatcher(Node->Str, Conn->User);
+}
+
 int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
   if (!db_servers)
     return 0;
-  TServer *ExceptLink = RootOf(Except);
+  TServer *ExceptLink = FindRootServer(Except);
   std::string Text;
   int32_t Sent = 0;
   for (int32_t I = 0; I < db_servers->Count; I++) {
     auto *Server = static_cast<TServer *>(db_servers->List[I]);
-    if (!Server->LoggedIn || Server->Parent || Server == ExceptLink || (MsgType == 200 && !Server->AcceptSearches))
+    if (!Server->LoggedIn || Server->Parent || Server == ExceptLink ||
+        (MsgType == 200 && !Server->AcceptSearches))
       continue;
     if (Text.empty())
       Text = RelayText(MsgType, A, B);
@@ -190,7 +226,7 @@ int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string 
 }
 
 void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B) {
-  TServer *Link = RootOf(Server);
+  TServer *Link = FindRootServer(Server);
   if (Link && Link->LoggedIn)
     SendServerCommand(Link, 8003, RelayText(MsgType, A, B), true);
 }
@@ -222,7 +258,12 @@ void LoginComplete(TLocalUser *Conn) {
   CpuThrottle();
   if (Running && Log_Login) {
     Conn->IsFriend = false;
-    Log(Colors_clOnline, GetMsg5(USERONLINE, User->Nick, User->Client, IpToStr(User->IP)));
+    const std::string IpText = IpToStr(User->IP);
+    Log(Colors_clOnline, GetMsg5(USERONLINE, User->Nick, User->Client, IpText));
+    if (IsFriend(User->Nick)) {
+      Conn->IsFriend = true;
+      SendToMods(404, nmFriend, GetMsg5(FRIENDLOGIN, User->Nick, User->Client, IpText), true);
+    }
   }
   UsersThisMinute++;
   if (User->Level >= 2) {
@@ -231,7 +272,8 @@ void LoginComplete(TLocalUser *Conn) {
     // The user is not among the moderators told about its own level.
     User->Level = 1;
     SendToMods(404, nmLevel,
-               GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(Level), std::to_string(Level)), false);
+               GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(Level), std::to_string(Level)),
+               false);
     User->Level = Level;
   } else if (User->Level == 0) {
     SendToMods(404, nmLeech, GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(0), "0"), false);
@@ -275,9 +317,10 @@ void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string 
       if (db_registered && KeepsRecord(User, Reg, true) && !User->Password.empty())
         SaveUserInfo(User, Reg ? Reg->LastSetBy : "server");
       if (Running && Log_Login)
-        Log(Colors_clOffline, !Text.empty()   ? Text
-                              : Reason.empty() ? GetMsg5(USEROFFLINE2, User->Nick, User->Client)
-                                               : GetMsg5(USEROFFLINE, User->Nick, User->Client, Reason, SenderLabel));
+        Log(Colors_clOffline, !Text.empty() ? Text
+                              : Reason.empty()
+                                  ? GetMsg5(USEROFFLINE2, User->Nick, User->Client)
+                                  : GetMsg5(USEROFFLINE, User->Nick, User->Client, Reason, SenderLabel));
       NotifyHotlists(User, Conn, 210, "", true);
     }
     SListClear(Conn->Hotlist);
@@ -500,7 +543,7 @@ bool CheckWinMX(TLocalUser *Conn) {
   Conn->ClientType = FakeMXClient;
   MXUsers++;
   TOnlineUser *User = Conn->User;
-  if (!BlockedClients[FakeMXClient] || User->Level >= 2 || Conn->IsFriend)
+  if (!BlockedClients[FakeMXClient] || User->Level >= 2 || IsFriend(User->Nick))
     return true;
   SendToUser(User, 404, GetMsg(BLOCKEDWINMX));
   DisconnectUser(Conn, "", GetMsg5(DISCONNECT_WINMX, User->Nick, User->Client), "CheckWinMX", false, true);

@@ -25,10 +25,13 @@ extern TMyStringList *db_reconnect;
 extern TNapCmdExList *Whowas;
 // The server's message of the day, one line per node.
 extern TSList ServerMotd;
+// Channel invitations of this server's users (Id = tick, Text1 = channel, Text2 = invited nick) and
+// the login lines of linked servers being accepted. Nil until the start-up creates it.
+extern TNapCmdExList *PendingEntries;
 
 // Start-up: the MOTD from the data file "motd" (a file that exists but cannot be read is logged and
 // never written over during this run); the reconnect and whowas lists. FreeSessionLists frees the
-// lists and empties the MOTD (shutdown).
+// lists and empties the MOTD (shutdown). The pending-entries list is created and freed with them.
 void LoadMotd();
 void CreateSessionLists();
 void FreeSessionLists();
@@ -44,14 +47,22 @@ bool SaveMotdLocked();
 int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except);
 // The same text to the direct link that leads to Server, when that link is logged in.
 void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B);
+// Every nick put into a logged-in connection's hotlist is also noted here by HotlistAdd (or, after the
+// hotlist was filled another way, by IndexHotlist), so that a login or logout reaches its watchers
+// without a walk over every connection. Removing entries needs nothing more.
+void HotlistAdd(TLocalUser *Conn, const std::string &Nick);
+void IndexHotlist(TLocalUser *Conn);
+
 // Message 214 to the sender: users, files and whole gigabytes of the network.
 void SendServerStats();
 // Notice modes of SendToMods; each is hidden by one user-mode bit of the moderator's flags.
+// clang-format off
 enum : uint8_t {
   nmWallop = 0, nmSban, nmSbanConn, nmMban, nmMbanConn, nmChange, nmKill, nmLevel, nmServer, nmMuzzle,
   nmPort, nmCloak, nmFlood, nmWhois, nmFriend, nmAnnounce, nmChannel, nmRegister, nmVar, nmPing, nmMotd,
   nmLeech,
 };
+// clang-format on
 // MsgType with Text to every local moderator (level 2 and up) that does not hide Mode, then, unless
 // LocalOnly, to the linked servers (8015) so that they tell their own.
 void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool LocalOnly);
@@ -60,8 +71,8 @@ void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool Loc
 // to the hotlists that watch it, sent the statistics.
 void LoginComplete(TLocalUser *Conn);
 // Takes the connection's user offline: counters, whowas, channels, shares, last-seen record, log line,
-// hotlist notices, online record. The console user while the server runs, and a connection without a
-// user, keep everything that needs the user.
+// hotlist notices, online record. Nothing for the console user while the server runs; a connection
+// without a user only has its hotlist and ignore list emptied.
 void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string &Text,
                  const std::string &SenderLabel, bool Notify);
 // Logs the user out and closes the connection, now (Immediate) or after a final flush and the delayed

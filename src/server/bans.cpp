@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/convert.h"
@@ -13,6 +14,7 @@
 #include "config/settings.h"
 #include "protocol/session.h"
 #include "server/registered.h"
+#include "server/thread.h"
 
 TBanList *db_bans = nullptr;
 
@@ -26,6 +28,8 @@ const char *const BansHeader[] = {
     "# format: user ip admin time expires reason lastattempt using tries",
     "#",
 };
+
+const char *const KeptText = "not saved: the file could not be read at start-up";
 
 std::string MaskUserPart(std::string_view User) { return User.empty() ? "*" : std::string(User); }
 std::string MaskIpPart(std::string_view Ip) {
@@ -131,20 +135,23 @@ void TBanList::ExpireBans() {
   }
 }
 
+std::string TBanList::FileText() const {
+  TLines Lines(NewStringList(), FreeStringList);
+  for (int32_t I = 0; I < Count; I++) {
+    Lines->Add(BanLine(*static_cast<const TBan *>(List[I])));
+    if (I % 50 == 0)
+      CpuThrottle();
+  }
+  Lines->Sort();
+  int32_t At = 0;
+  for (const char *Line : BansHeader)
+    Lines->Insert(At++, Line);
+  return Lines->GetTextStr();
+}
+
 bool TBanList::SaveToFile(const std::string &FileName) const {
   try {
-    TLines Lines(NewStringList(), FreeStringList);
-    for (int32_t I = 0; I < Count; I++) {
-      Lines->Add(BanLine(*static_cast<const TBan *>(List[I])));
-      if (I % 50 == 0)
-        CpuThrottle();
-    }
-    Lines->Sort();
-    int32_t At = 0;
-    for (const char *Line : BansHeader)
-      Lines->Insert(At++, Line);
-    Lines->SaveToFile(FileName);
-    return true;
+    return WriteFileAtomic(FileName, FileText());
   } catch (const std::exception &) {
     return false;
   }
@@ -237,6 +244,19 @@ bool SaveBansFile() {
   if (!db_bans)
     return true;
   if (db_bans->LoadFailed)
-    throw std::runtime_error("not saved: the file could not be read at start-up");
+    throw std::runtime_error(KeptText);
   return db_bans->SaveToFile(AppDir + "bans.tzl");
+}
+
+bool SaveBansFileLocked() {
+  std::string Text;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    if (!db_bans)
+      return true;
+    if (db_bans->LoadFailed)
+      throw std::runtime_error(KeptText);
+    Text = db_bans->FileText();
+  }
+  return WriteFileAtomic(AppDir + "bans.tzl", Text);
 }

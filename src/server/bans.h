@@ -10,11 +10,11 @@
 #include <string_view>
 
 struct TBan {
-  std::string User;  // user mask, lower case; "*" when empty
-  std::string Ip;    // IP mask, lower case; "*" when empty
-  std::string Using; // what the last refused login used for the other side
-  std::string Admin; // who set it: a nick, or "server: " and a server name; "?" when empty
-  std::string Reason; // "n/a" when empty
+  std::string User;     // user mask, lower case; "*" when empty
+  std::string Ip;       // IP mask, lower case; "*" when empty
+  std::string Using;    // what the last refused login used for the other side
+  std::string Admin;    // who set it: a nick, or "server: " and a server name; "?" when empty
+  std::string Reason;   // "n/a" when empty
   uint32_t Time = 0;    // Unix time when set
   uint32_t Expires = 0; // Unix time when it ends; 0 never
   uint32_t LastAttempt = 0;
@@ -24,8 +24,8 @@ struct TBan {
 // Owns its records.
 class TBanList : public TMyList {
 public:
-  // The last LoadFromFile found the file but could not read it: SaveBansFile then keeps the
-  // operator's file and its backup untouched for the rest of the run.
+  // The last LoadFromFile found the file but could not read it: the savers then keep the operator's
+  // file and its backup untouched for the rest of the run.
   bool LoadFailed = false;
 
   ~TBanList() override;
@@ -47,7 +47,9 @@ public:
   bool Banned(std::string_view Nick, std::string_view IpText, TBan *&Ban);
   // Removes the bans whose expiry has passed, announcing each to the moderators.
   void ExpireBans();
-  // Writes every entry in the "bans.tzl" layout; False when the file could not be written.
+  // Every entry in the "bans.tzl" layout, and that text written to a file (False when it could not be
+  // written).
+  std::string FileText() const;
   bool SaveToFile(const std::string &FileName) const;
   // Replaces the entries by those of the file. A missing file leaves the list empty and returns True;
   // a file that exists but cannot be read also leaves it empty, sets LoadFailed and returns False.
@@ -74,6 +76,9 @@ std::string DurationText(uint32_t Seconds);
 // Start-up: loads db_bans from the data file "bans", then copies it to BackupDir + "bans.tzl"; an
 // unreadable file is logged and copied nowhere.
 void LoadBansFile();
-// Writes db_bans to AppDir + "bans.tzl". Call with the state mutex held. Raises std::runtime_error,
-// writing nothing, when the file could not be read at start-up; False when writing failed.
+// Writes db_bans to AppDir + "bans.tzl"; the state mutex is held (the server thread's shutdown).
+// SaveBansFileLocked, for the save of every list from another thread, takes the list's text under the
+// state mutex and writes it after releasing it. Both raise std::runtime_error, writing nothing, when
+// the file could not be read at start-up, and return False when writing failed.
 bool SaveBansFile();
+bool SaveBansFileLocked();

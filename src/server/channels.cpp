@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "link/servers.h"
 #include "protocol/reply.h"
+#include "protocol/session.h"
 #include "server/bans.h"
 #include "server/localusers.h"
 #include "server/thread.h"
@@ -194,6 +195,8 @@ void TChannel::JoinUser(TOnlineUser *User) {
   if (!User || MemberIndex(User) >= 0)
     return;
   TLocalUser *Conn = LocalConn(User);
+  if (!User->Server)
+    RelayToServers(400, User->Nick, Name, nullptr);
   const bool Visible = IsVisibleUser(User);
   const std::string Joined = MemberText(Name, User);
   for (int32_t I = 0; I < LocalMembers.Count; I++) {
@@ -216,12 +219,7 @@ void TChannel::JoinUser(TOnlineUser *User) {
     }
     Conn->SendCommand(409, Name);
     Conn->SendCommand(410, Name + " " + Topic);
-    for (const TStringHashItem *P = Motd.First; P; P = P->Next) {
-      if (P->Str.empty())
-        Conn->SendCommand(824, Name + " Server \"\"");
-      else if (P->Str[0] != ';')
-        Conn->SendCommand(824, Name + " Server \"" + P->Str + "\"");
-    }
+    SendMotd(User, false);
     if (Modes & chModerated)
       Conn->SendCommand(403, Name + " Server " + GetMsg1(CHANNELMODERATED, Name));
     if (Op && (User->Level < 2 || Channels_ShowOperators))
@@ -251,7 +249,30 @@ void TChannel::JoinUser(TOnlineUser *User) {
         M->SendCommand(403, Text);
     }
   }
+  if (User->Level == 1) {
+    if (Op)
+      SendChannelStateToLinks(8010, User);
+    if ((Modes & chModerated) && SListContains(Voices, User->Nick, true))
+      SendChannelStateToLinks(8009, User);
+  }
   User->Flags |= flagInChannel;
+}
+
+void TChannel::SendChannelStateToLinks(int32_t MsgType, const TOnlineUser *User) const {
+  const std::string Text = Name + " " + User->Nick + " " + std::to_string(ServerHandle);
+  if (User->Server)
+    SendServerCommand(User->Server, MsgType, Text + " 1 1", true);
+  else
+    RelayToServers(MsgType, "", Text + " 1 0", nullptr);
+}
+
+void TChannel::SendMotd(TOnlineUser *User, bool QuoteToBackquote) const {
+  for (const TStringHashItem *P = Motd.First; P; P = P->Next) {
+    if (P->Str.empty())
+      SendToUser(User, 824, Name + " Server \"\"");
+    else if (P->Str[0] != ';')
+      SendToUser(User, 824, Name + " Server \"" + ExpandMotdVars(User, P->Str, QuoteToBackquote) + "\"");
+  }
 }
 
 void TChannel::PartUser(TOnlineUser *User) {
@@ -276,6 +297,8 @@ void TChannel::PartUser(TOnlineUser *User) {
     if (Visible || M->User->Level >= 2)
       M->SendCommand(407, Parted);
   }
+  if (!User->Server)
+    RelayToServers(401, User->Nick, Name, nullptr);
   UpdateChannelFlag(User);
 }
 
@@ -291,6 +314,25 @@ void TChannel::SendToOps(const std::string &Text) {
   for (int32_t I = 0; I < Members.Count; I++)
     if (IsOp(Member(I)))
       SendToUser(Member(I), 403, Line);
+}
+
+void TChannel::RelayToMemberServers(int32_t MsgType, const std::string &Text) const {
+  // Most channels have no remote member: no record needs to be looked at.
+  if (Members.Count == LocalMembers.Count)
+    return;
+  TServer *First = nullptr;
+  for (int32_t I = 0; I < Members.Count; I++) {
+    TServer *Server = Member(I)->Server;
+    if (!Server || Server == First)
+      continue;
+    if (First) {
+      RelayToServers(MsgType, "", Text, nullptr);
+      return;
+    }
+    First = Server;
+  }
+  if (First)
+    SendServerCommand(First, MsgType, Text, true);
 }
 
 void TChannel::SendToLocalMembers(int32_t MsgType, const std::string &Text) {

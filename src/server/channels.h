@@ -57,21 +57,33 @@ public:
   // Whether a mask of Bans matches the nick by its user part or the dotted address by its IP part;
   // "*" for either argument leaves that side untested.
   bool IsBanned(std::string_view Nick, std::string_view IpText) const;
-  // The caller has made every permission and limit check. Tells the members, sends the joiner the
-  // member list, topic, MOTD and notices, and sets his InChannel flag.
+  // The caller has made every permission and limit check. Tells the members and the linked servers,
+  // sends the joiner the member list, topic, MOTD and notices, and sets his InChannel flag.
   void JoinUser(TOnlineUser *User);
-  // Tells the user and the members, and updates his InChannel flag; never removes the channel.
+  // Tells the user, the members and the linked servers, and updates his InChannel flag; never removes
+  // the channel.
   void PartUser(TOnlineUser *User);
   // A new, non-empty topic is stored and sent to every local member as 410.
   void SetTopic(const std::string &NewTopic);
   // 403 <channel> Server <Text> to every member that is an operator of the channel, local or remote.
   void SendToOps(const std::string &Text);
+  // MsgType with Text to the linked servers that carry members: one server directly, several through
+  // the relay to every link.
+  void RelayToMemberServers(int32_t MsgType, const std::string &Text) const;
+  // The MOTD as 824 lines, comments left out, variables expanded for User (the join leaves double
+  // quotes as they are, the text command turns them into backquotes).
+  void SendMotd(TOnlineUser *User, bool QuoteToBackquote) const;
   void SendToLocalMembers(int32_t MsgType, const std::string &Text);
   // Operator and voice nicks are kept lower-cased.
   void AddOp(std::string_view Nick);
   void AddVoice(std::string_view Nick);
   // Replaces Motd by the seven default lines.
   void DefaultMotd();
+
+private:
+  // 8010 (operator) or 8009 (voice) for a level-1 joiner: from a local joiner to every link, from a
+  // remote one to his own server.
+  void SendChannelStateToLinks(int32_t MsgType, const TOnlineUser *User) const;
 };
 
 // Owns its channels.

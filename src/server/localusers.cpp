@@ -145,6 +145,7 @@ void TLocalUser::Reset() {
   SharedBytes = 0;
   SearchStamp = 0;
   SearchPending = 0;
+  SearchOwed.clear();
   SearchCount = 0;
   BrowseCount = 0;
   Options = 0;
@@ -231,6 +232,25 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
     Enqueue(IsBulkMessage(MsgType) ? BulkQueue : OutQueue, std::move(Frame));
   } catch (...) {
   }
+}
+
+void TLocalUser::AddToBatch(std::string &Batch, int32_t MsgType, const std::string &Data) {
+  if (this == ConsoleUser || Log_LogCommands || !IsBulkMessage(MsgType) || Data.size() > 0xFFFF) {
+    SendCommand(MsgType, Data);
+    return;
+  }
+  const bool BigEndian = (Options & optBigEndian) != 0;
+  char Header[4];
+  Write16(Header, static_cast<uint16_t>(Data.size()), BigEndian);
+  Write16(Header + 2, static_cast<uint16_t>(MsgType), BigEndian);
+  Batch.append(Header, 4);
+  Batch += Data;
+}
+
+void TLocalUser::SendBatch(std::string &Batch) {
+  if (!Batch.empty())
+    Enqueue(BulkQueue, std::move(Batch));
+  Batch.clear();
 }
 
 void TLocalUser::QueueRaw(const std::string &Text) { Enqueue(OutQueue, std::string(Text)); }

@@ -9,11 +9,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TOnlineUser;
 class TShareList;
 class TMyList;
 class TNapCmd2List;
+class TServer;
+
+// A direct link that carried a relayed search and the search ends (8019) it still owes: one for
+// itself and one for every server behind it.
+struct TSearchOwed {
+  TServer *Link;
+  uint16_t Ends;
+};
 
 // Bits of TLocalUser.Options.
 enum : uint8_t {
@@ -54,6 +63,7 @@ public:
   int64_t SharedBytes = 0;
   uint32_t SearchStamp = 0;
   uint16_t SearchPending = 0;
+  std::vector<TSearchOwed> SearchOwed; // the links that owe ends of the pending search
   uint32_t SearchCount = 0; // 999 marks a connection a linked server's login takes over
   uint32_t BrowseCount = 0;
   uint8_t Options = 0;
@@ -86,6 +96,11 @@ public:
   // Queues one message (bulk queue for result lines, normal queue otherwise); for the console user
   // the message goes to the window instead. A failure drops the message.
   void SendCommand(int32_t MsgType, const std::string &Data);
+  // Result lines of one handler leave as one node of the bulk queue: AddToBatch frames a bulk message
+  // into Batch (a message for the console user's window, one to be logged, or one of the normal queue
+  // is sent alone at once), SendBatch queues what Batch holds and empties it.
+  void AddToBatch(std::string &Batch, int32_t MsgType, const std::string &Data);
+  void SendBatch(std::string &Batch);
   // Appends Text unframed to the normal queue.
   void QueueRaw(const std::string &Text);
   // Sends what the queues hold within the upload budget. With Report, a socket error or an output

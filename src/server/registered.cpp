@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/convert.h"
@@ -13,6 +14,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "server/thread.h"
 
 TRegUserDataBase *db_registered = nullptr;
 
@@ -20,6 +22,7 @@ namespace {
 
 // When a record line gives no creation time: 2000-01-01 05:00:00 UTC.
 constexpr uint32_t DefaultCreated = 946702800;
+const char *const KeptText = "not saved: the file could not be read at start-up";
 // From this many records on the saved lines keep bucket order.
 constexpr int32_t SortLimit = 1000;
 
@@ -116,7 +119,8 @@ bool ReadDataFile(const std::string &FileName, TMyStringList &Lines, bool &Faile
     return true;
   } catch (const std::exception &E) {
     Failed = true;
-    Log(Colors_clError, std::string("Error: ") + E.what() + " - the file is kept and will not be saved", true);
+    Log(Colors_clError, std::string("Error: ") + E.what() + " - the file is kept and will not be saved",
+        true);
     return false;
   }
 }
@@ -194,23 +198,26 @@ void TRegUserDataBase::Clear() {
     Bucket.Clear();
 }
 
+std::string TRegUserDataBase::FileText() const {
+  std::unique_ptr<TMyStringList, void (*)(TMyStringList *)> Lines(NewStringList(), FreeStringList);
+  int32_t N = 0;
+  for (const TRegUserList &Bucket : Buckets)
+    for (int32_t I = 0; I < Bucket.Count; I++) {
+      if (N++ % 30 == 0)
+        CpuThrottle();
+      Lines->Add(RecordLine(*Bucket.Get(I)));
+    }
+  if (N < SortLimit)
+    Lines->Sort();
+  int32_t At = 0;
+  for (const char *Line : UsersHeader)
+    Lines->Insert(At++, Line);
+  return Lines->GetTextStr();
+}
+
 bool TRegUserDataBase::SaveToFile(const std::string &FileName) const {
   try {
-    std::unique_ptr<TMyStringList, void (*)(TMyStringList *)> Lines(NewStringList(), FreeStringList);
-    int32_t N = 0;
-    for (const TRegUserList &Bucket : Buckets)
-      for (int32_t I = 0; I < Bucket.Count; I++) {
-        if (N++ % 30 == 0)
-          CpuThrottle();
-        Lines->Add(RecordLine(*Bucket.Get(I)));
-      }
-    if (N < SortLimit)
-      Lines->Sort();
-    int32_t At = 0;
-    for (const char *Line : UsersHeader)
-      Lines->Insert(At++, Line);
-    Lines->SaveToFile(FileName);
-    return true;
+    return WriteFileAtomic(FileName, FileText());
   } catch (const std::exception &) {
     return false;
   }
@@ -267,6 +274,19 @@ bool SaveUsersFile() {
   if (!db_registered)
     return true;
   if (db_registered->LoadFailed)
-    throw std::runtime_error("not saved: the file could not be read at start-up");
+    throw std::runtime_error(KeptText);
   return db_registered->SaveToFile(AppDir + "users.tzl");
+}
+
+bool SaveUsersFileLocked() {
+  std::string Text;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    if (!db_registered)
+      return true;
+    if (db_registered->LoadFailed)
+      throw std::runtime_error(KeptText);
+    Text = db_registered->FileText();
+  }
+  return WriteFileAtomic(AppDir + "users.tzl", Text);
 }

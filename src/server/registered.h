@@ -48,7 +48,7 @@ class TRegUserDataBase {
 public:
   TRegUserList Buckets[NickBucketCount];
   // The last LoadFromFile found the file but could not read it. The operator's file must then survive:
-  // SaveUsersFile refuses to write it or its backup for the rest of the run.
+  // the savers refuse to write it or its backup for the rest of the run.
   bool LoadFailed = false;
 
   // Nil for an unregistered nick or a nick without a bucket.
@@ -62,7 +62,9 @@ public:
   void DeleteUser(std::string_view Nick);
   int32_t Count() const;
   void Clear();
-  // Writes every record in the "users.tzl" layout; False when the file could not be written.
+  // Every record in the "users.tzl" layout, and that text written to a file (False when it could not
+  // be written).
+  std::string FileText() const;
   bool SaveToFile(const std::string &FileName) const;
   // Replaces the records by those of the file (either layout). A missing file leaves the table empty
   // and returns True; a file that exists but cannot be read also leaves it empty, sets LoadFailed and
@@ -90,7 +92,9 @@ bool ReadDataFile(const std::string &FileName, TMyStringList &Lines, bool &Faile
 // Start-up: loads db_registered from the data file "users", then copies it to BackupDir + "users.tzl";
 // an unreadable file is logged and copied nowhere.
 void LoadUsersFile();
-// Writes db_registered to AppDir + "users.tzl". Call with the state mutex held, so the file holds the
-// table as it stood at one moment. Raises std::runtime_error, writing nothing, when the file could not
-// be read at start-up; False when writing failed.
+// Writes db_registered to AppDir + "users.tzl"; the state mutex is held (the server thread's
+// shutdown). SaveUsersFileLocked, for the save of every list from another thread, takes the table's
+// text under the state mutex and writes it after releasing it. Both raise std::runtime_error, writing
+// nothing, when the file could not be read at start-up, and return False when writing failed.
 bool SaveUsersFile();
+bool SaveUsersFileLocked();

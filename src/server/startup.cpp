@@ -22,6 +22,9 @@
 #include "link/servers.h"
 #include "protocol/session.h"
 #include "server/bans.h"
+#include "server/blocks.h"
+#include "server/channels.h"
+#include "server/friends.h"
 #include "server/localusers.h"
 #include "server/ports.h"
 #include "server/registered.h"
@@ -87,6 +90,7 @@ void SetupConsoleUser() {
   StartupLog("MainInit:loadconfig: loading hotlist and ignored list");
   SListLoadFromFile(ConsoleUser->Hotlist, DataFileName("hotlist"));
   SListLoadFromFile(ConsoleUser->Ignored, DataFileName("ignored"));
+  IndexHotlist(ConsoleUser);
   db_local->Add(ConsoleUser);
   LocalUsers++;
   MaxLocalUsers++;
@@ -101,8 +105,16 @@ TConsoleUserSettings ConsoleUserSettings() {
   return {User.Nick, static_cast<int32_t>(UserModesToWire(User.Flags)), User.LinkSpeed};
 }
 
+// The save of every list runs on another thread: the list is copied under the state mutex.
 bool SaveConsoleList(const TSList TLocalUser::*List, const char *FileName) {
-  return !ConsoleUser || SListSaveToFile(ConsoleUser->*List, AppDir + FileName);
+  TSList Copy;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    if (!ConsoleUser)
+      return true;
+    SListAssign(ConsoleUser->*List, Copy);
+  }
+  return SListSaveToFile(Copy, AppDir + FileName);
 }
 
 } // namespace
@@ -152,7 +164,9 @@ void ServerStartup() {
   StartupLog("mainform::create: loading MOTD");
   LoadMotd();
   StartupLog("mainform::create: loading friends list");
+  LoadFriends();
   StartupLog("mainform::create: loading blocked files");
+  LoadBlocks();
   db_software = new TNapCmd2List();
   StartupLog("mainform::create: loading clientstats");
   try {
@@ -170,12 +184,21 @@ void ServerStartup() {
   SetupConsoleUserHook = SetupConsoleUser;
   ConsoleUserSettingsHook = ConsoleUserSettings;
   LoadConfig();
-  SetListSaver(lfUsers, SaveUsersFile);
-  SetListSaver(lfBans, SaveBansFile);
+  SetListSaver(lfUsers, SaveUsersFileLocked);
+  SetListSaver(lfBans, SaveBansFileLocked);
+  SetListSaver(lfFriends, [] { return SaveFriendsLocked(Friends); });
+  SetListSaver(lfFriends2, [] { return SaveFriendsLocked(Friends2); });
   SetListSaver(lfHotlist, [] { return SaveConsoleList(&TLocalUser::Hotlist, "hotlist.tzl"); });
   SetListSaver(lfIgnored, [] { return SaveConsoleList(&TLocalUser::Ignored, "ignored.tzl"); });
   SetListSaver(lfMotd, SaveMotdLocked);
+  SetListSaver(lfBlocks, [] {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    return SaveBlocks();
+  });
   StartupLog("mainform::create: loading channels");
+  ch = new TChannelList();
+  LoadChannels(DataFileName("channels"));
+  SetListSaver(lfChannels, [] { return SaveChannelsLocked(AppDir + "channels.tzl"); });
   StartupLog("mainform::create: ChangeInterface;");
   StartupLog("mainform::create: LogMain...");
   sync_reply_list->AddCmd(QueueLogLine, Colors_clText, "",

@@ -15,10 +15,12 @@
 #include "base/logging.h"
 #include "base/ticks.h"
 #include "base/vars.h"
+#include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
 #include "protocol/session.h"
 #include "server/bans.h"
+#include "server/friends.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/thread.h"
@@ -39,6 +41,14 @@ constexpr uint8_t FakeMXClient = 23;
 constexpr int32_t MsgConsoleCommand = 8143;
 
 constexpr int64_t GigaByte = 1073741824;
+
+// Message 8137: the server-friends list of the console.
+constexpr int32_t MsgServerFriends = 8137;
+// Language texts of the minimum-share check.
+constexpr int32_t MINSHARE = 491;
+constexpr int32_t MINSHARE2 = 492;
+constexpr int32_t MINSHARE3 = 497;
+constexpr int32_t MINSHARE4 = 498;
 
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
@@ -120,7 +130,55 @@ void TMainThread::AutoRestart() {
   }
 }
 
-void TMainThread::CheckMinShare() {}
+void TMainThread::CheckMinShare() {
+  if (Share_MinShareFullOnly && LocalUsers < Server_MaxConnections - 5)
+    return;
+  if (Share_MinShare < 1 && Share_MinShareSize < 1)
+    return;
+  TracePos = 1552;
+  int32_t Killed = 0;
+  const int32_t Count = db_local->Count;
+  for (int32_t I = 0; I < Count && I < db_local->Count; I++) {
+    if (I % 30 == 0)
+      CpuThrottle();
+    TLocalUser *Conn = LocalAt(I);
+    TOnlineUser *User = Conn->User;
+    if (!User || CurrentTick - Conn->Stamp <= static_cast<uint32_t>(Share_MinShareDelay) || User->Level >= 2 ||
+        (!Share_MinShareKickChat && (User->Flags & flagInChannel)))
+      continue;
+    TracePos = 1553;
+    const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
+    const int32_t Files = User->SharedFiles - (Share_MinShareNoText ? Conn->SharedText : 0);
+    const bool ShortOfFiles = Files < Share_MinShare;
+    if (Share_NumberAndSize ? !ShortOfBytes && !ShortOfFiles : !(ShortOfBytes && ShortOfFiles))
+      continue;
+    if (IsFriend(User->Nick))
+      continue;
+    TracePos = 1554;
+    if (IsServerFriend(User->Nick))
+      cmd_list->AddCmd(MsgServerFriends, 0, "remove " + User->Nick, "");
+    const std::string Megabytes = std::to_string(Conn->SharedBytes / 1048576);
+    TracePos = 1555;
+    if (!ShortOfFiles) {
+      Conn->SendCommand(404, GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
+      TracePos = 1556;
+      AddReconnector(IpToStr(User->IP));
+      DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
+                     true);
+    } else {
+      Conn->SendCommand(404, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
+      TracePos = 1557;
+      AddReconnector(IpToStr(User->IP));
+      DisconnectUser(Conn, "", GetMsg5(MINSHARE2, User->Nick, User->Client, std::to_string(Files)),
+                     "CheckMinShare", false, true);
+    }
+    MinShareKills++;
+    Killed++;
+    if (Share_MinShareFullOnly && Share_MinShareKillMax && Killed >= Share_MinShareKillLimit)
+      break;
+  }
+  TracePos = 1560;
+}
 
 void TMainThread::Every60s() {
   if (CurrentTick - Stamp60 < 60000)
@@ -140,6 +198,10 @@ void TMainThread::Every60s() {
   CpuThrottle();
   ResetSearchCounters();
   TracePos = 1575;
+  // Unused directory entries go whatever else runs: a list must never run out of entries.
+  for (int32_t I = 0; I < db_local->Count; I++)
+    if (TShareList *Shares = LocalAt(I)->Shares; Shares && Shares->NeedsPack)
+      Shares->PackDirs();
   if (BlockedClients[FakeMXClient])
     CheckFakeMX();
   TracePos = 1576;
@@ -161,8 +223,6 @@ void TMainThread::Every60s() {
 void TMainThread::CheckFakeMX() {
   for (int32_t I = 0; I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);
-    if (Conn->Shares && Conn->Shares->NeedsPack)
-      Conn->Shares->PackDirs();
     if (Conn->IsLoggedIn() && (Conn->Options & optPingAnswered) == 0 && Conn->ClientType != 2 &&
         Conn->ClientType != 28 && CurrentTick - Conn->Stamp > 300000)
       CheckWinMX(Conn);

@@ -23,7 +23,11 @@
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/bans.h"
+#include "server/blocks.h"
+#include "server/channels.h"
 #include "server/dagsta.h"
+#include "server/friends.h"
+#include "server/keywords.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
 #include "server/ports.h"
@@ -115,6 +119,7 @@ TMainThread::TMainThread() {
     DeleteFile(AppDir + "serverstats");
   StartupLog("thread::create: loading ips");
   StartupLog("thread::create: loading blocked directories");
+  LoadDirs();
   StartupLog("thread::create: inherited Create(false);");
 }
 
@@ -165,6 +170,7 @@ void TMainThread::StartOfExecute() {
   CreateSockets();
   CpuThrottle();
   StartupLog("thread::execute: InitKeywords");
+  InitKeywords();
   StartupLog("thread::execute: InitNapigator");
   StartupLog("thread::execute: InitDagsta");
   StartupLog("thread::execute: InitDyndns");
@@ -368,8 +374,11 @@ void ShutDown() {
   CpuThrottle();
   Guarded("Exception on ShutDown - srv.free: ", FreeServers);
   CpuThrottle();
+  // An unreadable channel file is kept: the saver refuses and logs it.
+  Guarded("Exception on ShutDown - SaveChannels: ", [] { SaveChannels(AppDir + "channels.tzl"); });
   Progress("ShutDown - 8");
   CpuThrottle();
+  Guarded("Exception on ShutDown - ch.free: ", FreeChannels);
   // A file that could not be read at start-up is kept: the saver refuses and the refusal is logged.
   Guarded("Exception on ShutDown - saving users: ", [] { SaveUsersFile(); });
   Progress("ShutDown - 9");
@@ -377,10 +386,19 @@ void ShutDown() {
   SaveMotd();
   CpuThrottle();
   Progress("ShutDown - 10");
+  Guarded("Exception on ShutDown - saving friends: ", [] {
+    SaveFriends(Friends);
+    SaveFriends(Friends2);
+  });
+  SaveBlocks();
   CpuThrottle();
   Progress("ShutDown - saving IPs");
   CpuThrottle();
   Progress("ShutDown - saving dirs");
+  Guarded("Exception on ShutDown - saving dirs: ", [] {
+    SaveDirs();
+    FreeDirs();
+  });
   CpuThrottle();
   Progress("ShutDown - saving clientstats");
   Guarded("Exception on ShutDown - db_software.save: ", [] {
@@ -405,12 +423,14 @@ void ShutDown() {
     db_registered = nullptr;
     Progress("ShutDown - 11.3");
     CpuThrottle();
+    FreeKeywords();
     CpuThrottle();
     Progress("ShutDown - 12");
     delete db_bans;
     db_bans = nullptr;
     Progress("ShutDown - 12.0");
     usleep(5000);
+    FreeFriends();
     Progress("ShutDown - 12.1");
     CpuThrottle();
     Progress("ShutDown - 13");
@@ -419,6 +439,7 @@ void ShutDown() {
                          &ExtensionsImage, &ExtensionsApp, &ExtensionsCD, &FakeExtList})
       SListClear(*List);
     CpuThrottle();
+    FreeBlocks();
     Progress("ShutDown - 14");
     CpuThrottle();
     delete db_software;

@@ -58,11 +58,12 @@ struct TOnlineUser {
   uint32_t TotalDownloads = 0;
   uint16_t Uploads = 0;
   uint16_t Downloads = 0;
-  uint16_t UploadsAccepted = 0;
-  uint16_t DownloadRequests = 0;
   uint16_t ReportedValue3 = 0;
   uint16_t ReportedValue4 = 0;
-  uint32_t UploadedBytes = 0;
+  // Transfer figures of this login that whois shows; the byte total passes 4 GiB easily.
+  uint32_t UploadsAccepted = 0;
+  uint32_t DownloadRequests = 0;
+  int64_t UploadedBytes = 0;
   uint8_t LinkSpeed = 0;
   uint16_t SharedFiles = 0;
   TLocalUser *Local = nullptr; // the connection of a user logged in here

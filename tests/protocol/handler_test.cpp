@@ -109,8 +109,12 @@ TEST_F(HandlerTest, CommandLogMasksPasswords) {
   Log_LogCommands = true;
   StartServerLog();
   MakeConsole();
-  TLocalUser *Conn = GetLocalUser();
-  db_local->Add(Conn);
+  // A refused login ends its connection, so every case comes on a connection of its own.
+  auto NewConnection = [this] {
+    TLocalUser *Conn = GetLocalUser();
+    db_local->Add(Conn);
+    return Conn;
+  };
   struct Case {
     int32_t Id;
     const char *Text;
@@ -145,7 +149,7 @@ TEST_F(HandlerTest, CommandLogMasksPasswords) {
       {8140, ">raw 2 joe pw", ">raw 2 joe *****"},
   };
   for (const Case &C : Cases) {
-    Dispatch(Conn, C.Id, C.Text);
+    Dispatch(NewConnection(), C.Id, C.Text);
     std::string Want = "Received command [" + std::to_string(C.Id) + "] \"" + C.Logged + "\" (";
     EXPECT_NE(ServerLog().find(Want), std::string::npos) << C.Id << " " << C.Text;
   }
@@ -154,7 +158,7 @@ TEST_F(HandlerTest, CommandLogMasksPasswords) {
   EXPECT_NE(ServerLog().find("[8143] \">server reboot *****\" (Admin, TestClient 1.0, 127.0.0.1)"),
             std::string::npos);
   // Other source kinds are not logged.
-  Dispatch(Conn, 11, "joe other", qText);
+  Dispatch(NewConnection(), 11, "joe other", qText);
   EXPECT_EQ(ServerLog().find("joe other"), std::string::npos);
 }
 

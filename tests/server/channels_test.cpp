@@ -242,15 +242,16 @@ TEST_F(ChannelsTest, RemoteMembersAreAnnouncedButNotSentTo) {
   EXPECT_FALSE(Rem->Flags & flagInChannel);
 }
 
-// Comment lines of the MOTD are not sent, an empty line is sent as two quote characters.
+// Comment lines of the MOTD are not sent, an empty line is sent as two quote characters; variables are
+// expanded for the joiner.
 TEST_F(ChannelsTest, MotdSkipsCommentsAndSendsEmptyLines) {
   TChannel *C = NewChannel("#m");
-  SetSList(C->Motd, {"; hidden", "", "Hello there", ";"});
+  SetSList(C->Motd, {"; hidden", "", "Hello $user$, say \"hi\"", ";"});
   TOnlineUser *Leo = Local("leo", 1);
   C->JoinUser(Leo);
   std::vector<std::string> Got = Take(Leo);
   EXPECT_EQ(std::vector<std::string>(Got.begin() + 4, Got.end()),
-            (std::vector<std::string>{"824 #m Server \"\"", "824 #m Server \"Hello there\""}));
+            (std::vector<std::string>{"824 #m Server \"\"", "824 #m Server \"Hello leo, say \"hi\"\""}));
 }
 
 // Every way out keeps InChannel right; an empty channel goes unless it is registered.

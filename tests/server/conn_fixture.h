@@ -13,7 +13,9 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "protocol/handler.h"
+#include "server/bans.h"
 #include "server/localusers.h"
+#include "server/registered.h"
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"
@@ -50,6 +52,8 @@ protected:
     sync_reply_list = new TNapDoubleCmdList();
     CloseQueue = new TNapCmd2List();
     db_software = new TNapCmd2List();
+    db_registered = new TRegUserDataBase();
+    db_bans = new TBanList();
     Running = true;
   }
 
@@ -69,6 +73,10 @@ protected:
     sync_reply_list = nullptr;
     delete db_software;
     db_software = nullptr;
+    delete db_registered;
+    db_registered = nullptr;
+    delete db_bans;
+    db_bans = nullptr;
     if (Listener >= 0)
       close(Listener);
     ServerLogStream.Close();

@@ -52,9 +52,12 @@ TEST_F(LocalUsersTest, FirstFrameDecidesByteOrder) {
     NapClient Client;
     TLocalUser *Conn = Connect(Client);
     Client.SetBigEndian(C.SentBigEndian);
-    Feed(Client, Conn, NapClient::Frame(C.Id, "nick pass 6699 \"client 1\" 3", C.SentBigEndian));
+    // The logins succeed: each case has its own nick, and all come from one address.
+    Server_MaxClones = 0;
+    const std::string Text = "nick" + std::to_string(C.Id) + (C.SentBigEndian ? "b" : "l") + " pass 6699 \"client 1\" 3";
+    Feed(Client, Conn, NapClient::Frame(C.Id, Text, C.SentBigEndian));
     EXPECT_EQ(cmd.id, C.Id);
-    EXPECT_EQ(cmd.cmd, "nick pass 6699 \"client 1\" 3");
+    EXPECT_EQ(cmd.cmd, Text);
     EXPECT_EQ((Conn->Options & optBigEndian) != 0, C.BecomesBigEndian);
 
     // After login the answers go out in the same order and the test is never made again.

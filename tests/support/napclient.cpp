@@ -1,5 +1,7 @@
 #include "support/napclient.h"
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -250,15 +252,22 @@ std::string NapClient::ReadRaw(int timeoutMs, std::string_view until) {
 }
 
 uint16_t FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return 0;
-  sockaddr_in a = LoopbackAddr(0);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  // Ports below the kernel's ephemeral range, so that no client connection of a parallel test can be
+  // holding the port by the time the server binds it; free on every address, as a server binds.
+  static std::atomic<uint32_t> Seed{uint32_t(getpid()) * 2654435761u};
+  for (int Try = 0; Try < 200; Try++) {
+    uint16_t Port = uint16_t(10000 + (Seed.fetch_add(7919) * 2654435761u >> 8) % 22000);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool Free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    if (Free)
+      return Port;
+  }
+  return 0;
 }

@@ -81,5 +81,5 @@ private:
   std::vector<NapFrame> skipped_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago (bound to port 0, read back, closed); 0 on failure.
+// A port below the ephemeral range that was free on every address a moment ago; 0 on failure.
 uint16_t FreeLoopbackPort();

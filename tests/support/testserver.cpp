@@ -54,6 +54,7 @@ void TestServer::Start(const std::function<void()> &Configure) {
     for (int I = 0; I < ListenPortCount; I++)
       Server_Ports[I] = 0;
     Server_Ports[0] = Port_;
+    Server_SocketsInterface = "127.0.0.1";
     if (Configure)
       Configure();
   });

@@ -1,0 +1,195 @@
+#include "protocol/chantalk.h"
+
+#include "base/class_cmdexlist.h"
+#include "base/classes2.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "link/sync.h"
+#include "protocol/chanutil.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "protocol/session.h"
+#include "server/channels.h"
+#include "server/localusers.h"
+#include "server/users.h"
+
+namespace {
+
+constexpr int32_t CANTTALK = 120;
+constexpr int32_t FLOODWARN = 667;
+constexpr int32_t FLOODMUZZLE1 = 668;
+constexpr int32_t FLOODMUZZLE2 = 669;
+constexpr int32_t FLOODMUZZLE3 = 785;
+
+constexpr uint32_t FloodWindowMs = 10000;
+
+// A text a rich-text editor produced: never shown in a channel.
+bool IsRichText(const std::string &Text) { return LowerCase(Text).find("\\rtf") != std::string::npos; }
+
+bool IsMuzzledHere() { return IsLocalSender() && (CmdUser->Flags & flagMuzzled); }
+
+// A local sender who may not talk in the channel while it is moderated.
+bool IsSilencedHere(const TChannel *Channel) {
+  return IsLocalSender() && (Channel->Modes & chModerated) && !Channel->IsOp(CmdUser) &&
+         !SListContains(Channel->Voices, CmdUser->Nick, true);
+}
+
+// Shouting is turned into lower case for users below moderator; the relayed text follows.
+void Unshout(std::string &Text, const std::string &ChannelWord) {
+  if (!Channels_PreventShouting || CmdUser->Level >= 2 || Text != UpperCase(Text))
+    return;
+  Text = LowerCase(Text);
+  cmd.cmd = ChannelWord + " " + Text;
+}
+
+void CutToMaxChat(std::string &Text) {
+  if (Channels_BlockCQEXColors)
+    StripTags(Text);
+  if (Channels_MaxChatMessage >= 0 && Text.size() > static_cast<size_t>(Channels_MaxChatMessage))
+    Text.resize(static_cast<size_t>(Channels_MaxChatMessage));
+}
+
+// The line to every local member, the sender's name as each may see it; then, for a local sender, the
+// command to the links that carry members.
+void Deliver(TChannel *Channel, int32_t MsgType, const std::string &Text) {
+  if (IsVisibleUser(CmdUser)) {
+    Channel->SendToLocalMembers(MsgType, Channel->Name + " " + CmdUser->Nick + " " + Text);
+  } else {
+    const std::string ToUsers = Channel->Name + " Operator " + Text;
+    const std::string ToMods = Channel->Name + " Cloaked/" + CmdUser->Nick + " " + Text;
+    for (int32_t I = 0; I < Channel->LocalMembers.Count; I++) {
+      TLocalUser *M = Channel->LocalMember(I);
+      M->SendCommand(MsgType, M->User->Level < 2 ? ToUsers : ToMods);
+    }
+  }
+  if (IsLocalSender())
+    Channel->RelayToMemberServers(MsgType, CmdUser->Nick + " " + cmd.cmd);
+}
+
+// Until the text commands exist, a typed command line gets the interpreter's answer to a word it does
+// not know.
+void AnswerTypedLine(const std::string &Text) {
+  std::string Word = LowerCase(FirstParam(Text));
+  if (Word.size() < 2)
+    Word = ">help";
+  Reply("Unknown command \"" + Word.substr(1) + "\". Type \">help\" for list of commands", false);
+}
+
+void FloodMuzzle(TChannel *Channel) {
+  const std::string &Nick = CmdUser->Nick;
+  for (int32_t I = Channel->Flood->Count - 1; I >= 0; I--)
+    if (Channel->Flood->Get(I)->Text1 == Nick)
+      Channel->Flood->Delete(I);
+  CmdLocal->Options &= ~optFloodWarned;
+  CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODMUZZLE1));
+  const std::string Others = Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, Nick);
+  for (int32_t I = 0; I < Channel->LocalMembers.Count; I++)
+    if (Channel->LocalMember(I) != CmdLocal)
+      Channel->LocalMember(I)->SendCommand(403, Others);
+  CmdUser->Flags |= flagMuzzled;
+  SendToMods(404, nmFlood, GetMsg5(FLOODMUZZLE3, Nick, ServerAlias(nullptr), Channel->Name), true);
+  RelayToServers(8028, "", Channel->Name + " " + Nick, nullptr);
+  SendUserTo(nullptr, CmdUser);
+}
+
+} // namespace
+
+bool CheckChannelFlood(TChannel *Channel, const std::string &Text) {
+  if (!Channels_FloodEnabled || !Channel || !CmdUser || CmdUser->Server || !CmdLocal ||
+      CmdUser->Local != CmdLocal || CmdUser->Level > 1)
+    return true;
+  TNapCmdExList &Flood = *Channel->Flood;
+  const uint32_t Now = GetTicks();
+  const std::string &Nick = CmdUser->Nick;
+  Flood.AddCmd(static_cast<int32_t>(Now), Nick, Text);
+  int32_t Total = 0, Same = 0;
+  for (int32_t I = Flood.Count - 1; I >= 0; I--) {
+    const TNapCmdEx *Record = Flood.Get(I);
+    if (Now - static_cast<uint32_t>(Record->Id) > FloodWindowMs) {
+      Flood.Delete(I);
+    } else if (Record->Text1 == Nick) {
+      Total++;
+      if (Record->Text2 == Text)
+        Same++;
+    }
+  }
+  if (Same <= Channels_FloodSame) {
+    if (Total <= Channels_FloodRepeat)
+      return true;
+    if (Channels_FloodWarning && !(CmdLocal->Options & optFloodWarned)) {
+      CmdLocal->Options |= optFloodWarned;
+      CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODWARN));
+      for (int32_t I = Flood.Count - 1; I >= 0; I--)
+        if (Flood.Get(I)->Text1 == Nick)
+          Flood.Delete(I);
+      return true;
+    }
+  }
+  FloodMuzzle(Channel);
+  return false;
+}
+
+void Handler_ChannelMessage() {
+  if (!CmdUser || !CheckArgs(1, true) || query == qText)
+    return;
+  const std::string ChannelWord = CmdParams[0];
+  TChannel *Channel = FindChannel(ChannelWord);
+  if (!Channel || Channel->MemberIndex(CmdUser) < 0)
+    return;
+  std::string Text = GetParamTail(cmd.cmd, 1);
+  if (TrimView(Text).empty() || IsRichText(Text))
+    return;
+  if (Text.size() > 3)
+    Unshout(Text, ChannelWord);
+  if ((Text[0] == '>' || Text[0] == '~') && query == qClient) {
+    CmdChannel = Channel->Name;
+    query = qText;
+    AnswerTypedLine(Text);
+    return;
+  }
+  if (IsMuzzledHere() || IsSilencedHere(Channel)) {
+    Reply(GetMsg(CANTTALK), true);
+    return;
+  }
+  CutToMaxChat(Text);
+  if (IsLocalSender() && !CheckChannelFlood(Channel, Text))
+    return;
+  Deliver(Channel, 403, Text);
+}
+
+void Handler_ChannelEmote() {
+  if (!CmdUser || !CheckArgs(1, true))
+    return;
+  if (IsMuzzledHere()) {
+    Reply(GetMsg(CANTTALK), true);
+    return;
+  }
+  const std::string ChannelWord = CmdParams[0];
+  TChannel *Channel = FindChannel(ChannelWord);
+  if (!Channel || Channel->MemberIndex(CmdUser) < 0)
+    return;
+  if (IsSilencedHere(Channel)) {
+    Reply(GetMsg(CANTTALK), true);
+    return;
+  }
+  if (CmdParams.Count == 1)
+    return;
+  std::string Text = "\"" + (CmdParams.Count == 2 ? CmdParams[1] : GetParamTail(cmd.cmd, 1)) + "\"";
+  if (Text.size() == 2 || IsBlankText(Text) || IsRichText(Text))
+    return;
+  CutToMaxChat(Text);
+  Unshout(Text, ChannelWord);
+  if (IsLocalSender() && !CheckChannelFlood(Channel, Text))
+    return;
+  Deliver(Channel, 824, Text);
+}
+
+void Handler_LinkFloodNotice() {
+  if (!CheckArgs(2, false))
+    return;
+  if (TChannel *Channel = FindChannel(CmdParams[0]))
+    Channel->SendToLocalMembers(403, Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, CmdParams[1]));
+}

@@ -1,0 +1,381 @@
+#include "protocol/login.h"
+
+#include "base/classes2.h"
+#include "base/clientdetect.h"
+#include "base/convert.h"
+#include "base/md5.h"
+#include "base/quendstrings.h"
+#include "base/slxsock.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "protocol/session.h"
+#include "server/bans.h"
+#include "server/friends.h"
+#include "server/localusers.h"
+#include "server/registered.h"
+#include "server/users.h"
+
+#include <netinet/in.h>
+
+#include <string>
+
+namespace {
+
+constexpr int32_t WRONGARGS = 4;
+constexpr int32_t PERMISSION = 5;
+constexpr int32_t ALREADYLOGGEDIN = 7;
+constexpr int32_t GHOST = 11;
+constexpr int32_t INVALIDNICK = 12;
+constexpr int32_t INVALIDPASS = 13;
+constexpr int32_t REGISTERED = 14;
+constexpr int32_t SERVERFULL = 15;
+constexpr int32_t INVSPEED = 16;
+constexpr int32_t REGISTEREDONLY = 17;
+constexpr int32_t BANNED = 22;
+constexpr int32_t TOOMANYCLONES = 24;
+constexpr int32_t TOOMUCHMX = 101;
+constexpr int32_t INVALIDNICK2 = 193;
+constexpr int32_t CLIENTBLOCK = 217;
+constexpr int32_t BANNED3 = 596;
+constexpr int32_t BANDWIDTHLIMIT = 598;
+constexpr int32_t RECONNECTFAST = 706;
+constexpr int32_t LINKING = 747;
+constexpr int32_t INVALIDSOFTWARE = 748;
+constexpr int32_t SAMENICK = 778;
+
+// The client class that may be sent on to a linked server instead of being refused outright.
+constexpr uint8_t RedirectedClient = 6;
+// The client text kept in the online record.
+constexpr size_t MaxClientText = 32;
+
+void Refuse(int32_t Text) { LoginError(GetMsg(Text)); }
+
+// Refuses, sending a client of the redirected class to a linked server first when that is on.
+void RefuseOrRedirect(const std::string &Text) {
+  if (Server_RedirectCQEX && CmdLocal->ClientType == RedirectedClient)
+    RedirectOrReject(Text);
+  else
+    LoginError(Text);
+}
+
+// A refusal that may redirect whatever the client, when redirection is on.
+void RefuseOrRedirectAny(int32_t Text) {
+  if (Server_RedirectCQEX)
+    RedirectOrReject(GetMsg(Text));
+  else
+    Refuse(Text);
+}
+
+void RefuseFull() {
+  RefuseOrRedirect(GetMsg1(SERVERFULL, std::to_string(LocalUsers)));
+  LoginsRefusedMinute++;
+}
+
+// The words of a login line and what the checks work out from them.
+struct TLogin {
+  bool NewUser = false;
+  std::string Nick;
+  std::string Password;
+  std::string ClientWord;
+  std::string IpText;
+  std::string BanText;
+  TOnlineUser Rec;
+  const TRegisteredUser *Reg = nullptr;
+  bool Friend = false;
+  uint32_t PeerIP = 0; // the socket's peer address
+};
+
+// The user online under the nick hears of the attempt: an ordinary user gets an empty 748, a
+// moderator (unless it hides SAMENIC) a notice naming the client and address; a new nick's attempt
+// always gives the empty 748.
+void TellOnlineNick(TOnlineUser *Online, const TLogin &L) {
+  if (L.NewUser || Online->Level < 2)
+    SendToUser(Online, 748, "");
+  else if ((Online->Flags & modeSameNick) == 0)
+    SendToUser(Online, 404, GetMsg5(SAMENICK, L.Rec.Client, L.IpText));
+}
+
+bool ReconnectGuard(const TLogin &L) {
+  if (!Server_ReconnectDelay || !db_reconnect || db_reconnect->IndexOf(L.IpText) < 0)
+    return true;
+  RefuseOrRedirect(GetMsg(RECONNECTFAST));
+  CmdLocal->Options |= optCloseAfterFlush;
+  return false;
+}
+
+bool BandwidthGuard() {
+  if (!BandwidthOverload)
+    return true;
+  RefuseOrRedirect(GetMsg(BANDWIDTHLIMIT));
+  LoginsRefusedMinute++;
+  return false;
+}
+
+// The server's own user limit (the console user counts; a server friend may pass it when the login
+// allows) and the logins per minute.
+bool CapacityGuard(const TLogin &L, bool ServerFriendsPass) {
+  if ((LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) ||
+      (Server_MaxUsersPerMinute > 0 && UsersThisMinute >= Server_MaxUsersPerMinute)) {
+    RefuseFull();
+    return false;
+  }
+  return true;
+}
+
+bool BanGuard(const TLogin &L) {
+  TBan *Ban = nullptr;
+  if (!db_bans || !db_bans->Banned(L.Nick, L.IpText, Ban))
+    return true;
+  LoginError(Server_BanMail.empty() ? GetMsg1(BANNED, Ban->Reason)
+                                    : GetMsg5(BANNED3, Server_BanMail, Ban->Reason));
+  const bool ByServer = Ban->Admin.compare(0, 7, "server:") == 0;
+  SendToMods(404, ByServer ? nmSbanConn : nmMbanConn,
+             "Connection from " + L.BanText + ": " + BanMaskText(Ban->User, Ban->Ip) +
+                 " banned: " + Ban->Reason,
+             true);
+  if (Server_UpdateBanConnInfo)
+    RelayToServers(8030, L.IpText, L.Nick, nullptr);
+  RecordBanAttempt(*Ban, L.IpText, L.Nick);
+  return false;
+}
+
+bool CloneGuard(const TLogin &L) {
+  if (Server_MaxClones <= 0 || db_online->CountByIP(L.Rec.IP, false) < Server_MaxClones)
+    return true;
+  Refuse(TOOMANYCLONES);
+  return false;
+}
+
+// Message 2: the guards that a registered moderator (and above) and a friend pass without a test.
+bool LoginGuards(const TLogin &L) {
+  if (!ReconnectGuard(L))
+    return false;
+  if (Server_NetworkHub) {
+    Refuse(PERMISSION);
+    return false;
+  }
+  if (LinkPending) {
+    RefuseOrRedirect(GetMsg(LINKING));
+    return false;
+  }
+  if (!BandwidthGuard() || !CapacityGuard(L, true) || !BanGuard(L))
+    return false;
+  if (Server_RegisteredOnly && !L.Reg) {
+    Refuse(REGISTEREDONLY);
+    return false;
+  }
+  return CloneGuard(L);
+}
+
+// Message 6: the same guards for everybody, a registered nick refused.
+bool NewUserGuards(const TLogin &L) {
+  if (!ReconnectGuard(L))
+    return false;
+  if (L.Reg) {
+    Refuse(REGISTERED);
+    return false;
+  }
+  if (Server_NetworkHub) {
+    RefuseOrRedirectAny(PERMISSION);
+    return false;
+  }
+  if (LinkPending) {
+    RefuseOrRedirectAny(LINKING);
+    return false;
+  }
+  return BandwidthGuard() && CapacityGuard(L, false) && BanGuard(L) && CloneGuard(L);
+}
+
+// Message 2: the forced password for unregistered nicks, then the registered password.
+bool PasswordGuard(const TLogin &L) {
+  if ((Server_ForcedPwEnabled && !L.Reg && L.Password != Server_ForcedPw) ||
+      !db_registered->CheckPassword(L.Nick, L.Rec.Password)) {
+    Refuse(INVALIDPASS);
+    return false;
+  }
+  return true;
+}
+
+bool ClientBlockGuard(const TLogin &L) {
+  if (L.Friend && !Blocked_FriendsNoBlockedSoft)
+    return true;
+  const std::string Lower = LowerCase(L.Rec.Client);
+  bool Blocked = false;
+  for (const std::string &Prefix : Blocked_CustomClient)
+    if (!Prefix.empty() && Lower.compare(0, Prefix.size(), Prefix) == 0) {
+      Blocked = true;
+      break;
+    }
+  if (!Blocked && !BlockedClients[CmdLocal->ClientType])
+    return true;
+  switch (Blocked_UseCustomMessage) {
+  case 0:
+    // Closed without a word.
+    AddReconnector(L.IpText);
+    DisconnectUser(CmdLocal, "", "", "LoginError", false, true);
+    break;
+  case 1:
+    LoginError(ExpandMotdVars(&L.Rec, Blocked_CustomMessage, false));
+    break;
+  default:
+    LoginError(GetMsg1(CLIENTBLOCK, L.ClientWord));
+    break;
+  }
+  return false;
+}
+
+bool MXQuotaGuard() {
+  const uint8_t Class = CmdLocal->ClientType;
+  if ((Class != 2 && Class != 28 && Class != 38) || !Blocked_LimitMX || Server_MaxConnections <= 0 ||
+      100 * int64_t{MXUsers} / Server_MaxConnections < Blocked_QuotaMX)
+    return true;
+  LoginError(GetMsg1(TOOMUCHMX, std::to_string(Blocked_QuotaMX)));
+  return false;
+}
+
+// A client on the server's own address is not counted in the client statistics.
+bool FromOwnAddress(int32_t Socket, uint32_t PeerIP) {
+  sockaddr_in Own{};
+  SockLocalAddr(Socket, Own);
+  return PeerIP == Own.sin_addr.s_addr;
+}
+
+void Accept(TLogin &L) {
+  if (!FromOwnAddress(CmdLocal->Socket, L.PeerIP))
+    CountClientSoftware(L.Rec.Client);
+  TOnlineUser *User = db_online->AddUser(L.Rec);
+  if (!User) {
+    LoginError(GetMsg1(INVALIDNICK2, L.Nick));
+    return;
+  }
+  CmdLocal->User = User;
+  CmdUser = User;
+  CmdLocal->SendCommand(3, "anon@" + Server_Alias);
+  LoginsMinute++;
+  Handler_Motd();
+  LoginComplete(CmdLocal);
+  CmdLocal->Flush(false);
+}
+
+void RunLogin(bool NewUser) {
+  if (!CmdLocal)
+    return;
+  if (CmdLocal->Socket == -1 || CmdLocal->User)
+    return Refuse(ALREADYLOGGEDIN);
+  if (query != qClient)
+    return Refuse(PERMISSION);
+  if (NewUser && Server_RegisteredOnly && !Server_AllowRegister)
+    return Refuse(REGISTEREDONLY);
+  if (SplitParams(cmd.cmd, CmdParams) < 5)
+    return Refuse(WRONGARGS);
+  TLogin L;
+  L.NewUser = NewUser;
+  L.Nick = CmdParams[0];
+  L.Password = CmdParams[1];
+  L.ClientWord = CmdParams[3];
+  const std::string PortWord = CmdParams[2];
+  const std::string SpeedWord = CmdParams[4];
+  if (!IsIntInRange(SpeedWord, 0, 10))
+    return Refuse(INVSPEED);
+  if (!IsLoginNick(L.Nick))
+    return LoginError(GetMsg1(INVALIDNICK2, L.Nick));
+  if (!NewUser && IsNumeric(L.Nick))
+    return Refuse(INVALIDNICK);
+  if (!IsValidClientString(L.ClientWord))
+    return Refuse(INVALIDSOFTWARE);
+  CmdLocal->ClientType = DetectClient(L.ClientWord);
+
+  TOnlineUser &Rec = L.Rec;
+  ResetOnlineUser(Rec);
+  Rec.Nick = L.Nick;
+  Rec.NickHash = NickHash(L.Nick, true);
+  L.PeerIP = CmdLocal->GetIP();
+  Rec.IP = L.PeerIP;
+  Rec.DataPort = static_cast<uint16_t>(StrToIntDef(PortWord, 0));
+  Rec.Client = Trim(L.ClientWord).substr(0, MaxClientText);
+  Rec.Local = CmdLocal;
+  Rec.Password = EncodePassword(L.Password);
+  L.IpText = IpToStr(Rec.IP);
+  L.BanText = BanMaskText(L.Nick, L.IpText);
+
+  if (TOnlineUser *Online = db_online->FindUser(L.Nick)) {
+    TellOnlineNick(Online, L);
+    return Refuse(GHOST);
+  }
+  L.Reg = db_registered->FindUser(L.Nick);
+  L.Friend = IsFriend(L.Nick);
+  if (NewUser ? !NewUserGuards(L) : (!(L.Reg && L.Reg->Level >= 2) && !L.Friend && !LoginGuards(L)))
+    return;
+  if (!NewUser && !PasswordGuard(L))
+    return;
+
+  Rec.LinkSpeed = static_cast<uint8_t>(StrToIntDef(SpeedWord, 0));
+  if (L.Reg) {
+    Rec.TotalUploads = L.Reg->Uploads;
+    Rec.TotalDownloads = L.Reg->Downloads;
+    Rec.Level = L.Reg->Level;
+    Rec.Flags = L.Reg->Flags & ~flagInChannel;
+    if (Rec.Level < 2)
+      Rec.Flags &= ~flagCloaked;
+    else
+      Rec.Flags &= ~flagMuzzled;
+  }
+  if (NewUser || Rec.Level < 2) {
+    if (!NewUser && Server_MaxConnections == 0)
+      return RefuseFull();
+    if (!ClientBlockGuard(L) || !MXQuotaGuard())
+      return;
+  }
+  if (!NewUser && Server_NetworkHub && Rec.Level < 3)
+    return Refuse(PERMISSION);
+  Accept(L);
+}
+
+} // namespace
+
+bool IsLoginNick(std::string_view Nick) { return IsValidNick(Nick, false) && NickBucket(Nick) >= 0; }
+
+void Handler_Login() { RunLogin(false); }
+
+void Handler_NewUserLogin() { RunLogin(true); }
+
+void Handler_NickCheck() {
+  if (!CmdLocal || CmdLocal->User || query != qClient)
+    return;
+  if (CmdLocal->Socket == -1) {
+    CmdLocal->SendCommand(9, "");
+    Reply(GetMsg(ALREADYLOGGEDIN), true);
+    return;
+  }
+  const std::string &Nick = cmd.cmd;
+  const int32_t Answer = !IsLoginNick(Nick)                                           ? 10
+                         : db_registered->FindUser(Nick) || db_online->FindUser(Nick) ? 9
+                                                                                      : 8;
+  CmdLocal->SendCommand(Answer, "");
+}
+
+void Handler_CheckPassword() {
+  if (!CmdLocal || query != qClient)
+    return;
+  if (CmdLocal->User || CmdLocal->Socket == -1) {
+    Reply(GetMsg(ALREADYLOGGEDIN), true);
+    return;
+  }
+  if (!CheckArgs(2, true))
+    return;
+  const std::string Nick = CmdParams[0];
+  const std::string Password = CmdParams[1];
+  if (!IsLoginNick(Nick) || db_online->FindUser(Nick))
+    return Refuse(INVALIDPASS);
+  if (!db_registered->FindUser(Nick) || db_registered->CheckPassword(Nick, EncodePassword(Password)))
+    CmdLocal->SendCommand(12, "");
+  else
+    Refuse(INVALIDPASS);
+}
+
+void Handler_Echo() { SendToUser(CmdUser, 4, cmd.cmd); }

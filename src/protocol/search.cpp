@@ -1,0 +1,505 @@
+#include "protocol/search.h"
+
+#include "base/classes2.h"
+#include "base/class_cmdlist.h"
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "protocol/session.h"
+#include "protocol/sharing.h"
+#include "server/friends.h"
+#include "server/keywords.h"
+#include "server/localusers.h"
+#include "server/share.h"
+#include "server/share2.h"
+#include "server/users.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+TSearchStruct CmdSearch;
+
+namespace {
+
+constexpr int32_t SEARCHLOG3 = 59;
+constexpr int32_t SEARCHLOG4 = 381;
+constexpr int32_t TEXT_WRONGARGS = 4;
+constexpr const char *TooManySearches = "search failed: too many pending searches";
+constexpr const char *NoValidWords = "search failed: request contained no valid words";
+constexpr int32_t MaxIncludeWords = 8;
+// The client kind of a client that did not answer the server's ping.
+constexpr uint8_t FakeMXClient = 23;
+constexpr const char *NoChecksum = "00000000000000000000000000000000";
+// Result lines leave in nodes of about this size.
+constexpr size_t MaxBatch = 65536;
+
+// The searcher: the sender of the current command.
+bool IsRemote() { return CmdUser->Server != nullptr; }
+
+// The end of a search for the sender: 202 to a local searcher, 8019 to a remote searcher's server.
+void EndSearch() {
+  if (IsRemote())
+    SendServerCommand(CmdUser->Server, 8019, CmdUser->Nick, true);
+  else
+    SendToUser(CmdUser, 202, "");
+}
+
+void Refuse(const char *Text) {
+  SendToUser(CmdUser, 404, Text);
+  SendToUser(CmdUser, 202, "");
+}
+
+void ClearPending(TLocalUser *Conn) {
+  Conn->SearchPending = 0;
+  Conn->SearchOwed.clear();
+}
+
+// Level 1 searchers must share at least the minimum; with NumberAndSize either shortfall refuses,
+// without it only both together.
+bool SharesTooLittle(const TLocalUser *Conn, const TOnlineUser *User) {
+  const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
+  const bool ShortOfFiles = User->SharedFiles < Share_MinShare;
+  return Share_NumberAndSize ? ShortOfBytes || ShortOfFiles : ShortOfBytes && ShortOfFiles;
+}
+
+// The checks a local searcher passes before its request is read; False when it was answered.
+bool LocalSearchAllowed(int32_t Words) {
+  TLocalUser *Conn = CmdLocal;
+  const TOnlineUser *User = CmdUser;
+  if (Server_NetworkHub && Conn != ConsoleUser && !IsLocalIp(IpToStr(User->IP))) {
+    SendToUser(CmdUser, 202, "");
+    return false;
+  }
+  if (User->Level == 1 && BlockedClients[FakeMXClient] && !IsFriend(User->Nick) && Conn->ClientType == FakeMXClient &&
+      (Conn->Options & optPingAnswered) == 0) {
+    SendToUser(CmdUser, 202, "");
+    return false;
+  }
+  if (User->Level == 1 && SharesTooLittle(Conn, User) && !IsFriend(User->Nick)) {
+    SendToUser(CmdUser, 202, "");
+    return false;
+  }
+  if (Words < 3) {
+    Reply(GetMsg(TEXT_WRONGARGS), true);
+    SendToUser(CmdUser, 202, "");
+    return false;
+  }
+  if (!Conn->IsIdle()) {
+    Refuse(TooManySearches);
+    ClearPending(Conn);
+    return false;
+  }
+  if (Conn->SearchCount >= static_cast<uint32_t>(std::max(Server_MaxSearchesPM, 0))) {
+    Refuse(TooManySearches);
+    Conn->SearchCount++;
+    return false;
+  }
+  if (Conn->SearchPending > 0) {
+    Refuse(TooManySearches);
+    Conn->SearchCount++;
+    ClearPending(Conn);
+    return false;
+  }
+  if (UpperCase(cmd.cmd).find("FILENAME CONTAINS") == std::string::npos) {
+    Refuse(NoValidWords);
+    return false;
+  }
+  Conn->SearchCount++;
+  return true;
+}
+
+// A comparison word and a number into a filter's mode and value.
+template <typename T> void ParseFilter(const TMyStringList &Words, int32_t I, uint8_t &Mode, T &Value, int64_t Default) {
+  Mode = ParseCompareMode(Words[I + 1]);
+  Value = static_cast<T>(StrToInt64Def(Words[I + 2], Default));
+}
+
+// The filter words of the request (CmdParams) into Search; False on a word that is no filter or
+// lacks its arguments.
+bool ParseSearch(int32_t Count, bool Remote, TSearchStruct &Search) {
+  Search = TSearchStruct();
+  Search.MaxResults = static_cast<uint16_t>(Server_DefSearchResults);
+  const TMyStringList &W = CmdParams;
+  for (int32_t I = 0; I < Count;) {
+    const std::string Key = UpperCase(W[I]);
+    const int32_t Left = Count - I - 1;
+    if (Key == "FILENAME") {
+      if (Left < 2)
+        return false;
+      const std::string How = UpperCase(W[I + 1]);
+      std::string *Text = How == "CONTAINS" ? &Search.Contains : How == "EXCLUDES" ? &Search.Excludes : nullptr;
+      if (!Text)
+        return false;
+      *Text += LowerCase(W[I + 2]);
+      *Text += ' ';
+      I += 3;
+    } else if (Key == "MAX_RESULTS" || Key == "TYPE") {
+      if (Left >= 1) {
+        if (Key == "TYPE")
+          Search.FileType = TypeFromMime(W[I + 1]);
+        else
+          Search.MaxResults = static_cast<uint16_t>(StrToIntDef(W[I + 1], Search.MaxResults));
+      }
+      I += 2;
+    } else if (Key == "LINESPEED" || Key == "BITRATE" || Key == "FREQ" || Key == "SIZE" || Key == "FILESIZE" ||
+               Key == "DURATION") {
+      if (Left < 2)
+        return false;
+      if (Key == "LINESPEED") {
+        ParseFilter(W, I, Search.LineSpeedMode, Search.LineSpeed, 0);
+      } else if (Key == "BITRATE") {
+        ParseFilter(W, I, Search.BitrateMode, Search.Bitrate, 0);
+        if (Search.Bitrate == 0)
+          Search.Bitrate = 24;
+      } else if (Key == "FREQ") {
+        ParseFilter(W, I, Search.FreqMode, Search.Freq, 16000);
+      } else if (Key == "DURATION") {
+        ParseFilter(W, I, Search.DurationMode, Search.Duration, 0);
+      } else {
+        ParseFilter(W, I, Search.SizeMode, Search.SizeLimit, 0);
+      }
+      I += 3;
+    } else if (Key == "LOCAL" || Key == "LOCAL_ONLY") {
+      Search.LocalOnly = !Remote;
+      I++;
+    } else if (Key == "SHOW_SOFTWARE") {
+      Search.ShowSoftware = true;
+      I++;
+    } else if (Key == "SHOW_QUEUE") {
+      Search.ShowQueue = true;
+      I++;
+    } else if (Key == "WMA-FILE" || Key == "WMA_FILE") {
+      I++;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The number of results the searcher may get: its request within the server's cap. A request of 0 is
+// no request for "everything": the cap holds, and without a cap the largest number the field holds.
+uint16_t CappedResults(uint16_t Wanted, bool Remote) {
+  const int32_t Cap = Remote ? Server_MaxRemoteSearchResults : Server_MaxSearchResults;
+  if (Cap > 0 && (Wanted == 0 || Wanted > Cap))
+    return static_cast<uint16_t>(Cap);
+  return Wanted == 0 ? std::numeric_limits<uint16_t>::max() : Wanted;
+}
+
+void AppendNumber(std::string &S, uint64_t N) {
+  char Buf[24];
+  S.append(Buf, std::to_chars(Buf, Buf + sizeof Buf, N).ptr);
+}
+
+void AppendSigned(std::string &S, int64_t N) {
+  char Buf[24];
+  S.append(Buf, std::to_chars(Buf, Buf + sizeof Buf, N).ptr);
+}
+
+// The result line of one hit.
+void BuildResultLine(std::string &Line, const TShare *Share, const TSearchStruct &Search) {
+  const TLocalUser *Owner = Share->Owner;
+  const TOnlineUser *Sharer = Owner->User;
+  uint32_t Bitrate, Freq, Duration, KeywordCount;
+  bool Counted;
+  UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, KeywordCount, Counted);
+  Line.clear();
+  Line += '"';
+  Line += Owner->Shares->Dirs->Text(Share->DirIndex);
+  Line += Share->Name();
+  Line += "\" ";
+  Line += NoChecksum;
+  for (uint64_t N : {uint64_t{Share->Size}, uint64_t{Bitrate}, uint64_t{Freq}, uint64_t{Duration}}) {
+    Line += ' ';
+    AppendNumber(Line, N);
+  }
+  Line += ' ';
+  Line += Sharer->Nick;
+  Line += ' ';
+  AppendNumber(Line, Sharer->IP);
+  Line += ' ';
+  AppendNumber(Line, Sharer->LinkSpeed);
+  if (Search.ShowQueue) {
+    Line += ' ';
+    if (Sharer->ReportedValue4 == 0xFFFF)
+      Line += "n/a";
+    else
+      AppendSigned(Line, int64_t{static_cast<int16_t>(Sharer->Uploads)} +
+                             static_cast<int16_t>(Sharer->ReportedValue4) -
+                             static_cast<int16_t>(Sharer->ReportedValue3));
+  }
+  if (Search.ShowSoftware) {
+    Line += ' ';
+    Line += QuoteIfSpace(Sharer->Client);
+  }
+}
+
+// The categories (0..29) a request searches; Include loses the extension words that choose one.
+void ChooseCategories(const TSearchStruct &Search, TTokenList &Include, bool (&Selected)[ShareCategories]) {
+  std::fill(std::begin(Selected), std::end(Selected), false);
+  if (Search.AllNonMP3) {
+    std::fill(Selected, Selected + Mp3FirstCategory, true);
+  } else if (Search.FileType == ftMP3 || Search.FileType == ftNone) {
+    if (Search.FileType == ftNone)
+      std::fill(Selected, Selected + Mp3FirstCategory, true);
+    bool ExactClass = false;
+    for (int32_t C = 0; C < 8; C++) {
+      const auto ClassBitrate = static_cast<int32_t>(Mp3ClassBitrates[C]);
+      Selected[Mp3FirstCategory + C] = CompareByMode(Search.BitrateMode, Search.Bitrate, ClassBitrate);
+      ExactClass = ExactClass || Search.Bitrate == ClassBitrate;
+    }
+    Selected[Mp3MixedCategory] = !(Search.BitrateMode == cmEqual && ExactClass);
+    std::erase_if(Include, [&](const TToken &Word) {
+      const int32_t Category = TypeCategory(TypeFromExtension(Word.Text()));
+      if (Category < 0)
+        return false;
+      Selected[Category] = true;
+      return true;
+    });
+  } else if (const int32_t Category = TypeCategory(Search.FileType); Category >= 0) {
+    Selected[Category] = true;
+  }
+  if (CmdUser->DataPort != 0)
+    std::copy(Selected, Selected + FirewalledCategories, Selected + FirewalledCategories);
+}
+
+// The share passes the request's filters (its keywords already matched).
+bool PassesFilters(const TShare *Share, const TSearchStruct &Search, bool AudioFilters) {
+  if (!CompareByMode(Search.SizeMode, static_cast<int32_t>(Search.SizeLimit), static_cast<int32_t>(Share->Size)))
+    return false;
+  if (AudioFilters) {
+    uint32_t Bitrate, Freq, Duration, KeywordCount;
+    bool Counted;
+    UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, KeywordCount, Counted);
+    if (!CompareByMode(Search.BitrateMode, Search.Bitrate, static_cast<int32_t>(Bitrate)) ||
+        !CompareByMode(Search.FreqMode, static_cast<int32_t>(Search.Freq), static_cast<int32_t>(Freq)) ||
+        !CompareByMode(Search.DurationMode, static_cast<int32_t>(Search.Duration), static_cast<int32_t>(Duration)))
+      return false;
+  }
+  if (Search.LineSpeedMode == cmNone)
+    return true;
+  const TOnlineUser *Sharer = Share->Owner->User;
+  return Sharer && CompareByMode(Search.LineSpeedMode, Search.LineSpeed, Sharer->LinkSpeed);
+}
+
+// Sends the result lines of Found in order. A line reads the owner's connection, its user record, its
+// list, the directory entry and its text, one after the other: these are fetched ahead level by level
+// for a group of hits at a time, so that the misses of different hits overlap.
+void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &Search, std::string &Batch) {
+  constexpr size_t Group = 64;
+  TOnlineUser *User = CmdUser;
+  std::string Line, RemoteLine;
+  auto DirEntry = [](const TShare *S) { return S->Owner->Shares->Dirs->List + S->DirIndex; };
+  for (size_t First = 0; First < Found.size(); First += Group) {
+    const size_t End = std::min(First + Group, Found.size());
+    for (size_t I = First; I < End; I++)
+      __builtin_prefetch(Found[I]->Owner);
+    for (size_t I = First; I < End; I++) {
+      __builtin_prefetch(Found[I]->Owner->Shares);
+      __builtin_prefetch(Found[I]->Owner->User);
+    }
+    for (size_t I = First; I < End; I++)
+      __builtin_prefetch(Found[I]->Owner->Shares->Dirs);
+    for (size_t I = First; I < End; I++)
+      __builtin_prefetch(DirEntry(Found[I]));
+    for (size_t I = First; I < End; I++)
+      __builtin_prefetch(*DirEntry(Found[I]));
+    for (size_t I = First; I < End; I++)
+      __builtin_prefetch(static_cast<const TNapCmd *>(*DirEntry(Found[I]))->cmd.data());
+    for (size_t I = First; I < End; I++) {
+      BuildResultLine(Line, Found[I], Search);
+      if (User->Server) {
+        RemoteLine = User->Nick;
+        RemoteLine += ' ';
+        RemoteLine += Line;
+        SendServerCommand(User->Server, 8018, RemoteLine, false);
+      } else {
+        User->Local->AddToBatch(Batch, 201, Line);
+      }
+    }
+    if (!User->Server && Batch.size() >= MaxBatch)
+      User->Local->SendBatch(Batch);
+  }
+}
+
+// The links that carry a relayed search, each with the ends it owes: itself and every server behind it.
+uint32_t RelaySearch(TLocalUser *Conn) {
+  RelayToServers(200, CmdUser->Nick, cmd.cmd, nullptr);
+  Conn->SearchOwed.clear();
+  uint32_t Ends = 0;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *Link = static_cast<TServer *>(db_servers->List[I]);
+    if (!Link->LoggedIn || Link->Parent || !Link->AcceptSearches)
+      continue;
+    const auto Owed = static_cast<uint16_t>(std::min(CountSubtree(Link), 0xFFFF));
+    Conn->SearchOwed.push_back({Link, Owed});
+    Ends += Owed;
+  }
+  return std::min<uint32_t>(Ends, 0xFFFF);
+}
+
+bool AnyEligibleLink() {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const auto *Link = static_cast<const TServer *>(db_servers->List[I]);
+    if (Link->LoggedIn && !Link->Parent && !Link->SendBlocked)
+      return true;
+  }
+  return false;
+}
+
+// One end of Conn's pending search has come or will not come (Ends of them, owed by Link); the last
+// one sends the 202.
+void SearchEnded(TLocalUser *Conn, TServer *Link, uint16_t Ends) {
+  for (auto It = Conn->SearchOwed.begin(); It != Conn->SearchOwed.end(); ++It)
+    if (It->Link == Link) {
+      It->Ends = static_cast<uint16_t>(It->Ends - std::min(It->Ends, Ends));
+      if (It->Ends == 0)
+        Conn->SearchOwed.erase(It);
+      break;
+    }
+  Conn->SearchPending = static_cast<uint16_t>(Conn->SearchPending - std::min(Conn->SearchPending, Ends));
+  if (Conn->SearchPending == 0) {
+    Conn->SearchOwed.clear();
+    Conn->SendCommand(202, "");
+  }
+}
+
+// The local connection of a user of this server that waits for the ends of a relayed search.
+TLocalUser *WaitingSearcher(std::string_view Nick) {
+  const TOnlineUser *User = db_online ? db_online->FindUser(Nick) : nullptr;
+  if (!User || User->Server || !User->Local || User->Local->SearchPending < 1)
+    return nullptr;
+  return User->Local;
+}
+
+} // namespace
+
+void Handler_Search() {
+  if (!CmdUser)
+    return;
+  const bool Remote = IsRemote();
+  if (!Remote && !CmdLocal)
+    return;
+  if (CmdUser->Level == 0) {
+    EndSearch();
+    return;
+  }
+  const int32_t Words = SplitParams(cmd.cmd, CmdParams);
+  if (!Remote && !LocalSearchAllowed(Words))
+    return;
+  if (Remote && (LocalFiles < 1 || (Server_SearchLagNoForwardResults && IsLinkLagging(CmdUser->Server)))) {
+    EndSearch();
+    return;
+  }
+  if (!ParseSearch(Words, Remote, CmdSearch)) {
+    EndSearch();
+    return;
+  }
+  static TTokenList Include, Exclude;
+  ParseSearchQuery(CmdSearch.Contains, CmdSearch.Excludes, Include, Exclude, MaxIncludeWords);
+  if (Include.empty()) {
+    if (Remote)
+      EndSearch();
+    else
+      Refuse(NoValidWords);
+    return;
+  }
+  CmdSearch.MaxResults = CappedResults(CmdSearch.MaxResults, Remote);
+  if (CmdSearch.BitrateMode == cmEqual && CmdSearch.Bitrate == 24 && CmdSearch.FreqMode == cmEqual &&
+      CmdSearch.Freq == 16000) {
+    CmdSearch.AllNonMP3 = true;
+    CmdSearch.BitrateMode = CmdSearch.FreqMode = CmdSearch.DurationMode = cmNone;
+  }
+  SearchesMinute++;
+  CpuThrottle();
+  static std::string Batch;
+  const int32_t Hits = Server_NetworkHub ? 0 : SendSearchResults(Include, Exclude, Batch);
+  if (Hits > 0) {
+    SearchesSuccessful++;
+    SearchHitsTotal += Hits;
+  }
+  if (Remote ? Log_RemoteSearch : Log_Search)
+    Log(Remote ? Colors_clRemoteSearch : Colors_clSearch,
+        GetMsg5(Remote ? SEARCHLOG4 : SEARCHLOG3, CmdUser->Nick, CmdUser->Client, cmd.cmd, std::to_string(Hits)));
+  if (Remote) {
+    EndSearch();
+    return;
+  }
+  TLocalUser *Conn = CmdLocal;
+  Conn->SearchStamp = CurrentTick;
+  ClearPending(Conn);
+  if (Hits < CmdSearch.MaxResults && num_servers > 0 && !CmdSearch.LocalOnly && AnyEligibleLink())
+    Conn->SearchPending = static_cast<uint16_t>(RelaySearch(Conn));
+  if (Conn->SearchPending == 0)
+    Conn->AddToBatch(Batch, 202, "");
+  Conn->SendBatch(Batch);
+}
+
+int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::string &Batch) {
+  CpuThrottle();
+  if (LocalUsers < 1)
+    return 0;
+  const TSearchStruct &Search = CmdSearch;
+  bool Selected[ShareCategories];
+  ChooseCategories(Search, Include, Selected);
+  if (Include.empty())
+    return 0;
+  const TLocalUser *Searcher = IsRemote() ? nullptr : CmdLocal;
+  const bool SeesBlocked = CmdUser->Level > 2;
+  static std::vector<const TShare *> Found;
+  Found.clear();
+  uint32_t Examined = 0;
+  TKeywordQuery Query;
+  for (int32_t Category = 0; Category < ShareCategories && Found.size() < Search.MaxResults; Category++) {
+    if (!Selected[Category] || !PrepareKeywordQuery(Category, Include, Exclude, Query))
+      continue;
+    const int32_t Type = MimeNumber(Category);
+    const bool AudioFilters = Type == ftMP3 || Type == ftAudio || Type == ftVideo;
+    CpuThrottle();
+    KWList_ForEachShare(Query.Driver, [&](TShare *Share) {
+      if (++Examined % 100 == 30)
+        CpuThrottle();
+      if ((!SeesBlocked && !ShareInfoFlag(Share->Info)) || !Share->Owner || Share->Owner == Searcher ||
+          !MatchesKeywordQuery(Share, Query) || !PassesFilters(Share, Search, AudioFilters))
+        return true;
+      Found.push_back(Share);
+      return Found.size() < Search.MaxResults;
+    });
+  }
+  SendResults(Found, Search, Batch);
+  return static_cast<int32_t>(Found.size());
+}
+
+void Handler_RemoteSearchResult() {
+  const size_t Blank = cmd.cmd.find(' ');
+  if (Blank == std::string::npos)
+    return;
+  if (TLocalUser *Conn = WaitingSearcher(std::string_view(cmd.cmd).substr(0, Blank)))
+    Conn->SendCommand(201, cmd.cmd.substr(Blank + 1));
+}
+
+void Handler_RemoteSearchEnd() {
+  if (TLocalUser *Conn = WaitingSearcher(cmd.cmd))
+    SearchEnded(Conn, FindRootServer(CmdServer), 1);
+}
+
+void ReleaseLinkSearches(TServer *Link) {
+  for (int32_t I = 0; db_local && I < db_local->Count; I++) {
+    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    if (Conn->SearchPending == 0)
+      continue;
+    for (const TSearchOwed &Owed : Conn->SearchOwed)
+      if (Owed.Link == Link) {
+        SearchEnded(Conn, Link, Owed.Ends);
+        break;
+      }
+  }
+}

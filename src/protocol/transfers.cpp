@@ -1,0 +1,440 @@
+#include "protocol/transfers.h"
+
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "server/friends.h"
+#include "server/localusers.h"
+#include "server/share.h"
+#include "server/share2.h"
+#include "server/users.h"
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int32_t TEXT_TRANSFER_LOCAL = 60;
+constexpr int32_t TEXT_TRANSFER_REMOTE_UPLOADER = 61;
+constexpr int32_t TEXT_TRANSFER_REMOTE_DOWNLOADER = 62;
+constexpr int32_t TEXT_FIREWALLED = 63;
+constexpr int32_t TEXT_BROWSING_YOU = 64;
+constexpr int32_t TEXT_BROWSE_NO_USER = 743;
+constexpr int32_t TEXT_LEECH = 744;
+constexpr int32_t TEXT_BOTH_FIREWALLED = 745;
+constexpr int32_t TEXT_NOT_ONLINE = 746;
+constexpr int32_t TEXT_BROWSE_LOG_LOCAL = 774;
+constexpr int32_t TEXT_BROWSE_LOG_REMOTE = 775;
+constexpr int32_t TEXT_SELF_BROWSE = 823;
+
+// Stands in for a file checksum on every line that carries one.
+constexpr std::string_view NoChecksum = "00000000000000000000000000000000";
+// The limit of a browse for level 4 and up.
+constexpr int32_t EliteBrowseLimit = 65535;
+
+std::string Quoted(std::string_view S) {
+  std::string Q;
+  Q.reserve(S.size() + 2);
+  Q += '"';
+  Q += S;
+  Q += '"';
+  return Q;
+}
+
+// A logged-in sender, on a client connection or relayed by a linked server.
+bool FromUser() { return HasUser() && (query == qClient || query == qRelayed); }
+
+// The sender is a user of this server.
+bool SenderIsLocal() { return CmdUser->Server == nullptr; }
+
+// The sender's nick and the command's text go to the server the other party is logged in on, which
+// runs it as the sender's command.
+void ForwardTo(const TOnlineUser *Other) {
+  SendServerCommand(Other->Server, cmd.id, CmdUser->Nick + " " + cmd.cmd, true);
+}
+
+// The other party, logged in here, keeps the sender of level 0 or 1 on his ignore list.
+bool IgnoresSender(const TOnlineUser *Other) {
+  return CmdUser->Level < 2 && Other->Local && !Other->Server &&
+         SListContains(Other->Local->Ignored, LowerCase(CmdUser->Nick), false);
+}
+
+bool BothFirewalled(const TOnlineUser *Other) { return CmdUser->DataPort == 0 && Other->DataPort == 0; }
+
+// The address part of 204, 501 and 641: IP as an unsigned decimal and data port.
+std::string AddressOf(const TOnlineUser *User) {
+  return std::to_string(User->IP) + " " + std::to_string(User->DataPort);
+}
+
+// The size of a file in the sender's own share list; 0 for a user of another server or a file he does
+// not share.
+uint32_t OwnFileSize(std::string_view FileName) {
+  if (!SenderIsLocal() || !CmdUser->Local || !CmdUser->Local->Shares)
+    return 0;
+  const TShare *Share = CmdUser->Local->Shares->FindShare(FileName);
+  return Share ? Share->Size : 0;
+}
+
+enum class TParty { Here, Remote, Done };
+
+// The steps 203, 500, 608, 609 and 619 share, after the sender and its words have been checked.
+// Other is the party the first word names. Remote: it is on another server and the sender is local
+// (the caller forwards). Done: the request was answered or dropped. With Download a refusal starts
+// with 206; with Rules the ignore and firewall rules apply.
+TParty FindParty(bool Download, bool Rules, TOnlineUser *&Other) {
+  const std::string &Nick = CmdParams[0];
+  Other = db_online->FindUser(Nick);
+  // A relayed request for a user who is not logged in here is dropped.
+  if (query == qRelayed && (!Other || Other->Server))
+    return TParty::Done;
+  if (!Other) {
+    if (Download)
+      SendToUser(CmdUser, 206, cmd.cmd);
+    UserNotOnline(Nick, true);
+    return TParty::Done;
+  }
+  if (Other->Server)
+    return TParty::Remote;
+  if (!Rules || !Other->Local)
+    return TParty::Here;
+  if (IgnoresSender(Other)) {
+    if (Download)
+      SendToUser(CmdUser, 206, cmd.cmd);
+    UserNotOnline(Download ? Nick : Other->Nick, true);
+    return TParty::Done;
+  }
+  if (BothFirewalled(Other)) {
+    if (Download)
+      SendToUser(CmdUser, 206, cmd.cmd);
+    Reply(GetMsg(TEXT_FIREWALLED), true);
+    return TParty::Done;
+  }
+  return TParty::Here;
+}
+
+bool TransferArgs() { return FromUser() && CheckArgs(2, true); }
+
+// 203 and 500: the uploader is told with Notice once the request passes. A 203 counts as a download
+// request when it is passed on or goes through; a 500 has been counted before.
+void DownloadRequest(int32_t Notice) {
+  TOnlineUser *Uploader;
+  switch (FindParty(true, true, Uploader)) {
+  case TParty::Done:
+    return;
+  case TParty::Remote:
+    if (Notice == 607)
+      CmdUser->DownloadRequests++;
+    ForwardTo(Uploader);
+    return;
+  case TParty::Here:
+    break;
+  }
+  const std::string FileName = Quoted(CmdParams[1]);
+  const std::string Speed = std::to_string(CmdUser->LinkSpeed);
+  if (Notice == 607) {
+    SendToUser(Uploader, 607, CmdUser->Nick + " " + FileName + " " + Speed);
+    CmdUser->DownloadRequests++;
+  } else {
+    SendToUser(Uploader, 501,
+               CmdUser->Nick + " " + AddressOf(CmdUser) + " " + FileName + " " + std::string(NoChecksum) +
+                   " " + Speed);
+  }
+}
+
+void LogTransfer(int32_t Text, const std::string &P1, const std::string &P2, const std::string &P3,
+                 const std::string &P4 = {}) {
+  if (Log_Transfers)
+    Log(Colors_clTransfer, GetMsg5(Text, P1, P2, P3, P4));
+}
+
+// --- Browsing ---
+
+// The end of a browse that was refused: 213 with the request text.
+void RefuseBrowse() { SendToUser(CmdUser, 213, cmd.cmd); }
+
+bool IsConsoleSender() { return ConsoleUser && CmdUser->Local == ConsoleUser; }
+
+// The browse checks up to the listing; the browsed user of this server when the listing may run.
+TOnlineUser *BrowseTarget() {
+  const std::string &Nick = cmd.cmd;
+  const bool Local = SenderIsLocal();
+  TLocalUser *Conn = Local ? CmdUser->Local : nullptr;
+  if (CmdUser->Level == 0) {
+    RefuseBrowse();
+    return nullptr;
+  }
+  TOnlineUser *Target = db_online->FindUser(Nick);
+  if (!Local && (!Target || Target->Server))
+    return nullptr;
+  if (!Target) {
+    Reply(GetMsg(TEXT_BROWSE_NO_USER), true);
+    RefuseBrowse();
+    return nullptr;
+  }
+  if (Target == CmdUser && Server_NoSelfBrowse) {
+    Reply(GetMsg(TEXT_SELF_BROWSE), true);
+    RefuseBrowse();
+    return nullptr;
+  }
+  if (Target->Level >= 2 && (Target->Flags & modeBrowse) == 0)
+    SendToUser(Target, 404,
+               GetMsg5(TEXT_BROWSING_YOU, CmdUser->Nick, QuoteIfSpace(LevelName(CmdUser->Level)),
+                       IpToStr(CmdUser->IP)));
+  if (Server_NetworkHub && !IsLocalIp(IpToStr(CmdUser->IP)) && !IsConsoleSender()) {
+    RefuseBrowse();
+    return nullptr;
+  }
+  if (CmdUser->Level == 1 && !IsFriend(CmdUser->Nick) &&
+      (Server_NoBrowse || (Conn && ShortOfMinShare(Conn)))) {
+    RefuseBrowse();
+    return nullptr;
+  }
+  if (Conn) {
+    if (!Conn->IsIdle()) {
+      RefuseBrowse();
+      return nullptr;
+    }
+    if (static_cast<int64_t>(Conn->BrowseCount) >= Server_MaxbrowsesP3M) {
+      Conn->BrowseCount++;
+      RefuseBrowse();
+      return nullptr;
+    }
+  }
+  if (!CheckArgs(1, true)) {
+    RefuseBrowse();
+    return nullptr;
+  }
+  if (!Local && Server_BrowseLagNoForwardResults && IsLinkLagging(CmdUser->Server)) {
+    RefuseBrowse();
+    return nullptr;
+  }
+  if (Target->Server) {
+    if (Server_BrowseLagNoForwardRequests && IsLinkLagging(Target->Server)) {
+      RefuseBrowse();
+    } else {
+      if (Conn)
+        Conn->BrowseCount++;
+      ForwardTo(Target);
+    }
+    return nullptr;
+  }
+  if (!Target->Local)
+    return nullptr;
+  if (IgnoresSender(Target)) {
+    RefuseBrowse();
+    return nullptr;
+  }
+  return Target;
+}
+
+int32_t BrowseLimit() {
+  if (CmdUser->Level >= 4)
+    return EliteBrowseLimit;
+  int32_t Limit = Server_MaxBrowseResults;
+  if (!SenderIsLocal() && Server_MaxRemoteBrowseResults < Limit)
+    Limit = Server_MaxRemoteBrowseResults;
+  return Limit;
+}
+
+// One 212 per share of the owner's list in list order, up to Limit lines (0: no limit); files that do
+// not count only for level 3 and up. The number of lines sent.
+int32_t ListShares(const TOnlineUser *Owner, int32_t Limit) {
+  const TShareList *Shares = Owner->Local->Shares;
+  if (!Shares)
+    return 0;
+  const bool ShowBlocked = CmdUser->Level >= 3;
+  const std::string Head = Owner->Nick + " \"";
+  std::string Line;
+  int32_t Lines = 0;
+  for (int32_t I = 0; I < Shares->Count; I++) {
+    const TShare *Share = Shares->Get(I);
+    const bool Counted = ShareInfoFlag(Share->Info);
+    if (!Counted && !ShowBlocked)
+      continue;
+    if (Limit > 0 && Lines >= Limit)
+      break;
+    uint32_t Bitrate, Freq, Duration, Keywords;
+    bool Flag;
+    UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, Keywords, Flag);
+    Line.assign(Head);
+    Line += Shares->FullName(I);
+    Line += "\" ";
+    Line += NoChecksum;
+    Line += ' ';
+    Line += std::to_string(Share->Size);
+    Line += ' ';
+    Line += std::to_string(Bitrate);
+    Line += ' ';
+    Line += Counted ? std::to_string(Freq) : std::string("BLOCKED");
+    Line += ' ';
+    Line += std::to_string(Duration);
+    SendToUser(CmdUser, 212, Line);
+    Lines++;
+  }
+  return Lines;
+}
+
+// 640 and 641: the refusal 642 with the nick and a text.
+void RefuseDirect(const std::string &Nick, const std::string &Text) {
+  SendToUser(CmdUser, 642, Nick + " " + Quoted(Text));
+}
+
+// The other party of 640 or 641 when the request goes on here; forwards or refuses otherwise.
+TOnlineUser *DirectParty(const std::string &Nick) {
+  TOnlineUser *Other = db_online->FindUser(Nick);
+  if (query == qRelayed && (!Other || Other->Server))
+    return nullptr;
+  if (!Other || IgnoresSender(Other)) {
+    RefuseDirect(Nick, GetMsg1(TEXT_NOT_ONLINE, Nick));
+    return nullptr;
+  }
+  if (Other->Server) {
+    ForwardTo(Other);
+    return nullptr;
+  }
+  if (BothFirewalled(Other)) {
+    RefuseDirect(Nick, GetMsg1(TEXT_BOTH_FIREWALLED, Other->Nick));
+    return nullptr;
+  }
+  return Other;
+}
+
+} // namespace
+
+bool ShortOfMinShare(const TLocalUser *Conn) {
+  const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
+  const bool ShortOfFiles = Conn->User && Conn->User->SharedFiles < Share_MinShare;
+  return Share_NumberAndSize ? ShortOfBytes || ShortOfFiles : ShortOfBytes && ShortOfFiles;
+}
+
+void Handler_DownloadRequest() {
+  if (!TransferArgs())
+    return;
+  DownloadRequest(607);
+}
+
+void Handler_AltDownloadRequest() {
+  if (!TransferArgs())
+    return;
+  CmdUser->DownloadRequests++;
+  DownloadRequest(501);
+}
+
+void Handler_UploadAccept() {
+  if (!TransferArgs())
+    return;
+  const bool Accepted = cmd.id == 608;
+  const std::string &FileName = CmdParams[1];
+  TOnlineUser *Downloader;
+  switch (FindParty(false, true, Downloader)) {
+  case TParty::Done:
+    return;
+  case TParty::Remote:
+    if (Accepted) {
+      LogTransfer(TEXT_TRANSFER_REMOTE_DOWNLOADER, FileName, Downloader->Nick, Downloader->Server->Name,
+                  CmdUser->Nick);
+      TransfersMinute++;
+    }
+    ForwardTo(Downloader);
+    return;
+  case TParty::Here:
+    break;
+  }
+  if (!Accepted) {
+    SendToUser(Downloader, 609, CmdUser->Nick + " " + GetParamTail(cmd.cmd, 1));
+    return;
+  }
+  if (CmdUser->Server)
+    LogTransfer(TEXT_TRANSFER_REMOTE_UPLOADER, FileName, Downloader->Nick, CmdUser->Nick,
+                CmdUser->Server->Name);
+  else
+    LogTransfer(TEXT_TRANSFER_LOCAL, FileName, Downloader->Nick, CmdUser->Nick);
+  TransfersMinute++;
+  CmdUser->UploadsAccepted++;
+  CmdUser->UploadedBytes += OwnFileSize(FileName);
+  SendToUser(Downloader, 204,
+             CmdUser->Nick + " " + AddressOf(CmdUser) + " " + Quoted(FileName) + " " +
+                 std::string(NoChecksum) + " " + std::to_string(CmdUser->LinkSpeed));
+}
+
+void Handler_QueueLimit() {
+  if (!TransferArgs())
+    return;
+  TOnlineUser *Downloader;
+  switch (FindParty(false, false, Downloader)) {
+  case TParty::Done:
+    return;
+  case TParty::Remote:
+    ForwardTo(Downloader);
+    return;
+  case TParty::Here:
+    break;
+  }
+  const std::string &FileName = CmdParams[1];
+  // The limit goes out as a number: a word that is none would break the line's fields.
+  std::string Limit = CmdParams.Count > 2 ? CmdParams[2] : std::string();
+  if (Limit.empty() || !IsNumeric(Limit))
+    Limit = "0";
+  SendToUser(Downloader, 620,
+             CmdUser->Nick + " " + Quoted(FileName) + " " + std::to_string(OwnFileSize(FileName)) + " " +
+                 Limit);
+}
+
+void Handler_Browse() {
+  if (!FromUser())
+    return;
+  TOnlineUser *Owner = BrowseTarget();
+  if (!Owner)
+    return;
+  const int32_t Limit = BrowseLimit();
+  BrowsesMinute++;
+  const int32_t Lines = ListShares(Owner, Limit);
+  SendToUser(CmdUser, 213, cmd.cmd + " " + std::to_string(Owner->IP));
+  if (SenderIsLocal() && CmdUser->Local && Lines > 0)
+    CmdUser->Local->BrowseCount++;
+  FilesBrowsedTotal += Lines;
+  if (!Log_Browse)
+    return;
+  if (SenderIsLocal())
+    Log(Colors_clBrowse,
+        GetMsg5(TEXT_BROWSE_LOG_LOCAL, CmdUser->Nick, CmdUser->Client, Owner->Nick, std::to_string(Lines)));
+  else
+    Log(Colors_clBrowse, GetMsg5(TEXT_BROWSE_LOG_REMOTE, CmdUser->Nick, CmdUser->Client,
+                                 CmdUser->Server->Name, Owner->Nick, std::to_string(Lines)));
+}
+
+void Handler_DirectBrowse() {
+  if (!FromUser() || !CheckArgs(1, true))
+    return;
+  const std::string Nick = CmdParams[0];
+  if (CmdUser->Level == 0) {
+    RefuseDirect(Nick, GetMsg(TEXT_LEECH));
+    return;
+  }
+  if (CmdUser->Level == 1 && !IsFriend(CmdUser->Nick) &&
+      (Server_NoBrowse || (SenderIsLocal() && CmdUser->Local && ShortOfMinShare(CmdUser->Local)))) {
+    RefuseDirect(Nick, GetMsg(TEXT_LEECH));
+    return;
+  }
+  TOnlineUser *Target = DirectParty(Nick);
+  if (!Target)
+    return;
+  std::string Text = CmdUser->Nick;
+  // A firewalled browsed user connects out to the requester.
+  if (Target->DataPort == 0)
+    Text += " " + AddressOf(CmdUser);
+  SendToUser(Target, 640, Text);
+}
+
+void Handler_DirectBrowseAccept() {
+  if (!FromUser() || !CheckArgs(1, true))
+    return;
+  if (TOnlineUser *Requester = DirectParty(CmdParams[0]))
+    SendToUser(Requester, 641, CmdUser->Nick + " " + AddressOf(CmdUser));
+}

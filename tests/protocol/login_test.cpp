@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/class_cmdexlist.h"
+#include "base/classes2.h"
+#include "base/convert.h"
+#include "base/md5.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "protocol/session.h"
+#include "server/bans.h"
+#include "server/friends.h"
+#include "server/localusers.h"
+#include "server/registered.h"
+#include "server/users.h"
+#include "support/napclient.h"
+#include "support/testserver.h"
+
+namespace {
+
+constexpr uint32_t T0 = 1000000;
+constexpr const char *Client = "TestClient 1.0";
+
+std::string LoginText(const std::string &Nick, const std::string &Password = "pw", int Speed = 3,
+                      const std::string &ClientText = Client) {
+  return Nick + " " + Password + " 6699 \"" + ClientText + "\" " + std::to_string(Speed);
+}
+
+void Register(const std::string &Nick, const std::string &Password, uint8_t Level) {
+  TRegisteredUser Rec;
+  ResetRegisteredUser(Rec);
+  Rec.Nick = Nick;
+  Rec.Password = EncodePassword(Password);
+  Rec.Level = Level;
+  Rec.Created = 12345;
+  Rec.CreatedBy = "creator";
+  db_registered->AddUser(Rec);
+}
+
+std::vector<NapFrame> FramesUntil(NapClient &C, uint16_t Last) {
+  std::vector<NapFrame> Frames;
+  while (auto F = C.Next(3000)) {
+    Frames.push_back(*F);
+    if (F->Id == Last)
+      break;
+  }
+  return Frames;
+}
+
+std::string Show(const std::vector<NapFrame> &Frames) {
+  std::string S;
+  for (const NapFrame &F : Frames)
+    S += std::to_string(F.Id) + " \"" + F.Text + "\"\n";
+  return S;
+}
+
+class LoginTest : public testing::Test {
+protected:
+  TestServer Server;
+  int Hosts = 0;
+
+  void Start(const std::function<void()> &Configure = {}) {
+    Server.SetTick(T0);
+    Server.Start([&] {
+      OwnServerName = "brenvolt.test";
+      Server_Alias = "testnet";
+      if (Configure)
+        Configure();
+    });
+  }
+
+  // The defaults admit one login per address and remember refused addresses: every client comes from
+  // an address of its own.
+  std::string NewAddress() {
+    Hosts++;
+    return "127.0." + std::to_string(Hosts / 250) + "." + std::to_string(Hosts % 250 + 1);
+  }
+
+  NapClient Connect(const std::string &Address = {}) {
+    NapClient C;
+    EXPECT_TRUE(C.Connect(Server.Port(), Address.empty() ? NewAddress() : Address));
+    return C;
+  }
+
+  // A client logged in with message 2; its answers up to the statistics are read.
+  NapClient LoggedIn(const std::string &Nick, const std::string &Password = "pw") {
+    NapClient C = Connect();
+    EXPECT_TRUE(C.Send(2, LoginText(Nick, Password)));
+    EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in";
+    return C;
+  }
+
+  // Message 0 with Text, then the connection closes once its delayed close is due.
+  void ExpectRefused(NapClient &C, const std::string &Text) {
+    EXPECT_EQ(C.Expect(0, 3000), Text) << Show(C.Skipped());
+    ExpectClosedLater(C);
+  }
+
+  void ExpectClosedLater(NapClient &C) {
+    Server.AdvanceTick(5100);
+    EXPECT_TRUE(C.ExpectClose(3000));
+  }
+
+  TOnlineUser *Online(const std::string &Nick) {
+    return Server.Locked([&] { return db_online->FindUser(Nick); });
+  }
+};
+
+} // namespace
+
+// Both login messages answer in the same order, byte for byte, in either byte order: 3, the version
+// and the server, the MOTD lines (comments left out, empty lines kept, variables filled), 751, 214.
+TEST_F(LoginTest, AnswerSequence) {
+  Server.Dir().Write("motd.tzl", "Hello $user$ on $server$\r\n;hidden $user$\r\n\r\n"
+                                 "users $users_local$/$users$ avg $avgfiles_local$ $level$ $speed$\r\n");
+  Start();
+  struct Case {
+    uint16_t Id;
+    const char *Nick;
+    bool BigEndian;
+  };
+  int Users = 1;
+  std::vector<NapClient> Clients;
+  for (Case K : {Case{2, "alice", false}, Case{6, "newbie", false}, Case{2, "bigend", true}}) {
+    SCOPED_TRACE(K.Nick);
+    NapClient C = Connect();
+    C.SetBigEndian(K.BigEndian);
+    ASSERT_TRUE(C.Send(K.Id, LoginText(K.Nick) + " mail@example.com"));
+    const std::string Users1 = std::to_string(Users), Users2 = std::to_string(Users + 1);
+    const std::vector<NapFrame> Want = {
+        {3, "anon@testnet"},
+        {621, "VERSION Brenvolt 3.0.0"},
+        {621, "SERVER testnet"},
+        {621, std::string("Hello ") + K.Nick + " on testnet"},
+        {621, ""},
+        {621, "users " + Users1 + "/" + Users1 + " avg 0 User 33.6"},
+        {751, "server"},
+        {214, Users2 + " 0 0"},
+    };
+    const std::vector<NapFrame> Got = FramesUntil(C, 214);
+    EXPECT_EQ(Show(Got), Show(Want));
+    EXPECT_TRUE(C.Silent(50));
+    Users++;
+    TOnlineUser *U = Online(K.Nick);
+    ASSERT_NE(U, nullptr);
+    Server.Locked([&] {
+      EXPECT_EQ(U->Client, Client);
+      EXPECT_EQ(U->DataPort, 6699);
+      EXPECT_EQ(U->LinkSpeed, 3);
+      EXPECT_EQ(U->Password, EncodePassword("pw"));
+      EXPECT_EQ(U->Level, 1);
+      EXPECT_EQ(IpToStr(U->IP).rfind("127.0.", 0), 0u);
+      EXPECT_EQ(LocalUsers, Users);
+      EXPECT_EQ(LoginsMinute, Users - 1);
+    });
+    Clients.push_back(std::move(C));
+  }
+}
+
+// A moderator is told its level before the ping; the other moderators hear of it, the newcomer does
+// not hear of itself.
+TEST_F(LoginTest, LevelNoticeForModerators) {
+  Start([] {
+    Register("watcher", "pw", 2);
+    Register("boss", "secret", 3);
+  });
+  NapClient Watcher = LoggedIn("watcher");
+  NapClient Boss = Connect();
+  ASSERT_TRUE(Boss.Send(2, LoginText("boss", "secret")));
+  std::vector<NapFrame> Got = FramesUntil(Boss, 214);
+  ASSERT_GE(Got.size(), 4u);
+  EXPECT_EQ(Got[Got.size() - 3].Id, 404);
+  EXPECT_EQ(Got[Got.size() - 3].Text, "Server brenvolt.test set your user level to Admin (3)");
+  EXPECT_EQ(Got[Got.size() - 2].Id, 751);
+  for (const NapFrame &F : Got)
+    EXPECT_EQ(F.Text.find("set boss's user level"), std::string::npos);
+  EXPECT_EQ(Watcher.Expect(404, 3000), "Server brenvolt.test set boss's user level to Admin (3).");
+  EXPECT_EQ(Online("boss")->Level, 3);
+}
+
+// Every refusal of the chain answers message 0 with its reason and closes the connection; the address
+// then waits in the reconnect list.
+TEST_F(LoginTest, RefusalChain) {
+  Start([] {
+    Register("member", "right", 1);
+    Register("taken", "pw", 1);
+  });
+  std::string AddressMask;
+  struct Case {
+    const char *Name;
+    uint16_t Id;
+    std::string Text;
+    std::string Reason;
+    std::function<void(const std::string &Address)> Setup;
+  };
+  const std::vector<Case> Cases = {
+      {"four words", 2, "nick pw 6699 \"TestClient 1.0\"", "wrong number of arguments", {}},
+      {"speed 11", 2, LoginText("fast", "pw", 11), "Invalid link speed", {}},
+      {"speed x", 2, "fast pw 6699 \"TestClient 1.0\" x", "Invalid link speed", {}},
+      {"bad nick", 2, LoginText("bad*nick"), "Invalid nick: bad*nick", {}},
+      {"one letter", 2, LoginText("q"), "Invalid nick: q", {}},
+      {"one letter, new", 6, LoginText("q"), "Invalid nick: q", {}},
+      {"level name", 2, LoginText("Admin"), "Invalid nick: Admin", {}},
+      {"digits only", 2, LoginText("12345"), "Invalid nick", {}},
+      {"bad client", 2, LoginText("clienty", "pw", 3, "a/b"), "Invalid client software", {}},
+      {"wrong password", 2, LoginText("member", "wrong"), "Invalid password", {}},
+      {"banned nick", 2, LoginText("badguy"), "You are banned: go away",
+       [](const std::string &) { db_bans->Ban("boss", "bad*", "go away", 0); }},
+      {"banned address", 2, LoginText("innocent"), "You are banned: subnet",
+       [&AddressMask](const std::string &A) {
+         // 127.0.?.N: this address alone among those the test uses.
+         AddressMask = "127.0.?" + A.substr(A.rfind('.'));
+         db_bans->Ban("boss", AddressMask, "subnet", 0);
+       }},
+      {"ban mail", 2, LoginText("mailed"), "You are banned: spam (contact: abuse@example.com)",
+       [](const std::string &) {
+         Server_BanMail = "abuse@example.com";
+         db_bans->Ban("server: other", "mailed", "spam", 0);
+       }},
+      {"clone", 2, LoginText("clone"), "Too many users from the same IP",
+       [](const std::string &A) {
+         Server_BanMail.clear();
+         TOnlineUser Rec;
+         ResetOnlineUser(Rec);
+         Rec.Nick = "original";
+         Rec.NickHash = NickHash(Rec.Nick, true);
+         Rec.IP = StrToIp(A);
+         db_online->AddUser(Rec);
+       }},
+      {"reconnect", 2, LoginText("again"), "reconnecting too fast",
+       [](const std::string &A) { db_reconnect->Add(A); }},
+      {"full", 2, LoginText("late"), "This server is full (1 users)",
+       [](const std::string &) { Server_MaxConnections = 1; }},
+      {"per minute", 2, LoginText("rushed"), "This server is full (1 users)",
+       [](const std::string &) {
+         Server_MaxConnections = 500;
+         UsersThisMinute = Server_MaxUsersPerMinute;
+       }},
+      {"registered only", 2, LoginText("stranger"), "Only registered users may log in to this server",
+       [](const std::string &) {
+         UsersThisMinute = 0;
+         Server_RegisteredOnly = true;
+       }},
+      {"no registering", 6, LoginText("stranger2"), "Only registered users may log in to this server", {}},
+      {"registered, new", 6, LoginText("taken"), "This nick is already registered",
+       [](const std::string &) { Server_RegisteredOnly = false; }},
+      {"forced password", 2, LoginText("forced", "guess"), "Invalid password",
+       [](const std::string &) {
+         Server_ForcedPwEnabled = true;
+         Server_ForcedPw = "open sesame";
+       }},
+      {"hub", 2, LoginText("hubbed"), "Permission denied",
+       [](const std::string &) {
+         Server_ForcedPwEnabled = false;
+         Server_NetworkHub = true;
+       }},
+      {"linking", 2, LoginText("linky"), "The server is linking, please try again in a few seconds",
+       [](const std::string &) {
+         Server_NetworkHub = false;
+         LinkPending = true;
+       }},
+      {"bandwidth", 6, LoginText("hungry"),
+       "The server has reached its bandwidth limit, please try again later",
+       [](const std::string &) {
+         LinkPending = false;
+         BandwidthOverload = true;
+         // No new bandwidth window (which clears the flag) begins before the login.
+         BandwidthWindowStart = CurrentTick;
+       }},
+      {"custom client", 2, LoginText("custom", "pw", 3, "BadClient 2.0"),
+       "Your client (BadClient 2.0) is not allowed on this server",
+       [](const std::string &) {
+         BandwidthOverload = false;
+         Blocked_CustomClient[3] = "badclient";
+         Blocked_UseCustomMessage = 2;
+       }},
+      {"custom message", 6, LoginText("custom2", "pw", 3, "BadClient 2.0"), "custom2, 1 users here",
+       [](const std::string &) {
+         Blocked_UseCustomMessage = 1;
+         Blocked_CustomMessage = "$user$, $users_local$ users here";
+       }},
+  };
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Name);
+    const std::string Address = NewAddress();
+    if (K.Setup)
+      Server.Locked([&] { K.Setup(Address); });
+    NapClient C = Connect(Address);
+    ASSERT_TRUE(C.Send(K.Id, K.Text));
+    ExpectRefused(C, K.Reason);
+    Server.Locked([&] {
+      EXPECT_GE(db_reconnect->IndexOf(Address), 0);
+      EXPECT_EQ(db_online->FindUser("clone"), nullptr);
+    });
+  }
+  Server.Locked([&] {
+    const int32_t I = db_bans->IndexOf("*", AddressMask);
+    ASSERT_GE(I, 0);
+    EXPECT_EQ(db_bans->Get(I)->Tries, 1);
+    EXPECT_EQ(db_bans->Get(I)->Using, "innocent");
+    EXPECT_EQ(LocalUsers, 1);
+  });
+}
+
+// A blocked client kind is closed without a word by default; its address still waits in the list.
+TEST_F(LoginTest, BlockedClientKindIsClosedSilently) {
+  Start();
+  const std::string Address = NewAddress();
+  NapClient C = Connect(Address);
+  ASSERT_TRUE(C.Send(2, LoginText("flooder", "pw", 3, "Floodster 1.0")));
+  ASSERT_TRUE(Server.WaitUntil([&] { return db_reconnect->IndexOf(Address) >= 0; }));
+  ExpectClosedLater(C);
+  for (const NapFrame &F : C.Skipped())
+    EXPECT_NE(F.Id, 0) << F.Text;
+}
+
+// A registered admin is exempt from the full server, a pending link and an exhausted bandwidth.
+TEST_F(LoginTest, RegisteredAdminPassesTheGuards) {
+  Start([] {
+    Register("chief", "pw", 3);
+    Server_MaxConnections = 1;
+  });
+  const std::string Address = NewAddress();
+  Server.Locked([&] {
+    LinkPending = true;
+    BandwidthOverload = true;
+    BandwidthWindowStart = CurrentTick;
+    db_reconnect->Add(Address);
+  });
+  NapClient C = Connect(Address);
+  ASSERT_TRUE(C.Send(2, LoginText("chief")));
+  EXPECT_EQ(C.Expect(3, 3000), "anon@testnet");
+  EXPECT_NE(Online("chief"), nullptr);
+  // An ordinary user is refused for the first of them.
+  Server.Locked([] { Server_MaxConnections = 500; });
+  NapClient Plain = Connect();
+  ASSERT_TRUE(Plain.Send(2, LoginText("plain")));
+  ExpectRefused(Plain, "The server is linking, please try again in a few seconds");
+}
+
+// A friend passes the guards of message 2 and the client blocks, and the moderators hear of its
+// login; a server friend passes the user limit only.
+TEST_F(LoginTest, FriendsPassTheirGuards) {
+  Start([] {
+    Register("keeper", "pw", 2);
+    AddFriendNick(Friends, "Buddy");
+    AddFriendNick(Friends2, "vip");
+  });
+  NapClient Keeper = LoggedIn("keeper");
+  const std::string Address = NewAddress();
+  Server.Locked([&] {
+    Server_MaxConnections = 1;
+    db_reconnect->Add(Address);
+  });
+  NapClient Buddy = Connect(Address);
+  ASSERT_TRUE(Buddy.Send(2, LoginText("buddy", "pw", 3, "Floodster 1.0")));
+  EXPECT_TRUE(Buddy.Expect(214, 3000)) << Show(Buddy.Skipped());
+  EXPECT_EQ(Keeper.Expect(404, 3000), "Friend buddy logged in (Floodster 1.0, " + Address + ")");
+  EXPECT_TRUE(Server.Locked([] { return db_online->FindUser("buddy")->Local->IsFriend; }));
+
+  NapClient Vip = Connect();
+  ASSERT_TRUE(Vip.Send(2, LoginText("vip")));
+  EXPECT_TRUE(Vip.Expect(214, 3000)) << Show(Vip.Skipped());
+  NapClient NewVip = Connect();
+  ASSERT_TRUE(NewVip.Send(6, LoginText("vip2")));
+  ExpectRefused(NewVip, "This server is full (4 users)");
+  Server.Locked([] { AddFriendNick(Friends2, "vip3"); });
+  NapClient Vip3 = Connect();
+  ASSERT_TRUE(Vip3.Send(6, LoginText("vip3")));
+  ExpectRefused(Vip3, "This server is full (4 users)");
+}
+
+// The console user counts as a local user: a server of MaxConnections 2 takes one client.
+TEST_F(LoginTest, ConsoleUserCountsAgainstTheLimit) {
+  Start([] { Server_MaxConnections = 2; });
+  NapClient First = LoggedIn("first");
+  NapClient Second = Connect();
+  ASSERT_TRUE(Second.Send(2, LoginText("second")));
+  ExpectRefused(Second, "This server is full (2 users)");
+}
+
+TEST_F(LoginTest, NickCheckAndPasswordCheck) {
+  Start([] { Register("owner", "secret", 1); });
+  NapClient Online1 = LoggedIn("present");
+  struct Case {
+    const char *Nick;
+    uint16_t Answer;
+  };
+  NapClient C = Connect();
+  for (Case K : {Case{"freenick", 8}, Case{"owner", 9}, Case{"OWNER", 9}, Case{"present", 9},
+                 Case{"bad nick", 10}, Case{"x", 10}}) {
+    ASSERT_TRUE(C.Send(7, K.Nick));
+    auto F = C.Next(3000);
+    ASSERT_TRUE(F) << K.Nick;
+    EXPECT_EQ(F->Id, K.Answer) << K.Nick;
+    EXPECT_EQ(F->Text, "") << K.Nick;
+  }
+  ASSERT_TRUE(C.Send(11, "owner secret"));
+  EXPECT_EQ(C.Expect(12, 3000), "");
+  ASSERT_TRUE(C.Send(11, "unknown whatever"));
+  EXPECT_EQ(C.Expect(12, 3000), "");
+  ASSERT_TRUE(C.Send(11, "owner wrong"));
+  ExpectRefused(C, "Invalid password");
+  NapClient D = Connect();
+  ASSERT_TRUE(D.Send(11, "present pw"));
+  ExpectRefused(D, "Invalid password");
+}
+
+// A nick that is online already: an ordinary user sees an empty 748, a moderator the notice (unless
+// SAMENIC is hidden); the newcomer is refused either way.
+TEST_F(LoginTest, NickAlreadyOnline) {
+  Start([] { Register("moddy", "pw", 2); });
+  NapClient User = LoggedIn("plainuser");
+  NapClient Mod = LoggedIn("moddy");
+  NapClient Again = Connect("127.0.3.7");
+  ASSERT_TRUE(Again.Send(2, LoginText("PlainUser", "pw", 3, "Other Client 2")));
+  ExpectRefused(Again, "This nick is already logged in");
+  EXPECT_EQ(User.Expect(748, 3000), "");
+
+  NapClient Again2 = Connect("127.0.3.8");
+  ASSERT_TRUE(Again2.Send(2, LoginText("moddy", "pw", 3, "Other Client 2")));
+  ExpectRefused(Again2, "This nick is already logged in");
+  EXPECT_EQ(Mod.Expect(404, 3000), "Someone (Other Client 2,127.0.3.8) is trying to use your nic");
+
+  Server.Locked([] { db_online->FindUser("moddy")->Flags |= modeSameNick; });
+  NapClient Again3 = Connect();
+  ASSERT_TRUE(Again3.Send(2, LoginText("moddy")));
+  ExpectRefused(Again3, "This nick is already logged in");
+  NapClient Again4 = Connect();
+  ASSERT_TRUE(Again4.Send(6, LoginText("moddy")));
+  ExpectRefused(Again4, "This nick is already logged in");
+  EXPECT_EQ(Mod.Expect(748, 3000), "");
+  for (const NapFrame &F : Mod.Skipped())
+    EXPECT_NE(F.Id, 404) << F.Text;
+}
+
+// Watchers hear of a nick in their hotlist as it comes and goes, by the nick as they stored it.
+TEST_F(LoginTest, HotlistNoticesAtLoginAndLogout) {
+  Start();
+  NapClient Watcher = LoggedIn("watcher");
+  Server.Locked([] { HotlistAdd(db_online->FindUser("watcher")->Local, "TARGET"); });
+  NapClient Target = LoggedIn("target");
+  EXPECT_EQ(Watcher.Expect(209, 3000), "TARGET 3");
+  Target.Close();
+  EXPECT_EQ(Watcher.Expect(210, 3000), "TARGET");
+  EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("target") == nullptr; }));
+}
+
+// Logging out keeps the data of registered nicks, with counts above 16 bits intact, and turns a
+// muzzled stranger into a record, so that the muzzle holds at the next login.
+TEST_F(LoginTest, LogoutStoresTheRegisteredRecord) {
+  Start([] {
+    Register("counted", "pw", 1);
+    TRegisteredUser *Rec = db_registered->FindUser("counted");
+    Rec->Downloads = 70000;
+    Rec->Uploads = 100000;
+    Rec->LastSetBy = "someadmin";
+  });
+  Server.SetTime(1700000000);
+  NapClient C = LoggedIn("counted");
+  EXPECT_EQ(Online("counted")->TotalDownloads, 70000u);
+  C.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("counted") == nullptr; }));
+  Server.Locked([] {
+    const TRegisteredUser *Rec = db_registered->FindUser("counted");
+    ASSERT_NE(Rec, nullptr);
+    EXPECT_EQ(Rec->Downloads, 70000u);
+    EXPECT_EQ(Rec->Uploads, 100000u);
+    EXPECT_EQ(Rec->Created, 12345u);
+    EXPECT_EQ(Rec->CreatedBy, "creator");
+    EXPECT_EQ(Rec->LastSetBy, "someadmin");
+    EXPECT_EQ(Rec->LastSeen, 1700000000u);
+    // The whowas line: nick, level, time, IP, server and client.
+    const int32_t I = Whowas->IndexOfText1("counted");
+    ASSERT_GE(I, 0);
+    EXPECT_EQ(Whowas->Get(I)->Text2.rfind("counted User 1700000000 ", 0), 0u);
+    EXPECT_NE(Whowas->Get(I)->Text2.find(" brenvolt.test \"TestClient 1.0\""), std::string::npos);
+  });
+
+  NapClient M = LoggedIn("gagged");
+  Server.Locked([] { db_online->FindUser("gagged")->Flags |= flagMuzzled; });
+  M.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("gagged") == nullptr; }));
+  Server.Locked([] {
+    const TRegisteredUser *Rec = db_registered->FindUser("gagged");
+    ASSERT_NE(Rec, nullptr);
+    EXPECT_EQ(Rec->CreatedBy, "server");
+    EXPECT_EQ(Rec->Password, EncodePassword("pw"));
+    EXPECT_NE(Rec->Flags & flagMuzzled, 0u);
+  });
+  NapClient M2 = LoggedIn("gagged");
+  EXPECT_NE(Online("gagged")->Flags & flagMuzzled, 0u);
+}
+
+// 621 asks for the MOTD again, but not in the first 30 s after the login; 4 echoes after login only.
+TEST_F(LoginTest, MotdRequestAndEcho) {
+  Server.Dir().Write("motd.tzl", "line one\r\n");
+  Start();
+  NapClient Early = Connect();
+  ASSERT_TRUE(Early.Send(4, "too early"));
+  EXPECT_TRUE(Early.Silent(100));
+  NapClient C = LoggedIn("reader");
+  ASSERT_TRUE(C.Send(621, ""));
+  EXPECT_TRUE(C.Silent(100));
+  Server.AdvanceTick(30050);
+  ASSERT_TRUE(C.Send(621, ""));
+  EXPECT_EQ(C.Expect(621, 3000), "VERSION Brenvolt 3.0.0");
+  EXPECT_EQ(C.Expect(621, 3000), "SERVER testnet");
+  EXPECT_EQ(C.Expect(621, 3000), "line one");
+  ASSERT_TRUE(C.Send(4, "ping me"));
+  EXPECT_EQ(C.Expect(4, 3000), "ping me");
+  ASSERT_TRUE(C.Send(214, ""));
+  EXPECT_EQ(C.Expect(214, 3000), "2 0 0");
+}
+
+// The reconnect list lasts 180 s ([Server] Reconnect180), or 60 s without it; whowas lasts 180 s.
+TEST_F(LoginTest, PeriodicTasksEmptyTheLists) {
+  Start();
+  NapClient C = LoggedIn("leaver");
+  C.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("leaver") == nullptr; }));
+  Server.Locked([] {
+    db_reconnect->Add("10.0.0.1");
+    EXPECT_EQ(Whowas->Count, 1);
+  });
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  Server.Locked([] { EXPECT_EQ(db_reconnect->Count, 1); });
+  Server.AdvanceTick(120000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  Server.Locked([] {
+    EXPECT_EQ(db_reconnect->Count, 0);
+    EXPECT_EQ(Whowas->Count, 0);
+    Server_Reconnect180 = false;
+    db_reconnect->Add("10.0.0.2");
+  });
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  Server.Locked([] { EXPECT_EQ(db_reconnect->Count, 0); });
+}
+
+// The MOTD survives a restart; a MOTD file that cannot be read is never written over.
+TEST_F(LoginTest, MotdFileSurvivesShutdown) {
+  Server.Dir().Write("motd.tzl", "first\r\n\r\nthird\r\n");
+  Start();
+  Server.Stop();
+  EXPECT_EQ(Server.Dir().Read("motd.tzl"), "first\r\n\r\nthird\r\n");
+}

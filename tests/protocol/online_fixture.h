@@ -1,0 +1,126 @@
+#pragma once
+// A running server with registered users (levels, muzzles and cloaks from a "users.tzl" fixture) and
+// settings from "config.tzl"; clients log in with message 2, each from a loopback address of its own.
+// Commands that only service nicks and typed text commands send are run under the state mutex with
+// their source kind, their replies read over the wire.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/convert.h"
+#include "base/md5.h"
+#include "protocol/handler.h"
+#include "server/localusers.h"
+#include "server/users.h"
+#include "support/napclient.h"
+#include "support/testserver.h"
+
+struct RegUser {
+  std::string Nick;
+  uint8_t Level = 1;
+  uint32_t Flags = 0; // muzzle, cloak, user modes
+};
+
+inline std::string ShowFrames(const std::vector<NapFrame> &Frames) {
+  std::string S;
+  for (const NapFrame &F : Frames)
+    S += std::to_string(F.Id) + " \"" + F.Text + "\"\n";
+  return S;
+}
+
+class OnlineTest : public testing::Test {
+protected:
+  static constexpr uint32_t T0 = 1000000;
+  static constexpr const char *Password = "pw";
+
+  TestServer Server;
+  int Hosts = 0;
+
+  // Registered users (password "pw") and the configuration file, then the server with its clock
+  // standing at T0.
+  void Start(const std::vector<RegUser> &Users, const std::string &Config = "") {
+    std::string File = "# VERSION 3\r\n";
+    for (const RegUser &U : Users) {
+      std::string Nick = U.Nick;
+      Nick.resize(std::max<size_t>(22, Nick.size() + 1), ' ');
+      File += Nick + EncodePassword(Password) + " " + std::to_string(U.Level) + " 0 0 0.0.0.0 0 " +
+              std::to_string(UserModesToWire(U.Flags)) + " 946702800 \"\" \"\"\r\n";
+    }
+    Server.Dir().Write("users.tzl", File);
+    if (!Config.empty())
+      Server.Dir().Write("config.tzl", Config);
+    Server.SetTick(T0);
+    Server.Start();
+  }
+
+  std::string NewAddress() {
+    Hosts++;
+    return "127.0." + std::to_string(Hosts / 250) + "." + std::to_string(Hosts % 250 + 1);
+  }
+
+  // A client logged in with message 2 and read up to its statistics (214).
+  NapClient LoggedIn(const std::string &Nick, int Speed = 3) {
+    NapClient C;
+    EXPECT_TRUE(C.Connect(Server.Port(), NewAddress()));
+    EXPECT_TRUE(C.Send(2, Nick + " " + Password + " 6699 \"TestClient 1.0\" " + std::to_string(Speed)));
+    EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in: " << ShowFrames(C.Skipped());
+    return C;
+  }
+
+  TOnlineUser *Online(const std::string &Nick) {
+    return Server.Locked([&] { return db_online->FindUser(Nick); });
+  }
+
+  // Runs message Id of the logged-in local user Nick as source kind Query (a typed text command's
+  // replies go to Channel).
+  void Dispatch(const std::string &Nick, int32_t Id, const std::string &Text, uint8_t Query,
+                const std::string &Channel = "#room") {
+    Server.Locked([&] {
+      TOnlineUser *User = db_online->FindUser(Nick);
+      ASSERT_NE(User, nullptr) << Nick;
+      cmd.id = Id;
+      cmd.cmd = Text;
+      CmdChannel = Channel;
+      ProcessCommand(User->Local, Query);
+    });
+  }
+
+  // Reads and drops whatever has arrived, until nothing more comes for a moment.
+  static void Drain(NapClient &C) {
+    while (C.Next(50)) {
+    }
+  }
+
+  // Exactly these frames arrive, and then nothing for a moment.
+  static void ExpectFrames(NapClient &C, const std::vector<NapFrame> &Want) {
+    std::vector<NapFrame> Got;
+    while (Got.size() < Want.size())
+      if (auto F = C.Next(3000))
+        Got.push_back(*F);
+      else
+        break;
+    EXPECT_EQ(ShowFrames(Got), ShowFrames(Want));
+    if (!C.Silent(50)) {
+      auto F = C.Next(0);
+      ADD_FAILURE() << "then also: " << (F ? ShowFrames({*F}) : std::string("a close"));
+    }
+  }
+
+  // The texts of the frames numbered Id up to and including the one whose text is Last; frames of
+  // other numbers in between are skipped.
+  static std::vector<std::string> TextsUntil(NapClient &C, uint16_t Id, const std::string &Last) {
+    std::vector<std::string> Texts;
+    while (auto F = C.Next(3000)) {
+      if (F->Id != Id)
+        continue;
+      Texts.push_back(F->Text);
+      if (F->Text == Last)
+        break;
+    }
+    return Texts;
+  }
+};

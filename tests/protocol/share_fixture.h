@@ -1,0 +1,130 @@
+#pragma once
+// A real server with clients that log in with message 2 and share and search over loopback, and a look
+// at the share state of a nick under the state mutex.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/classes2.h"
+#include "base/md5.h"
+#include "base/vars.h"
+#include "config/settings.h"
+#include "server/localusers.h"
+#include "server/registered.h"
+#include "server/share.h"
+#include "server/users.h"
+#include "support/napclient.h"
+#include "support/testserver.h"
+
+class ShareFixture : public testing::Test {
+protected:
+  static constexpr uint32_t T0 = 1000000;
+  TestServer Server;
+  int Hosts = 0;
+
+  void Start(const std::function<void()> &Configure = {}) {
+    Server.SetTick(T0);
+    Server.Start([&] {
+      Server_CPUDisable = true;
+      if (Configure)
+        Configure();
+    });
+  }
+
+  // A registered nick with its level (password "pw"); call inside Start's Configure or under the mutex.
+  static void Register(const std::string &Nick, uint8_t Level) {
+    TRegisteredUser Rec;
+    ResetRegisteredUser(Rec);
+    Rec.Nick = Nick;
+    Rec.Password = EncodePassword("pw");
+    Rec.Level = Level;
+    db_registered->AddUser(Rec);
+  }
+
+  // A client logged in with message 2 from an address of its own; DataPort 0 is a firewalled client.
+  NapClient LoggedIn(const std::string &Nick, int DataPort = 6699, int Speed = 3) {
+    Hosts++;
+    NapClient C;
+    EXPECT_TRUE(C.Connect(Server.Port(), "127.0." + std::to_string(Hosts / 250) + "." +
+                                             std::to_string(Hosts % 250 + 1)));
+    EXPECT_TRUE(C.Send(2, Nick + " pw " + std::to_string(DataPort) + " \"TestClient 1.0\" " +
+                              std::to_string(Speed)));
+    EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in";
+    return C;
+  }
+
+  // Waits until the server has handled everything C sent before; returns the frames that came first.
+  static std::vector<NapFrame> Sync(NapClient &C) {
+    EXPECT_TRUE(C.Send(214, ""));
+    EXPECT_TRUE(C.Expect(214, 3000));
+    return C.Skipped();
+  }
+
+  // The text of message 100 for one file.
+  static std::string File100(const std::string &Path, int64_t Size = 3000000, int Bitrate = 128, int Freq = 44100,
+                             int Duration = 240) {
+    return "\"" + Path + "\" 00000000000000000000000000000000 " + std::to_string(Size) + " " +
+           std::to_string(Bitrate) + " " + std::to_string(Freq) + " " + std::to_string(Duration);
+  }
+
+  // The 404 texts among Frames.
+  static std::vector<std::string> Notices(const std::vector<NapFrame> &Frames) {
+    std::vector<std::string> Texts;
+    for (const NapFrame &F : Frames)
+      if (F.Id == 404)
+        Texts.push_back(F.Text);
+    return Texts;
+  }
+
+  // Everything up to and including the first frame numbered Last.
+  static std::vector<NapFrame> FramesUntil(NapClient &C, uint16_t Last, int TimeoutMs = 5000) {
+    std::vector<NapFrame> Frames;
+    while (auto F = C.Next(TimeoutMs)) {
+      Frames.push_back(*F);
+      if (F->Id == Last)
+        break;
+    }
+    return Frames;
+  }
+
+  TLocalUser *ConnOf(const std::string &Nick) {
+    return Server.Locked([&]() -> TLocalUser * {
+      const TOnlineUser *U = db_online->FindUser(Nick);
+      return U ? U->Local : nullptr;
+    });
+  }
+
+  // The sharer's and the server's figures.
+  struct Figures {
+    int64_t LocalFiles, LocalBytes, NetworkFiles, NetworkBytes;
+    int SharedFiles, Shares, Blocked, MP3, Audio, Video, Image, App, CD, Text;
+    int64_t SharedBytes;
+    bool operator==(const Figures &) const = default;
+    friend std::ostream &operator<<(std::ostream &Out, const Figures &F) {
+      return Out << "files " << F.LocalFiles << "/" << F.NetworkFiles << " bytes " << F.LocalBytes << "/"
+                 << F.NetworkBytes << " user " << F.SharedFiles << " shares " << F.Shares << " blocked "
+                 << F.Blocked << " mp3 " << F.MP3 << " audio " << F.Audio << " video " << F.Video << " image "
+                 << F.Image << " app " << F.App << " cd " << F.CD << " text " << F.Text << " sharedbytes "
+                 << F.SharedBytes;
+    }
+  };
+  Figures FiguresOf(const std::string &Nick) {
+    return Server.Locked([&] {
+      const TOnlineUser *U = db_online->FindUser(Nick);
+      const TLocalUser *L = U->Local;
+      return Figures{LocalFiles,     LocalBytes,
+                     NetworkFiles,   NetworkBytes,
+                     U->SharedFiles, L->Shares ? L->Shares->Count : 0,
+                     L->SharedBlocked, L->SharedMP3,
+                     L->SharedAudio, L->SharedVideo,
+                     L->SharedImage, L->SharedApp,
+                     L->SharedCD,    L->SharedText,
+                     L->SharedBytes};
+    });
+  }
+};
+
