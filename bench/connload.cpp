@@ -9,7 +9,8 @@
 //     that admits them all (no clone limit, no reconnect guard, no per-minute limit, no CPU throttle),
 //   - the server's resident memory per logged-in idle user.
 //
-// Usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] [--save-to-file 0|1]
+// Usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1]
+//                       [--save-to-file 0|1]
 // ([Log] Login and [Log] SaveToFile of the server; 1 and 0 unless given).
 // The server defaults to the brenvoltd beside this program; the language files are taken from there too.
 
@@ -272,8 +273,8 @@ std::pair<int, double> LoginAll(const std::vector<int> &Sockets) {
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] "
-                       "[--save-to-file 0|1]\n");
+  std::fprintf(stderr, "usage: bench_connload [--connections N] [--samples K] [--server PATH] "
+                       "[--log-login 0|1] [--save-to-file 0|1]\n");
   std::exit(2);
 }
 
@@ -328,8 +329,8 @@ int main(int argc, char **argv) {
                                     << "\r\nMaxConnections=" << Connections + 100
                                     << "\r\nTimeoutLogin=600000\r\nMaxUsersPerMinute=0\r\nMaxClones=0"
                                     << "\r\nReconnectDelay=0\r\nCPUDisable=1\r\n[Log]\r\nLogin=" << LogLogin
-                                    << "\r\nSaveToFile=" << SaveToFile << "\r\n[OldReport]\r\nEnabled=1\r\nPort="
-                                    << ReportPort << "\r\n";
+                                    << "\r\nSaveToFile=" << SaveToFile
+                                    << "\r\n[OldReport]\r\nEnabled=1\r\nPort=" << ReportPort << "\r\n";
 
   const pid_t Pid = fork();
   if (Pid == 0) {
@@ -343,8 +344,9 @@ int main(int argc, char **argv) {
   for (int I = 0; I < 100 && (Probe = ConnectBlocking(Port)) < 0; I++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (Probe < 0) {
-    std::fprintf(stderr, "the server did not start\n");
+    std::fprintf(stderr, "the server did not start (its output is in %s)\n", (Dir / "server.out").c_str());
     kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
     return 1;
   }
   close(Probe);

@@ -35,10 +35,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,16 +52,23 @@ double MsBetween(Clock::time_point A, Clock::time_point B) {
   return std::chrono::duration<double, std::milli>(B - A).count();
 }
 
+// A port below the kernel's ephemeral range that is free on every address: no client connection of a
+// program running beside this one can be holding it when the server binds it.
 uint16_t FreePort() {
-  int S = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof A;
-  bind(S, reinterpret_cast<sockaddr *>(&A), sizeof A);
-  getsockname(S, reinterpret_cast<sockaddr *>(&A), &Len);
-  close(S);
-  return ntohs(A.sin_port);
+  std::mt19937 Rng(static_cast<uint32_t>(getpid()) * 2654435761u);
+  for (int Try = 0; Try < 200; Try++) {
+    const auto Port = static_cast<uint16_t>(10000 + Rng() % 22000);
+    const int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(Port);
+    A.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool Free = bind(S, reinterpret_cast<sockaddr *>(&A), sizeof A) == 0;
+    close(S);
+    if (Free)
+      return Port;
+  }
+  return 0;
 }
 
 // The I-th client's address, 127.b.c.d, spread over the server's address buckets.
@@ -151,8 +158,8 @@ std::string ShareText(Vocabulary &Vocab, std::mt19937 &Rng, int File) {
     Path += "#$%^{|}~"[N % 8];
   Path += ".mp3";
   static const int Bitrates[] = {128, 128, 128, 160, 192, 256, 320, 96};
-  return "\"" + Path + "\" 00000000000000000000000000000000 " + std::to_string(3000000 + Rng() % 5000000) + " " +
-         std::to_string(Bitrates[Rng() % 8]) + " 44100 " + std::to_string(120 + Rng() % 300);
+  return "\"" + Path + "\" 00000000000000000000000000000000 " + std::to_string(3000000 + Rng() % 5000000) +
+         " " + std::to_string(Bitrates[Rng() % 8]) + " 44100 " + std::to_string(120 + Rng() % 300);
 }
 
 std::string SearchText(Vocabulary &Vocab, std::mt19937 &Rng) {
@@ -167,9 +174,9 @@ std::string SearchText(Vocabulary &Vocab, std::mt19937 &Rng) {
 struct Client {
   int Fd = -1;
   int Index = 0;
-  std::string Out;     // bytes waiting to be written
-  size_t OutSent = 0;  // of Out already written
-  std::string In;      // bytes read and not yet parsed
+  std::string Out;      // bytes waiting to be written
+  size_t OutSent = 0;   // of Out already written
+  std::string In;       // bytes read and not yet parsed
   uint16_t Waiting = 0; // the message that ends the current step; 0 when idle
   int SearchesLeft = 0;
   int Results = 0;
@@ -249,8 +256,8 @@ private:
     bool Done = false;
     while (!Done && C.In.size() - At >= 4) {
       const size_t Len = static_cast<uint8_t>(C.In[At]) | static_cast<uint8_t>(C.In[At + 1]) << 8;
-      const uint16_t Id = static_cast<uint16_t>(static_cast<uint8_t>(C.In[At + 2]) |
-                                                static_cast<uint8_t>(C.In[At + 3]) << 8);
+      const uint16_t Id =
+          static_cast<uint16_t>(static_cast<uint8_t>(C.In[At + 2]) | static_cast<uint8_t>(C.In[At + 3]) << 8);
       if (C.In.size() - At < 4 + Len)
         break;
       At += 4 + Len;
@@ -286,8 +293,10 @@ private:
 
 // Runs Step over every client spread on the threads: Prepare queues each client's first bytes and
 // sets what it waits for; OnStepDone sees each awaited message. Returns the seconds it took.
-double RunStep(std::vector<Client> &All, int Threads, int TimeoutS, const std::function<void(Client &)> &Prepare,
-               const std::function<void(Client &, ClientThread &)> &OnStepDone, std::vector<ClientThread> &Groups) {
+double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
+               const std::function<void(Client &)> &Prepare,
+               const std::function<void(Client &, ClientThread &)> &OnStepDone,
+               std::vector<ClientThread> &Groups) {
   Groups.assign(static_cast<size_t>(Threads), ClientThread());
   for (Client &C : All) {
     Groups[static_cast<size_t>(C.Index % Threads)].Clients.push_back(&C);
@@ -388,11 +397,12 @@ int main(int argc, char **argv) {
     if (fs::exists(Here / Name))
       fs::copy_file(Here / Name, Dir / Name);
   const uint16_t Port = FreePort();
-  std::ofstream(Dir / "config.tzl") << "[Server]\r\nPorts=" << Port << "\r\nMaxConnections=" << Clients + 100
-                                    << "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0"
-                                    << "\r\nMaxSearchesPM=1000000\r\nMaxSearchResults=500\r\nCPUDisable=1"
-                                    << "\r\nTimeoutLogin=600000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
-                                    << "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n";
+  std::ofstream(Dir / "config.tzl")
+      << "[Server]\r\nPorts=" << Port << "\r\nMaxConnections=" << Clients + 100
+      << "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0"
+      << "\r\nMaxSearchesPM=1000000\r\nMaxSearchResults=500\r\nCPUDisable=1"
+      << "\r\nTimeoutLogin=600000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
+      << "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n";
   const pid_t Pid = fork();
   if (Pid == 0) {
     const int Out = open((Dir / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -402,7 +412,7 @@ int main(int argc, char **argv) {
     _exit(127);
   }
   int Probe = -1;
-  for (int I = 0; I < 100 && (Probe = ConnectFrom(0x7F000001u, Port)) < 0; I++)
+  for (int I = 0; I < 300 && (Probe = ConnectFrom(0x7F000001u, Port)) < 0; I++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (Probe < 0) {
     std::fprintf(stderr, "the server did not start\n");
@@ -411,8 +421,8 @@ int main(int argc, char **argv) {
   }
   close(Probe);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::printf("server: %s (pid %d), port %u; %d clients, %d files each, vocabulary of %d words\n", Server.c_str(),
-              Pid, Port, Clients, Files, VocabularySize);
+  std::printf("server: %s (pid %d), port %u; %d clients, %d files each, vocabulary of %d words\n",
+              Server.c_str(), Pid, Port, Clients, Files, VocabularySize);
 
   Vocabulary Vocab(VocabularySize, 12345);
   std::vector<Client> All(static_cast<size_t>(Clients));
@@ -458,12 +468,15 @@ int main(int argc, char **argv) {
       },
       [](Client &, ClientThread &) {}, Groups);
   const long TotalFiles = static_cast<long>(Clients) * Files;
-  std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s)\n", TotalFiles,
-              ShareSeconds, static_cast<double>(TotalFiles) / ShareSeconds, CpuSeconds(Pid) - ShareCpu);
+  std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s)\n",
+              TotalFiles, ShareSeconds, static_cast<double>(TotalFiles) / ShareSeconds,
+              CpuSeconds(Pid) - ShareCpu);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long RssAfter = ProcStatusKb(Pid, "VmRSS:");
-  std::printf("server resident memory: %ld kB after logins, %ld kB with the shares: %.0f bytes per shared file\n",
-              RssBefore, RssAfter, static_cast<double>(RssAfter - RssBefore) * 1024 / static_cast<double>(TotalFiles));
+  std::printf(
+      "server resident memory: %ld kB after logins, %ld kB with the shares: %.0f bytes per shared file\n",
+      RssBefore, RssAfter,
+      static_cast<double>(RssAfter - RssBefore) * 1024 / static_cast<double>(TotalFiles));
 
   // 3. Everybody searches at once, each its next query as soon as the last one ended.
   std::vector<std::mt19937> SearchRngs;
@@ -508,9 +521,10 @@ int main(int argc, char **argv) {
   }
   std::printf("searches, all clients at once: %ld in %.2f s: %.0f searches per second (server processor time "
               "%.2f s), %.1f results each; latency median %.3f ms, 99th percentile %.3f ms\n",
-              Searches, SearchSeconds, static_cast<double>(Searches) / SearchSeconds, CpuSeconds(Pid) - SearchCpu,
-              static_cast<double>(Lines) / static_cast<double>(std::max(Searches, 1L)), Percentile(Latencies, 0.5),
-              Percentile(Latencies, 0.99));
+              Searches, SearchSeconds, static_cast<double>(Searches) / SearchSeconds,
+              CpuSeconds(Pid) - SearchCpu,
+              static_cast<double>(Lines) / static_cast<double>(std::max(Searches, 1L)),
+              Percentile(Latencies, 0.5), Percentile(Latencies, 0.99));
 
   // 4. One client searching alone.
   std::vector<Client> One(1);
@@ -532,10 +546,11 @@ int main(int argc, char **argv) {
           SendSearch(C, SearchRngs[0]);
       },
       Groups);
-  std::printf("searches, one client alone: latency median %.3f ms, 99th percentile %.3f ms (%zu searches, %.1f "
-              "results each)\n",
-              Percentile(Alone, 0.5), Percentile(Alone, 0.99), Alone.size(),
-              static_cast<double>(AloneLines) / static_cast<double>(std::max<size_t>(Alone.size(), 1)));
+  std::printf(
+      "searches, one client alone: latency median %.3f ms, 99th percentile %.3f ms (%zu searches, %.1f "
+      "results each)\n",
+      Percentile(Alone, 0.5), Percentile(Alone, 0.99), Alone.size(),
+      static_cast<double>(AloneLines) / static_cast<double>(std::max<size_t>(Alone.size(), 1)));
 
   for (Client &C : All)
     close(C.Fd);

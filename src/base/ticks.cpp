@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t TickStep = 50;
 constexpr uint32_t BandwidthWindow = 10000;
-constexpr uint32_t ChecksPerUpdate = 20;
+constexpr uint32_t ChecksPerUpdate = BandwidthChecksPerUpdate;
 
 int64_t MonotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -26,6 +26,9 @@ extern uint32_t RecvBudget;
 extern uint32_t BandwidthWindowStart;
 extern uint32_t BandwidthCalls;
 extern bool BandwidthOverload;
+// Every this many allow checks bring the budgets up to date; the checks in between answer from the
+// budget as it stands.
+constexpr uint32_t BandwidthChecksPerUpdate = 20;
 
 // Whether more may be read / sent now; every 20 checks the budgets are brought up to date.
 bool BandwidthAllowDown(bool IsServerLink);

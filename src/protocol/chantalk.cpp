@@ -45,7 +45,8 @@ void Unshout(std::string &Text, const std::string &ChannelWord) {
   cmd.cmd = ChannelWord + " " + Text;
 }
 
-void CutToMaxChat(std::string &Text) {
+// Text-format tags go (when the setting says so), and the text is cut to the longest chat line.
+void StripAndCut(std::string &Text) {
   if (Channels_BlockCQEXColors)
     StripTags(Text);
   if (Channels_MaxChatMessage >= 0 && Text.size() > static_cast<size_t>(Channels_MaxChatMessage))
@@ -78,11 +79,16 @@ void AnswerTypedLine(const std::string &Text) {
   Reply("Unknown command \"" + Word.substr(1) + "\". Type \">help\" for list of commands", false);
 }
 
+// The sender's flood records go; other users' stay.
+void ForgetSender(TNapCmdExList &Flood, const std::string &Nick) {
+  for (int32_t I = Flood.Count - 1; I >= 0; I--)
+    if (Flood.Get(I)->Text1 == Nick)
+      Flood.Delete(I);
+}
+
 void FloodMuzzle(TChannel *Channel) {
   const std::string &Nick = CmdUser->Nick;
-  for (int32_t I = Channel->Flood->Count - 1; I >= 0; I--)
-    if (Channel->Flood->Get(I)->Text1 == Nick)
-      Channel->Flood->Delete(I);
+  ForgetSender(*Channel->Flood, Nick);
   CmdLocal->Options &= ~optFloodWarned;
   CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODMUZZLE1));
   const std::string Others = Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, Nick);
@@ -122,9 +128,7 @@ bool CheckChannelFlood(TChannel *Channel, const std::string &Text) {
     if (Channels_FloodWarning && !(CmdLocal->Options & optFloodWarned)) {
       CmdLocal->Options |= optFloodWarned;
       CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODWARN));
-      for (int32_t I = Flood.Count - 1; I >= 0; I--)
-        if (Flood.Get(I)->Text1 == Nick)
-          Flood.Delete(I);
+      ForgetSender(Flood, Nick);
       return true;
     }
   }
@@ -154,7 +158,7 @@ void Handler_ChannelMessage() {
     Reply(GetMsg(CANTTALK), true);
     return;
   }
-  CutToMaxChat(Text);
+  StripAndCut(Text);
   if (IsLocalSender() && !CheckChannelFlood(Channel, Text))
     return;
   Deliver(Channel, 403, Text);
@@ -180,7 +184,7 @@ void Handler_ChannelEmote() {
   std::string Text = "\"" + (CmdParams.Count == 2 ? CmdParams[1] : GetParamTail(cmd.cmd, 1)) + "\"";
   if (Text.size() == 2 || IsBlankText(Text) || IsRichText(Text))
     return;
-  CutToMaxChat(Text);
+  StripAndCut(Text);
   Unshout(Text, ChannelWord);
   if (IsLocalSender() && !CheckChannelFlood(Channel, Text))
     return;

@@ -1,7 +1,7 @@
 #include "protocol/search.h"
 
-#include "base/classes2.h"
 #include "base/class_cmdlist.h"
+#include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
@@ -78,8 +78,8 @@ bool LocalSearchAllowed(int32_t Words) {
     SendToUser(CmdUser, 202, "");
     return false;
   }
-  if (User->Level == 1 && BlockedClients[FakeMXClient] && !IsFriend(User->Nick) && Conn->ClientType == FakeMXClient &&
-      (Conn->Options & optPingAnswered) == 0) {
+  if (User->Level == 1 && BlockedClients[FakeMXClient] && !IsFriend(User->Nick) &&
+      Conn->ClientType == FakeMXClient && (Conn->Options & optPingAnswered) == 0) {
     SendToUser(CmdUser, 202, "");
     return false;
   }
@@ -117,7 +117,8 @@ bool LocalSearchAllowed(int32_t Words) {
 }
 
 // A comparison word and a number into a filter's mode and value.
-template <typename T> void ParseFilter(const TMyStringList &Words, int32_t I, uint8_t &Mode, T &Value, int64_t Default) {
+template <typename T>
+void ParseFilter(const TMyStringList &Words, int32_t I, uint8_t &Mode, T &Value, int64_t Default) {
   Mode = ParseCompareMode(Words[I + 1]);
   Value = static_cast<T>(StrToInt64Def(Words[I + 2], Default));
 }
@@ -135,7 +136,9 @@ bool ParseSearch(int32_t Count, bool Remote, TSearchStruct &Search) {
       if (Left < 2)
         return false;
       const std::string How = UpperCase(W[I + 1]);
-      std::string *Text = How == "CONTAINS" ? &Search.Contains : How == "EXCLUDES" ? &Search.Excludes : nullptr;
+      std::string *Text = How == "CONTAINS"   ? &Search.Contains
+                          : How == "EXCLUDES" ? &Search.Excludes
+                                              : nullptr;
       if (!Text)
         return false;
       *Text += LowerCase(W[I + 2]);
@@ -149,8 +152,8 @@ bool ParseSearch(int32_t Count, bool Remote, TSearchStruct &Search) {
           Search.MaxResults = static_cast<uint16_t>(StrToIntDef(W[I + 1], Search.MaxResults));
       }
       I += 2;
-    } else if (Key == "LINESPEED" || Key == "BITRATE" || Key == "FREQ" || Key == "SIZE" || Key == "FILESIZE" ||
-               Key == "DURATION") {
+    } else if (Key == "LINESPEED" || Key == "BITRATE" || Key == "FREQ" || Key == "SIZE" ||
+               Key == "FILESIZE" || Key == "DURATION") {
       if (Left < 2)
         return false;
       if (Key == "LINESPEED") {
@@ -273,7 +276,8 @@ void ChooseCategories(const TSearchStruct &Search, TTokenList &Include, bool (&S
 
 // The share passes the request's filters (its keywords already matched).
 bool PassesFilters(const TShare *Share, const TSearchStruct &Search, bool AudioFilters) {
-  if (!CompareByMode(Search.SizeMode, static_cast<int32_t>(Search.SizeLimit), static_cast<int32_t>(Share->Size)))
+  if (!CompareByMode(Search.SizeMode, static_cast<int32_t>(Search.SizeLimit),
+                     static_cast<int32_t>(Share->Size)))
     return false;
   if (AudioFilters) {
     uint32_t Bitrate, Freq, Duration, KeywordCount;
@@ -281,7 +285,8 @@ bool PassesFilters(const TShare *Share, const TSearchStruct &Search, bool AudioF
     UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, KeywordCount, Counted);
     if (!CompareByMode(Search.BitrateMode, Search.Bitrate, static_cast<int32_t>(Bitrate)) ||
         !CompareByMode(Search.FreqMode, static_cast<int32_t>(Search.Freq), static_cast<int32_t>(Freq)) ||
-        !CompareByMode(Search.DurationMode, static_cast<int32_t>(Search.Duration), static_cast<int32_t>(Duration)))
+        !CompareByMode(Search.DurationMode, static_cast<int32_t>(Search.Duration),
+                       static_cast<int32_t>(Duration)))
       return false;
   }
   if (Search.LineSpeedMode == cmNone)
@@ -421,6 +426,7 @@ void Handler_Search() {
   SearchesMinute++;
   CpuThrottle();
   static std::string Batch;
+  Batch.clear();
   const int32_t Hits = Server_NetworkHub ? 0 : SendSearchResults(Include, Exclude, Batch);
   if (Hits > 0) {
     SearchesSuccessful++;
@@ -428,7 +434,8 @@ void Handler_Search() {
   }
   if (Remote ? Log_RemoteSearch : Log_Search)
     Log(Remote ? Colors_clRemoteSearch : Colors_clSearch,
-        GetMsg5(Remote ? SEARCHLOG4 : SEARCHLOG3, CmdUser->Nick, CmdUser->Client, cmd.cmd, std::to_string(Hits)));
+        GetMsg5(Remote ? SEARCHLOG4 : SEARCHLOG3, CmdUser->Nick, CmdUser->Client, cmd.cmd,
+                std::to_string(Hits)));
   if (Remote) {
     EndSearch();
     return;

@@ -68,9 +68,10 @@ struct TBitrateClass {
   const bool *Allowed;
 };
 const TBitrateClass BitrateClasses[] = {
-    {320, 6, &Share_Share320}, {256, 7, &Share_Share256},  {224, 8, &Share_Share224}, {192, 9, &Share_Share192},
-    {160, 10, &Share_Share160}, {128, 11, &Share_Share128}, {112, 12, &Share_Share112}, {96, 14, &Share_Share96},
-    {80, 14, &Share_Share80},   {64, 13, &Share_Share64},   {56, 14, &Share_Share56},   {48, 14, &Share_Share48},
+    {320, 6, &Share_Share320},  {256, 7, &Share_Share256},  {224, 8, &Share_Share224},
+    {192, 9, &Share_Share192},  {160, 10, &Share_Share160}, {128, 11, &Share_Share128},
+    {112, 12, &Share_Share112}, {96, 14, &Share_Share96},   {80, 14, &Share_Share80},
+    {64, 13, &Share_Share64},   {56, 14, &Share_Share56},   {48, 14, &Share_Share48},
     {40, 14, &Share_Share40},   {32, 14, &Share_Share32},   {24, 14, &Share_Share24},
 };
 const TBitrateClass UnknownBitrate = {0, Mp3MixedCategory, &Share_ShareUnknown};
@@ -89,7 +90,9 @@ void Refuse(const std::string &Text) {
 }
 
 // Sharing runs for a logged-in client of this server only, and not at all on a hub.
-bool MayShare() { return !Server_NetworkHub && CmdLocal && CmdUser && CmdLocal->User == CmdUser && query == qClient; }
+bool MayShare() {
+  return !Server_NetworkHub && CmdLocal && CmdUser && CmdLocal->User == CmdUser && query == qClient;
+}
 
 // The two last extensions of a name ("song.avi.exe" gives ".avi.exe") are a disguise the settings name.
 bool IsFakeExtension(std::string_view Word, std::string &Both) {
@@ -261,7 +264,8 @@ void Handler_AddGenericFile() {
   }
   std::string_view Dir, Name;
   SplitPath(FileWord, Dir, Name);
-  ShareFile(FileWord, Dir, Name, static_cast<uint32_t>(Size), PackShareInfo(24, 16000, 600, 0, true), FileType);
+  ShareFile(FileWord, Dir, Name, static_cast<uint32_t>(Size), PackShareInfo(24, 16000, 600, 0, true),
+            FileType);
 }
 
 bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view Name, uint32_t Size,

@@ -21,8 +21,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -102,6 +104,13 @@ bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
 
 inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
 
+// The connections whose OutputPending is set.
+std::vector<TLocalUser *> PendingOutput;
+
+// One send takes at most this many queue nodes, and no more nodes once it holds this many bytes.
+constexpr int MaxBatchNodes = 64;
+constexpr size_t MaxBatchBytes = 64 * 1024;
+
 } // namespace
 
 TLocalUser::TLocalUser() : Stamp(CurrentTick) {}
@@ -109,6 +118,7 @@ TLocalUser::TLocalUser() : Stamp(CurrentTick) {}
 TLocalUser::~TLocalUser() {
   int Step = 0;
   try {
+    ForgetPending();
     SListClear(Hotlist);
     SListClear(Ignored);
     Step = 1;
@@ -157,6 +167,15 @@ void TLocalUser::Reset() {
   QueuedBytes = 0;
   HeadSent = 0;
   OutputOverflow = false;
+  ForgetPending();
+  SendBlocked = false;
+}
+
+void TLocalUser::ForgetPending() {
+  if (!OutputPending)
+    return;
+  OutputPending = false;
+  std::erase(PendingOutput, this);
 }
 
 std::string TLocalUser::GetNick() const { return User ? User->Nick : std::string(); }
@@ -202,6 +221,10 @@ void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
   }
   QueuedBytes += static_cast<int64_t>(Bytes.size());
   SListAddLast(Queue, std::move(Bytes));
+  if (!OutputPending) {
+    OutputPending = true;
+    PendingOutput.push_back(this);
+  }
 }
 
 void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
@@ -256,43 +279,85 @@ void TLocalUser::SendBatch(std::string &Batch) {
 void TLocalUser::QueueRaw(const std::string &Text) { Enqueue(OutQueue, std::string(Text)); }
 
 bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
+  // Each sent node is followed by a budget check; with an upload limit the check counts.
+  const bool Checked = Bulk || User;
+  const bool Limited = Checked && Server_MaxBandwidthUp > 0;
+  iovec Vec[MaxBatchNodes];
   int32_t Sent = 0;
   while (Queue.First) {
-    std::string &Bytes = Queue.First->Str;
-    int32_t Offset = Bulk ? 0 : HeadSent;
-    int32_t Len = static_cast<int32_t>(Bytes.size()) - Offset;
-    int32_t Error = 0;
-    int N = Len > 0 ? SockSend(Socket, Bytes.data() + Offset, Len, Error) : 0;
-    if (N < 0) {
-      if (Error != EAGAIN && Error != EWOULDBLOCK && Report)
-        DisconnectSocketError(this, Error, Bulk ? "Flush (4)" : "Flush (2)");
-      return false;
-    }
-    BytesOutMinute += N;
-    BytesSentWindow += static_cast<uint32_t>(N);
-    QueuedBytes -= N;
-    if (N < Len) {
-      // The socket took part of the frame: the rest must leave before anything else, so a bulk frame
-      // moves to the head of the normal queue.
-      if (Bulk) {
-        std::string Rest = std::move(Bytes);
-        SListPop(BulkQueue);
-        SListAddFirst(OutQueue, std::move(Rest));
+    // One send takes the nodes that sending node by node would send before a check stops it or brings
+    // the budget up to date: until then each check answers from the window and the budget as they are.
+    int Count = 0;
+    size_t Total = 0;
+    uint32_t Window = BytesSentWindow;
+    uint32_t Calls = BandwidthCalls;
+    for (TStringHashItem *Node = Queue.First; Node && Count < MaxBatchNodes && Total < MaxBatchBytes;
+         Node = Node->Next) {
+      const size_t Offset = Count == 0 && !Bulk ? static_cast<size_t>(HeadSent) : 0;
+      const size_t Len = Node->Str.size() - Offset;
+      Vec[Count++] = {Node->Str.data() + Offset, Len};
+      Total += Len;
+      if (Limited) {
+        Window += static_cast<uint32_t>(Len);
+        if (Window >= SendBudget || ++Calls >= BandwidthChecksPerUpdate)
+          break;
       }
-      HeadSent = Offset + N;
-      return false;
     }
-    if (!Bulk) HeadSent = 0;
-    SListPop(Queue);
-    if (Sent % 10 == 9) CpuThrottle();
-    Sent++;
-    if ((Bulk || User) && !BandwidthAllowUp(false)) return false;
+    size_t Left = 0;
+    if (Total > 0) {
+      msghdr Msg{};
+      Msg.msg_iov = Vec;
+      Msg.msg_iovlen = static_cast<size_t>(Count);
+      const ssize_t N = sendmsg(Socket, &Msg, MSG_NOSIGNAL);
+      if (N < 0) {
+        const int32_t Error = errno;
+        SendBlocked = Error == EAGAIN || Error == EWOULDBLOCK;
+        if (!SendBlocked && Report)
+          DisconnectSocketError(this, Error, Bulk ? "Flush (4)" : "Flush (2)");
+        return false;
+      }
+      Left = static_cast<size_t>(N);
+    }
+    bool Stop = false;
+    for (int I = 0; I < Count; I++) {
+      const size_t Len = Vec[I].iov_len;
+      const size_t Taken = std::min(Left, Len);
+      Left -= Taken;
+      BytesOutMinute += static_cast<int64_t>(Taken);
+      BytesSentWindow += static_cast<uint32_t>(Taken);
+      QueuedBytes -= static_cast<int64_t>(Taken);
+      if (Taken < Len) {
+        // The socket is full. The rest of a node it took in part must leave before anything else, so a
+        // bulk node moves to the head of the normal queue.
+        if (Taken > 0) {
+          if (Bulk) {
+            std::string Rest = std::move(Queue.First->Str);
+            SListPop(BulkQueue);
+            SListAddFirst(OutQueue, std::move(Rest));
+          }
+          HeadSent = (Bulk ? 0 : HeadSent) + static_cast<int32_t>(Taken);
+        }
+        SendBlocked = true;
+        return false;
+      }
+      if (!Bulk)
+        HeadSent = 0;
+      SListPop(Queue);
+      if (Sent % 10 == 9)
+        CpuThrottle();
+      Sent++;
+      if (Checked && !Stop && !BandwidthAllowUp(false))
+        Stop = true;
+    }
+    if (Stop)
+      return false;
   }
   return true;
 }
 
 void TLocalUser::Flush(bool Report) {
   if (this == ConsoleUser) return;
+  SendBlocked = false;
   if (Socket == -1) {
     for (TStringHashItem *Node = OutQueue.First; Node; Node = Node->Next)
       QueuedBytes -= static_cast<int64_t>(Node->Str.size());
@@ -363,6 +428,22 @@ void ReceiveAll() {
   } catch (...) {
     DebugLog("Exception in ReceiveData 1");
   }
+}
+
+void FlushPendingOutput() {
+  // A flush may queue output for others (a disconnect tells the watchers): they join the list and
+  // leave in this call too.
+  for (size_t I = 0; I < PendingOutput.size(); I++) {
+    TLocalUser *Conn = PendingOutput[I];
+    Conn->OutputPending = false;
+    try {
+      if (Conn->Socket != -1 && Conn->Stamp != 0)
+        Conn->Flush(true);
+    } catch (const std::exception &E) {
+      DebugLog(std::string("Exception in FlushPendingOutput : ") + E.what());
+    }
+  }
+  PendingOutput.clear();
 }
 
 void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) {

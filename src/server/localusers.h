@@ -75,6 +75,10 @@ public:
   int32_t HeadSent = 0;
   // Output was refused for passing MaxQueuedOutput; the next reporting Flush disconnects.
   bool OutputOverflow = false;
+  // Output was queued since FlushPendingOutput last ran.
+  bool OutputPending = false;
+  // The last flush stopped at a socket that took no more.
+  bool SendBlocked = false;
 
   TLocalUser();
   TLocalUser(const TLocalUser &) = delete;
@@ -108,10 +112,15 @@ public:
   void Flush(bool Report);
   // Fewer than 10 frames in the normal queue and an empty bulk queue.
   bool IsIdle() const { return OutQueue.Count < 10 && BulkQueue.Count == 0; }
+  // Queued output waits for the socket to take more (not for the upload budget).
+  bool WaitsWritable() const {
+    return SendBlocked && Socket != -1 && (OutQueue.Count > 0 || BulkQueue.Count > 0);
+  }
 
 private:
   void PingAllReply(int32_t &MsgType, std::string &Data) const;
   void Enqueue(TSList &Queue, std::string &&Bytes);
+  void ForgetPending();
   // Sends the nodes of Queue from its head; False when sending has to stop.
   bool SendQueue(TSList &Queue, bool Bulk, bool Report);
 };
@@ -134,6 +143,9 @@ void FreeLocalUserPool();
 
 // Reads and dispatches every connection of db_local once.
 void ReceiveAll();
+// Flushes, as the reader does, every connection that got output since the last call, so that what a
+// dispatch queued for other connections leaves before the pass waits.
+void FlushPendingOutput();
 // Reads Conn and dispatches the frames it holds. Count is the weight already handled in this call
 // chain, Depth the number of recursive calls; Readable False skips reading the socket (a poll found
 // nothing) but still flushes and dispatches what the buffer holds.

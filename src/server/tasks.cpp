@@ -192,8 +192,8 @@ void TMainThread::Every60s() {
     db_bans->ExpireBans();
   TracePos = 1574;
   RelayToServers(214, "",
-                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " + std::to_string(LocalBytes) +
-                     " " + std::to_string(Server_MaxConnections),
+                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
+                     std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
                  nullptr);
   CpuThrottle();
   ResetSearchCounters();

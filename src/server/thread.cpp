@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "base/class_cmd2list.h"
@@ -281,24 +282,70 @@ void TMainThread::RunPass() {
 
 void TMainThread::Pause(uint32_t Ms) {
   PollSet.clear();
+  PollIndex.clear();
   if (Running) {
+    // What the pass queued for connections other than the one it was reading leaves before the wait.
+    FlushPendingOutput();
     std::vector<int32_t> Listening;
     AppendListeningSockets(Listening);
     for (int32_t Sock : Listening)
       PollSet.push_back({Sock, POLLIN, 0});
+    PollIndex.assign(PollSet.size(), -1);
     // Only the connections the next read step would read: a socket left unread must not end every pause.
     const bool DownBudgetSpent = Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget;
     for (int32_t I = 0; db_local && I < db_local->Count; I++) {
       const auto *Conn = static_cast<const TLocalUser *>(db_local->List[I]);
-      if (Conn->Socket == -1 || Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) ||
-          (Conn->IsLoggedIn() && DownBudgetSpent))
+      short Events = Conn->WaitsWritable() ? POLLOUT : 0;
+      if (!(Conn->Socket == -1 || Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) ||
+            (Conn->IsLoggedIn() && DownBudgetSpent)))
+        Events |= POLLIN;
+      if (Events == 0)
         continue;
-      PollSet.push_back({Conn->Socket, POLLIN, 0});
+      PollSet.push_back({Conn->Socket, Events, 0});
+      PollIndex.push_back(I);
     }
   }
-  StateGuard.unlock();
-  PollFor(PollSet, Ms);
-  StateGuard.lock();
+  using Clock = std::chrono::steady_clock;
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  for (;;) {
+    StateGuard.unlock();
+    PollFor(PollSet, Ms);
+    StateGuard.lock();
+    if (!Running || !FlushWritable())
+      return;
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    if (Left <= 0)
+      return;
+    Ms = static_cast<uint32_t>(Left);
+  }
+}
+
+bool TMainThread::FlushWritable() {
+  bool Readable = false, Writable = false;
+  for (size_t I = 0; I < PollSet.size(); I++) {
+    pollfd &P = PollSet[I];
+    const short Got = std::exchange(P.revents, 0);
+    if (Got == 0)
+      continue;
+    if ((P.events & POLLIN) != 0 && (Got & ~POLLOUT) != 0)
+      Readable = true;
+    if ((P.events & POLLOUT) == 0)
+      continue;
+    Writable = true;
+    // The index still names the connection the entry was made for unless db_local changed meanwhile.
+    const int32_t Index = PollIndex[I];
+    auto *Conn =
+        db_local && Index < db_local->Count ? static_cast<TLocalUser *>(db_local->List[Index]) : nullptr;
+    const bool Same = Conn && Conn->Socket == P.fd;
+    if (Same)
+      Conn->Flush(true);
+    // A socket that hung up is not waited for again: its connection's next read notices.
+    if (!Same || !Conn->WaitsWritable() || (Got & ~POLLOUT) != 0)
+      P.events &= ~POLLOUT;
+    if (P.events == 0)
+      P.fd = -1;
+  }
+  return Writable && !Readable;
 }
 
 void TMainThread::EndOfExecute() {

@@ -84,6 +84,8 @@ private:
   // The state mutex as the thread holds it.
   std::unique_lock<std::mutex> StateGuard;
   std::vector<pollfd> PollSet;
+  // For each entry of PollSet, its connection's index in db_local; -1 for a listening socket.
+  std::vector<int32_t> PollIndex;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
 
@@ -92,7 +94,11 @@ private:
   void RunPass();
   void EndOfExecute();
   // Releases the state mutex for at most Ms, ending early when a socket the pass serves turns readable.
+  // Output queued for other connections leaves first; output a full socket held back leaves as soon as
+  // the socket takes more.
   void Pause(uint32_t Ms);
+  // Flushes the connections whose sockets turned writable; True when nothing else ended the wait.
+  bool FlushWritable();
   void Checkpoint(int K);
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/convert.h"
+#include "config/cmdline.h"
 #include "config/settings.h"
 #include "protocol/chan_fixture.h"
 
@@ -265,6 +266,11 @@ TEST_F(ChannelAdminTest, RegisteredChannelsSurviveARestart) {
       SListAddLast(Ch->Motd, Line);
     return 0;
   });
+  // The window's save of every list writes the channels too.
+  SaveAll();
+  EXPECT_NE(Server.Dir().Read("channels.tzl").find("\r\n#keep \"say `hi` now\" 42 0 1 1 1 "),
+            std::string::npos);
+  EXPECT_EQ(Server.Dir().Read("chmotd.#keep"), "; a comment\r\nHello $user$\r\n\r\n");
   Server.Stop();
   EXPECT_FALSE(Server.Dir().Exists("chmotd.#gone"));
   Server.Start();

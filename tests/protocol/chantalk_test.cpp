@@ -203,28 +203,28 @@ TEST_F(ChannelTalkTest, FloodOfTheSameLineMuzzles) {
 TEST_F(ChannelTalkTest, FloodOfManyLinesWarnsThenMuzzles) {
   StartRoom();
   Join("alice", "#other");
+  // Sends lines From.. and returns what alice sees in the channel until her own copy of the last.
   auto Burst = [&](const std::string &Channel, int From, int Count) {
     for (int I = From; I < From + Count; I++)
-      ASSERT_TRUE(C["alice"].Send(402, Channel + " line" + std::to_string(I)));
-    Server.WaitPasses(4);
+      EXPECT_TRUE(C["alice"].Send(402, Channel + " line" + std::to_string(I)));
+    return TextsUntil(C["alice"], 403, Channel + " alice line" + std::to_string(From + Count - 1));
   };
-  Burst("#room", 1, 10);
+  EXPECT_EQ(Burst("#room", 1, 10).size(), 10u);
   Server.AdvanceTick(10050);
-  Burst("#room", 11, 10);
-  EXPECT_EQ(TextsUntil(C["bob"], 403, "#room alice line20").size(), 20u);
+  EXPECT_EQ(Burst("#room", 11, 10).size(), 10u) << "the first ten lines are more than 10 s old";
   DrainAll();
 
-  Burst("#room", 21, 1);
-  ExpectFrames(C["alice"], {{403, "#room Server " + Msg(667)}, {403, "#room alice line21"}});
+  EXPECT_EQ(Burst("#room", 21, 1),
+            (std::vector<std::string>{"#room Server " + Msg(667), "#room alice line21"}));
   ExpectFrames(C["bob"], {{403, "#room alice line21"}});
   EXPECT_TRUE(
       Server.Locked([] { return (db_online->FindUser("alice")->Local->Options & optFloodWarned) != 0; }));
   EXPECT_EQ(Flags("alice") & flagMuzzled, 0u);
 
+  // The warning was for the connection: the next excess, in another channel, muzzles.
   Server.AdvanceTick(50);
-  Burst("#other", 22, 10);
-  DrainAll();
-  Burst("#other", 32, 1);
+  EXPECT_EQ(Burst("#other", 22, 10).size(), 10u);
+  EXPECT_TRUE(C["alice"].Send(402, "#other line32"));
   ExpectFrames(C["alice"], {{403, "#other Server " + Msg(668)}});
   EXPECT_NE(Flags("alice") & flagMuzzled, 0u);
   EXPECT_FALSE(
@@ -234,26 +234,27 @@ TEST_F(ChannelTalkTest, FloodOfManyLinesWarnsThenMuzzles) {
 // Moderators are not flood-checked; without FloodWarning the first excess muzzles.
 TEST_F(ChannelTalkTest, FloodRulesByLevelAndSetting) {
   StartRoom();
-  for (int I = 0; I < 6; I++)
-    ASSERT_TRUE(C["mod"].Send(402, "#room same"));
-  Server.WaitPasses(4);
-  int Delivered = 0;
-  while (auto F = C["bob"].Next(200))
-    Delivered += F->Text == "#room mod same";
-  EXPECT_EQ(Delivered, 6);
+  // Nick sends the same line Count times; how many of them Watcher sees.
+  auto Repeat = [&](const std::string &Nick, int Count, const std::string &Watcher) {
+    Drain(C[Watcher]);
+    for (int I = 0; I < Count; I++)
+      EXPECT_TRUE(C[Nick].Send(402, "#room same"));
+    int Seen = 0;
+    while (auto F = C[Watcher].Next(500))
+      Seen += F->Text == "#room " + Nick + " same";
+    return Seen;
+  };
+  EXPECT_EQ(Repeat("mod", 6, "alice"), 6);
   EXPECT_EQ(Flags("mod") & flagMuzzled, 0u);
   EXPECT_EQ(OnChannel("#room", [](TChannel *Ch) { return Ch->Flood->Count; }), 0);
 
   Server.Locked([] { return Channels_FloodWarning = false; });
   for (int I = 0; I < 11; I++)
     ASSERT_TRUE(C["bob"].Send(402, "#room n" + std::to_string(I)));
-  Server.WaitPasses(4);
-  EXPECT_NE(Flags("bob") & flagMuzzled, 0u);
+  EXPECT_TRUE(Server.WaitUntil([] { return (db_online->FindUser("bob")->Flags & flagMuzzled) != 0; }));
 
   Server.Locked([] { return Channels_FloodEnabled = false; });
-  for (int I = 0; I < 6; I++)
-    ASSERT_TRUE(C["alice"].Send(402, "#room same"));
-  Server.WaitPasses(4);
+  EXPECT_EQ(Repeat("alice", 6, "mod"), 6);
   EXPECT_EQ(Flags("alice") & flagMuzzled, 0u);
 }
 

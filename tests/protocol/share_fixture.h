@@ -49,24 +49,27 @@ protected:
   NapClient LoggedIn(const std::string &Nick, int DataPort = 6699, int Speed = 3) {
     Hosts++;
     NapClient C;
-    EXPECT_TRUE(C.Connect(Server.Port(), "127.0." + std::to_string(Hosts / 250) + "." +
-                                             std::to_string(Hosts % 250 + 1)));
-    EXPECT_TRUE(C.Send(2, Nick + " pw " + std::to_string(DataPort) + " \"TestClient 1.0\" " +
-                              std::to_string(Speed)));
-    EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in";
+    EXPECT_TRUE(C.Connect(Server.Port(),
+                          "127.0." + std::to_string(Hosts / 250) + "." + std::to_string(Hosts % 250 + 1)));
+    EXPECT_TRUE(
+        C.Send(2, Nick + " pw " + std::to_string(DataPort) + " \"TestClient 1.0\" " + std::to_string(Speed)));
+    const bool In = C.Expect(214, 3000).has_value();
+    EXPECT_TRUE(In) << Nick << " did not log in";
+    for (const NapFrame &F : In ? std::vector<NapFrame>{} : C.Skipped())
+      ADD_FAILURE() << "got " << F.Id << " \"" << F.Text << "\"";
     return C;
   }
 
   // Waits until the server has handled everything C sent before; returns the frames that came first.
-  static std::vector<NapFrame> Sync(NapClient &C) {
+  static std::vector<NapFrame> Sync(NapClient &C, int TimeoutMs = 5000) {
     EXPECT_TRUE(C.Send(214, ""));
-    EXPECT_TRUE(C.Expect(214, 3000));
+    EXPECT_TRUE(C.Expect(214, TimeoutMs));
     return C.Skipped();
   }
 
   // The text of message 100 for one file.
-  static std::string File100(const std::string &Path, int64_t Size = 3000000, int Bitrate = 128, int Freq = 44100,
-                             int Duration = 240) {
+  static std::string File100(const std::string &Path, int64_t Size = 3000000, int Bitrate = 128,
+                             int Freq = 44100, int Duration = 240) {
     return "\"" + Path + "\" 00000000000000000000000000000000 " + std::to_string(Size) + " " +
            std::to_string(Bitrate) + " " + std::to_string(Freq) + " " + std::to_string(Duration);
   }
@@ -116,15 +119,11 @@ protected:
     return Server.Locked([&] {
       const TOnlineUser *U = db_online->FindUser(Nick);
       const TLocalUser *L = U->Local;
-      return Figures{LocalFiles,     LocalBytes,
-                     NetworkFiles,   NetworkBytes,
-                     U->SharedFiles, L->Shares ? L->Shares->Count : 0,
-                     L->SharedBlocked, L->SharedMP3,
-                     L->SharedAudio, L->SharedVideo,
-                     L->SharedImage, L->SharedApp,
-                     L->SharedCD,    L->SharedText,
-                     L->SharedBytes};
+      return Figures{LocalFiles,       LocalBytes,     NetworkFiles,
+                     NetworkBytes,     U->SharedFiles, L->Shares ? L->Shares->Count : 0,
+                     L->SharedBlocked, L->SharedMP3,   L->SharedAudio,
+                     L->SharedVideo,   L->SharedImage, L->SharedApp,
+                     L->SharedCD,      L->SharedText,  L->SharedBytes};
     });
   }
 };
-

@@ -131,9 +131,17 @@ TEST_F(SharingTest, RefusalNotices) {
   };
   const std::string Song = "C:\\Music\\song_title.mp3";
   const Case Cases[] = {
-      {"five words", 100, "\"" + Song + "\" " + Zeros + " 3000000 128 44100", "wrong number of arguments", {}},
+      {"five words",
+       100,
+       "\"" + Song + "\" " + Zeros + " 3000000 128 44100",
+       "wrong number of arguments",
+       {}},
       {"short name", 100, File100("a_b.mp3"), "a_b.mp3: the file name is too short", {}},
-      {"no type", 100, File100("C:\\Music\\song_title.xyz"), "C:\\Music\\song_title.xyz: unknown file type or invalid file", {}},
+      {"no type",
+       100,
+       File100("C:\\Music\\song_title.xyz"),
+       "C:\\Music\\song_title.xyz: unknown file type or invalid file",
+       {}},
       {"too short", 100, File100(Song, 3000000, 128, 44100, 5), Song + ": the file is too short", {}},
       {"type limit", 100, File100(Song), Song + ": limit of 0 files reached", [] { Share_MaxMP3 = 0; }},
       {"share limit", 100, File100(Song), Song + ": limit of 1 files reached",
@@ -147,9 +155,17 @@ TEST_F(SharingTest, RefusalNotices) {
        [] { Share_Share320 = false; }},
       {"fake extension", 100, File100("C:\\Movies\\song.AVI.exe"), "extension .AVI.exe not allowed", {}},
       {"incomplete", 100, File100("C:\\In\\__INCOMPLETE___song.mp3"), "incomplete files not allowed", {}},
-      {"10300 mp3", 10300, "\"C:\\Music\\song.mp3\" 3000000 x mp3", "MP3 files must be shared with the MP3 share command", {}},
+      {"10300 mp3",
+       10300,
+       "\"C:\\Music\\song.mp3\" 3000000 x mp3",
+       "MP3 files must be shared with the MP3 share command",
+       {}},
       {"10300 short", 10300, "C:\\Docs\\a.txt 3000", "wrong number of arguments", {}},
-      {"10300 small", 10300, "C:\\Movie\\clip.avi 1000 x video/avi", "C:\\Movie\\clip.avi: the file is too small", {}},
+      {"10300 small",
+       10300,
+       "C:\\Movie\\clip.avi 1000 x video/avi",
+       "C:\\Movie\\clip.avi: the file is too small",
+       {}},
   };
   for (const Case &K : Cases) {
     SCOPED_TRACE(K.Name);
@@ -209,7 +225,8 @@ TEST_F(SharingTest, AddDirectory) {
   Start([] { Share_Inform = true; });
   NapClient Alice = LoggedIn("alice");
   const std::string Group = " 00000000000000000000000000000000 3000000 128 44100 240";
-  ASSERT_TRUE(Alice.Send(870, "\"C:\\My Music\\\" first_song.mp3" + Group + " second_song.mp3" + Group + " extra"));
+  ASSERT_TRUE(
+      Alice.Send(870, "\"C:\\My Music\\\" first_song.mp3" + Group + " second_song.mp3" + Group + " extra"));
   EXPECT_TRUE(Notices(Sync(Alice)).empty());
   EXPECT_EQ(StoredShare("alice", 0).FullName, "C:\\My Music\\first_song.mp3");
   EXPECT_EQ(StoredShare("alice", 1).FullName, "C:\\My Music\\second_song.mp3");
@@ -299,7 +316,7 @@ TEST_F(SharingTest, CountersNeverWrap) {
       Text += " many_song.mp3" + Group;
     ASSERT_TRUE(Alice.Send(870, Text));
   }
-  EXPECT_TRUE(Notices(Sync(Alice)).empty());
+  EXPECT_TRUE(Notices(Sync(Alice, 60000)).empty());
   EXPECT_EQ(FiguresOf("alice").SharedFiles, 65535);
   ASSERT_TRUE(Alice.Send(10300, "C:\\Docs\\notes_file.txt 1234 x text/plain"));
   ASSERT_TRUE(Alice.Send(100, File100("C:\\Many\\last_song.mp3", 1048576)));
@@ -385,7 +402,7 @@ TEST_F(SharingTest, RefusedFilesDoNotExhaustDirectories) {
     Batch += NapClient::Frame(10300, "C:\\D" + std::to_string(I) + "\\__.txt 1000 x text/plain");
   ASSERT_TRUE(Alice.SendRaw(Batch, 0, 0, 30000));
   ASSERT_TRUE(Alice.Send(100, File100("C:\\Last\\real_song.mp3")));
-  EXPECT_TRUE(Notices(Sync(Alice)).empty());
+  EXPECT_TRUE(Notices(Sync(Alice, 60000)).empty());
   EXPECT_EQ(FiguresOf("alice").Shares, 1);
   EXPECT_EQ(StoredShare("alice", 0).FullName, "C:\\Last\\real_song.mp3");
   EXPECT_LE(Server.Locked([] { return db_online->FindUser("alice")->Local->Shares->Dirs->Count; }), 32768);

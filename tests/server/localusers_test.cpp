@@ -54,7 +54,8 @@ TEST_F(LocalUsersTest, FirstFrameDecidesByteOrder) {
     Client.SetBigEndian(C.SentBigEndian);
     // The logins succeed: each case has its own nick, and all come from one address.
     Server_MaxClones = 0;
-    const std::string Text = "nick" + std::to_string(C.Id) + (C.SentBigEndian ? "b" : "l") + " pass 6699 \"client 1\" 3";
+    const std::string Text =
+        "nick" + std::to_string(C.Id) + (C.SentBigEndian ? "b" : "l") + " pass 6699 \"client 1\" 3";
     Feed(Client, Conn, NapClient::Frame(C.Id, Text, C.SentBigEndian));
     EXPECT_EQ(cmd.id, C.Id);
     EXPECT_EQ(cmd.cmd, Text);
