@@ -9,14 +9,12 @@
 
 #include "loadclient.h"
 
-#include <sys/resource.h>
-
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace {
+
+constexpr const char *UsageText = "bench_browseload [--files N] [--browsers K] [--lone R] [--server PATH]";
 
 constexpr const char *Login = " pw 6699 \"BenchClient 1.0\" 3";
 
@@ -123,41 +121,16 @@ struct TPingPong {
   }
 };
 
-void Usage() {
-  std::fprintf(stderr, "usage: bench_browseload [--files N] [--browsers K] [--lone R] [--server PATH]\n");
-  std::exit(2);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   int Files = 10000;
   int Browsers = 100;
   int Lone = 20;
-  fs::path Program = fs::read_symlink("/proc/self/exe").parent_path() / "brenvoltd";
-  for (int I = 1; I < argc; I++) {
-    const std::string Arg = argv[I];
-    if (I + 1 >= argc)
-      Usage();
-    if (Arg == "--files")
-      Files = std::atoi(argv[++I]);
-    else if (Arg == "--browsers")
-      Browsers = std::atoi(argv[++I]);
-    else if (Arg == "--lone")
-      Lone = std::atoi(argv[++I]);
-    else if (Arg == "--server")
-      Program = argv[++I];
-    else
-      Usage();
-  }
-  if (!fs::exists(Program)) {
-    std::fprintf(stderr, "no server program at %s\n", Program.c_str());
-    return 1;
-  }
-  rlimit Limit;
-  getrlimit(RLIMIT_NOFILE, &Limit);
-  Limit.rlim_cur = Limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &Limit);
+  fs::path Program = ProgramDir() / "brenvoltd";
+  ParseOptions(argc, argv, UsageText,
+               {{"--files", &Files}, {"--browsers", &Browsers}, {"--lone", &Lone}, {"--server", &Program}});
+  RaiseFileLimit();
 
   const uint16_t Port = FreePort();
   const std::string Config =
@@ -168,10 +141,8 @@ int main(int argc, char **argv) {
       std::to_string(Files + 1) + "\r\nMaxMP3=" + std::to_string(Files + 1) +
       "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\n";
   TServerProcess Server;
-  if (!Server.Start(Program, Port, Config)) {
-    std::fprintf(stderr, "the server did not start\n");
+  if (!Server.Start(Program, Port, Config))
     return 1;
-  }
   std::printf("server: %s (pid %d), port %u; %d files, %d browsers\n", Program.c_str(), Server.Pid, Port,
               Files, Browsers);
 

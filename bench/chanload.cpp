@@ -15,142 +15,22 @@
 // (defaults 1000 members, 1000 and 10000 lines per second, 10 s per run). The server defaults to the
 // brenvoltd beside this program; the language files are taken from there too.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "loadclient.h"
 
-#include <algorithm>
+#include <sys/epoll.h>
+
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
+constexpr const char *UsageText =
+    "bench_chanload [--members N] [--big-rate R] [--small-rate R] [--seconds S] [--server PATH]";
 
 constexpr int ReaderThreads = 4;
 constexpr size_t SmallChannelSize = 10;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-uint16_t FreePort() {
-  int S = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof A;
-  bind(S, reinterpret_cast<sockaddr *>(&A), sizeof A);
-  getsockname(S, reinterpret_cast<sockaddr *>(&A), &Len);
-  close(S);
-  return ntohs(A.sin_port);
-}
-
-// The I-th client's address, 127.b.c.d, spread over the server's address buckets.
-uint32_t SourceAddress(int I) {
-  const uint32_t Bucket = static_cast<uint32_t>(I) % 1024, Round = static_cast<uint32_t>(I) / 1024;
-  const uint32_t B = (Bucket & 15) << 4 | (1 + Round / 250), C = Bucket >> 4, D = 1 + Round % 250;
-  return 0x7F000000u | B << 16 | C << 8 | D;
-}
-
-std::string Nick(int I) {
-  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  return std::string{Alphabet[I % 26], Alphabet[(I / 26) % 36]} + std::to_string(I);
-}
-
-std::string Frame(uint16_t Id, const std::string &Text) {
-  std::string F(4, '\0');
-  F[0] = static_cast<char>(Text.size() & 0xFF);
-  F[1] = static_cast<char>(Text.size() >> 8);
-  F[2] = static_cast<char>(Id & 0xFF);
-  F[3] = static_cast<char>(Id >> 8);
-  return F + Text;
-}
-
-// A connected non-blocking socket from Source to the port, or -1.
-int Connect(uint32_t Source, uint16_t Port) {
-  int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (S < 0)
-    return -1;
-  sockaddr_in From{};
-  From.sin_family = AF_INET;
-  From.sin_addr.s_addr = htonl(Source);
-  sockaddr_in To{};
-  To.sin_family = AF_INET;
-  To.sin_port = htons(Port);
-  To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(S, reinterpret_cast<sockaddr *>(&From), sizeof From) != 0 ||
-      (connect(S, reinterpret_cast<sockaddr *>(&To), sizeof To) != 0 && errno != EINPROGRESS)) {
-    close(S);
-    return -1;
-  }
-  pollfd P{S, POLLOUT, 0};
-  int Error = 0;
-  socklen_t Len = sizeof Error;
-  if (poll(&P, 1, 5000) != 1 || getsockopt(S, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0 || Error != 0) {
-    close(S);
-    return -1;
-  }
-  int On = 1;
-  setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
-  return S;
-}
-
-// Sends all of Bytes, waiting while the socket is full; False on error.
-bool SendAll(int S, const std::string &Bytes) {
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t N = send(S, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
-    if (N > 0) {
-      Done += static_cast<size_t>(N);
-    } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd P{S, POLLOUT, 0};
-      poll(&P, 1, 100);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// One client's receive buffer, cut into frames.
-struct TClient {
-  int Socket = -1;
-  std::string Buffer;
-};
-
-// Cuts the complete frames out of the client's buffer and hands each to Take(Id, Text).
-template <typename Fn> void TakeFrames(TClient &C, Fn Take) {
-  size_t At = 0;
-  while (C.Buffer.size() - At >= 4) {
-    const size_t Len = static_cast<uint8_t>(C.Buffer[At]) | static_cast<uint8_t>(C.Buffer[At + 1]) << 8;
-    const uint16_t Id = static_cast<uint8_t>(C.Buffer[At + 2]) | static_cast<uint8_t>(C.Buffer[At + 3]) << 8;
-    if (C.Buffer.size() - At < 4 + Len)
-      break;
-    Take(Id, std::string_view(C.Buffer).substr(At + 4, Len));
-    At += 4 + Len;
-  }
-  C.Buffer.erase(0, At);
 }
 
 // Reads every client until each has seen a frame for which Done(index, Id, Text) holds, or the
@@ -160,25 +40,21 @@ template <typename Fn> size_t WaitForAll(std::vector<TClient> &Clients, int Seco
   size_t Count = 0;
   std::vector<pollfd> Fds;
   for (const TClient &C : Clients)
-    Fds.push_back({C.Socket, POLLIN, 0});
-  char Chunk[65536];
+    Fds.push_back({C.Fd, POLLIN, 0});
+  uint16_t Id;
+  std::string Text;
   const auto Deadline = Clock::now() + std::chrono::seconds(Seconds);
   while (Count < Clients.size() && Clock::now() < Deadline) {
     if (poll(Fds.data(), Fds.size(), 200) <= 0)
       continue;
     for (size_t I = 0; I < Clients.size(); I++) {
-      if (!(Fds[I].revents & POLLIN))
+      if (!(Fds[I].revents & POLLIN) || Clients[I].Receive() <= 0)
         continue;
-      const ssize_t N = recv(Clients[I].Socket, Chunk, sizeof Chunk, 0);
-      if (N <= 0)
-        continue;
-      Clients[I].Buffer.append(Chunk, static_cast<size_t>(N));
-      TakeFrames(Clients[I], [&](uint16_t Id, std::string_view Text) {
+      while (Clients[I].Take(Id, Text))
         if (!Finished[I] && Done(I, Id, Text)) {
           Finished[I] = true;
           Count++;
         }
-      });
     }
   }
   return Count;
@@ -188,15 +64,13 @@ template <typename Fn> size_t WaitForAll(std::vector<TClient> &Clients, int Seco
 void DrainUntilQuiet(std::vector<TClient> &Clients, int QuietMs) {
   std::vector<pollfd> Fds;
   for (const TClient &C : Clients)
-    Fds.push_back({C.Socket, POLLIN, 0});
-  char Chunk[65536];
+    Fds.push_back({C.Fd, POLLIN, 0});
   while (poll(Fds.data(), Fds.size(), QuietMs) > 0)
     for (size_t I = 0; I < Clients.size(); I++)
       if (Fds[I].revents & POLLIN)
-        while (recv(Clients[I].Socket, Chunk, sizeof Chunk, 0) > 0) {
-        }
+        Clients[I].Discard();
   for (TClient &C : Clients)
-    C.Buffer.clear();
+    C.Discard();
 }
 
 struct TRunResult {
@@ -216,34 +90,33 @@ void ReadLines(std::vector<TClient> &Clients, size_t From, size_t To, const std:
     epoll_event E{};
     E.events = EPOLLIN;
     E.data.u64 = I;
-    epoll_ctl(Ep, EPOLL_CTL_ADD, Clients[I].Socket, &E);
+    epoll_ctl(Ep, EPOLL_CTL_ADD, Clients[I].Fd, &E);
   }
   std::vector<epoll_event> Events(256);
-  char Chunk[65536];
+  uint16_t Id;
+  std::string Text;
   while (!Stop.load(std::memory_order_relaxed)) {
     const int N = epoll_wait(Ep, Events.data(), static_cast<int>(Events.size()), 50);
     for (int K = 0; K < N; K++) {
       TClient &C = Clients[Events[K].data.u64];
-      const ssize_t Got = recv(C.Socket, Chunk, sizeof Chunk, 0);
-      if (Got <= 0)
+      if (C.Receive() <= 0)
         continue;
-      C.Buffer.append(Chunk, static_cast<size_t>(Got));
       const int64_t Now = NowNs();
-      TakeFrames(C, [&](uint16_t Id, std::string_view Text) {
+      while (C.Take(Id, Text)) {
         if (Id != 403)
-          return;
+          continue;
         // <channel> <nick> <sent ns> <padding>
-        const size_t A = Text.find(' '), B = A == std::string_view::npos ? A : Text.find(' ', A + 1);
-        if (B == std::string_view::npos)
-          return;
-        const int64_t Sent = std::strtoll(std::string(Text.substr(B + 1, 20)).c_str(), nullptr, 10);
+        const size_t A = Text.find(' '), B = A == std::string::npos ? A : Text.find(' ', A + 1);
+        if (B == std::string::npos)
+          continue;
+        const int64_t Sent = std::strtoll(Text.substr(B + 1, 20).c_str(), nullptr, 10);
         if (Sent <= 0)
-          return;
+          continue;
         Result.Total++;
         if (Now <= WindowEnd.load(std::memory_order_relaxed))
           Result.InWindow++;
         Result.LatencyMs.push_back(static_cast<float>(static_cast<double>(Now - Sent) / 1e6));
-      });
+      }
     }
   }
   close(Ep);
@@ -273,7 +146,7 @@ template <typename Fn> TRunResult Run(std::vector<TClient> &Clients, double Rate
     std::this_thread::sleep_until(Due);
     const size_t Member = I % Clients.size();
     const std::string Line = ChannelOf(Member) + " " + std::to_string(NowNs()) + " " + Padding;
-    if (SendAll(Clients[Member].Socket, Frame(402, Line)))
+    if (Clients[Member].Send(402, Line))
       Result.Lines++;
   }
   Result.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
@@ -290,14 +163,6 @@ template <typename Fn> TRunResult Run(std::vector<TClient> &Clients, double Rate
   return Result;
 }
 
-float Percentile(std::vector<float> &V, double P) {
-  if (V.empty())
-    return 0;
-  const size_t K = std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())));
-  std::nth_element(V.begin(), V.begin() + static_cast<std::ptrdiff_t>(K), V.end());
-  return V[K];
-}
-
 void Report(const char *Name, size_t Members, double Rate, TRunResult &R) {
   std::printf("%s: %llu lines offered at %.0f lines/s in %.2f s, %zu members per channel\n", Name,
               static_cast<unsigned long long>(R.Lines), Rate, R.Seconds, Members);
@@ -308,110 +173,58 @@ void Report(const char *Name, size_t Members, double Rate, TRunResult &R) {
   std::printf("  delivery latency: median %.3f ms, 99th percentile %.3f ms\n", Median, P99);
 }
 
-void Usage() {
-  std::fprintf(stderr, "usage: bench_chanload [--members N] [--big-rate R] [--small-rate R] [--seconds S] "
-                       "[--server PATH]\n");
-  std::exit(2);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   int Members = 1000;
   double BigRate = 1000, SmallRate = 10000;
   int Seconds = 10;
-  const fs::path Here = fs::read_symlink("/proc/self/exe").parent_path();
-  fs::path Server = Here / "brenvoltd";
-  for (int I = 1; I < argc; I++) {
-    const std::string Arg = argv[I];
-    if (I + 1 >= argc)
-      Usage();
-    if (Arg == "--members")
-      Members = std::atoi(argv[++I]);
-    else if (Arg == "--big-rate")
-      BigRate = std::atof(argv[++I]);
-    else if (Arg == "--small-rate")
-      SmallRate = std::atof(argv[++I]);
-    else if (Arg == "--seconds")
-      Seconds = std::atoi(argv[++I]);
-    else if (Arg == "--server")
-      Server = argv[++I];
-    else
-      Usage();
-  }
-  if (Members < 1 || BigRate <= 0 || SmallRate <= 0 || Seconds < 1 || !fs::exists(Server)) {
-    std::fprintf(stderr, "bad arguments or no server program at %s\n", Server.c_str());
+  fs::path Program = ProgramDir() / "brenvoltd";
+  ParseOptions(argc, argv, UsageText,
+               {{"--members", &Members},
+                {"--big-rate", &BigRate},
+                {"--small-rate", &SmallRate},
+                {"--seconds", &Seconds},
+                {"--server", &Program}});
+  if (Members < 1 || BigRate <= 0 || SmallRate <= 0 || Seconds < 1) {
+    std::fprintf(stderr, "bad arguments\n");
     return 1;
   }
-  rlimit Limit;
-  getrlimit(RLIMIT_NOFILE, &Limit);
-  Limit.rlim_cur = Limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &Limit);
+  RaiseFileLimit();
 
-  char Pattern[] = "/tmp/chanload-XXXXXX";
-  const fs::path Dir = mkdtemp(Pattern);
-  for (const char *Name : {"english.lng", "brenvolt.msg"})
-    if (fs::exists(Here / Name))
-      fs::copy_file(Here / Name, Dir / Name);
   const size_t SmallChannels = (static_cast<size_t>(Members) + SmallChannelSize - 1) / SmallChannelSize;
-  {
-    std::ofstream Channels(Dir / "channels.tzl");
-    Channels << "#big \"bench\" 65535 0 0 0 0\r\n";
-    for (size_t K = 0; K < SmallChannels; K++)
-      Channels << "#s" << K << " \"bench\" 65535 0 0 0 0\r\n";
-  }
+  std::string Channels = "#big \"bench\" 65535 0 0 0 0\r\n";
+  for (size_t K = 0; K < SmallChannels; K++)
+    Channels += "#s" + std::to_string(K) + " \"bench\" 65535 0 0 0 0\r\n";
   const uint16_t Port = FreePort();
-  std::ofstream(Dir / "config.tzl") << "[Server]\r\nPorts=" << Port << "\r\nMaxConnections=" << Members + 100
-                                    << "\r\nTimeoutLogin=600000\r\nMaxUsersPerMinute=0\r\nMaxClones=0"
-                                    << "\r\nReconnectDelay=0\r\nCPUDisable=1\r\n[Log]\r\nSaveToFile=0\r\n"
-                                    << "[Channels]\r\nFloodRepeat=1000000\r\nMaxChannelsTotal="
-                                    << SmallChannels + 10 << "\r\n";
-
-  const pid_t Pid = fork();
-  if (Pid == 0) {
-    const int Out = open((Dir / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(Out, 1);
-    dup2(Out, 2);
-    execl(Server.c_str(), Server.c_str(), "-dir", Dir.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  auto Finish = [&](int Code) {
-    kill(Pid, SIGTERM);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    std::error_code Ec;
-    fs::remove_all(Dir, Ec);
-    return Code;
-  };
-  int Probe = -1;
-  for (int I = 0; I < 100 && (Probe = Connect(0x7F000001u, Port)) < 0; I++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (Probe < 0) {
-    std::ifstream Out(Dir / "server.out");
-    std::fprintf(stderr, "the server did not start; its output:\n%s\n",
-                 std::string(std::istreambuf_iterator<char>(Out), {}).c_str());
-    return Finish(1);
-  }
-  close(Probe);
-  std::printf("server: %s (pid %d), port %u\n", Server.c_str(), Pid, Port);
+  const std::string Config = "[Server]\r\nPorts=" + std::to_string(Port) +
+                             "\r\nMaxConnections=" + std::to_string(Members + 100) +
+                             "\r\nTimeoutLogin=600000\r\nMaxUsersPerMinute=0\r\nMaxClones=0"
+                             "\r\nReconnectDelay=0\r\nCPUDisable=1\r\n[Log]\r\nSaveToFile=0\r\n"
+                             "[Channels]\r\nFloodRepeat=1000000\r\nMaxChannelsTotal=" +
+                             std::to_string(SmallChannels + 10) + "\r\n";
+  TServerProcess Server;
+  if (!Server.Start(Program, Port, Config, {{"channels.tzl", Channels}}))
+    return 1;
+  std::printf("server: %s (pid %d), port %u\n", Program.c_str(), Server.Pid, Port);
 
   std::vector<TClient> Clients(static_cast<size_t>(Members));
   for (int I = 0; I < Members; I++)
-    if ((Clients[static_cast<size_t>(I)].Socket = Connect(SourceAddress(I + 1), Port)) < 0) {
+    if ((Clients[static_cast<size_t>(I)].Fd = Connect(SourceAddress(I + 1), Port, true)) < 0) {
       std::fprintf(stderr, "connection %d failed\n", I);
-      return Finish(1);
+      Server.Terminate();
+      return 1;
     }
   for (int I = 0; I < Members; I++)
-    SendAll(Clients[static_cast<size_t>(I)].Socket,
-            Frame(2, Nick(I) + " password 6699 \"BenchClient 1.0\" 7"));
+    Clients[static_cast<size_t>(I)].Send(2, Nick(I) + " password 6699 \"BenchClient 1.0\" 7");
   const size_t LoggedIn =
-      WaitForAll(Clients, 60, [](size_t, uint16_t Id, std::string_view) { return Id == 214; });
+      WaitForAll(Clients, 60, [](size_t, uint16_t Id, const std::string &) { return Id == 214; });
   std::printf("logged in: %zu of %d\n", LoggedIn, Members);
 
   auto JoinAll = [&](auto ChannelOf) {
     for (size_t I = 0; I < Clients.size(); I++)
-      SendAll(Clients[I].Socket, Frame(400, ChannelOf(I)));
-    const size_t Joined = WaitForAll(Clients, 120, [&](size_t I, uint16_t Id, std::string_view Text) {
+      Clients[I].Send(400, ChannelOf(I));
+    const size_t Joined = WaitForAll(Clients, 120, [&](size_t I, uint16_t Id, const std::string &Text) {
       return Id == 409 && Text == ChannelOf(I);
     });
     DrainUntilQuiet(Clients, 1000);
@@ -424,7 +237,7 @@ int main(int argc, char **argv) {
   Report("one channel", Clients.size(), BigRate, BigRun);
 
   for (TClient &C : Clients)
-    SendAll(C.Socket, Frame(401, "#big"));
+    C.Send(401, "#big");
   DrainUntilQuiet(Clients, 1000);
   auto Small = [](size_t I) { return "#s" + std::to_string(I / SmallChannelSize); };
   std::printf("joined small channels: %zu\n", JoinAll(Small));
@@ -432,6 +245,7 @@ int main(int argc, char **argv) {
   Report("small channels", SmallChannelSize, SmallRate, SmallRun);
 
   for (TClient &C : Clients)
-    close(C.Socket);
-  return Finish(0);
+    close(C.Fd);
+  Server.Terminate();
+  return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Pieces the load programs share: starting brenvoltd on a temporary application directory, framed
-// client connections from distinct loopback addresses, and the figures of a sample of times.
+// Pieces the load programs share: their options, starting brenvoltd on a temporary application
+// directory, framed client connections from distinct loopback addresses, the server's figures from
+// /proc, and the figures of a sample of times.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,18 +9,28 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -29,30 +40,94 @@ inline double MsSince(Clock::time_point Start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
 }
 
+// Milliseconds left until Deadline; 0 once it has passed.
+inline int MsUntil(Clock::time_point Deadline) {
+  const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+  return static_cast<int>(std::max<decltype(Left)>(Left, 0));
+}
+
+// ---- options ----
+
+// The folder of this program: the server and the language files are taken from there by default.
+inline fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+[[noreturn]] inline void Usage(const char *Text) {
+  std::fprintf(stderr, "usage: %s\n", Text);
+  std::exit(2);
+}
+
+// One option "--name value" and the variable its value goes to.
+struct TOption {
+  const char *Name;
+  std::variant<int *, double *, fs::path *> Target;
+};
+
+// Sets the options of argv; a name it does not know, or one without a value, ends the program with the
+// usage line.
+inline void ParseOptions(int argc, char **argv, const char *UsageText,
+                         std::initializer_list<TOption> Options) {
+  for (int I = 1; I < argc; I += 2) {
+    const TOption *Found = nullptr;
+    for (const TOption &O : Options)
+      if (std::strcmp(argv[I], O.Name) == 0)
+        Found = &O;
+    if (!Found || I + 1 >= argc)
+      Usage(UsageText);
+    const char *Value = argv[I + 1];
+    if (int *const *Int = std::get_if<int *>(&Found->Target))
+      **Int = std::atoi(Value);
+    else if (double *const *Real = std::get_if<double *>(&Found->Target))
+      **Real = std::atof(Value);
+    else
+      *std::get<fs::path *>(Found->Target) = Value;
+  }
+}
+
+// Raises the open-files limit to its hard limit; the limit now in force.
+inline long RaiseFileLimit() {
+  rlimit Limit;
+  getrlimit(RLIMIT_NOFILE, &Limit);
+  Limit.rlim_cur = Limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &Limit);
+  return static_cast<long>(Limit.rlim_cur);
+}
+
+// ---- clients ----
+
+// A port below the kernel's ephemeral range that is free on every address: no client connection of a
+// program running beside this one can be holding it when the server binds it. Each call draws anew; 0
+// when none was found.
 inline uint16_t FreePort() {
-  int S = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof A;
-  bind(S, reinterpret_cast<sockaddr *>(&A), sizeof A);
-  getsockname(S, reinterpret_cast<sockaddr *>(&A), &Len);
-  close(S);
-  return ntohs(A.sin_port);
+  static std::mt19937 Rng(static_cast<uint32_t>(getpid()) * 2654435761u);
+  for (int Try = 0; Try < 200; Try++) {
+    const auto Port = static_cast<uint16_t>(10000 + Rng() % 22000);
+    const int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(Port);
+    A.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool Free = bind(S, reinterpret_cast<sockaddr *>(&A), sizeof A) == 0;
+    close(S);
+    if (Free)
+      return Port;
+  }
+  return 0;
 }
 
-inline double Median(std::vector<double> V) {
-  if (V.empty())
-    return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
+// The IPv4 address (host order) of the I-th client, 127.b.c.d. The server files users by bits 4..7 of
+// b and bits 0..5 of c, so consecutive clients go to consecutive of its 1024 address buckets; d counts
+// the rounds over the buckets.
+inline uint32_t SourceAddress(int I) {
+  const uint32_t Bucket = static_cast<uint32_t>(I) % 1024, Round = static_cast<uint32_t>(I) / 1024;
+  const uint32_t B = (Bucket & 15) << 4 | (1 + Round / 250), C = Bucket >> 4, D = 1 + Round % 250;
+  return 0x7F000000u | B << 16 | C << 8 | D;
 }
 
-inline double Percentile(std::vector<double> V, double P) {
-  if (V.empty())
-    return 0;
-  std::sort(V.begin(), V.end());
-  return V[std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())))];
+// The I-th client's nick: two characters that spread the nicks over the server's nick buckets, then
+// the number.
+inline std::string Nick(int I) {
+  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  return std::string{Alphabet[I % 26], Alphabet[(I / 26) % 36]} + std::to_string(I);
 }
 
 // One little-endian client frame.
@@ -65,9 +140,10 @@ inline std::string Frame(uint16_t Id, const std::string &Text) {
   return F + Text;
 }
 
-// A blocking connection from Source (host order) to the loopback port, with Nagle off; -1 on failure.
-inline int Connect(uint32_t Source, uint16_t Port) {
-  int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A non-blocking socket whose connect from Source (host order) to the loopback port is under way; -1
+// on failure.
+inline int StartConnect(uint32_t Source, uint16_t Port) {
+  int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (S < 0)
     return -1;
   sockaddr_in From{};
@@ -78,10 +154,28 @@ inline int Connect(uint32_t Source, uint16_t Port) {
   To.sin_port = htons(Port);
   To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(S, reinterpret_cast<sockaddr *>(&From), sizeof From) != 0 ||
-      connect(S, reinterpret_cast<sockaddr *>(&To), sizeof To) != 0) {
+      (connect(S, reinterpret_cast<sockaddr *>(&To), sizeof To) != 0 && errno != EINPROGRESS)) {
     close(S);
     return -1;
   }
+  return S;
+}
+
+// A connection from Source to the loopback port, with Nagle off, blocking unless NonBlocking; -1 when
+// it is not made within 5 s.
+inline int Connect(uint32_t Source, uint16_t Port, bool NonBlocking = false) {
+  const int S = StartConnect(Source, Port);
+  if (S < 0)
+    return -1;
+  pollfd P{S, POLLOUT, 0};
+  int Error = 0;
+  socklen_t Len = sizeof Error;
+  if (poll(&P, 1, 5000) != 1 || getsockopt(S, SOL_SOCKET, SO_ERROR, &Error, &Len) != 0 || Error != 0) {
+    close(S);
+    return -1;
+  }
+  if (!NonBlocking)
+    fcntl(S, F_SETFL, fcntl(S, F_GETFL) & ~O_NONBLOCK);
   int On = 1;
   setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
   return S;
@@ -93,34 +187,54 @@ struct TClient {
   std::string Buf;
   size_t Head = 0;
 
-  bool Send(uint16_t Id, const std::string &Text) const {
-    const std::string F = Frame(Id, Text);
+  explicit TClient(int Socket = -1) : Fd(Socket) {}
+
+  bool Send(uint16_t Id, const std::string &Text) const { return SendBytes(Frame(Id, Text)); }
+
+  // Sends all of Bytes, waiting while a non-blocking socket is full; False on error.
+  bool SendBytes(std::string_view Bytes) const {
     size_t Done = 0;
-    while (Done < F.size()) {
-      const ssize_t N = send(Fd, F.data() + Done, F.size() - Done, MSG_NOSIGNAL);
-      if (N <= 0)
+    while (Done < Bytes.size()) {
+      const ssize_t N = send(Fd, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
+      if (N > 0) {
+        Done += static_cast<size_t>(N);
+      } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd P{Fd, POLLOUT, 0};
+        poll(&P, 1, 100);
+      } else {
         return false;
-      Done += static_cast<size_t>(N);
+      }
     }
     return true;
   }
 
-  // Reads what the socket holds (waiting up to TimeoutMs for the first byte); False on close, error or
-  // timeout.
-  bool Fill(int TimeoutMs) {
-    pollfd P{Fd, POLLIN, 0};
-    if (poll(&P, 1, TimeoutMs) != 1)
-      return false;
+  // Reads what the socket holds without waiting; recv's result: the bytes read, 0 when the peer
+  // closed, -1 with errno EAGAIN when there was nothing, -1 on error.
+  ssize_t Receive() {
     if (Head > 0 && Head * 2 > Buf.size()) {
       Buf.erase(0, Head);
       Head = 0;
     }
     char Chunk[65536];
     const ssize_t N = recv(Fd, Chunk, sizeof Chunk, MSG_DONTWAIT);
-    if (N <= 0)
-      return false;
-    Buf.append(Chunk, static_cast<size_t>(N));
-    return true;
+    if (N > 0)
+      Buf.append(Chunk, static_cast<size_t>(N));
+    return N;
+  }
+
+  // Reads what the socket holds (waiting up to TimeoutMs for the first byte); False on close, error or
+  // timeout.
+  bool Fill(int TimeoutMs) {
+    pollfd P{Fd, POLLIN, 0};
+    return poll(&P, 1, TimeoutMs) == 1 && Receive() > 0;
+  }
+
+  // Drops what has been read and what the socket holds now.
+  void Discard() {
+    do {
+      Buf.clear();
+      Head = 0;
+    } while (Receive() > 0);
   }
 
   // The next complete frame already read; False when there is none.
@@ -137,36 +251,52 @@ struct TClient {
     return true;
   }
 
+  // The next frame, reading up to TimeoutMs for it; False at the deadline or on close.
+  bool Next(uint16_t &Id, std::string &Text, int TimeoutMs) {
+    const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Take(Id, Text))
+      if (MsUntil(Deadline) <= 0 || !Fill(MsUntil(Deadline)))
+        return false;
+    return true;
+  }
+
   // Reads until a frame numbered Id arrives (its text in Text); False at the deadline.
   bool WaitFor(uint16_t Id, std::string &Text, int TimeoutMs = 10000) {
     const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
     uint16_t Got;
-    for (;;) {
-      while (Take(Got, Text))
-        if (Got == Id)
-          return true;
-      const auto Left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-      if (Left <= 0 || !Fill(static_cast<int>(Left)))
+    do
+      if (!Next(Got, Text, MsUntil(Deadline)))
         return false;
-    }
+    while (Got != Id);
+    return true;
   }
 };
 
-// brenvoltd started on a fresh directory holding the language files and Config as "config.tzl",
-// listening on Port. Stop ends it.
+// ---- the server ----
+
+// brenvoltd started on a fresh directory holding the language files, Config as "config.tzl" and the
+// other Files (name, content), listening on Port. Terminate ends it as an operator would, Stop kills
+// it; both remove the directory.
 struct TServerProcess {
   pid_t Pid = -1;
   fs::path Dir;
 
-  bool Start(const fs::path &Program, uint16_t Port, const std::string &Config) {
-    const fs::path Here = fs::read_symlink("/proc/self/exe").parent_path();
+  // False, the reason and the server's output told on stderr, when the program is missing or the port
+  // does not accept connections within WaitMs.
+  bool Start(const fs::path &Program, uint16_t Port, const std::string &Config,
+             std::initializer_list<std::pair<const char *, std::string>> Files = {}, int WaitMs = 5000) {
+    if (!fs::exists(Program)) {
+      std::fprintf(stderr, "no server program at %s\n", Program.c_str());
+      return false;
+    }
     char Pattern[] = "/tmp/brenvolt-load-XXXXXX";
     Dir = mkdtemp(Pattern);
     for (const char *Name : {"english.lng", "brenvolt.msg"})
-      if (fs::exists(Here / Name))
-        fs::copy_file(Here / Name, Dir / Name);
+      if (fs::exists(ProgramDir() / Name))
+        fs::copy_file(ProgramDir() / Name, Dir / Name);
     std::ofstream(Dir / "config.tzl") << Config;
+    for (const auto &[Name, Content] : Files)
+      std::ofstream(Dir / Name) << Content;
     Pid = fork();
     if (Pid == 0) {
       const int Out = open((Dir / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -175,7 +305,7 @@ struct TServerProcess {
       execl(Program.c_str(), Program.c_str(), "-dir", Dir.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
-    for (int I = 0; I < 100; I++) {
+    for (int I = 0; I < WaitMs / 50; I++) {
       const int Probe = Connect(0x7F000001u, Port);
       if (Probe >= 0) {
         close(Probe);
@@ -183,8 +313,23 @@ struct TServerProcess {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::ifstream Out(Dir / "server.out");
+    std::fprintf(stderr, "the server did not start; its output:\n%s\n",
+                 std::string(std::istreambuf_iterator<char>(Out), {}).c_str());
     Stop();
     return false;
+  }
+
+  // SIGTERM, then waits for the server; its wait status.
+  int Terminate() {
+    int Status = 0;
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, &Status, 0);
+      Pid = -1;
+    }
+    RemoveDir();
+    return Status;
   }
 
   void Stop() {
@@ -193,7 +338,42 @@ struct TServerProcess {
       waitpid(Pid, nullptr, 0);
       Pid = -1;
     }
+    RemoveDir();
+  }
+
+private:
+  void RemoveDir() {
     std::error_code Ec;
     fs::remove_all(Dir, Ec);
   }
 };
+
+inline void PrintExit(int Status) {
+  std::printf("server exit: %s %d\n", WIFEXITED(Status) ? "code" : "signal",
+              WIFEXITED(Status) ? WEXITSTATUS(Status) : WTERMSIG(Status));
+}
+
+// A figure of the server process from /proc/<pid>/status in kB (Field "VmRSS:" and the like); -1 when
+// it is not there.
+inline long ProcStatusKb(pid_t Pid, const char *Field) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
+  std::string Line;
+  while (std::getline(In, Line))
+    if (Line.rfind(Field, 0) == 0)
+      return std::strtol(Line.c_str() + std::strlen(Field), nullptr, 10);
+  return -1;
+}
+
+// ---- figures ----
+
+// The value at fraction P of the sorted sample (0.5 the median, 1 the largest); 0 for an empty one. The
+// sample's order changes.
+template <typename T> T Percentile(std::vector<T> &V, double P) {
+  if (V.empty())
+    return 0;
+  const size_t K = std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())));
+  std::nth_element(V.begin(), V.begin() + static_cast<std::ptrdiff_t>(K), V.end());
+  return V[K];
+}
+
+template <typename T> T Median(std::vector<T> &V) { return Percentile(V, 0.5); }

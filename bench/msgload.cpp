@@ -11,22 +11,13 @@
 
 #include "loadclient.h"
 
-#include <sys/resource.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <random>
-
 namespace {
+
+constexpr const char *UsageText =
+    "bench_msgload [--clients N] [--burst M] [--rate R] [--seconds S] [--server PATH]";
 
 // The I-th client's address: 127.2.x.y, distinct for every client.
 uint32_t SourceAddress(int I) { return 0x7F020000u + static_cast<uint32_t>(I / 250) * 256 + I % 250 + 1; }
-
-// Nicks spread over the server's nick buckets by their first two characters.
-std::string Nick(int I) {
-  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  return std::string{Alphabet[I % 26], Alphabet[(I / 26) % 36]} + std::to_string(I);
-}
 
 // Microseconds since the bench started: the time stamp a message carries.
 const Clock::time_point Epoch = Clock::now();
@@ -139,40 +130,20 @@ void Latency(std::vector<TClient> &Clients, std::vector<pollfd> &Fds, int Rate, 
               Percentile(Times, 0.99), Percentile(Times, 1.0));
 }
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: bench_msgload [--clients N] [--burst M] [--rate R] [--seconds S] [--server PATH]\n");
-  std::exit(2);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   int Clients = 1000, Burst = 200, Rate = 10000, Seconds = 5;
-  fs::path Program = fs::read_symlink("/proc/self/exe").parent_path() / "brenvoltd";
-  for (int I = 1; I < argc; I++) {
-    const std::string Arg = argv[I];
-    if (I + 1 >= argc)
-      Usage();
-    if (Arg == "--clients")
-      Clients = std::atoi(argv[++I]);
-    else if (Arg == "--burst")
-      Burst = std::atoi(argv[++I]);
-    else if (Arg == "--rate")
-      Rate = std::atoi(argv[++I]);
-    else if (Arg == "--seconds")
-      Seconds = std::atoi(argv[++I]);
-    else if (Arg == "--server")
-      Program = argv[++I];
-    else
-      Usage();
-  }
+  fs::path Program = ProgramDir() / "brenvoltd";
+  ParseOptions(argc, argv, UsageText,
+               {{"--clients", &Clients},
+                {"--burst", &Burst},
+                {"--rate", &Rate},
+                {"--seconds", &Seconds},
+                {"--server", &Program}});
   if (Clients < 2 || Burst < 1 || Rate < 1 || Seconds < 1)
-    Usage();
-  rlimit Limit;
-  getrlimit(RLIMIT_NOFILE, &Limit);
-  Limit.rlim_cur = Limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &Limit);
+    Usage(UsageText);
+  RaiseFileLimit();
 
   const uint16_t Port = FreePort();
   TServerProcess Server;
@@ -180,10 +151,8 @@ int main(int argc, char **argv) {
                              "\r\nMaxConnections=" + std::to_string(Clients + 100) +
                              "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0\r\nCPUDisable=1"
                              "\r\nMaxBandwidthUp=0\r\nMaxBandwidthDown=0\r\n[Log]\r\nLogin=0\r\n";
-  if (!Server.Start(Program, Port, Config)) {
-    std::fprintf(stderr, "the server did not start: %s\n", Program.c_str());
+  if (!Server.Start(Program, Port, Config))
     return 1;
-  }
   std::printf("server: %s (pid %d), port %u, %d clients\n", Program.c_str(), Server.Pid, Port, Clients);
   std::vector<TClient> Conns(static_cast<size_t>(Clients));
   if (!LogInAll(Conns, Port)) {

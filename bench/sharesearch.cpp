@@ -15,83 +15,19 @@
 // Defaults: 1000 clients, 100 files each, 20 searches per client, 3000 words, 4 client threads.
 // The two runs: the defaults, and --clients 10000 --files 20.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "loadclient.h"
 
-#include <algorithm>
+#include <sys/epoll.h>
+
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-double MsBetween(Clock::time_point A, Clock::time_point B) {
-  return std::chrono::duration<double, std::milli>(B - A).count();
-}
-
-// A port below the kernel's ephemeral range that is free on every address: no client connection of a
-// program running beside this one can be holding it when the server binds it.
-uint16_t FreePort() {
-  std::mt19937 Rng(static_cast<uint32_t>(getpid()) * 2654435761u);
-  for (int Try = 0; Try < 200; Try++) {
-    const auto Port = static_cast<uint16_t>(10000 + Rng() % 22000);
-    const int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(Port);
-    A.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool Free = bind(S, reinterpret_cast<sockaddr *>(&A), sizeof A) == 0;
-    close(S);
-    if (Free)
-      return Port;
-  }
-  return 0;
-}
-
-// The I-th client's address, 127.b.c.d, spread over the server's address buckets.
-uint32_t SourceAddress(int I) {
-  const uint32_t Bucket = static_cast<uint32_t>(I) % 1024, Round = static_cast<uint32_t>(I) / 1024;
-  const uint32_t B = (Bucket & 15) << 4 | (1 + Round / 250), C = Bucket >> 4, D = 1 + Round % 250;
-  return 0x7F000000u | B << 16 | C << 8 | D;
-}
-
-// The I-th client's nick, spread over the server's nick buckets.
-std::string Nick(int I) {
-  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  return std::string{Alphabet[I % 26], Alphabet[(I / 26) % 36]} + std::to_string(I);
-}
-
-long ProcStatusKb(pid_t Pid, const char *Field) {
-  std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
-  std::string Line;
-  while (std::getline(In, Line))
-    if (Line.rfind(Field, 0) == 0)
-      return std::strtol(Line.c_str() + std::strlen(Field), nullptr, 10);
-  return -1;
-}
+constexpr const char *UsageText =
+    "bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] "
+    "[--threads T] [--server PATH]";
 
 // Processor time the process has used, in seconds (user and system).
 double CpuSeconds(pid_t Pid) {
@@ -105,20 +41,6 @@ double CpuSeconds(pid_t Pid) {
     if (I >= 14)
       Ticks += std::strtod(Field.c_str(), nullptr);
   return Ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double Percentile(std::vector<double> V, double P) {
-  if (V.empty())
-    return 0;
-  std::sort(V.begin(), V.end());
-  return V[std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())))];
-}
-
-void AppendFrame(std::string &Out, uint16_t Id, const std::string &Text) {
-  const char Header[4] = {static_cast<char>(Text.size() & 0xFF), static_cast<char>(Text.size() >> 8),
-                          static_cast<char>(Id & 0xFF), static_cast<char>(Id >> 8)};
-  Out.append(Header, 4);
-  Out += Text;
 }
 
 // Words of 3 to 9 letters, all different, and a Zipf-like draw of their indexes (rank r with weight 1/r).
@@ -171,12 +93,10 @@ std::string SearchText(Vocabulary &Vocab, std::mt19937 &Rng) {
 }
 
 // One client connection driven by a client thread.
-struct Client {
-  int Fd = -1;
+struct Client : TClient {
   int Index = 0;
   std::string Out;      // bytes waiting to be written
   size_t OutSent = 0;   // of Out already written
-  std::string In;       // bytes read and not yet parsed
   uint16_t Waiting = 0; // the message that ends the current step; 0 when idle
   int SearchesLeft = 0;
   int Results = 0;
@@ -212,7 +132,6 @@ public:
     const auto Deadline = Clock::now() + std::chrono::seconds(TimeoutS);
     bool Ok = true;
     std::vector<epoll_event> Events(256);
-    char Buf[65536];
     while (Busy > 0 && Ok) {
       if (Clock::now() > Deadline) {
         std::fprintf(stderr, "deadline passed with %ld clients busy\n", Busy);
@@ -226,7 +145,7 @@ public:
           Ok = Write(Ep, C);
         if (!(Events[I].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
           continue;
-        const ssize_t Got = recv(C.Fd, Buf, sizeof Buf, 0);
+        const ssize_t Got = C.Receive();
         if (Got <= 0) {
           if (Got < 0 && errno == EAGAIN)
             continue;
@@ -234,7 +153,6 @@ public:
           Ok = false;
           break;
         }
-        C.In.append(Buf, static_cast<size_t>(Got));
         while (Ok && C.Waiting && Parse(C)) {
           const bool WasBusy = C.Waiting != 0;
           C.Waiting = 0;
@@ -250,24 +168,20 @@ public:
   }
 
 private:
-  // Takes the complete frames; True when the awaited message was among them (the rest stays).
+  // Takes the complete frames up to the awaited message, counting the results among them; True when
+  // it came (the rest stays).
   bool Parse(Client &C) {
-    size_t At = 0;
-    bool Done = false;
-    while (!Done && C.In.size() - At >= 4) {
-      const size_t Len = static_cast<uint8_t>(C.In[At]) | static_cast<uint8_t>(C.In[At + 1]) << 8;
-      const uint16_t Id =
-          static_cast<uint16_t>(static_cast<uint8_t>(C.In[At + 2]) | static_cast<uint8_t>(C.In[At + 3]) << 8);
-      if (C.In.size() - At < 4 + Len)
-        break;
-      At += 4 + Len;
+    uint16_t Id;
+    while (C.Take(Id, Text)) {
       if (Id == 201)
         C.Results++;
-      Done = Id == C.Waiting;
+      if (Id == C.Waiting)
+        return true;
     }
-    C.In.erase(0, At);
-    return Done;
+    return false;
   }
+
+  std::string Text; // the text of the last frame taken, its buffer reused
 
   static bool Write(int Ep, Client &C) {
     while (C.OutSent < C.Out.size()) {
@@ -314,7 +228,7 @@ double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
     });
   for (std::thread &W : Workers)
     W.join();
-  const double Seconds = MsBetween(Start, Clock::now()) / 1000;
+  const double Seconds = MsSince(Start) / 1000;
   if (!Ok) {
     std::fprintf(stderr, "a step failed\n");
     std::exit(1);
@@ -322,107 +236,40 @@ double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
   return Seconds;
 }
 
-int ConnectFrom(uint32_t Source, uint16_t Port) {
-  int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (S < 0)
-    return -1;
-  sockaddr_in From{};
-  From.sin_family = AF_INET;
-  From.sin_addr.s_addr = htonl(Source);
-  sockaddr_in To{};
-  To.sin_family = AF_INET;
-  To.sin_port = htons(Port);
-  To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(S, reinterpret_cast<sockaddr *>(&From), sizeof From) != 0 ||
-      connect(S, reinterpret_cast<sockaddr *>(&To), sizeof To) != 0) {
-    close(S);
-    return -1;
-  }
-  int On = 1;
-  setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
-  fcntl(S, F_SETFL, fcntl(S, F_GETFL) | O_NONBLOCK);
-  return S;
-}
-
-void Usage() {
-  std::fprintf(stderr, "usage: bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] "
-                       "[--threads T] [--server PATH]\n");
-  std::exit(2);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int Clients = 1000, Files = 100, SearchesEach = 20, VocabularySize = 3000, Threads = 4;
-  const fs::path Here = fs::read_symlink("/proc/self/exe").parent_path();
-  fs::path Server = Here / "brenvoltd";
-  for (int I = 1; I < argc; I++) {
-    const std::string Arg = argv[I];
-    if (I + 1 >= argc)
-      Usage();
-    const char *Value = argv[++I];
-    if (Arg == "--clients")
-      Clients = std::atoi(Value);
-    else if (Arg == "--files")
-      Files = std::atoi(Value);
-    else if (Arg == "--searches")
-      SearchesEach = std::atoi(Value);
-    else if (Arg == "--vocabulary")
-      VocabularySize = std::atoi(Value);
-    else if (Arg == "--threads")
-      Threads = std::max(1, std::atoi(Value));
-    else if (Arg == "--server")
-      Server = Value;
-    else
-      Usage();
-  }
-  if (!fs::exists(Server)) {
-    std::fprintf(stderr, "no server program at %s\n", Server.c_str());
-    return 1;
-  }
-  rlimit Limit;
-  getrlimit(RLIMIT_NOFILE, &Limit);
-  Limit.rlim_cur = Limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &Limit);
-  if (static_cast<long>(Limit.rlim_cur) < Clients + 64) {
-    std::fprintf(stderr, "the open-files limit (%ld) is too small for %d clients\n",
-                 static_cast<long>(Limit.rlim_cur), Clients);
+  fs::path Program = ProgramDir() / "brenvoltd";
+  ParseOptions(argc, argv, UsageText,
+               {{"--clients", &Clients},
+                {"--files", &Files},
+                {"--searches", &SearchesEach},
+                {"--vocabulary", &VocabularySize},
+                {"--threads", &Threads},
+                {"--server", &Program}});
+  Threads = std::max(1, Threads);
+  const long FileLimit = RaiseFileLimit();
+  if (FileLimit < Clients + 64) {
+    std::fprintf(stderr, "the open-files limit (%ld) is too small for %d clients\n", FileLimit, Clients);
     return 1;
   }
 
-  char Pattern[] = "/tmp/sharesearch-XXXXXX";
-  const fs::path Dir = mkdtemp(Pattern);
-  for (const char *Name : {"english.lng", "brenvolt.msg"})
-    if (fs::exists(Here / Name))
-      fs::copy_file(Here / Name, Dir / Name);
   const uint16_t Port = FreePort();
-  std::ofstream(Dir / "config.tzl")
-      << "[Server]\r\nPorts=" << Port << "\r\nMaxConnections=" << Clients + 100
-      << "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0"
-      << "\r\nMaxSearchesPM=1000000\r\nMaxSearchResults=500\r\nCPUDisable=1"
-      << "\r\nTimeoutLogin=600000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
-      << "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n";
-  const pid_t Pid = fork();
-  if (Pid == 0) {
-    const int Out = open((Dir / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(Out, 1);
-    dup2(Out, 2);
-    execl(Server.c_str(), Server.c_str(), "-dir", Dir.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int Probe = -1;
-  for (int I = 0; I < 300 && (Probe = ConnectFrom(0x7F000001u, Port)) < 0; I++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (Probe < 0) {
-    std::fprintf(stderr, "the server did not start\n");
-    kill(Pid, SIGKILL);
+  const std::string Config = "[Server]\r\nPorts=" + std::to_string(Port) +
+                             "\r\nMaxConnections=" + std::to_string(Clients + 100) +
+                             "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0"
+                             "\r\nMaxSearchesPM=1000000\r\nMaxSearchResults=500\r\nCPUDisable=1"
+                             "\r\nTimeoutLogin=600000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
+                             "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n";
+  TServerProcess Server;
+  if (!Server.Start(Program, Port, Config, {}, 15000))
     return 1;
-  }
-  close(Probe);
+  const pid_t Pid = Server.Pid;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::printf("server: %s (pid %d), port %u; %d clients, %d files each, vocabulary of %d words\n",
-              Server.c_str(), Pid, Port, Clients, Files, VocabularySize);
+              Program.c_str(), Pid, Port, Clients, Files, VocabularySize);
 
   Vocabulary Vocab(VocabularySize, 12345);
   std::vector<Client> All(static_cast<size_t>(Clients));
@@ -430,11 +277,11 @@ int main(int argc, char **argv) {
   for (int I = 0; I < Clients; I++) {
     All[I].Index = I;
     // The listen backlog is 128: connect in small steps so that no handshake is dropped.
-    for (int Try = 0; Try < 50 && (All[I].Fd = ConnectFrom(SourceAddress(I), Port)) < 0; Try++)
+    for (int Try = 0; Try < 50 && (All[I].Fd = Connect(SourceAddress(I), Port, true)) < 0; Try++)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (All[I].Fd < 0) {
       std::fprintf(stderr, "client %d could not connect: %s\n", I, std::strerror(errno));
-      kill(Pid, SIGKILL);
+      Server.Stop();
       return 1;
     }
   }
@@ -443,7 +290,7 @@ int main(int argc, char **argv) {
   const double LoginSeconds = RunStep(
       All, Threads, 120,
       [](Client &C) {
-        AppendFrame(C.Out, 2, Nick(C.Index) + " password 6699 \"BenchClient 1.0\" 7");
+        C.Out += Frame(2, Nick(C.Index) + " password 6699 \"BenchClient 1.0\" 7");
         C.Waiting = 214;
       },
       [](Client &, ClientThread &) {}, Groups);
@@ -456,8 +303,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> ShareBytes(All.size());
   for (Client &C : All) {
     for (int F = 0; F < Files; F++)
-      AppendFrame(ShareBytes[static_cast<size_t>(C.Index)], 100, ShareText(Vocab, ShareRng, F));
-    AppendFrame(ShareBytes[static_cast<size_t>(C.Index)], SyncAsk, "");
+      ShareBytes[static_cast<size_t>(C.Index)] += Frame(100, ShareText(Vocab, ShareRng, F));
+    ShareBytes[static_cast<size_t>(C.Index)] += Frame(SyncAsk, "");
   }
   const double ShareCpu = CpuSeconds(Pid);
   const double ShareSeconds = RunStep(
@@ -483,7 +330,7 @@ int main(int argc, char **argv) {
   for (int T = 0; T < Threads; T++)
     SearchRngs.emplace_back(1000 + T);
   auto SendSearch = [&](Client &C, std::mt19937 &Rng) {
-    AppendFrame(C.Out, 200, SearchText(Vocab, Rng));
+    C.Out += Frame(200, SearchText(Vocab, Rng));
     C.Waiting = 202;
     C.Sent = Clock::now();
   };
@@ -495,18 +342,18 @@ int main(int argc, char **argv) {
       [&](Client &C) {
         C.SearchesLeft = SearchesEach;
         C.Results = 0;
-        AppendFrame(C.Out, 200, SearchText(Vocab, SearchRngs[0]));
+        C.Out += Frame(200, SearchText(Vocab, SearchRngs[0]));
         C.Waiting = 202;
         C.Sent = Clock::now();
       },
       [&](Client &C, ClientThread &G) {
         const size_t T = static_cast<size_t>(C.Index % Threads);
-        G.Latencies.push_back(MsBetween(C.Sent, Clock::now()));
+        G.Latencies.push_back(MsSince(C.Sent));
         G.Searches++;
         G.ResultLines += C.Results;
         C.Results = 0;
         if (--C.SearchesLeft > 0) {
-          AppendFrame(C.Out, 200, SearchText(Vocabs[T], SearchRngs[T]));
+          C.Out += Frame(200, SearchText(Vocabs[T], SearchRngs[T]));
           C.Waiting = 202;
           C.Sent = Clock::now();
         }
@@ -539,7 +386,7 @@ int main(int argc, char **argv) {
         SendSearch(C, SearchRngs[0]);
       },
       [&](Client &C, ClientThread &) {
-        Alone.push_back(MsBetween(C.Sent, Clock::now()));
+        Alone.push_back(MsSince(C.Sent));
         AloneLines += C.Results;
         C.Results = 0;
         if (--C.SearchesLeft > 0)
@@ -554,12 +401,6 @@ int main(int argc, char **argv) {
 
   for (Client &C : All)
     close(C.Fd);
-  kill(Pid, SIGTERM);
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  std::printf("server exit: %s %d\n", WIFEXITED(Status) ? "code" : "signal",
-              WIFEXITED(Status) ? WEXITSTATUS(Status) : WTERMSIG(Status));
-  std::error_code Ec;
-  fs::remove_all(Dir, Ec);
+  PrintExit(Server.Terminate());
   return 0;
 }

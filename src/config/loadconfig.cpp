@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <type_traits>
 
 #include "base/class_cmd2list.h"
 #include "base/classes2.h"
@@ -69,43 +70,31 @@ bool FileExists(const std::string &Name) {
 std::string ConfigPath() { return AppDir + "config.tzl"; }
 
 void ReadKey(const TIniFile &Ini, const TSettingKey &K) {
-  switch (K.Type) {
-  case stBool:
-    *static_cast<bool *>(K.Value) = Ini.ReadBool(K.Section, K.Key, K.NumDefault != 0);
-    break;
-  case stInt:
-    *static_cast<int32_t *>(K.Value) = Ini.ReadInteger(K.Section, K.Key, int32_t(K.NumDefault));
-    break;
-  case stInt64:
-    *static_cast<int64_t *>(K.Value) = IniReadInt64(Ini, K.Section, K.Key, K.NumDefault);
-    break;
-  case stByte:
-    *static_cast<uint8_t *>(K.Value) = uint8_t(Ini.ReadInteger(K.Section, K.Key, int32_t(K.NumDefault)));
-    break;
-  case stString:
-    *static_cast<std::string *>(K.Value) = Ini.ReadString(K.Section, K.Key, K.StrDefault);
-    break;
-  }
+  VisitSettingKey(K, [&](auto &Value, const auto &Default) {
+    using T = std::remove_reference_t<decltype(Value)>;
+    if constexpr (std::is_same_v<T, bool>)
+      Value = Ini.ReadBool(K.Section, K.Key, Default);
+    else if constexpr (std::is_same_v<T, int64_t>)
+      Value = IniReadInt64(Ini, K.Section, K.Key, Default);
+    else if constexpr (std::is_same_v<T, std::string>)
+      Value = Ini.ReadString(K.Section, K.Key, Default);
+    else // 32-bit and byte keys
+      Value = T(Ini.ReadInteger(K.Section, K.Key, Default));
+  });
 }
 
 void WriteKey(TIniFile &Ini, const TSettingKey &K) {
-  switch (K.Type) {
-  case stBool:
-    Ini.WriteBool(K.Section, K.SaveKey, *static_cast<const bool *>(K.Value));
-    break;
-  case stInt:
-    Ini.WriteInteger(K.Section, K.SaveKey, *static_cast<const int32_t *>(K.Value));
-    break;
-  case stInt64:
-    IniWriteInt64(Ini, K.Section, K.SaveKey, *static_cast<const int64_t *>(K.Value));
-    break;
-  case stByte:
-    Ini.WriteInteger(K.Section, K.SaveKey, *static_cast<const uint8_t *>(K.Value));
-    break;
-  case stString:
-    Ini.WriteString(K.Section, K.SaveKey, *static_cast<const std::string *>(K.Value));
-    break;
-  }
+  VisitSettingKey(K, [&](const auto &Value, const auto &) {
+    using T = std::remove_cvref_t<decltype(Value)>;
+    if constexpr (std::is_same_v<T, bool>)
+      Ini.WriteBool(K.Section, K.SaveKey, Value);
+    else if constexpr (std::is_same_v<T, int64_t>)
+      IniWriteInt64(Ini, K.Section, K.SaveKey, Value);
+    else if constexpr (std::is_same_v<T, std::string>)
+      Ini.WriteString(K.Section, K.SaveKey, Value);
+    else
+      Ini.WriteInteger(K.Section, K.SaveKey, Value);
+  });
 }
 
 void ReadSection(const TIniFile &Ini, std::string_view Section) {

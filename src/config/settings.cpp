@@ -815,25 +815,8 @@ const int64_t DefaultMinShareSize = Share_MinShareSize;
 } // namespace
 
 void ResetSettings() {
-  for (const TSettingKey &K : SettingKeys) {
-    switch (K.Type) {
-    case stBool:
-      *static_cast<bool *>(K.Value) = K.NumDefault != 0;
-      break;
-    case stInt:
-      *static_cast<int32_t *>(K.Value) = int32_t(K.NumDefault);
-      break;
-    case stInt64:
-      *static_cast<int64_t *>(K.Value) = K.NumDefault;
-      break;
-    case stByte:
-      *static_cast<uint8_t *>(K.Value) = uint8_t(K.NumDefault);
-      break;
-    case stString:
-      *static_cast<std::string *>(K.Value) = K.StrDefault;
-      break;
-    }
-  }
+  for (const TSettingKey &K : SettingKeys)
+    VisitSettingKey(K, [](auto &Value, const auto &Default) { Value = Default; });
   std::copy(DefaultPorts.begin(), DefaultPorts.end(), Server_Ports);
   OwnServerName = DefaultOwnServerName;
   ServerHandle = 0;

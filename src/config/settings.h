@@ -467,6 +467,27 @@ struct TSettingKey {
 };
 extern const std::vector<TSettingKey> SettingKeys;
 
+// Calls F with the key's global, typed, and the key's default in the same type.
+template <typename Fn> void VisitSettingKey(const TSettingKey &K, Fn &&F) {
+  switch (K.Type) {
+  case stBool:
+    F(*static_cast<bool *>(K.Value), K.NumDefault != 0);
+    break;
+  case stInt:
+    F(*static_cast<int32_t *>(K.Value), int32_t(K.NumDefault));
+    break;
+  case stInt64:
+    F(*static_cast<int64_t *>(K.Value), K.NumDefault);
+    break;
+  case stByte:
+    F(*static_cast<uint8_t *>(K.Value), uint8_t(K.NumDefault));
+    break;
+  case stString:
+    F(*static_cast<std::string *>(K.Value), K.StrDefault);
+    break;
+  }
+}
+
 // Every setting and derived value above back to its default.
 void ResetSettings();
 

@@ -1,6 +1,7 @@
 #include "link/servers.h"
 
 #include "base/classes2.h"
+#include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
@@ -61,3 +62,5 @@ std::string FormatUptime() {
   }
   return S;
 }
+
+bool IsRtfText(std::string_view Text) { return LowerCase(Text).find("\\rtf") != std::string::npos; }

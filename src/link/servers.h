@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TMyList;
 
@@ -62,3 +63,5 @@ void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();
+// The text holds "\rtf" in any letter case: such texts are dropped from chat.
+bool IsRtfText(std::string_view Text);

@@ -26,9 +26,6 @@ constexpr int32_t FLOODMUZZLE3 = 785;
 
 constexpr uint32_t FloodWindowMs = 10000;
 
-// A text a rich-text editor produced: never shown in a channel.
-bool IsRichText(const std::string &Text) { return LowerCase(Text).find("\\rtf") != std::string::npos; }
-
 bool IsMuzzledHere() { return IsLocalSender() && (CmdUser->Flags & flagMuzzled); }
 
 // A local sender who may not talk in the channel while it is moderated.
@@ -144,7 +141,7 @@ void Handler_ChannelMessage() {
   if (!Channel || Channel->MemberIndex(CmdUser) < 0)
     return;
   std::string Text = GetParamTail(cmd.cmd, 1);
-  if (TrimView(Text).empty() || IsRichText(Text))
+  if (TrimView(Text).empty() || IsRtfText(Text))
     return;
   if (Text.size() > 3)
     Unshout(Text, ChannelWord);
@@ -182,7 +179,7 @@ void Handler_ChannelEmote() {
   if (CmdParams.Count == 1)
     return;
   std::string Text = "\"" + (CmdParams.Count == 2 ? CmdParams[1] : GetParamTail(cmd.cmd, 1)) + "\"";
-  if (Text.size() == 2 || IsBlankText(Text) || IsRichText(Text))
+  if (Text.size() == 2 || IsBlankText(Text) || IsRtfText(Text))
     return;
   StripAndCut(Text);
   Unshout(Text, ChannelWord);

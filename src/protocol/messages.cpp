@@ -111,8 +111,6 @@ void ReplyLinkListText() {
 
 } // namespace
 
-bool IsRtfText(std::string_view Text) { return LowerCase(Text).find("\\rtf") != std::string::npos; }
-
 void Handler_Hotlist() {
   if (!IsLocalClientCommand() || !CheckArgs(1, true))
     return;

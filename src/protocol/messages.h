@@ -4,11 +4,6 @@
 // ignore list the lower-cased nicks whose messages, requests and browses it refuses. Private messages
 // (205) go to any user of the network; the service nicks take commands through them.
 
-#include <string_view>
-
-// The text holds "\rtf" in any letter case: such texts are dropped from chat.
-bool IsRtfText(std::string_view Text);
-
 void Handler_Hotlist();        // 207 add, 208 add at login, 303 remove
 void Handler_Ignore();         // 320 list, 322 add, 323 remove, 326 clear
 void Handler_PrivateMessage(); // 205

@@ -14,6 +14,7 @@
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
+#include "protocol/transfers.h"
 #include "server/friends.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
@@ -62,14 +63,6 @@ void ClearPending(TLocalUser *Conn) {
   Conn->SearchOwed.clear();
 }
 
-// Level 1 searchers must share at least the minimum; with NumberAndSize either shortfall refuses,
-// without it only both together.
-bool SharesTooLittle(const TLocalUser *Conn, const TOnlineUser *User) {
-  const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
-  const bool ShortOfFiles = User->SharedFiles < Share_MinShare;
-  return Share_NumberAndSize ? ShortOfBytes || ShortOfFiles : ShortOfBytes && ShortOfFiles;
-}
-
 // The checks a local searcher passes before its request is read; False when it was answered.
 bool LocalSearchAllowed(int32_t Words) {
   TLocalUser *Conn = CmdLocal;
@@ -83,7 +76,7 @@ bool LocalSearchAllowed(int32_t Words) {
     SendToUser(CmdUser, 202, "");
     return false;
   }
-  if (User->Level == 1 && SharesTooLittle(Conn, User) && !IsFriend(User->Nick)) {
+  if (User->Level == 1 && ShortOfMinShare(Conn) && !IsFriend(User->Nick)) {
     SendToUser(CmdUser, 202, "");
     return false;
   }

@@ -2,8 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 
 #include "base/convert.h"
 #include "base/logging.h"
@@ -14,7 +12,6 @@
 #include "config/settings.h"
 #include "protocol/session.h"
 #include "server/registered.h"
-#include "server/thread.h"
 
 TBanList *db_bans = nullptr;
 
@@ -28,8 +25,6 @@ const char *const BansHeader[] = {
     "# format: user ip admin time expires reason lastattempt using tries",
     "#",
 };
-
-const char *const KeptText = "not saved: the file could not be read at start-up";
 
 std::string MaskUserPart(std::string_view User) { return User.empty() ? "*" : std::string(User); }
 std::string MaskIpPart(std::string_view Ip) {
@@ -149,14 +144,6 @@ std::string TBanList::FileText() const {
   return Lines->GetTextStr();
 }
 
-bool TBanList::SaveToFile(const std::string &FileName) const {
-  try {
-    return WriteFileAtomic(FileName, FileText());
-  } catch (const std::exception &) {
-    return false;
-  }
-}
-
 bool TBanList::LoadFromFile(const std::string &FileName) {
   Clear();
   TLines Lines(NewStringList(), FreeStringList);
@@ -232,31 +219,10 @@ std::string DurationText(uint32_t Seconds) {
   return Text + std::to_string(Minutes) + " minutes, " + std::to_string(Seconds % 60) + " seconds";
 }
 
-void LoadBansFile() {
-  if (!db_bans->LoadFromFile(DataFileToLoad("bans"))) {
-    StartupLog("mainform::create: cannot read \"bans.tzl\" !!!");
-    return;
-  }
-  db_bans->SaveToFile(BackupDir + "bans.tzl");
-}
+void LoadBansFile() { LoadTableFile(*db_bans, "bans"); }
 
-bool SaveBansFile() {
-  if (!db_bans)
-    return true;
-  if (db_bans->LoadFailed)
-    throw std::runtime_error(KeptText);
-  return db_bans->SaveToFile(AppDir + "bans.tzl");
-}
+bool SaveBansFile() { return SaveTableFile(db_bans, "bans"); }
 
 bool SaveBansFileLocked() {
-  std::string Text;
-  {
-    std::lock_guard<std::mutex> Guard(StateLock);
-    if (!db_bans)
-      return true;
-    if (db_bans->LoadFailed)
-      throw std::runtime_error(KeptText);
-    Text = db_bans->FileText();
-  }
-  return WriteFileAtomic(AppDir + "bans.tzl", Text);
+  return SaveTableFileLocked([]() -> const TDataFileTable * { return db_bans; }, "bans");
 }

@@ -4,6 +4,7 @@
 // "bans.tzl". The mask routines serve channel bans as well.
 
 #include "base/classes2.h"
+#include "server/registered.h"
 
 #include <cstdint>
 #include <string>
@@ -22,12 +23,8 @@ struct TBan {
 };
 
 // Owns its records.
-class TBanList : public TMyList {
+class TBanList : public TMyList, public TDataFileTable {
 public:
-  // The last LoadFromFile found the file but could not read it: the savers then keep the operator's
-  // file and its backup untouched for the rest of the run.
-  bool LoadFailed = false;
-
   ~TBanList() override;
   TBan *Get(int32_t Index) const { return static_cast<TBan *>(TMyList::Get(Index)); }
   // Appends a copy of Rec with User and Ip lower-cased and the defaults applied; returns its index.
@@ -47,13 +44,9 @@ public:
   bool Banned(std::string_view Nick, std::string_view IpText, TBan *&Ban);
   // Removes the bans whose expiry has passed, announcing each to the moderators.
   void ExpireBans();
-  // Every entry in the "bans.tzl" layout, and that text written to a file (False when it could not be
-  // written).
-  std::string FileText() const;
-  bool SaveToFile(const std::string &FileName) const;
-  // Replaces the entries by those of the file. A missing file leaves the list empty and returns True;
-  // a file that exists but cannot be read also leaves it empty, sets LoadFailed and returns False.
-  bool LoadFromFile(const std::string &FileName);
+  // Every entry in the "bans.tzl" layout.
+  std::string FileText() const override;
+  bool LoadFromFile(const std::string &FileName) override;
 };
 
 // Nil until the start-up creates it.
@@ -73,12 +66,7 @@ std::string NormalizeBanMask(std::string_view Mask);
 // "forever" for 0, else "<d> days, <h> hours, <m> minutes, <s> seconds" without the leading zero parts.
 std::string DurationText(uint32_t Seconds);
 
-// Start-up: loads db_bans from the data file "bans", then copies it to BackupDir + "bans.tzl"; an
-// unreadable file is logged and copied nowhere.
+// The data-file frames (LoadTableFile, SaveTableFile, SaveTableFileLocked) for db_bans and "bans".
 void LoadBansFile();
-// Writes db_bans to AppDir + "bans.tzl"; the state mutex is held (the server thread's shutdown).
-// SaveBansFileLocked, for the save of every list from another thread, takes the list's text under the
-// state mutex and writes it after releasing it. Both raise std::runtime_error, writing nothing, when
-// the file could not be read at start-up, and return False when writing failed.
 bool SaveBansFile();
 bool SaveBansFileLocked();

@@ -94,17 +94,7 @@ bool TBlockEntry::SameAs(const TBlockEntry &Other) const {
 void LoadBlocks() {
   FreeBlocks();
   BlockList = new TMyList();
-  TMyStringList *Lines = NewStringList();
-  try {
-    Lines->LoadFromFile(DataFileName("block"));
-  } catch (const EFOpenError &) {
-  }
-  for (int32_t I = 0; I < Lines->Count; I++) {
-    const std::string &Line = Lines->Get(I);
-    if (Line.size() >= 2 && Line[0] != '#')
-      AddBlockLine(Line, false);
-  }
-  FreeStringList(Lines);
+  ReadListFile("block", [](const std::string &Line) { AddBlockLine(Line, false); });
 }
 
 bool SaveBlocks() {
@@ -113,19 +103,7 @@ bool SaveBlocks() {
   TMyStringList Entries;
   for (int32_t I = 0; I < BlockList->Count; I++)
     Entries.Add(Entry(I)->Line());
-  Entries.Sort();
-  TMyStringList *Lines = NewStringList();
-  for (const char *Header : BlockFileHeader)
-    Lines->Add(Header);
-  Lines->AddStrings(Entries);
-  bool Saved = true;
-  try {
-    Lines->SaveToFile(AppDir + "block.tzl");
-  } catch (const std::exception &) {
-    Saved = false;
-  }
-  FreeStringList(Lines);
-  return Saved;
+  return WriteListFile("block", BlockFileHeader, Entries);
 }
 
 void FreeBlocks() {

@@ -193,49 +193,56 @@ int32_t ParseBlockLine(std::string_view Line, TNapCmd2List &Entry, bool NeedsMim
 
 // ---- "dirs.tzl" ----
 
+void ReadListFile(const std::string &Name, const std::function<void(const std::string &)> &Take) {
+  TMyStringList Lines;
+  try {
+    Lines.LoadFromFile(DataFileName(Name));
+  } catch (const EFOpenError &) {
+  }
+  for (int32_t I = 0; I < Lines.Count; I++) {
+    const std::string &Line = Lines.Get(I);
+    if (Line.size() >= 2 && Line[0] != '#')
+      Take(Line);
+  }
+}
+
+bool WriteListFile(const std::string &Name, std::span<const char *const> Header, TMyStringList &Lines) {
+  Lines.Sort();
+  TMyStringList File;
+  for (const char *Line : Header)
+    File.Add(Line);
+  File.AddStrings(Lines);
+  try {
+    File.SaveToFile(AppDir + Name + ".tzl");
+  } catch (const std::exception &) {
+    return false;
+  }
+  return true;
+}
+
 void LoadDirs() {
   if (DirsList)
     DirsList->Clear();
   else
     DirsList = new TNapCmdList();
   DirsLookup.clear();
-  TMyStringList *Lines = NewStringList();
-  try {
-    Lines->LoadFromFile(DataFileName("dirs"));
-  } catch (const EFOpenError &) {
-  }
-  for (int32_t I = 0; I < Lines->Count; I++) {
-    const std::string &Line = Lines->Get(I);
-    if (Line.size() < 2 || Line[0] == '#')
-      continue;
+  ReadListFile("dirs", [](const std::string &Line) {
     std::string Name = LowerCase(Line);
     DirsList->AddCmd(NickHash(Name, false), Name);
     DirsLookup.insert(std::move(Name));
-  }
-  FreeStringList(Lines);
+  });
 }
 
 bool SaveDirs() {
+  static const char *const Header[] = {"# list of common directories that aren't indexed.", "# ",
+                                       "# removing commonly used directories prevents useless",
+                                       "# search results and server uses less memory", "# "};
   if (!DirsList)
     return true;
   TMyStringList Names;
   for (int32_t I = 0; I < DirsList->Count; I++)
     Names.Add(DirsList->Text(I));
-  Names.Sort();
-  TMyStringList *Lines = NewStringList();
-  for (const char *Header : {"# list of common directories that aren't indexed.", "# ",
-                             "# removing commonly used directories prevents useless",
-                             "# search results and server uses less memory", "# "})
-    Lines->Add(Header);
-  Lines->AddStrings(Names);
-  bool Saved = true;
-  try {
-    Lines->SaveToFile(AppDir + "dirs.tzl");
-  } catch (const std::exception &) {
-    Saved = false;
-  }
-  FreeStringList(Lines);
-  return Saved;
+  return WriteListFile("dirs", Header, Names);
 }
 
 void FreeDirs() {

@@ -8,10 +8,13 @@
 // taken (callers append a blank); words of fewer than 2 bytes are dropped, longer ones cut to 16.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class TMyStringList;
 class TNapCmdList;
 class TNapCmd2List;
 
@@ -61,6 +64,13 @@ void ParseSearchQuery(std::string_view IncludeText, std::string_view ExcludeText
 // and with NeedsMime the line gives nothing); every word not yet in Entry with that number is appended
 // as (string key, MIME number, word), at most Max. Returns the number added.
 int32_t ParseBlockLine(std::string_view Line, TNapCmd2List &Entry, bool NeedsMime, int32_t Max);
+
+// The list files of the keyword rules ("dirs.tzl", "block.tzl"). ReadListFile hands Take every line of
+// DataFileName(Name) that holds at least 2 bytes and does not start with "#"; a file that cannot be
+// opened gives none. WriteListFile writes AppDir + Name + ".tzl": the Header lines, then Lines sorted
+// without case; False when it failed.
+void ReadListFile(const std::string &Name, const std::function<void(const std::string &)> &Take);
+bool WriteListFile(const std::string &Name, std::span<const char *const> Header, TMyStringList &Lines);
 
 // Parent directories not indexed: Id = string key, Text = lower-case name; nil until LoadDirs.
 extern TNapCmdList *DirsList;

@@ -215,14 +215,6 @@ std::string TRegUserDataBase::FileText() const {
   return Lines->GetTextStr();
 }
 
-bool TRegUserDataBase::SaveToFile(const std::string &FileName) const {
-  try {
-    return WriteFileAtomic(FileName, FileText());
-  } catch (const std::exception &) {
-    return false;
-  }
-}
-
 bool TRegUserDataBase::LoadFromFile(const std::string &FileName) {
   Clear();
   std::unique_ptr<TMyStringList, void (*)(TMyStringList *)> Lines(NewStringList(), FreeStringList);
@@ -262,31 +254,48 @@ bool TRegUserDataBase::LoadFromFile(const std::string &FileName) {
   return true;
 }
 
-void LoadUsersFile() {
-  if (!db_registered->LoadFromFile(DataFileToLoad("users"))) {
-    StartupLog("mainform::create: cannot read \"users.tzl\" !!!");
+bool TDataFileTable::SaveToFile(const std::string &FileName) const {
+  try {
+    return WriteFileAtomic(FileName, FileText());
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+void LoadTableFile(TDataFileTable &Table, const std::string &Name) {
+  if (!Table.LoadFromFile(DataFileToLoad(Name))) {
+    StartupLog("mainform::create: cannot read \"" + Name + ".tzl\" !!!");
     return;
   }
-  db_registered->SaveToFile(BackupDir + "users.tzl");
+  Table.SaveToFile(BackupDir + Name + ".tzl");
 }
 
-bool SaveUsersFile() {
-  if (!db_registered)
+bool SaveTableFile(const TDataFileTable *Table, const std::string &Name) {
+  if (!Table)
     return true;
-  if (db_registered->LoadFailed)
+  if (Table->LoadFailed)
     throw std::runtime_error(KeptText);
-  return db_registered->SaveToFile(AppDir + "users.tzl");
+  return Table->SaveToFile(AppDir + Name + ".tzl");
 }
 
-bool SaveUsersFileLocked() {
+bool SaveTableFileLocked(const TDataFileTable *(*Table)(), const std::string &Name) {
   std::string Text;
   {
     std::lock_guard<std::mutex> Guard(StateLock);
-    if (!db_registered)
+    const TDataFileTable *Locked = Table();
+    if (!Locked)
       return true;
-    if (db_registered->LoadFailed)
+    if (Locked->LoadFailed)
       throw std::runtime_error(KeptText);
-    Text = db_registered->FileText();
+    Text = Locked->FileText();
   }
-  return WriteFileAtomic(AppDir + "users.tzl", Text);
+  return WriteFileAtomic(AppDir + Name + ".tzl", Text);
+}
+
+void LoadUsersFile() { LoadTableFile(*db_registered, "users"); }
+
+bool SaveUsersFile() { return SaveTableFile(db_registered, "users"); }
+
+bool SaveUsersFileLocked() {
+  return SaveTableFileLocked([]() -> const TDataFileTable * { return db_registered; }, "users");
 }

@@ -26,6 +26,23 @@ struct TRegisteredUser {
 // Nick and texts empty, the encoding of the empty password, level 1, numbers 0, no flags.
 void ResetRegisteredUser(TRegisteredUser &Rec);
 
+// A table kept in a data file of AppDir: the registered nicks and the bans.
+class TDataFileTable {
+public:
+  // The last LoadFromFile found the file but could not read it. The operator's file must then survive:
+  // the savers refuse to write it or its backup for the rest of the run.
+  bool LoadFailed = false;
+
+  virtual ~TDataFileTable() = default;
+  // Every record in the file's layout.
+  virtual std::string FileText() const = 0;
+  // Replaces the records by those of the file. A missing file leaves the table empty and returns True;
+  // a file that exists but cannot be read also leaves it empty, sets LoadFailed and returns False.
+  virtual bool LoadFromFile(const std::string &FileName) = 0;
+  // FileText written to a file; False when it could not be written.
+  bool SaveToFile(const std::string &FileName) const;
+};
+
 // One bucket; it owns its records.
 class TRegUserList : public TMyList {
 public:
@@ -44,12 +61,9 @@ public:
   void Clear() override;
 };
 
-class TRegUserDataBase {
+class TRegUserDataBase : public TDataFileTable {
 public:
   TRegUserList Buckets[NickBucketCount];
-  // The last LoadFromFile found the file but could not read it. The operator's file must then survive:
-  // the savers refuse to write it or its backup for the rest of the run.
-  bool LoadFailed = false;
 
   // Nil for an unregistered nick or a nick without a bucket.
   TRegisteredUser *FindUser(std::string_view Nick) const;
@@ -62,14 +76,10 @@ public:
   void DeleteUser(std::string_view Nick);
   int32_t Count() const;
   void Clear();
-  // Every record in the "users.tzl" layout, and that text written to a file (False when it could not
-  // be written).
-  std::string FileText() const;
-  bool SaveToFile(const std::string &FileName) const;
-  // Replaces the records by those of the file (either layout). A missing file leaves the table empty
-  // and returns True; a file that exists but cannot be read also leaves it empty, sets LoadFailed and
-  // returns False.
-  bool LoadFromFile(const std::string &FileName);
+  // Every record in the "users.tzl" layout.
+  std::string FileText() const override;
+  // Reads either layout.
+  bool LoadFromFile(const std::string &FileName) override;
 };
 
 // Nil until the start-up creates it.
@@ -89,12 +99,19 @@ std::string DataFileToLoad(const std::string &Name);
 // but cannot be read.
 bool ReadDataFile(const std::string &FileName, TMyStringList &Lines, bool &Failed);
 
-// Start-up: loads db_registered from the data file "users", then copies it to BackupDir + "users.tzl";
-// an unreadable file is logged and copied nowhere.
+// The frames of a data file Name ("users", "bans") and its table.
+// Start-up: loads Table from the data file Name, then copies it to BackupDir + Name + ".tzl"; an
+// unreadable file is logged and copied nowhere.
+void LoadTableFile(TDataFileTable &Table, const std::string &Name);
+// Writes Table to AppDir + Name + ".tzl"; the state mutex is held (the server thread's shutdown).
+// SaveTableFileLocked, for the save of every list from another thread, takes the table (what Table
+// returns) and its text under the state mutex and writes the text after releasing it. A nil table is
+// nothing to save (True). Both raise std::runtime_error, writing nothing, when the file could not be
+// read at start-up, and return False when writing failed.
+bool SaveTableFile(const TDataFileTable *Table, const std::string &Name);
+bool SaveTableFileLocked(const TDataFileTable *(*Table)(), const std::string &Name);
+
+// Those frames for db_registered and "users".
 void LoadUsersFile();
-// Writes db_registered to AppDir + "users.tzl"; the state mutex is held (the server thread's
-// shutdown). SaveUsersFileLocked, for the save of every list from another thread, takes the table's
-// text under the state mutex and writes it after releasing it. Both raise std::runtime_error, writing
-// nothing, when the file could not be read at start-up, and return False when writing failed.
 bool SaveUsersFile();
 bool SaveUsersFileLocked();

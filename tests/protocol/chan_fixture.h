@@ -20,23 +20,10 @@
 
 class ChannelTest : public OnlineTest {
 protected:
-  std::map<std::string, NapClient> C;
-
   // Channels may be created by anybody unless the test's configuration says otherwise.
   void StartChannels(const std::vector<RegUser> &Users, const std::string &Channels = "AllowCreate=1\r\n",
                      const std::string &MoreConfig = "") {
     Start(Users, "[Channels]\r\n" + Channels + MoreConfig);
-  }
-
-  void LogInAll(const std::vector<std::string> &Nicks) {
-    for (const std::string &Nick : Nicks)
-      C[Nick] = LoggedIn(Nick);
-    DrainAll();
-  }
-
-  void DrainAll() {
-    for (auto &[Nick, Client] : C)
-      Drain(Client);
   }
 
   // Nick joins Channel (the whole answer is read) and every other client's notices are dropped.
@@ -76,32 +63,6 @@ protected:
       return R;
     });
   }
-  uint32_t Flags(const std::string &Nick) {
-    return Server.Locked([&] { return db_online->FindUser(Nick)->Flags; });
-  }
-  void SetFlags(const std::string &Nick, uint32_t Flags) {
-    Server.Locked([&] { db_online->FindUser(Nick)->Flags = Flags; });
-  }
-
-  // A user logged in on the linked server "peer.test" (no link behind the record).
-  void AddRemoteUser(const std::string &Nick, uint8_t Level = 1) {
-    Server.Locked([&] {
-      auto *Peer = new TServer();
-      Peer->Name = "peer.test";
-      Peer->State = ssConnected;
-      db_servers->Add(Peer);
-      TOnlineUser R;
-      ResetOnlineUser(R);
-      R.Nick = Nick;
-      R.NickHash = NickHash(Nick, true);
-      R.Level = Level;
-      R.IP = 0x0100000A; // 10.0.0.1
-      R.LinkSpeed = 5;
-      R.Server = Peer;
-      db_online->AddUser(R);
-    });
-  }
-
   // A command of Nick, a user of a linked server, as that server relays it.
   void Relayed(const std::string &Nick, int32_t Id, const std::string &Text) {
     Server.Locked([&] {

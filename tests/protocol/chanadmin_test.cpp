@@ -201,7 +201,7 @@ TEST_F(ChannelAdminTest, MemberList) {
 TEST_F(ChannelAdminTest, UserListFilters) {
   StartChannels({{"mod", 2}, {"shadow", 2, flagCloaked}, {"boss", 3}});
   LogInAll({"alice", "bob", "boss", "mod", "shadow"});
-  AddRemoteUser("faraway", 0);
+  Server.AddRemoteUser("faraway", 0);
   Server.Locked([] { return OwnServerName = "my server"; });
   // The console user is online too.
   const std::string Con = "Admin " + Ip("Admin"), A = "alice " + Ip("alice"), B = "bob " + Ip("bob"),

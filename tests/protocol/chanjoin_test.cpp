@@ -192,7 +192,7 @@ TEST_F(ChannelTest, NumericJoinTakesTheInvitation) {
 TEST_F(ChannelTest, RemoteJoinNeedsNoChecks) {
   StartChannels({{"mod", 2}}, "AllowCreate=0\r\n");
   LogInAll({"alice", "mod"});
-  AddRemoteUser("faraway", 0);
+  Server.AddRemoteUser("faraway", 0);
   Relayed("faraway", 400, "#outer");
   ExpectFrames(C["mod"], {{404, Msg(298, "Leech", "faraway", "#outer")}});
   ASSERT_TRUE(Exists("#outer"));

@@ -91,7 +91,7 @@ TEST_F(ChannelTalkTest, TypedCommandsAreNotBroadcast) {
   EXPECT_TRUE(C["bob"].Silent(50));
   EXPECT_TRUE(C["mod"].Silent(0));
 
-  AddRemoteUser("faraway");
+  Server.AddRemoteUser("faraway");
   Relayed("faraway", 400, "#room");
   DrainAll();
   Relayed("faraway", 402, "#room >Foo bar");

@@ -20,16 +20,11 @@ constexpr const char *Friends2Syntax = "Proper syntax: >admin friends2 add|remov
 
 class FriendsTest : public OnlineTest {
 protected:
-  std::map<std::string, NapClient> C;
-
   void StartWith(const std::vector<RegUser> &Users, const std::vector<std::string> &Nicks) {
     Server.SetTime(Now);
     Start(Users);
     Server.Locked([] { OwnServerName = "brenvolt.test"; });
-    for (const std::string &Nick : Nicks)
-      C[Nick] = LoggedIn(Nick);
-    for (auto &[Nick, Client] : C)
-      Drain(Client);
+    LogInAll(Nicks);
   }
 
   std::vector<std::string> List(const TSList &Which) {

@@ -18,15 +18,7 @@ namespace {
 
 class MessagesTest : public OnlineTest {
 protected:
-  std::map<std::string, NapClient> C;
-
-  void LogInAll(const std::vector<std::string> &Nicks) {
-    for (const std::string &Nick : Nicks)
-      C[Nick] = LoggedIn(Nick, Nick == "bob" ? 7 : 3);
-    // Login notices to the moderators are not part of what the tests look at.
-    for (auto &[Nick, Client] : C)
-      Drain(Client);
-  }
+  void LogInAll(const std::vector<std::string> &Nicks) { OnlineTest::LogInAll(Nicks, {{"bob", 7}}); }
 
   struct Step {
     const char *Who;
@@ -45,12 +37,6 @@ protected:
 };
 
 } // namespace
-
-TEST(RtfText, FoundInAnyCase) {
-  EXPECT_TRUE(IsRtfText("{\\rtf1 x}"));
-  EXPECT_TRUE(IsRtfText("see \\RtF"));
-  EXPECT_FALSE(IsRtfText("rtf \\ r t f"));
-}
 
 // One private message per row: what reaches the recipient, or the answer the sender gets; a row with
 // no frame expects nothing at either end.

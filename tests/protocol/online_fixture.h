@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,20 +26,14 @@ struct RegUser {
   uint32_t Flags = 0; // muzzle, cloak, user modes
 };
 
-inline std::string ShowFrames(const std::vector<NapFrame> &Frames) {
-  std::string S;
-  for (const NapFrame &F : Frames)
-    S += std::to_string(F.Id) + " \"" + F.Text + "\"\n";
-  return S;
-}
-
 class OnlineTest : public testing::Test {
 protected:
   static constexpr uint32_t T0 = 1000000;
   static constexpr const char *Password = "pw";
 
   TestServer Server;
-  int Hosts = 0;
+  // The clients of LogInAll by nick.
+  std::map<std::string, NapClient> C;
 
   // Registered users (password "pw") and the configuration file, then the server with its clock
   // standing at T0.
@@ -57,22 +52,31 @@ protected:
     Server.Start();
   }
 
-  std::string NewAddress() {
-    Hosts++;
-    return "127.0." + std::to_string(Hosts / 250) + "." + std::to_string(Hosts % 250 + 1);
-  }
-
   // A client logged in with message 2 and read up to its statistics (214).
-  NapClient LoggedIn(const std::string &Nick, int Speed = 3) {
-    NapClient C;
-    EXPECT_TRUE(C.Connect(Server.Port(), NewAddress()));
-    EXPECT_TRUE(C.Send(2, Nick + " " + Password + " 6699 \"TestClient 1.0\" " + std::to_string(Speed)));
-    EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in: " << ShowFrames(C.Skipped());
-    return C;
+  NapClient LoggedIn(const std::string &Nick, int Speed = 3) { return Server.LoggedIn(Nick, 6699, Speed); }
+
+  // Every nick logged in (link speed 3 unless Speeds names another) into C; the notices of the logins
+  // are dropped.
+  void LogInAll(const std::vector<std::string> &Nicks, const std::map<std::string, int> &Speeds = {}) {
+    for (const std::string &Nick : Nicks) {
+      const auto Speed = Speeds.find(Nick);
+      C[Nick] = LoggedIn(Nick, Speed == Speeds.end() ? 3 : Speed->second);
+    }
+    DrainAll();
+  }
+  void DrainAll() {
+    for (auto &[Nick, Client] : C)
+      Drain(Client);
   }
 
   TOnlineUser *Online(const std::string &Nick) {
     return Server.Locked([&] { return db_online->FindUser(Nick); });
+  }
+  uint32_t Flags(const std::string &Nick) {
+    return Server.Locked([&] { return db_online->FindUser(Nick)->Flags; });
+  }
+  void SetFlags(const std::string &Nick, uint32_t Flags) {
+    Server.Locked([&] { db_online->FindUser(Nick)->Flags = Flags; });
   }
 
   // Runs message Id of the logged-in local user Nick as source kind Query (a typed text command's

@@ -28,7 +28,6 @@ class PeerTest : public testing::Test {
 protected:
   static constexpr uint32_t T0 = 1000000;
   static constexpr uint32_t Now = 1700000000;
-  static constexpr const char *Client = "TestClient 1.0";
 
   TestServer Server;
   std::string Users;
@@ -65,12 +64,7 @@ protected:
 
   // A client logged in with message 2; its answers up to the statistics line are read.
   NapClient LogIn(const std::string &Nick, int DataPort = 6699, int Speed = 3) {
-    NapClient C;
-    EXPECT_TRUE(C.Connect(Server.Port(), NextAddress()));
-    EXPECT_TRUE(
-        C.Send(2, Nick + " pw " + std::to_string(DataPort) + " \"" + Client + "\" " + std::to_string(Speed)));
-    EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in";
-    return C;
+    return Server.LoggedIn(Nick, DataPort, Speed, NextAddress());
   }
 
   TOnlineUser *Online(const std::string &Nick) {
@@ -96,28 +90,6 @@ protected:
     }));
   }
 
-  // A user logged in on the linked server "peer.test" (a record without a link behind it, past its
-  // first minute, so not lagging): speed 5, data port 6699, logged in at Now.
-  void AddRemoteUser(const std::string &Nick, uint32_t IP) {
-    Server.Locked([&] {
-      auto *Peer = new TServer();
-      Peer->Name = "peer.test";
-      Peer->State = ssConnected;
-      Peer->StateTick = CurrentTick - 120000;
-      db_servers->Add(Peer);
-      TOnlineUser R;
-      ResetOnlineUser(R);
-      R.Nick = Nick;
-      R.NickHash = NickHash(Nick, true);
-      R.IP = IP;
-      R.DataPort = 6699;
-      R.LinkSpeed = 5;
-      R.LoginTime = Now;
-      R.Server = Peer;
-      db_online->AddUser(R);
-    });
-  }
-
   // Runs one message of Nick's connection through the dispatcher with the given source kind, as a
   // service nick or a typed text command would (replies of kind 4 come as 403 in channel "#test").
   void Dispatch(const std::string &Nick, int32_t Id, const std::string &Text, uint8_t Query) {
@@ -132,11 +104,8 @@ protected:
   // Every frame up to and including the first numbered Last, each as "<id> <text>".
   static std::vector<std::string> Until(NapClient &C, uint16_t Last, int Ms = 3000) {
     std::vector<std::string> Out;
-    while (auto F = C.Next(Ms)) {
-      Out.push_back(std::to_string(F->Id) + " " + F->Text);
-      if (F->Id == Last)
-        break;
-    }
+    for (const NapFrame &F : C.FramesUntil(Last, Ms))
+      Out.push_back(std::to_string(F.Id) + " " + F.Text);
     return Out;
   }
 

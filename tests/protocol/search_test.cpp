@@ -27,7 +27,7 @@ protected:
   // Every frame from the search's answer up to its 202.
   static std::vector<NapFrame> Search(NapClient &C, const std::string &Request) {
     EXPECT_TRUE(C.Send(200, Request));
-    std::vector<NapFrame> Frames = FramesUntil(C, 202);
+    std::vector<NapFrame> Frames = C.FramesUntil(202);
     EXPECT_FALSE(Frames.empty() || Frames.back().Id != 202) << Request << ": no 202";
     return Frames;
   }
@@ -180,9 +180,9 @@ TEST_F(SearchTest, WhoSeesWhat) {
   Start([] {
     BlockList_AllowShare = true;
     AddBlockLine("1 secret", true);
-    Register("sucker", 0);
-    Register("moder", 2);
-    Register("boss", 3);
+    RegisterUser("sucker", 0);
+    RegisterUser("moder", 2);
+    RegisterUser("boss", 3);
   });
   NapClient Open = LoggedIn("open", 6699);
   NapClient Walled = LoggedIn("walled", 0);
@@ -369,7 +369,7 @@ TEST_F(SearchTest, RelayedSearchEnds) {
   EXPECT_EQ(Bob.Expect(201, 3000), "\"remote\\path.mp3\" 0 1 2 3 4 carol 5 6");
   EXPECT_TRUE(Bob.Silent(100));
   Server.Locked([&] { FromLink(Link, 8019, "bob", Handler_RemoteSearchEnd); });
-  std::vector<NapFrame> Got = FramesUntil(Bob, 202);
+  std::vector<NapFrame> Got = Bob.FramesUntil(202);
   ASSERT_EQ(Got.size(), 1u);
   Server.Locked([&] {
     FromLink(Link, 8018, "bob \"late\" 0", Handler_RemoteSearchResult);
@@ -387,7 +387,7 @@ TEST_F(SearchTest, RelayedSearchEnds) {
   ASSERT_TRUE(Bob.Send(200, "FILENAME CONTAINS nothing_here"));
   EXPECT_TRUE(Bob.Silent(100));
   Server.Locked([&] { ReleaseLinkSearches(Link); });
-  Got = FramesUntil(Bob, 202);
+  Got = Bob.FramesUntil(202);
   ASSERT_EQ(Got.size(), 1u);
   EXPECT_EQ(Server.Locked([] { return db_online->FindUser("bob")->Local->SearchPending; }), 0);
 }

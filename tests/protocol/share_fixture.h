@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "base/classes2.h"
-#include "base/md5.h"
 #include "base/vars.h"
 #include "config/settings.h"
 #include "server/localusers.h"
-#include "server/registered.h"
 #include "server/share.h"
 #include "server/users.h"
 #include "support/napclient.h"
@@ -24,7 +22,6 @@ class ShareFixture : public testing::Test {
 protected:
   static constexpr uint32_t T0 = 1000000;
   TestServer Server;
-  int Hosts = 0;
 
   void Start(const std::function<void()> &Configure = {}) {
     Server.SetTick(T0);
@@ -35,29 +32,9 @@ protected:
     });
   }
 
-  // A registered nick with its level (password "pw"); call inside Start's Configure or under the mutex.
-  static void Register(const std::string &Nick, uint8_t Level) {
-    TRegisteredUser Rec;
-    ResetRegisteredUser(Rec);
-    Rec.Nick = Nick;
-    Rec.Password = EncodePassword("pw");
-    Rec.Level = Level;
-    db_registered->AddUser(Rec);
-  }
-
   // A client logged in with message 2 from an address of its own; DataPort 0 is a firewalled client.
   NapClient LoggedIn(const std::string &Nick, int DataPort = 6699, int Speed = 3) {
-    Hosts++;
-    NapClient C;
-    EXPECT_TRUE(C.Connect(Server.Port(),
-                          "127.0." + std::to_string(Hosts / 250) + "." + std::to_string(Hosts % 250 + 1)));
-    EXPECT_TRUE(
-        C.Send(2, Nick + " pw " + std::to_string(DataPort) + " \"TestClient 1.0\" " + std::to_string(Speed)));
-    const bool In = C.Expect(214, 3000).has_value();
-    EXPECT_TRUE(In) << Nick << " did not log in";
-    for (const NapFrame &F : In ? std::vector<NapFrame>{} : C.Skipped())
-      ADD_FAILURE() << "got " << F.Id << " \"" << F.Text << "\"";
-    return C;
+    return Server.LoggedIn(Nick, DataPort, Speed);
   }
 
   // Waits until the server has handled everything C sent before; returns the frames that came first.
@@ -81,17 +58,6 @@ protected:
       if (F.Id == 404)
         Texts.push_back(F.Text);
     return Texts;
-  }
-
-  // Everything up to and including the first frame numbered Last.
-  static std::vector<NapFrame> FramesUntil(NapClient &C, uint16_t Last, int TimeoutMs = 5000) {
-    std::vector<NapFrame> Frames;
-    while (auto F = C.Next(TimeoutMs)) {
-      Frames.push_back(*F);
-      if (F->Id == Last)
-        break;
-    }
-    return Frames;
   }
 
   TLocalUser *ConnOf(const std::string &Nick) {

@@ -434,7 +434,7 @@ TEST_F(SharingTest, MinimumShareCheck) {
   Start([] {
     Share_MinShare = 2;
     Share_MinShareDelay = 60000;
-    Register("mod", 2);
+    RegisterUser("mod", 2);
   });
   NapClient Alice = LoggedIn("alice");
   NapClient Friend = LoggedIn("buddy");

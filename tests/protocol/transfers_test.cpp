@@ -333,7 +333,7 @@ TEST_F(TransfersTest, RemoteUsers) {
   for (int I = 0; I < 30; I++)
     Paths.push_back("C:\\music\\song number " + std::to_string(I) + ".mp3");
   Share(B, "bob", Paths);
-  AddRemoteUser("remo", 0xFE0A000A); // 10.0.10.254
+  Server.AddRemoteUser("remo", 1, 0xFE0A000A); // 10.0.10.254
   const auto Relayed = [&](int32_t Id, const std::string &Text) {
     Server.Locked([&] {
       CmdUser = db_online->FindUser("remo");

@@ -16,24 +16,7 @@ const std::string AllModeNames = "ERROR ANNOUNCE MBAN MBANCONN SBAN SBANCONN CHA
                                  "PORT WALLOP CLOAK FLOOD MSG WHOIS BROWSE MOTD FRIEND CHANNEL REGISTER VAR "
                                  "PING LEECH SAMENIC";
 
-class UserModesTest : public OnlineTest {
-protected:
-  std::map<std::string, NapClient> C;
-
-  void LogInAll(const std::vector<std::string> &Nicks) {
-    for (const std::string &Nick : Nicks)
-      C[Nick] = LoggedIn(Nick);
-    for (auto &[Nick, Client] : C)
-      Drain(Client);
-  }
-
-  uint32_t Flags(const std::string &Nick) {
-    return Server.Locked([&] { return db_online->FindUser(Nick)->Flags; });
-  }
-  void SetFlags(const std::string &Nick, uint32_t Flags) {
-    Server.Locked([&] { db_online->FindUser(Nick)->Flags = Flags; });
-  }
-};
+using UserModesTest = OnlineTest;
 
 } // namespace
 

@@ -121,7 +121,7 @@ TEST_F(WhoisTest, RemoteUser) {
   Register("Mod", 2);
   Start();
   NapClient Amy = LogIn("amy"), Mod = LogIn("Mod");
-  AddRemoteUser("remo", 0x0A0B0C0D);
+  Server.AddRemoteUser("remo", 1, 0x0A0B0C0D);
   SetTime(Now + 59);
   const std::string Ordinary = "remo \"User\" 59 \"\" \"Remote\" 0 0 0 5 \"\"";
   EXPECT_EQ(Whois(Amy, "remo"), Ordinary);

@@ -19,6 +19,7 @@
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"
+#include "support/testserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -122,20 +123,7 @@ protected:
 
   // A logged-in user on Conn (or a user without connection when Conn is nil).
   TOnlineUser *LogIn(TLocalUser *Conn, const std::string &Nick, uint8_t Level = 1, uint32_t IP = 0x0100007F) {
-    TOnlineUser Rec;
-    ResetOnlineUser(Rec);
-    Rec.Nick = Nick;
-    Rec.NickHash = NickHash(Nick, true);
-    Rec.Client = "TestClient 1.0";
-    Rec.Level = Level;
-    Rec.IP = IP;
-    Rec.Local = Conn;
-    TOnlineUser *U = db_online->AddUser(Rec);
-    if (Conn)
-      Conn->User = U;
-    NetworkUsers++;
-    LocalUsers++;
-    return U;
+    return AddTestUser(Conn, Nick, Level, IP);
   }
 
   // The console user: a connection without socket and its online record.

@@ -1,12 +1,16 @@
 #include "server/conn_fixture.h"
 
 #include "link/servers.h"
+#include "server/thread.h"
+#include "support/testserver.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -441,4 +445,227 @@ TEST_F(LocalUsersTest, ReceiveAllReadsEveryConnectionButTheConsole) {
   ReceiveAll();
   EXPECT_EQ(A.Expect(10124, 2000), "0 0 0 0 0");
   EXPECT_EQ(B.Expect(10124, 2000), "0 0 0 0 0");
+}
+
+// One send takes many queued frames; a socket that takes part of them leaves the rest of a frame at
+// the head, a full socket refuses without losing or counting anything, and the reader gets every
+// frame whole and in order.
+TEST_F(LocalUsersTest, BatchedSendsEndMidFrameAndResume) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  LogIn(Conn, "slowreader");
+  int Small = 4096;
+  setsockopt(Conn->Socket, SOL_SOCKET, SO_SNDBUF, &Small, sizeof Small);
+  BytesOutMinute = 0;
+  std::vector<NapFrame> Expected;
+  int64_t Total = 0;
+  for (int I = 0; I < 400; I++) {
+    std::string Text(997 + I % 13, static_cast<char>('a' + I % 26));
+    Total += 4 + static_cast<int64_t>(Text.size());
+    Conn->SendCommand(404, Text);
+    Expected.push_back({404, std::move(Text)});
+  }
+  auto Unsent = [&] {
+    int64_t Bytes = -Conn->HeadSent;
+    for (const TStringHashItem *N = Conn->OutQueue.First; N; N = N->Next)
+      Bytes += static_cast<int64_t>(N->Str.size());
+    return Bytes;
+  };
+  // Flush until the socket takes nothing more.
+  for (int64_t Before = -1; Before != BytesOutMinute;) {
+    Before = BytesOutMinute;
+    Conn->Flush(true);
+  }
+  ASSERT_GT(Conn->QueuedBytes, 0) << "the socket took everything; the test needs a full socket";
+  EXPECT_EQ(Conn->QueuedBytes, Unsent());
+  EXPECT_EQ(BytesOutMinute, Total - Conn->QueuedBytes);
+  EXPECT_TRUE(Conn->WaitsWritable());
+  EXPECT_FALSE(Closed(Conn));
+
+  std::vector<NapFrame> Got;
+  bool MidFrame = false;
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Got.size() < Expected.size() && std::chrono::steady_clock::now() < Deadline) {
+    Conn->Flush(true);
+    MidFrame = MidFrame || Conn->HeadSent > 0;
+    ASSERT_EQ(Conn->QueuedBytes, Unsent());
+    ASSERT_EQ(BytesOutMinute, Total - Conn->QueuedBytes);
+    while (auto F = Client.Next(Conn->QueuedBytes > 0 ? 5 : 200))
+      Got.push_back(*F);
+  }
+  EXPECT_TRUE(MidFrame) << "no send ended inside a frame";
+  ASSERT_EQ(Got.size(), Expected.size());
+  for (size_t I = 0; I < Expected.size(); I++) {
+    ASSERT_EQ(Got[I].Id, Expected[I].Id) << I;
+    ASSERT_EQ(Got[I].Text, Expected[I].Text) << I;
+  }
+  EXPECT_EQ(Conn->QueuedBytes, 0);
+  EXPECT_FALSE(Conn->WaitsWritable());
+}
+
+// The upload budget is checked after every frame (bulk frames of every connection, normal frames of a
+// logged-in one), with each check answering from the budget as it stands and every twentieth check
+// bringing it up to date: a send stops exactly where sending frame by frame would.
+TEST_F(LocalUsersTest, UploadBudgetStopsWhereFrameByFrameWould) {
+  struct Case {
+    const char *Name;
+    bool LoggedIn;
+    bool Bulk;
+    uint32_t Calls;
+    uint32_t Budget;
+    int Sent;
+  };
+  // 30 frames of 104 bytes; a budget update 5000 ms into the window at 100 bytes/s gives 500 bytes.
+  Server_MaxBandwidthUp = 100;
+  int N = 0;
+  for (Case C : {Case{"logged in, normal", true, false, 0, 1050, 11},
+                 Case{"not logged in, normal: never checked", false, false, 0, 1050, 30},
+                 Case{"not logged in, bulk", false, true, 0, 1050, 11},
+                 Case{"budget used up before the first frame", true, false, 0, 0, 0},
+                 Case{"update at the fourth frame's check", true, false, 15, 1000000, 5},
+                 Case{"bulk, update at the nineteenth frame's check", false, true, 1, 1000000, 20}}) {
+    SCOPED_TRACE(C.Name);
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    if (C.LoggedIn)
+      LogIn(Conn, "budget" + std::to_string(N++));
+    for (int I = 0; I < 30; I++)
+      Conn->SendCommand(C.Bulk ? 201 : 404, std::string(100, static_cast<char>('a' + I)));
+    BytesOutMinute = 0;
+    BytesSentWindow = 0;
+    SendBudget = C.Budget;
+    BandwidthCalls = C.Calls;
+    BandwidthWindowStart = CurrentTick - 5000;
+    Conn->Flush(true);
+    for (int I = 0; I < C.Sent; I++) {
+      auto F = Client.Next(2000);
+      ASSERT_TRUE(F) << I;
+      EXPECT_EQ(F->Text, std::string(100, static_cast<char>('a' + I)));
+    }
+    EXPECT_TRUE(Client.Silent(50));
+    EXPECT_EQ(BytesOutMinute, 104 * C.Sent);
+    EXPECT_EQ(Conn->OutQueue.Count + Conn->BulkQueue.Count, 30 - C.Sent);
+    EXPECT_EQ(Conn->QueuedBytes, 104 * (30 - C.Sent));
+    EXPECT_FALSE(Conn->WaitsWritable()) << "held back by the budget, not by the socket";
+  }
+  Server_MaxBandwidthUp = 0;
+  BytesSentWindow = SendBudget = BandwidthCalls = 0;
+}
+
+// A flush takes one throttle step, then one after every tenth frame of each queue.
+TEST_F(LocalUsersTest, FlushThrottlesEveryTenthFrame) {
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  for (int I = 0; I < 25; I++)
+    Conn->SendCommand(404, "normal");
+  for (int I = 0; I < 12; I++)
+    Conn->SendCommand(201, "bulk");
+  Server_CPUDisable = false;
+  Server_CPUUsage5 = 15000;
+  CPUThrottleCounter = 1234;
+  Conn->Flush(true);
+  const uint32_t After = CPUThrottleCounter;
+  EXPECT_EQ(Conn->QueuedBytes, 0);
+  CPUThrottleCounter = 1234;
+  for (int I = 0; I < 4; I++)
+    CpuThrottleAdvance();
+  EXPECT_EQ(After, CPUThrottleCounter.load());
+  Server_CPUDisable = true;
+}
+
+// What a dispatch queues for another connection leaves at the pending flush, without that
+// connection being read; a connection released or freed meanwhile is forgotten.
+TEST_F(LocalUsersTest, PendingFlushSendsOutputQueuedForOthers) {
+  NapClient A, B, C;
+  TLocalUser *ConnA = Connect(A);
+  TLocalUser *ConnB = Connect(B);
+  TLocalUser *ConnC = Connect(C);
+  LogIn(ConnA, "alpha");
+  LogIn(ConnB, "beta");
+  FlushPendingOutput();
+  ASSERT_TRUE(Dispatch(ConnA, 205, "beta hello there"));
+  EXPECT_TRUE(ConnB->OutputPending);
+  EXPECT_TRUE(B.Silent(50)) << "only the sender's own connection is flushed by the dispatch";
+  FlushPendingOutput();
+  EXPECT_EQ(B.Expect(205, 2000), "alpha hello there");
+  EXPECT_FALSE(ConnB->OutputPending);
+
+  ConnB->SendCommand(404, "never sent");
+  db_local->Delete(db_local->IndexOf(ConnB));
+  delete ConnB;
+  ConnC->SendCommand(404, "never sent");
+  db_local->Delete(db_local->IndexOf(ConnC));
+  ReleaseLocalUser(ConnC);
+  EXPECT_FALSE(ConnC->OutputPending);
+  ConnA->SendCommand(404, "still sent");
+  FlushPendingOutput();
+  EXPECT_EQ(A.Expect(404, 2000), "still sent");
+  EXPECT_EQ(GetLocalUser(), ConnC);
+  delete ConnC;
+}
+
+// A private message reaches an idle recipient without waiting for the pass to read its connection.
+TEST(LocalUsersServer, PrivateMessageReachesAnIdleUserAtOnce) {
+  TestServer Server;
+  Server.Start();
+  NapClient X, Y;
+  ASSERT_TRUE(X.Connect(Server.Port()));
+  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
+  Server.LogIn(Server.NewestConnection(), "xavier");
+  ASSERT_TRUE(Y.Connect(Server.Port()));
+  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 3; }));
+  Server.LogIn(Server.NewestConnection(), "yvonne");
+  std::vector<double> Ms;
+  for (int I = 0; I < 21; I++) {
+    const auto Start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(X.Send(205, "yvonne ping " + std::to_string(I)));
+    ASSERT_EQ(Y.Expect(205, 2000), "xavier ping " + std::to_string(I));
+    Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(I % 7));
+  }
+  std::sort(Ms.begin(), Ms.end());
+  EXPECT_LT(Ms[Ms.size() / 2], 5.0) << "median delivery in ms";
+}
+
+// Output held back by a full socket goes on while the server waits, as fast as the reader drains
+// it, not once per pass.
+TEST(LocalUsersServer, OutputHeldByAFullSocketLeavesAsTheReaderDrains) {
+  TestServer Server;
+  Server.Start();
+  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Fd, 0);
+  int Small = 4096;
+  setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Small, sizeof Small);
+  sockaddr_in To{};
+  To.sin_family = AF_INET;
+  To.sin_port = htons(Server.Port());
+  To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(Fd, reinterpret_cast<sockaddr *>(&To), sizeof To), 0);
+  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
+  constexpr int Frames = 256;
+  const std::string Text(4000, 'x');
+  TLocalUser *Conn = Server.NewestConnection();
+  Server.Locked([&] {
+    setsockopt(Conn->Socket, SOL_SOCKET, SO_SNDBUF, &Small, sizeof Small);
+    for (int I = 0; I < Frames; I++)
+      Conn->SendCommand(404, Text);
+  });
+  ASSERT_TRUE(Server.WaitUntil([Conn] { return Conn->WaitsWritable(); }));
+  // Far fewer passes than the roughly 64 that one socket's worth per pass would take.
+  const uint64_t Before = PassCount;
+  int64_t Got = 0;
+  std::vector<char> Buf(65536);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Got < Frames * 4004 && std::chrono::steady_clock::now() < Deadline) {
+    pollfd P{Fd, POLLIN, 0};
+    if (poll(&P, 1, 100) == 1) {
+      const ssize_t N = recv(Fd, Buf.data(), Buf.size(), 0);
+      ASSERT_GT(N, 0);
+      Got += N;
+    }
+  }
+  const uint64_t Passes = PassCount - Before;
+  close(Fd);
+  EXPECT_EQ(Got, Frames * 4004);
+  EXPECT_LT(Passes, 20u);
 }

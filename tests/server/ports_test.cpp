@@ -71,14 +71,6 @@ TServer *AddLinkedServer(const std::string &Name, const std::string &Alias, cons
   return Server;
 }
 
-void Register(const std::string &Nick, const std::string &Password, uint8_t Level) {
-  TRegisteredUser Rec;
-  Rec.Nick = Nick;
-  Rec.Password = EncodePassword(Password);
-  Rec.Level = Level;
-  db_registered->AddUser(Rec);
-}
-
 } // namespace
 
 // A port that cannot be bound is reported as a failure and stays closed; the other ports open.
@@ -243,7 +235,7 @@ TEST(Ports, WebPageRefusals) {
   TestServer Server;
   Server.SetTick(1000000);
   Server.Start([] {
-    Register("webadmin", "secret", 3);
+    RegisterUser("webadmin", 3, "secret");
     TRegisteredUser NoPassword;
     NoPassword.Nick = "nopass";
     NoPassword.Password = EmptyPasswordHash();
@@ -276,7 +268,7 @@ TEST(Ports, WebPageRefusals) {
 TEST(Ports, WebPageAcceptsRegisteredUser) {
   TestServer Server;
   Server.SetTick(1000000);
-  Server.Start([] { Register("webadmin", "secret", 3); });
+  Server.Start([] { RegisterUser("webadmin", 3, "secret"); });
   NapClient Client;
   ASSERT_TRUE(Client.Connect(Server.Port()));
   ASSERT_TRUE(Client.SendRaw("GET /user=webadmin/password=secret/command=kick%20bob HTTP/1.0\r\n"));

@@ -224,6 +224,16 @@ std::optional<std::string> NapClient::Expect(uint16_t id, int timeoutMs) {
   }
 }
 
+std::vector<NapFrame> NapClient::FramesUntil(uint16_t id, int timeoutMs) {
+  std::vector<NapFrame> frames;
+  while (auto f = Next(timeoutMs)) {
+    frames.push_back(*f);
+    if (f->Id == id)
+      break;
+  }
+  return frames;
+}
+
 bool NapClient::ExpectClose(int timeoutMs) {
   auto deadline = After(timeoutMs);
   do
@@ -270,4 +280,11 @@ uint16_t FreeLoopbackPort() {
       return Port;
   }
   return 0;
+}
+
+std::string ShowFrames(const std::vector<NapFrame> &Frames) {
+  std::string S;
+  for (const NapFrame &F : Frames)
+    S += std::to_string(F.Id) + " \"" + F.Text + "\"\n";
+  return S;
 }

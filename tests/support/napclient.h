@@ -54,6 +54,8 @@ public:
   // until the next call.
   std::optional<std::string> Expect(uint16_t id, int timeoutMs);
   const std::vector<NapFrame> &Skipped() const { return skipped_; }
+  // Every frame up to and including the first numbered Id, each awaited at most TimeoutMs.
+  std::vector<NapFrame> FramesUntil(uint16_t id, int timeoutMs = 5000);
   // True when the peer closes within the deadline; whatever arrives before is dropped.
   bool ExpectClose(int timeoutMs);
   // True when nothing unread is held and nothing arrives (nor a close) within Ms.
@@ -80,6 +82,9 @@ private:
   size_t head_ = 0; // start of the unread bytes in buf_
   std::vector<NapFrame> skipped_;
 };
+
+// Frames one per line as "<id> \"<text>\"", for failure messages.
+std::string ShowFrames(const std::vector<NapFrame> &Frames);
 
 // A port below the ephemeral range that was free on every address a moment ago; 0 on failure.
 uint16_t FreeLoopbackPort();

@@ -6,13 +6,19 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "base/classes2.h"
+#include "base/convert.h"
 #include "base/logging.h"
+#include "base/md5.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "link/servers.h"
 #include "server/localusers.h"
+#include "server/registered.h"
 #include "server/startup.h"
 #include "server/users.h"
 #include "support/napclient.h"
@@ -115,19 +121,41 @@ TLocalUser *TestServer::NewestConnection() {
 }
 
 TOnlineUser *TestServer::LogIn(TLocalUser *Conn, const std::string &Nick, uint8_t Level) {
+  return Locked([&] { return AddTestUser(Conn, Nick, Level, Conn->GetIP()); });
+}
+
+std::string TestServer::NewAddress() {
+  Hosts_++;
+  return "127.0." + std::to_string(Hosts_ / 250) + "." + std::to_string(Hosts_ % 250 + 1);
+}
+
+NapClient TestServer::LoggedIn(const std::string &Nick, int DataPort, int Speed, const std::string &Address) {
+  NapClient C;
+  EXPECT_TRUE(C.Connect(Port_, Address.empty() ? NewAddress() : Address));
+  EXPECT_TRUE(
+      C.Send(2, Nick + " pw " + std::to_string(DataPort) + " \"TestClient 1.0\" " + std::to_string(Speed)));
+  EXPECT_TRUE(C.Expect(214, 3000)) << Nick << " did not log in: " << ShowFrames(C.Skipped());
+  return C;
+}
+
+TOnlineUser *TestServer::AddRemoteUser(const std::string &Nick, uint8_t Level, uint32_t IP) {
   return Locked([&] {
-    TOnlineUser Rec;
-    ResetOnlineUser(Rec);
-    Rec.Nick = Nick;
-    Rec.NickHash = NickHash(Nick, true);
-    Rec.Client = "TestClient 1.0";
-    Rec.Level = Level;
-    Rec.IP = Conn->GetIP();
-    Rec.Local = Conn;
-    Conn->User = db_online->AddUser(Rec);
-    LocalUsers++;
-    NetworkUsers++;
-    return Conn->User;
+    auto *Peer = new TServer();
+    Peer->Name = "peer.test";
+    Peer->State = ssConnected;
+    Peer->StateTick = CurrentTick - 120000;
+    db_servers->Add(Peer);
+    TOnlineUser R;
+    ResetOnlineUser(R);
+    R.Nick = Nick;
+    R.NickHash = NickHash(Nick, true);
+    R.Level = Level;
+    R.IP = IP;
+    R.DataPort = 6699;
+    R.LinkSpeed = 5;
+    R.LoginTime = NowUnix();
+    R.Server = Peer;
+    return db_online->AddUser(R);
   });
 }
 
@@ -137,4 +165,30 @@ std::vector<TNapDoubleCmd> TestServer::TakeWindowItems() {
 
 void TestServer::PostConsoleCommand(int32_t Id, const std::string &Text) {
   Locked([&] { cmd_list->AddCmd(Id, 0, Text, ""); });
+}
+
+TOnlineUser *AddTestUser(TLocalUser *Conn, const std::string &Nick, uint8_t Level, uint32_t IP) {
+  TOnlineUser Rec;
+  ResetOnlineUser(Rec);
+  Rec.Nick = Nick;
+  Rec.NickHash = NickHash(Nick, true);
+  Rec.Client = "TestClient 1.0";
+  Rec.Level = Level;
+  Rec.IP = IP;
+  Rec.Local = Conn;
+  TOnlineUser *User = db_online->AddUser(Rec);
+  if (Conn)
+    Conn->User = User;
+  LocalUsers++;
+  NetworkUsers++;
+  return User;
+}
+
+void RegisterUser(const std::string &Nick, uint8_t Level, const std::string &Password) {
+  TRegisteredUser Rec;
+  ResetRegisteredUser(Rec);
+  Rec.Nick = Nick;
+  Rec.Password = EncodePassword(Password);
+  Rec.Level = Level;
+  db_registered->AddUser(Rec);
 }

@@ -12,6 +12,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "server/thread.h"
+#include "support/napclient.h"
 #include "support/tempdir.h"
 
 class TLocalUser;
@@ -60,6 +61,18 @@ public:
   // Logs Conn in as Nick without the login handlers: an online record tied to the connection.
   TOnlineUser *LogIn(TLocalUser *Conn, const std::string &Nick, uint8_t Level = 1);
 
+  // A loopback address of its own for each call: 127.0.0.2, 127.0.0.3, ... (250 per third byte).
+  std::string NewAddress();
+  // A client connected from Address (NewAddress() when empty) and logged in with message 2 as Nick
+  // (password "pw", client "TestClient 1.0"), its answers read up to the statistics line (214). A step
+  // that fails fails the test.
+  NapClient LoggedIn(const std::string &Nick, int DataPort = 6699, int Speed = 3,
+                     const std::string &Address = "");
+  // A user logged in now on the linked server "peer.test": a server record of its own, connected, past
+  // its first minute (so not lagging) and without a link behind it; speed 5, data port 6699. The
+  // default address is 10.0.0.1.
+  TOnlineUser *AddRemoteUser(const std::string &Nick, uint8_t Level = 1, uint32_t IP = 0x0100000A);
+
   // Everything the server thread has posted to the window since the last call.
   std::vector<TNapDoubleCmd> TakeWindowItems();
   // Queues a command of the window, run as the console user by the next pass.
@@ -70,4 +83,11 @@ private:
   uint16_t Port_ = 0;
   bool Started_ = false;
   uint32_t Tick_ = 0;
+  int Hosts_ = 0;
 };
+
+// An online record of Nick tied to Conn (none when nil), counted as a local and a network user. The
+// state mutex is the caller's.
+TOnlineUser *AddTestUser(TLocalUser *Conn, const std::string &Nick, uint8_t Level, uint32_t IP);
+// Registers Nick with Level and Password; under the state mutex, or before the server thread starts.
+void RegisterUser(const std::string &Nick, uint8_t Level, const std::string &Password = "pw");
