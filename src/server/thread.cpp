@@ -336,7 +336,7 @@ bool TMainThread::FlushWritable() {
     const int32_t Index = PollIndex[I];
     auto *Conn =
         db_local && Index < db_local->Count ? static_cast<TLocalUser *>(db_local->List[Index]) : nullptr;
-    const bool Same = Conn && Conn->Socket == P.fd;
+    const bool Same = Conn && Conn->Socket == P.fd && Conn->Stamp != 0;
     if (Same)
       Conn->Flush(true);
     // A socket that hung up is not waited for again: its connection's next read notices.

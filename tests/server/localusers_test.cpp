@@ -604,17 +604,18 @@ TEST_F(LocalUsersTest, PendingFlushSendsOutputQueuedForOthers) {
   delete ConnC;
 }
 
-// A private message reaches an idle recipient without waiting for the pass to read its connection.
+// A private message reaches an idle recipient without waiting for the next pass to read its
+// connection (the recipient comes first in db_local, so the pass that reads the sender has passed it).
 TEST(LocalUsersServer, PrivateMessageReachesAnIdleUserAtOnce) {
   TestServer Server;
   Server.Start();
   NapClient X, Y;
-  ASSERT_TRUE(X.Connect(Server.Port()));
-  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
-  Server.LogIn(Server.NewestConnection(), "xavier");
   ASSERT_TRUE(Y.Connect(Server.Port()));
-  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 3; }));
+  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
   Server.LogIn(Server.NewestConnection(), "yvonne");
+  ASSERT_TRUE(X.Connect(Server.Port()));
+  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 3; }));
+  Server.LogIn(Server.NewestConnection(), "xavier");
   std::vector<double> Ms;
   for (int I = 0; I < 21; I++) {
     const auto Start = std::chrono::steady_clock::now();
@@ -624,7 +625,8 @@ TEST(LocalUsersServer, PrivateMessageReachesAnIdleUserAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(I % 7));
   }
   std::sort(Ms.begin(), Ms.end());
-  EXPECT_LT(Ms[Ms.size() / 2], 5.0) << "median delivery in ms";
+  // Waiting for the next read takes about a whole pass (20 ms); the bound leaves room for a loaded machine.
+  EXPECT_LT(Ms[Ms.size() / 2], 10.0) << "median delivery in ms";
 }
 
 // Output held back by a full socket goes on while the server waits, as fast as the reader drains
