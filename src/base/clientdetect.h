@@ -5,6 +5,8 @@
 #include <string>
 
 constexpr int ClientClassCount = 44;
+// The class the server gives a client that poses as the WinMX client (never detected from a text).
+constexpr uint8_t FakeMXClient = 23;
 
 // Display names of the client classes, in class order (the blocked-clients listing and settings show them).
 extern const std::array<const char *, ClientClassCount> ClientClassNames;

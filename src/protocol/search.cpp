@@ -2,6 +2,7 @@
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
+#include "base/clientdetect.h"
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
@@ -36,8 +37,6 @@ constexpr int32_t TEXT_WRONGARGS = 4;
 constexpr const char *TooManySearches = "search failed: too many pending searches";
 constexpr const char *NoValidWords = "search failed: request contained no valid words";
 constexpr int32_t MaxIncludeWords = 8;
-// The client kind of a client that did not answer the server's ping.
-constexpr uint8_t FakeMXClient = 23;
 constexpr const char *NoChecksum = "00000000000000000000000000000000";
 // Result lines leave in nodes of about this size.
 constexpr size_t MaxBatch = 65536;

@@ -2,6 +2,7 @@
 
 #include "base/class_cmdexlist.h"
 #include "base/classes2.h"
+#include "base/clientdetect.h"
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
@@ -13,6 +14,7 @@
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/sharing.h"
 #include "server/channels.h"
 #include "server/friends.h"
 #include "server/localusers.h"
@@ -49,8 +51,6 @@ constexpr int32_t BLOCKEDWINMX = 503;
 constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";
 constexpr int64_t GigaByte = 1073741824;
-// The client class a client is given when it does not answer the server's ping.
-constexpr uint8_t FakeMXClient = 23;
 
 // The MOTD file existed but could not be read: it is never written over during this run.
 bool MotdLoadFailed = false;
@@ -130,17 +130,9 @@ bool KeepsRecord(const TOnlineUser *User, const TRegisteredUser *Reg, bool Regis
 void DropShares(TLocalUser *Conn, TOnlineUser *User) {
   if (!Conn->Shares)
     return;
-  LocalFiles -= User->SharedFiles;
-  NetworkFiles -= User->SharedFiles;
-  LocalBytes -= Conn->SharedBytes;
-  NetworkBytes -= Conn->SharedBytes;
-  Conn->SharedBytes = 0;
-  Conn->SharedMP3 = Conn->SharedAudio = Conn->SharedVideo = Conn->SharedCD = Conn->SharedImage =
-      Conn->SharedText = Conn->SharedBlocked = Conn->SharedApp = 0;
-  Conn->Shares->Clear();
+  UnshareAll(Conn, User);
   delete Conn->Shares;
   Conn->Shares = nullptr;
-  User->SharedFiles = 0;
 }
 
 std::string Grouped(int64_t N) { return Int64ToStrDots(N); }
