@@ -4,13 +4,19 @@
 // not linked); a record with a parent is announced behind that parent.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class TMyList;
+class TNapCmdList;
+struct TConnectJob;
 
 // TServer.State values.
 enum : uint8_t { ssIdle = 0, ssConnecting = 1, ssConnected = 2 };
+
+// The default link password of a new record.
+inline constexpr const char *DefaultLinkPassword = "kohemxag";
 
 class TServer {
 public:
@@ -21,20 +27,47 @@ public:
   TServer *Parent = nullptr;
   uint8_t State = ssIdle;
   bool LoggedIn = false;
+  std::string Version;
   std::string ConsoleNick;
   int32_t Users = 0;
   int32_t Files = 0;
   int32_t MaxUsers = 0;
   int64_t Bytes = 0;
   int32_t Handle = 0; // the peer's network-wide server handle
+  std::string MyPassword = DefaultLinkPassword;     // what this server proves to the peer
+  std::string RemotePassword = DefaultLinkPassword; // what the peer must prove
+  uint8_t Authentication = 0;                       // 0 resolve host name, 1 check password
+  int32_t Compression = 9;                          // zlib level of the link; 0 none
+  uint32_t RelinkTime = 0;                          // ms between automatic link attempts; 0 never
+  std::string Comments;
+  std::string ForcedIP; // address to connect to instead of resolving Name
   int32_t Socket = -1;
+  TNapCmdList *Pending = nullptr;   // frames not yet batched (id = tick queued, text = the frame)
+  TNapCmdList *SendQueue = nullptr; // frames ready to send
+  int32_t HeadSent = 0;             // bytes of SendQueue's head frame already sent
+  int64_t QueuedBytes = 0;          // bytes held in both queues
+  std::string RecvBuf;
+  int32_t RecvLen = 0;
   uint32_t StateTick = 0; // tick of the last change of link state
-  int32_t Redirects = 0;  // clients the redirector port sent to this server
-  bool TrueStats = false; // statistics name it by Name instead of its alias
-  bool AcceptSearches = true; // searches (200) are relayed to this link
+  bool Incoming = false;  // the peer connected to this server
   bool SendBlocked = false;   // the last flush found the socket unable to take more data
+  std::string Owner;          // the peer's owner nick, lower case
+  int32_t Redirects = 0;      // clients the redirector port sent to this server
+  bool TrueStats = false;     // statistics name it by Name instead of its alias
+  bool AcceptSearches = true; // searches (200) are relayed to this link
+  uint32_t LinkedSince = 0;   // Unix time the server was announced or linked
+  // The outgoing connection being opened for this record (state 1); the worker owns its own copy of
+  // everything it needs and never touches the record.
+  std::shared_ptr<TConnectJob> Job;
 
-  virtual ~TServer() = default;
+  TServer();
+  TServer(const TServer &) = delete;
+  TServer &operator=(const TServer &) = delete;
+  virtual ~TServer();
+  // Forgets the link's state: buffers, peer figures, parent, login; state 0; StateTick now.
+  void Reset();
+  // Drops both send queues.
+  void FreeQueues();
 };
 
 // Every TServer; owns the records. Nil until the start-up creates it.
@@ -43,25 +76,45 @@ extern TMyList *db_servers;
 extern bool LinkPending;
 // Link commands dispatched from the link being served in this pass.
 extern int32_t ServerCmdCount;
+// Console nicks and handles of the logged-in servers and this one, for the link login.
+extern std::string LinkedNicks;
+extern std::string LinkedHandles;
 
+// The record's Name; OwnServerName for nil (this server).
+std::string ServerName(const TServer *Server);
 // The record's Alias, or its Name when the alias is empty; [Server] Alias for nil (this server).
 std::string ServerAlias(const TServer *Server);
+// The record's Handle; ServerHandle for nil.
+int32_t ServerHandleOf(const TServer *Server);
 // Frees every record of db_servers and empties the list.
 void FreeServers();
 // The direct link through which Server is reached (the record itself when it has no parent); nil for nil.
 TServer *FindRootServer(TServer *Server);
 // 1 plus CountSubtree of every record whose parent is Server: the server and everything behind it.
 int32_t CountSubtree(const TServer *Server);
+// This server plus everything behind every logged-in direct link but Except.
+int32_t CountNetworkServers(const TServer *Except);
+// The first record with that handle; nil when none.
+TServer *FindServerByHandle(int32_t Handle);
+// The record whose Name is Name in any letter case; with AllowHandle also by alias (any case), or by
+// "#" and a decimal handle. Nil when none matches.
+TServer *FindServer(std::string_view Name, bool AllowHandle);
 // The link toward Server is not connected, is in its first minute after its state exchange began, or
 // could not take more data at its last flush. False for nil.
 bool IsLinkLagging(TServer *Server);
+// Age of the oldest queued frame of the link in ms; 0 with nothing queued.
+uint32_t QueueAge(const TServer *Server);
 // Recomputes the network totals from this server's figures and the logged-in servers'.
 void CountStats();
-// Queues one link message to Server, direct or behind a link; nothing for an idle record. Until the
-// link I/O exists no record ever connects, so nothing is queued.
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();
 // The text holds "\rtf" in any letter case: such texts are dropped from chat.
 bool IsRtfText(std::string_view Text);
+
+// Queues one link message to Server, direct or behind a link; nothing for an idle record.
+void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+// Wraps a message for a server behind Via as 8007 (destination, source, number, text) and queues it on
+// the direct link.
+void RouteServerCommand(TServer *Via, int32_t MsgType, std::string Text, int32_t Dst, int32_t Src);
+

@@ -20,6 +20,8 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "link/linkio.h"
+#include "link/serverlist.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
@@ -304,6 +306,11 @@ void TMainThread::Pause(uint32_t Ms) {
       PollSet.push_back({Conn->Socket, Events, 0});
       PollIndex.push_back(I);
     }
+    // A link with data to read ends the pause too; its sockets are served by CheckServers.
+    for (const TLinkSocket &Link : LinkSockets()) {
+      PollSet.push_back({Link.Socket, POLLIN, 0});
+      PollIndex.push_back(-1);
+    }
   }
   using Clock = std::chrono::steady_clock;
   const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
@@ -350,6 +357,8 @@ bool TMainThread::FlushWritable() {
 
 void TMainThread::EndOfExecute() {
   try {
+    // The linked servers learn who stopped this one before the links go.
+    RelayToServers(8027, "", ShutdownBy, nullptr);
     if (num_servers > 0)
       CheckServers();
     StateGuard.unlock();
@@ -417,6 +426,7 @@ void ShutDown() {
     Progress("ShutDown - 6");
     CpuThrottle();
   });
+  Guarded("Exception on ShutDown - SaveServers: ", [] { SaveServers(); });
   Progress("ShutDown - 7");
   CpuThrottle();
   Guarded("Exception on ShutDown - srv.free: ", FreeServers);
