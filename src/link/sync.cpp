@@ -436,6 +436,7 @@ void Handler_SyncUser() {
   TOnlineUser Rec;
   ResetOnlineUser(Rec);
   Rec.Nick = W[0];
+  Rec.NickHash = NickHash(Rec.Nick, true);
   Rec.IP = IP;
   Fill(Rec);
   Rec.Flags &= ~flagInChannel;
