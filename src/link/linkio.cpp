@@ -15,6 +15,7 @@
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
+#include "server/readiness.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,6 +131,7 @@ void TakeConnectResult(TServer *Server) {
   SendServerCommand(Server, 8000, LinkLoginText(), true);
   Server->State = ssConnected;
   LinkPending = true;
+  WatchLink(Server);
 }
 
 // Dispatches the complete frames the buffer holds; False when the visit must end (the link went down
@@ -301,9 +303,16 @@ void CompressQueue(TServer *Server) {
   Pending->Clear();
 }
 
+static void SendQueued(TServer *Server);
+
 void FlushLink(TServer *Server) {
   if (Server->State != ssConnected || Server->Parent)
     return;
+  SendQueued(Server);
+  WatchLink(Server);
+}
+
+static void SendQueued(TServer *Server) {
   if (Server->QueuedBytes > MaxLinkQueued) {
     LinkFailure(Server, 0, "Flush");
     return;
@@ -415,14 +424,13 @@ void ServeLinks() {
   TracePos = 1584;
 }
 
-std::vector<TLinkSocket> LinkSockets() {
-  std::vector<TLinkSocket> Sockets;
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-    const TServer *S = At(I);
-    if (S->State == ssConnected && !S->Parent && S->Socket != -1)
-      Sockets.push_back({S->Socket, S->SendBlocked && S->SendQueue && S->SendQueue->Count > 0});
-  }
-  return Sockets;
+void WatchLink(TServer *Server) {
+  if (Server->Socket == -1 || Server->State != ssConnected)
+    return;
+  const bool Held = Server->SendBlocked && Server->SendQueue && Server->SendQueue->Count > 0;
+  const uint32_t Events = EPOLLIN | (Held ? uint32_t{EPOLLOUT} : 0u);
+  if (WatchEvents(Server->Socket) != Events)
+    WatchSocket(Server->Socket, TSocketKind::Link, Server, Events);
 }
 
 void StartLink(TServer *Server) {

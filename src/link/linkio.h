@@ -1,14 +1,12 @@
 #pragma once
 // Link I/O: the link frame (16-bit length and number, big-endian, then the text), the two send queues
 // of a link with the compressed batch (8016), sending and receiving for the main loop, and the worker
-// that opens an outgoing link. The main loop sees a link only through ServeLinks and the socket list of
-// LinkSockets, so that the links can join whatever readiness wait it uses. Server thread only, unless
-// a comment says otherwise.
+// that opens an outgoing link. The main loop serves the links through ServeLinks; their sockets wait in
+// its readiness set (WatchLink). Server thread only, unless a comment says otherwise.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TServer;
 
@@ -40,12 +38,9 @@ void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason);
 // One visit of the main loop to every connected link, the connect workers' results and the login
 // time limit.
 void ServeLinks();
-// The sockets of the connected direct links, and whether each has output waiting for the socket.
-struct TLinkSocket {
-  int32_t Socket;
-  bool WantsWrite;
-};
-std::vector<TLinkSocket> LinkSockets();
+// Puts the link's socket into the server thread's readiness set: waited on for reading, and for
+// writing while output is held back. A ready link ends the main loop's pause.
+void WatchLink(TServer *Server);
 
 // Starts opening an outgoing link: state 1 and a worker that resolves and connects on copies of the
 // record's name, address and port. Its result is taken over by ServeLinks.

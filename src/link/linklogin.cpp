@@ -154,6 +154,8 @@ void LinkServer(const std::string &Address) {
   }
   CmdLocal->Socket = -1;
   DisconnectUser(CmdLocal, "", "", "Handler_LinkServer", true, true);
+  // The socket now belongs to the link: it waits in the readiness set as one.
+  WatchLink(Server);
   Server->LoggedIn = true;
   Server->Incoming = true;
   Server->Version = Word(2);
