@@ -159,7 +159,7 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
   }
   for (int32_t I = 0; I < Lines->Count; I++) {
     const std::string Line = Trim(Lines->List[I].FString);
-    if (Line.empty() || Line[0] == '#')
+    if (Line.empty() || Line[0] == '#' || !Reader.Clean(I, Line))
       continue;
     if (SplitParams(Line, *Words) < 5) {
       Reader.Skip(I, "too few fields");

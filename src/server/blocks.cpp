@@ -94,10 +94,7 @@ bool TBlockEntry::SameAs(const TBlockEntry &Other) const {
 void LoadBlocks() {
   FreeBlocks();
   BlockList = new TMyList();
-  // A line longer than a message could carry was not written by this server.
-  ReadListFile("block", [](const std::string &Line) {
-    return Line.size() <= static_cast<size_t>(MaxFrameData) && AddBlockLine(Line, false) >= 0;
-  });
+  ReadListFile("block", [](const std::string &Line) { return AddBlockLine(Line, false) >= 0; });
 }
 
 bool SaveBlocks() {

@@ -430,7 +430,7 @@ bool LoadChannels(const std::string &FileName) {
     const int32_t First = ch->Count;
     for (int32_t L = 0; L < Lines.Count; L++) {
       const std::string_view Line = TrimView(Lines[L]);
-      if (Line.empty() || Line[0] == ';')
+      if (Line.empty() || Line[0] == ';' || !Reader.Clean(L, Line))
         continue;
       SplitLine(Line, Words);
       if (Words.Count < 7) {

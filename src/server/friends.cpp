@@ -35,7 +35,7 @@ void LoadFile(const TFriendsFile &File) {
   if (Reader.Read(Lines)) {
     for (int32_t I = 0; I < Lines.Count; I++) {
       const std::string &Line = Lines[I];
-      if (TrimView(Line).empty())
+      if (TrimView(Line).empty() || !Reader.Clean(I, Line))
         continue;
       const std::string Key = FriendKey(Line);
       if (Key.empty() || Key.find(' ') != std::string::npos || Line.size() > static_cast<size_t>(MaxFrameData)) {

@@ -7,6 +7,7 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "server/listfiles.h"
+#include "server/localusers.h"
 
 #include <algorithm>
 #include <array>
@@ -201,9 +202,12 @@ void ReadListFile(const std::string &Name, const std::function<bool(const std::s
     return;
   for (int32_t I = 0; I < Lines.Count; I++) {
     const std::string &Line = Lines.Get(I);
-    if (Line.size() < 2 || Line[0] == '#')
+    if (Line.size() < 2 || Line[0] == '#' || !Reader.Clean(I, Line))
       continue;
-    if (Take(Line))
+    // An entry comes from one message, so a longer line was not written by this server.
+    if (Line.size() > static_cast<size_t>(MaxFrameData))
+      Reader.Skip(I, "too long");
+    else if (Take(Line))
       Reader.Take();
     else
       Reader.Skip(I, "not a valid entry");

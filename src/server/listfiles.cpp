@@ -68,6 +68,17 @@ void TListReader::Skip(int32_t Index, std::string_view Why) {
     ListLog("\"" + FileName + "\" line " + std::to_string(Index + 1) + " not read: " + std::string(Why));
 }
 
+bool TListReader::Clean(int32_t Index, std::string_view Line) {
+  for (char C : Line) {
+    const auto B = static_cast<unsigned char>(C);
+    if ((B < 32 && C != '\t') || B == 127) {
+      Skip(Index, "it holds a control character");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool TListReader::Finish() {
   if (Failed)
     return false;

@@ -25,6 +25,9 @@ public:
   // Line Index (from 0) is neither a comment nor a record: logged with its number and Why (the first
   // few such lines of a file; then how many more there were).
   void Skip(int32_t Index, std::string_view Why);
+  // No file this server writes holds a control character (tabs aside) in a line: such a line is
+  // skipped (Skip) and False.
+  bool Clean(int32_t Index, std::string_view Line);
   // A record was taken from a line.
   void Take() { Records++; }
   // Ends the reading and judges the file. True when it may be written over.

@@ -217,6 +217,8 @@ bool TRegUserDataBase::LoadFromFile(const std::string &FileName) {
         Version = 3;
       continue;
     }
+    if (!Reader.Clean(I, Line))
+      continue;
     if (Version == 0) {
       Reader.Skip(I, "no version line before it");
       continue;
