@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "base/vars.h"
+#include "base/slist.h"
+#include "server/bans.h"
+#include "server/blocks.h"
+#include "server/channels.h"
+#include "server/friends.h"
 #include "server/listfiles.h"
 #include "server/registered.h"
 #include "support/testserver.h"
@@ -185,4 +190,61 @@ TEST(ListFiles, StaleTemporaryFilesGoAtStart) {
     EXPECT_FALSE(Server.Dir().Exists(Gone)) << Gone;
   for (const char *Kept : {"notes.tmp", "users.tzl.tmpx_1", "dir.tmp1_1"})
     EXPECT_TRUE(Server.Dir().Exists(Kept)) << Kept;
+}
+
+// Every list filled with what users and operators may type (quotes, control characters, blanks, "#"
+// at the start, empty fields) is saved at shutdown, read at the next start and saved again: the same
+// bytes, and no line is dropped on the way.
+TEST(ListFiles, SaveLoadSaveKeepsEveryByte) {
+  const char *const Files[] = {"users.tzl", "bans.tzl", "channels.tzl", "block.tzl", "friends.tzl", "friends2.tzl"};
+  TestServer Server;
+  Server.Start();
+  Server.Locked([] {
+    TRegisteredUser R;
+    ResetRegisteredUser(R);
+    R.Nick = "Hostile_1";
+    R.Password = "pass word";
+    R.Level = 2;
+    R.CreatedBy = "say \"hi\"\x01 #now";
+    R.LastSetBy = "";
+    db_registered->AddUser(R);
+    R.Nick = "[plain]";
+    R.CreatedBy = "#op";
+    R.LastSetBy = "\x7f";
+    db_registered->AddUser(R);
+
+    db_bans->Get(db_bans->Ban("", "#chan!10.*", "", 0))->Admin.clear();
+    TBan *B = db_bans->Get(db_bans->Ban("mod \"x\"", "evil", "ctl\x02 \"q\" #", 60));
+    B->Reason.clear();
+    B->Using = "a \"b\"";
+    db_bans->Ban("#admin", "*!1.2.3.*", "  padded  ", 0);
+
+    auto *C = new TChannel("#hostile");
+    C->Modes = chRegistered | chModerated;
+    C->Topic = "say \"hi\"\x01\tnow \"";
+    C->Limit = 0;
+    SListAddLast(C->Bans, "bad guy!*");
+    SListAddLast(C->Ops, "op\"1");
+    SListAddLast(C->Voices, "#v");
+    ch->Add(C);
+
+    for (const char *Nick : {"#Hash", "a\"b", "\xc3\xbc", "Mixed"})
+      AddFriendNick(Friends, Nick);
+    AddFriendNick(Friends2, "x`y");
+
+    AddBlockLine("3 \"quoted\" #hash word", true);
+    AddBlockLine("0 \xc3\xa9t\xc3\xa9", true);
+  });
+  Server.Stop();
+  std::vector<std::string> First;
+  for (const char *File : Files)
+    First.push_back(EntryState(Server.Dir().File(File)));
+  EXPECT_NE(First[0].find("Hostile_1"), std::string::npos) << First[0];
+
+  Server.Start();
+  Server.Stop();
+  for (size_t I = 0; I < std::size(Files); I++)
+    EXPECT_EQ(EntryState(Server.Dir().File(Files[I])), First[I]) << Files[I];
+  const std::string Log = Server.Dir().Read("server.log");
+  EXPECT_EQ(Log.find("not read"), std::string::npos) << Log;
 }
