@@ -20,7 +20,8 @@ std::string EnvPath(const char *Name) {
   return Value ? Value : "";
 }
 
-// Waits up to TimeoutMs for the child to end; its wait status, or -1 while it still runs.
+// Waits up to TimeoutMs for the child to end; its wait status, or -1 when it did not end in time (it
+// is then killed and reaped).
 int WaitExit(pid_t Pid, int TimeoutMs) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   int Status = 0;
@@ -29,6 +30,8 @@ int WaitExit(pid_t Pid, int TimeoutMs) {
       return Status;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  kill(Pid, SIGKILL);
+  waitpid(Pid, nullptr, 0);
   return -1;
 }
 
@@ -76,11 +79,7 @@ TEST(Brenvoltd, StopsOnSigtermWithListsSaved) {
   ASSERT_EQ(kill(Pid, SIGTERM), 0);
   EXPECT_TRUE(Client.ExpectClose(15000));
   const int Status = WaitExit(Pid, 15000);
-  if (Status == -1) {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    FAIL() << "brenvoltd did not stop";
-  }
+  ASSERT_NE(Status, -1) << "brenvoltd did not stop";
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0);
 
@@ -106,11 +105,7 @@ TEST(Brenvoltd, FailedShutdownSaveGivesNonZeroExit) {
   std::filesystem::create_directories(Dir.File("bans.tzl/taken"));
   ASSERT_EQ(kill(Pid, SIGTERM), 0);
   const int Status = WaitExit(Pid, 15000);
-  if (Status == -1) {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    FAIL() << "brenvoltd did not stop";
-  }
+  ASSERT_NE(Status, -1) << "brenvoltd did not stop";
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_NE(WEXITSTATUS(Status), 0);
   const std::string Log = Dir.Read("server.log");
