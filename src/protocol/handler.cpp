@@ -17,6 +17,7 @@
 #include "protocol/messages.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
+#include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/transfers.h"
@@ -148,6 +149,12 @@ constexpr THandlerLine HandlerLines[] = {
     {830, Handler_ChannelUserList},
     {831, Handler_UserList},
     {10207, Handler_DropChannel},
+    // Server bans
+    {612, Handler_Ban},
+    {614, Handler_Unban},
+    {615, Handler_BanList},
+    {8116, Handler_BanEx},
+    {8117, Handler_ChangeBan},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
