@@ -15,6 +15,7 @@
 #include "protocol/friends.h"
 #include "protocol/login.h"
 #include "protocol/messages.h"
+#include "protocol/muzzles.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/serverbans.h"
@@ -155,6 +156,12 @@ constexpr THandlerLine HandlerLines[] = {
     {615, Handler_BanList},
     {8116, Handler_BanEx},
     {8117, Handler_ChangeBan},
+    // Muzzles and user settings
+    {613, alter_port},
+    {622, Handler_Muzzle},
+    {623, Handler_Unmuzzle},
+    {625, Handler_AlterSpeed},
+    {8108, Handler_ToggleMuzzle},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},

@@ -70,6 +70,30 @@ protected:
       return R ? std::optional<TRegisteredUser>(*R) : std::nullopt;
     });
   }
+  // The record of the linked server "peer.test" (made by AddRemoteUser) counts as logged in, so that
+  // relays reach the recorder as 8003 texts "<number> <handle> <nick> <text>".
+  void LinkPeer() {
+    Server.Locked([] {
+      for (int32_t I = 0; I < db_servers->Count; I++)
+        static_cast<TServer *>(db_servers->List[I])->LoggedIn = true;
+    });
+  }
+  // The texts of the relays (8003) recorded since the last call, without the handle.
+  std::vector<std::string> TakeRelays() {
+    std::vector<std::string> R;
+    for (const SentLink &L : TakeLinkSent())
+      if (L.Id == 8003) {
+        const size_t Blank = L.Text.find(' ');
+        const size_t Second = L.Text.find(' ', Blank + 1);
+        R.push_back(L.Text.substr(0, Blank) + (Second == std::string::npos ? "" : L.Text.substr(Second)));
+      }
+    return R;
+  }
+  // Nick's join of Channel is refused with Text.
+  void JoinRefused(const std::string &Nick, const std::string &Channel, const std::string &Text) {
+    ASSERT_TRUE(C[Nick].Send(400, Channel));
+    EXPECT_EQ(C[Nick].Expect(404, 3000), Text);
+  }
   bool IsOnline(const std::string &Nick) {
     return Server.Locked([&] { return db_online->FindUser(Nick) != nullptr; });
   }
