@@ -16,9 +16,11 @@
 #include "protocol/login.h"
 #include "protocol/messages.h"
 #include "protocol/muzzles.h"
+#include "protocol/opcmds.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/serverbans.h"
+#include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/transfers.h"
@@ -162,6 +164,21 @@ constexpr THandlerLine HandlerLines[] = {
     {623, Handler_Unmuzzle},
     {625, Handler_AlterSpeed},
     {8108, Handler_ToggleMuzzle},
+    // Operator commands
+    {606, Handler_SetUserLevel},
+    {610, Handler_Kill},
+    {611, Handler_Nuke},
+    {652, Handler_Cloak},
+    {700, Handler_ChangeSpeed},
+    {701, Handler_ChangePassword},
+    {703, Handler_ChangeDataPort},
+    {753, Handler_AlterPassword},
+    {800, Handler_RestartServer},
+    {8104, Handler_RestartServer},
+    {801, Handler_ServerVersion},
+    {821, Handler_RedirectUser},
+    {822, Handler_RedirectUser},
+    {8124, Handler_Unregister},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
