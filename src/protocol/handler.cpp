@@ -13,6 +13,7 @@
 #include "protocol/chanops.h"
 #include "protocol/chantalk.h"
 #include "protocol/friends.h"
+#include "protocol/info.h"
 #include "protocol/login.h"
 #include "protocol/messages.h"
 #include "protocol/muzzles.h"
@@ -179,6 +180,21 @@ constexpr THandlerLine HandlerLines[] = {
     {821, Handler_RedirectUser},
     {822, Handler_RedirectUser},
     {8124, Handler_Unregister},
+    // Information queries and registration
+    {218, Handler_TransferCount},
+    {219, Handler_TransferCount},
+    {220, Handler_TransferCount},
+    {221, Handler_TransferCount},
+    {8109, Handler_ListServerConsoles},
+    {8112, Handler_SetClientCounters},
+    {8113, Handler_GetClientCounters},
+    {8114, Handler_CreateChannel},
+    {8120, Handler_GhostKill},
+    {10115, Handler_StatsLine},
+    {10118, Handler_ClientStats},
+    {10119, Handler_WhichServer},
+    {10121, Handler_UserInfo},
+    {10200, Handler_RegisterNick},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
