@@ -17,6 +17,7 @@
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/channels.h"
+#include "server/guesslimit.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
@@ -316,7 +317,18 @@ void Handler_GhostKill() {
     UserNotOnline(CmdParams[0], true);
     return;
   }
-  if (Target == CmdUser || Target->Level == 5 || EncodePassword(CmdParams[1]) != Target->Password) {
+  if (Target == CmdUser || Target->Level == 5) {
+    PermissionDenied("", true);
+    return;
+  }
+  // Wrong passwords count toward the same per-address limit as the web page's.
+  const uint32_t From = CmdLocal ? CmdLocal->GetIP() : CmdUser->IP;
+  if (GuessRefused(From, CurrentTime)) {
+    PermissionDenied("", true);
+    return;
+  }
+  if (EncodePassword(CmdParams[1]) != Target->Password) {
+    GuessFailed(From, CurrentTime);
     PermissionDenied("", true);
     return;
   }

@@ -10,6 +10,7 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "protocol/oper_fixture.h"
+#include "server/guesslimit.h"
 #include "server/localusers.h"
 
 namespace {
@@ -246,4 +247,19 @@ TEST_F(InfoTest, CreateChannel) {
   C.clear();
   Server.Stop();
   EXPECT_NE(Server.Dir().Read("channels.tzl").find("#perm"), std::string::npos);
+}
+
+// Wrong ghost passwords count toward the per-address guess limit: once it is reached even the right
+// password is refused from that address, while another address still gets through.
+TEST_F(InfoTest, GhostGuessesAreLimited) {
+  StartInfo();
+  for (uint32_t I = 0; I < GuessLimitFailures; I++) {
+    Say("alice", 8120, "bob wrong" + std::to_string(I));
+    ExpectFrames(C["alice"], {{404, Msg(5)}});
+  }
+  Say("alice", 8120, "bob pw");
+  ExpectFrames(C["alice"], {{404, Msg(5)}});
+  EXPECT_TRUE(IsOnline("bob"));
+  Say("lee", 8120, "bob pw");
+  EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("bob") == nullptr; }));
 }
