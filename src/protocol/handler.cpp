@@ -22,6 +22,7 @@
 #include "protocol/search.h"
 #include "protocol/serverbans.h"
 #include "protocol/servercmds.h"
+#include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/transfers.h"
@@ -195,6 +196,10 @@ constexpr THandlerLine HandlerLines[] = {
     {10119, Handler_WhichServer},
     {10121, Handler_UserInfo},
     {10200, Handler_RegisterNick},
+    // Server variables
+    {810, Handler_ServerVars},
+    {8141, Handler_ServerVars2},
+    {8142, Handler_ServerVars3},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
