@@ -16,6 +16,7 @@
 #include "protocol/info.h"
 #include "protocol/login.h"
 #include "protocol/messages.h"
+#include "protocol/misc.h"
 #include "protocol/muzzles.h"
 #include "protocol/opcmds.h"
 #include "protocol/reply.h"
@@ -200,6 +201,11 @@ constexpr THandlerLine HandlerLines[] = {
     {810, Handler_ServerVars},
     {8141, Handler_ServerVars2},
     {8142, Handler_ServerVars3},
+    // Miscellaneous operator messages
+    {8119, Handler_ListServerAliases},
+    {8123, Handler_ClientBlock},
+    {8125, Handler_ResetPasswords},
+    {8128, Handler_Disabled},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},

@@ -47,14 +47,6 @@ std::string VarLine(const std::string &Name) {
   return Var ? Name + " = " + ServerVarText(*Var) : GetMsg(NOVAR);
 }
 
-std::string WithoutControls(const std::string &S) {
-  std::string R;
-  for (char C : S)
-    if (static_cast<unsigned char>(C) >= 32 && C != 127)
-      R += C;
-  return R;
-}
-
 bool SetBool(const TServerVar &Var, TOnlineUser *User, bool On) {
   bool &V = *static_cast<bool *>(Var.Value);
   switch (Var.Rule) {
@@ -143,7 +135,7 @@ bool SetServerVar(TOnlineUser *User, const std::string &Name, const std::string 
   case TVarKind::Text: {
     // A line break would add a line of its own to "config.tzl".
     std::string &V = *static_cast<std::string *>(Var->Value);
-    const std::string Clean = WithoutControls(Value);
+    const std::string Clean = StripControls(Value);
     if (Clean == V)
       return false;
     V = Clean;
