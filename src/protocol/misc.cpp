@@ -1,6 +1,7 @@
 #include "protocol/misc.h"
 
 #include "base/classes2.h"
+#include "base/clientdetect.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -20,18 +21,6 @@ constexpr int32_t ITEMSLISTED = 107;
 constexpr int32_t SRV_PASSWORDSRESET = 108;
 constexpr int32_t INVALIDSOFTWARE = 748;
 constexpr int32_t DISABLED = 804;
-
-// The display names of the client classes, in class order.
-const char *const ClientClassNames[BlockedClientCount] = {
-    "Napster",     "audioGnome",     "WinMX (normal)", "GnomePlus",  "Amster",           "FileNavigator",
-    "CQEX",        "SunshineUN",     "Teknap",         "Nap",        "MacNap",           "MP3Rage",
-    "XNap",        "Spotlight",      "NFS",            "DMNapster",  "KNapster",         "Lopster",
-    "Rapigator",   "Swaptor",        "Dagsta",         "Floodster",  "Drumbeat",         "WinMX (changed)",
-    "MlDonkey",    "Napigator",      "Opennap",        "Nap v0.8",   "WinMX (Japanese)", "Kazaam",
-    "Osprey",      "Catnap",         "Utatane",        "Autonap",    "PhAster",          "INapster",
-    "TkNapster",   "Xnap (japanese)", "WinMX v3.*",    "2Get",       "INap",             "GNapster",
-    "SwapGate",    "Other",
-};
 
 // The refusal of these messages does not depend on the sender's notice settings.
 bool LevelAtLeast(uint8_t Level) {
