@@ -21,6 +21,7 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/ips.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/thread.h"
@@ -288,6 +289,8 @@ void TMainThread::Every180s() {
     Whowas->Clear();
   if (Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
+  TracePos = 1562;
+  RefreshServerIp();
   for (int32_t I = 0; I < db_local->Count; I++) {
     if (I % 50 == 0)
       CpuThrottle();

@@ -28,6 +28,7 @@
 #include "server/channels.h"
 #include "server/dagsta.h"
 #include "server/friends.h"
+#include "server/ips.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
@@ -119,6 +120,7 @@ TMainThread::TMainThread() {
   if (Log_ClearServerStats)
     DeleteFile(AppDir + "serverstats");
   StartupLog("thread::create: loading ips");
+  LoadIps();
   StartupLog("thread::create: loading blocked directories");
   LoadDirs();
   StartupLog("thread::create: inherited Create(false);");
@@ -440,6 +442,7 @@ void ShutDown() {
   SaveBlocks();
   CpuThrottle();
   Progress("ShutDown - saving IPs");
+  Guarded("Exception on ShutDown - saving IPs: ", SaveIps);
   CpuThrottle();
   Progress("ShutDown - saving dirs");
   Guarded("Exception on ShutDown - saving dirs: ", [] {
