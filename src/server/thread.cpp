@@ -35,6 +35,7 @@
 #include "server/ports.h"
 #include "server/registered.h"
 #include "server/tasks.h"
+#include "server/timesync.h"
 #include "server/users.h"
 
 std::mutex StateLock;
@@ -175,6 +176,7 @@ void TMainThread::StartOfExecute() {
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");
+  StartStartupChecks(Timesync_Enabled, Timesync_Server);
   StartupLog("thread::execute: InitDagsta");
   StartupLog("thread::execute: InitDyndns");
   StartupLog("thread::execute: CountStats");
@@ -375,6 +377,7 @@ void TMainThread::EndOfExecute() {
 
 void ShutDown() {
   Progress("ShutDown - start debug");
+  Guarded("Exception on ShutDown - 0: ", StopStartupChecks);
   CpuThrottle();
   Progress("ShutDown - 1");
   Guarded("Exception on ShutDown - 1: ", [] {
