@@ -275,7 +275,7 @@ std::string ServerStatsLine() {
        {int64_t{CurrentTime} - int64_t{ServerStartTime}, int64_t{LocalUsers}, LocalFiles, LocalBytes,
         int64_t{NetworkUsers}, NetworkFiles, NetworkBytes, int64_t{LoginsLastMinute},
         int64_t{LoginsRefusedLastMinute}, SearchesLastMinute, TransfersLastMinute, int64_t{MemoryUsage},
-        int64_t{OpenSockets}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
+        int64_t{OpenSockets.load()}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
     Line += "," + std::to_string(Field);
   return Line;
 }

@@ -176,8 +176,10 @@ void TMainThread::StartOfExecute() {
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");
+  InitNapigator();
   StartStartupChecks(Timesync_Enabled, Timesync_Server);
   StartupLog("thread::execute: InitDagsta");
+  InitDagsta();
   StartupLog("thread::execute: InitDyndns");
   StartupLog("thread::execute: CountStats");
   CountStats();
@@ -377,7 +379,11 @@ void TMainThread::EndOfExecute() {
 
 void ShutDown() {
   Progress("ShutDown - start debug");
-  Guarded("Exception on ShutDown - 0: ", StopStartupChecks);
+  Guarded("Exception on ShutDown - 0: ", [] {
+    NapigatorDisconnect();
+    DagstaDisconnect();
+    StopStartupChecks();
+  });
   CpuThrottle();
   Progress("ShutDown - 1");
   Guarded("Exception on ShutDown - 1: ", [] {

@@ -78,8 +78,9 @@ private:
   std::function<int32_t(uint32_t)> Clock_;
 };
 
-// A service on 127.0.0.1 and an ephemeral port. Each accepted connection runs Serve on the service's
-// thread, one after the other; Serve gets the socket and the service (to read what came).
+// A service on 127.0.0.1 and an ephemeral port. Each accepted connection runs Serve on a thread of its
+// own; Serve gets the socket and the service (to read what came). The socket is closed when Serve
+// returns.
 class FakeService {
 public:
   using Handler = std::function<void(int Fd, FakeService &Self)>;
@@ -100,6 +101,8 @@ public:
   ~FakeService() {
     Stop_ = true;
     Thread_.join();
+    for (std::thread &T : Served_)
+      T.join();
     close(Listener_);
   }
   std::string Port() const { return std::to_string(Port_); }
@@ -167,8 +170,10 @@ private:
       if (Fd < 0)
         continue;
       Accepted_++;
-      Serve_(Fd, *this);
-      close(Fd);
+      Served_.emplace_back([this, Fd] {
+        Serve_(Fd, *this);
+        close(Fd);
+      });
     }
   }
 
@@ -176,6 +181,7 @@ private:
   int Listener_ = -1;
   uint16_t Port_ = 0;
   std::thread Thread_;
+  std::vector<std::thread> Served_;
   std::atomic<bool> Stop_{false};
   std::atomic<int> Accepted_{0};
   std::mutex Lock_;
