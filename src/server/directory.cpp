@@ -25,12 +25,6 @@ constexpr size_t MaxReplyLine = 1024;
 // AutoDisconnect keeps the directory away until this many slots are free.
 constexpr int32_t RejoinFreeSlots = 21;
 
-std::string FirstAddress(const std::string &Host) {
-  TMyStringList Addresses;
-  ResolveHost(Host, Addresses);
-  return Addresses.Count > 0 ? Addresses[0] : std::string();
-}
-
 bool ServerFull(int32_t FreeSlots) { return LocalUsers >= Server_MaxConnections - (FreeSlots - 1); }
 
 } // namespace
@@ -89,7 +83,7 @@ void TDirectoryClient::RunAttempt(const std::atomic<bool> &Stop, int32_t Sock, s
     if (Logging)
       Log(Colors_clNapigator, GetThreadMsg5(S.Texts[Text], P1, P2));
   };
-  const std::string Ip = FirstAddress(Host);
+  const std::string Ip = FirstAddressOf(Host);
   if (Stop)
     return;
   if (Ip.empty()) {
@@ -109,7 +103,7 @@ void TDirectoryClient::RunAttempt(const std::atomic<bool> &Stop, int32_t Sock, s
   }
   // The address to announce, resolved here so that the server thread never waits for a name.
   if (!OwnName.empty())
-    OwnAddress = FirstAddress(OwnName);
+    OwnAddress = FirstAddressOf(OwnName);
   SockSetBlocking(Sock, false);
   Say(tConnected);
 }

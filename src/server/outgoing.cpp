@@ -8,6 +8,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/classes2.h"
+#include "base/slxsock.h"
 #include "server/thread.h"
 
 TOutgoingEndpoints OutgoingEndpoints;
@@ -53,6 +55,12 @@ bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atom
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+std::string FirstAddressOf(const std::string &Host) {
+  TMyStringList Addresses;
+  ResolveHost(Host, Addresses);
+  return Addresses.Count > 0 ? Addresses[0] : std::string();
 }
 
 int NewTcpSocket() { return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }

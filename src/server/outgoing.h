@@ -55,6 +55,8 @@ private:
 // a worker never keeps the server thread waiting in a join.
 bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atomic<bool> &Stop);
 
+// The first address ResolveHost finds for Host, empty when none.
+std::string FirstAddressOf(const std::string &Host);
 // A new blocking IPv4 TCP socket, -1 on failure.
 int NewTcpSocket();
 // Shuts the socket down both ways and closes it.

@@ -27,6 +27,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/dagsta.h"
+#include "server/dyndns.h"
 #include "server/friends.h"
 #include "server/ips.h"
 #include "server/keywords.h"
@@ -181,6 +182,7 @@ void TMainThread::StartOfExecute() {
   StartupLog("thread::execute: InitDagsta");
   InitDagsta();
   StartupLog("thread::execute: InitDyndns");
+  InitDyndns();
   StartupLog("thread::execute: CountStats");
   CountStats();
   StartupLog("thread::execute: CheckBandwidthTime");
@@ -383,6 +385,7 @@ void ShutDown() {
     NapigatorDisconnect();
     DagstaDisconnect();
     StopStartupChecks();
+    StopDyndns();
   });
   CpuThrottle();
   Progress("ShutDown - 1");

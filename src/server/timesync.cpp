@@ -26,12 +26,6 @@ constexpr uint32_t TimeProtocolOffset = 2208988800u;
 
 TWorker StartupChecks;
 
-std::string FirstAddress(const std::string &Host) {
-  TMyStringList Addresses;
-  ResolveHost(Host, Addresses);
-  return Addresses.Count > 0 ? Addresses[0] : std::string();
-}
-
 } // namespace
 
 void TimeSync() {
@@ -44,7 +38,7 @@ void TimeSync() {
 }
 
 void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop) {
-  const std::string Address = FirstAddress(Server);
+  const std::string Address = FirstAddressOf(Server);
   if (Address.empty()) {
     DebugLog(GetThreadMsg1(TIME_NORESOLVE, Server));
     return;
@@ -99,7 +93,7 @@ std::string ReleaseBuildOf(const std::string &Received, bool &Found) {
 
 void CheckReleaseInfo(const std::atomic<bool> *Stop) {
   const TOutgoingEndpoints &E = OutgoingEndpoints;
-  const std::string Address = FirstAddress(E.ReleaseHost);
+  const std::string Address = FirstAddressOf(E.ReleaseHost);
   if (Address.empty())
     return;
   const int Sock = NewTcpSocket();

@@ -127,19 +127,8 @@ public:
   // Reads what the peer sends into Received() until it closes, Stop, or MaxMs passes; False when the
   // peer closed.
   bool ReadFor(int Fd, int MaxMs) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxMs);
-    while (!Stop_ && std::chrono::steady_clock::now() < Deadline) {
-      pollfd P{Fd, POLLIN, 0};
-      if (poll(&P, 1, 20) <= 0)
-        continue;
-      char Buf[4096];
-      const ssize_t N = recv(Fd, Buf, sizeof Buf, 0);
-      if (N <= 0)
-        return false;
-      std::lock_guard<std::mutex> Guard(Lock_);
-      Received_.append(Buf, static_cast<size_t>(N));
-    }
-    return true;
+    std::string Own;
+    return Read(Fd, MaxMs, {}, Own);
   }
   // Reads until Received() holds Text (or MaxMs).
   bool ReadUntil(int Fd, const std::string &Text, int MaxMs = 5000) {
@@ -149,6 +138,13 @@ public:
         return Received().find(Text) != std::string::npos;
     }
     return true;
+  }
+  // Reads this connection until its own bytes hold Until (or MaxMs, or a close); they go to Received()
+  // too. Returns this connection's bytes.
+  std::string ReadOwn(int Fd, const std::string &Until, int MaxMs = 5000) {
+    std::string Own;
+    Read(Fd, MaxMs, Until, Own);
+    return Own;
   }
   static void SendAll(int Fd, const std::string &Bytes) {
     size_t Done = 0;
@@ -161,6 +157,27 @@ public:
   }
 
 private:
+  // Reads into Own and Received() until Own holds Until (when not empty), the peer closes (False),
+  // Stop, or MaxMs.
+  bool Read(int Fd, int MaxMs, const std::string &Until, std::string &Own) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxMs);
+    while (!Stop_ && std::chrono::steady_clock::now() < Deadline) {
+      if (!Until.empty() && Own.find(Until) != std::string::npos)
+        return true;
+      pollfd P{Fd, POLLIN, 0};
+      if (poll(&P, 1, 20) <= 0)
+        continue;
+      char Buf[4096];
+      const ssize_t N = recv(Fd, Buf, sizeof Buf, 0);
+      if (N <= 0)
+        return false;
+      Own.append(Buf, static_cast<size_t>(N));
+      std::lock_guard<std::mutex> Guard(Lock_);
+      Received_.append(Buf, static_cast<size_t>(N));
+    }
+    return true;
+  }
+
   void Run() {
     while (!Stop_) {
       pollfd P{Listener_, POLLIN, 0};

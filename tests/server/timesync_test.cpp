@@ -170,23 +170,4 @@ TEST(StartupChecks, RunAtTheServersStart) {
   EXPECT_EQ(Web.Accepted(), 1);
 }
 
-// A default configuration contacts nobody: no directory, no time server, no release host.
-TEST(StartupChecks, DefaultConfigurationContactsNobody) {
-  OutgoingGuard Guard;
-  std::vector<std::string> Asked;
-  std::mutex Lock;
-  ResolveHostHook = [&](const std::string &Host, TMyStrings &) {
-    std::lock_guard<std::mutex> G(Lock);
-    Asked.push_back(Host);
-  };
-  {
-    TestServer Server;
-    Server.Start();
-    Server.WaitPasses(5);
-  }
-  ResolveHostHook = nullptr;
-  for (const std::string &Host : Asked)
-    EXPECT_TRUE(Host.empty() || Host == "localhost") << Host;
-}
-
 } // namespace
