@@ -16,7 +16,7 @@
 #include "config/settings.h"
 #include "server/localusers.h"
 #include "server/outgoing.h"
-#include "server/registered.h"
+#include "server/listfiles.h"
 #include "server/users.h"
 
 TNapCmdExList *IpList = nullptr;
@@ -39,9 +39,6 @@ const char *const IpsHeader[] = {
     "#  62.63.64.66 62.63.64.67",
     "#  192.168.* _server_",
 };
-
-// The file existed but could not be read: it is never written over during this run.
-bool IpsLoadFailed = false;
 
 // The last result of every name resolved in the background (0: it does not resolve).
 std::mutex ResolvedLock;
@@ -101,17 +98,17 @@ bool IsDottedValue(const std::string &Value) {
   return true;
 }
 
-void AddIpLine(const std::string &Line) {
+bool AddIpLine(const std::string &Line) {
   TMyStringList Words;
   if (SplitParams(Line, Words) != 2)
-    return;
+    return false;
   const std::string Key = Trim(Words[0]);
   const std::string Value = Trim(Words[1]);
   if (Key == "#")
-    return;
+    return false;
   if (Key == LocalKey) {
     LocalIpReplacement = Value;
-    return;
+    return true;
   }
   if (!IpList)
     IpList = new TNapCmdExList();
@@ -121,6 +118,7 @@ void AddIpLine(const std::string &Line) {
   else if (IsDottedValue(Value))
     Kind = ipDotted;
   IpList->AddCmd(Kind, Key, Value);
+  return true;
 }
 
 void LoadIps() {
@@ -133,9 +131,23 @@ void LoadIps() {
   IpList = new TNapCmdExList();
   LocalIpReplacement.clear();
   TMyStringList Lines;
-  if (ReadDataFile(DataFileToLoad("ips"), Lines, IpsLoadFailed))
-    for (int32_t I = 0; I < Lines.Count; I++)
-      AddIpLine(Lines[I]);
+  TListReader Reader(DataFileToLoad("ips"));
+  if (Reader.Read(Lines)) {
+    for (int32_t I = 0; I < Lines.Count; I++) {
+      const std::string &Line = Lines[I];
+      if (!Reader.Clean(I, Line))
+        continue;
+      if (AddIpLine(Line))
+        Reader.Take();
+      else if (!Trim(Line).empty() && Line[0] != '#')
+        Reader.Skip(I, "not a valid entry");
+    }
+    // An unusable file leaves the list empty (and is never written over).
+    if (!Reader.Finish()) {
+      IpList->Clear();
+      LocalIpReplacement.clear();
+    }
+  }
   RefreshServerIp();
 }
 
@@ -143,7 +155,7 @@ void SaveIps() {
   Resolver.Stop();
   if (!IpList)
     return;
-  if (!IpsLoadFailed) {
+  if (ListFileWritable(AppDir + "ips.tzl")) {
     TMyStringList File;
     for (const char *Line : IpsHeader)
       File.Add(Line);

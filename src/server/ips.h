@@ -26,8 +26,8 @@ extern std::string LocalIpReplacement;
 // name (or "_server_").
 bool IsDottedValue(const std::string &Value);
 // Takes one line of the file: "_local_" sets LocalIpReplacement, any other line of exactly two words
-// whose first is not "#" adds an entry. Every word is trimmed.
-void AddIpLine(const std::string &Line);
+// whose first is not "#" adds an entry. Every word is trimmed. False when the line holds neither.
+bool AddIpLine(const std::string &Line);
 
 // Reads the file into a new list (a missing file leaves it empty), then RefreshServerIp.
 void LoadIps();

@@ -29,6 +29,7 @@
 #include "server/dagsta.h"
 #include "server/dyndns.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
 #include "server/ips.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
@@ -426,6 +427,7 @@ void ShutDown() {
   CpuThrottle();
   Guarded("Exception on ShutDown - closing sockets: ", [] {
     CloseClientListeners();
+    GuessReset();
     Progress("ShutDown - 5");
     CloseServiceListeners();
     Progress("ShutDown - 6");
