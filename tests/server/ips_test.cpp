@@ -180,3 +180,23 @@ TEST(IpReplacement, BlockingResolverDelaysNoClient) {
 }
 
 } // namespace
+
+namespace {
+
+// A resolution still running when the server shuts down is stopped and joined before the console
+// record is freed: it never writes into it (the sanitizer would see it).
+TEST(IpReplacement, ResolutionAtShutdownWritesNothing) {
+  ResolverTable Resolver({{"localhost", "198.51.100.7"}}, {"localhost"});
+  TestServer Server;
+  Server.Start();
+  ASSERT_TRUE(Resolver.WaitBlocked());
+  std::thread Late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Resolver.Release();
+  });
+  Server.Stop();
+  Late.join();
+  EXPECT_FALSE(IpResolverBusy());
+}
+
+} // namespace
