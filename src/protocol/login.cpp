@@ -16,6 +16,7 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/ips.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
@@ -295,7 +296,7 @@ void RunLogin(bool NewUser) {
   Rec.Nick = L.Nick;
   Rec.NickHash = NickHash(L.Nick, true);
   L.PeerIP = CmdLocal->GetIP();
-  Rec.IP = L.PeerIP;
+  Rec.IP = GetReplacedIp(CmdLocal->Socket);
   Rec.DataPort = static_cast<uint16_t>(StrToIntDef(PortWord, 0));
   Rec.Client = Trim(L.ClientWord).substr(0, MaxClientText);
   Rec.Local = CmdLocal;

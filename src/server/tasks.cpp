@@ -22,6 +22,7 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/ips.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/thread.h"
@@ -290,7 +291,7 @@ std::string ServerStatsLine() {
        {int64_t{CurrentTime} - int64_t{ServerStartTime}, int64_t{LocalUsers}, LocalFiles, LocalBytes,
         int64_t{NetworkUsers}, NetworkFiles, NetworkBytes, int64_t{LoginsLastMinute},
         int64_t{LoginsRefusedLastMinute}, SearchesLastMinute, TransfersLastMinute, int64_t{MemoryUsage},
-        int64_t{OpenSockets}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
+        int64_t{OpenSockets.load()}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
     Line.append(",").append(std::to_string(Field));
   return Line;
 }
@@ -304,6 +305,8 @@ void TMainThread::Every180s() {
     Whowas->Clear();
   if (Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
+  TracePos = 1562;
+  RefreshServerIp();
   for (int32_t I = 0; I < db_local->Count; I++) {
     if (I % 50 == 0)
       CpuThrottle();

@@ -27,14 +27,17 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/dagsta.h"
+#include "server/dyndns.h"
 #include "server/friends.h"
 #include "server/guesslimit.h"
+#include "server/ips.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
 #include "server/ports.h"
 #include "server/registered.h"
 #include "server/tasks.h"
+#include "server/timesync.h"
 #include "server/users.h"
 
 std::mutex StateLock;
@@ -120,6 +123,7 @@ TMainThread::TMainThread() {
   if (Log_ClearServerStats)
     DeleteFile(AppDir + "serverstats");
   StartupLog("thread::create: loading ips");
+  LoadIps();
   StartupLog("thread::create: loading blocked directories");
   LoadDirs();
   StartupLog("thread::create: inherited Create(false);");
@@ -174,8 +178,12 @@ void TMainThread::StartOfExecute() {
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");
+  InitNapigator();
+  StartStartupChecks(Timesync_Enabled, Timesync_Server);
   StartupLog("thread::execute: InitDagsta");
+  InitDagsta();
   StartupLog("thread::execute: InitDyndns");
+  InitDyndns();
   StartupLog("thread::execute: CountStats");
   CountStats();
   StartupLog("thread::execute: CheckBandwidthTime");
@@ -374,6 +382,12 @@ void TMainThread::EndOfExecute() {
 
 void ShutDown() {
   Progress("ShutDown - start debug");
+  Guarded("Exception on ShutDown - 0: ", [] {
+    NapigatorDisconnect();
+    DagstaDisconnect();
+    StopStartupChecks();
+    StopDyndns();
+  });
   CpuThrottle();
   Progress("ShutDown - 1");
   Guarded("Exception on ShutDown - 1: ", [] {
@@ -442,6 +456,7 @@ void ShutDown() {
   SaveBlocks();
   CpuThrottle();
   Progress("ShutDown - saving IPs");
+  Guarded("Exception on ShutDown - saving IPs: ", SaveIps);
   CpuThrottle();
   Progress("ShutDown - saving dirs");
   Guarded("Exception on ShutDown - saving dirs: ", [] {
