@@ -44,6 +44,8 @@ template <typename F> void LookUpName(const std::string &Host, F Visit) {
 
 } // namespace
 
+std::function<void(const std::string &Host, TMyStrings &List)> ResolveHostHook;
+
 void SockMakeAddr(sockaddr_in &Address, const std::string &Host, const std::string &Port) {
   std::memset(&Address, 0, sizeof(Address));
   Address.sin_family = AF_INET;
@@ -64,6 +66,10 @@ void ResolveHost(const std::string &Host, TMyStrings &List) {
     List.Add(Host);
     return;
   }
+  if (ResolveHostHook) {
+    ResolveHostHook(Host, List);
+    return;
+  }
   LookUpName(Host, [&](const in_addr &Found) {
     char Text[INET_ADDRSTRLEN];
     List.Add(inet_ntop(AF_INET, &Found, Text, sizeof(Text)));
@@ -77,6 +83,56 @@ int SockConnect(int Socket, const std::string &Host, const std::string &Port, in
   int Result = connect(Socket, reinterpret_cast<const sockaddr *>(&Address), sizeof(Address));
   Error = SockCheck(Result);
   return Result;
+}
+
+namespace {
+// The time left until Deadline in ms, never below 0; never above Slice.
+int SliceUntil(std::chrono::steady_clock::time_point Deadline, int Slice) {
+  const auto Left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(Left, 0, Slice));
+}
+
+// Polls for Events until they come, the deadline or Stop: 0, 110 (time-out), 4 (stopped) or poll's error.
+int32_t WaitFor(int Socket, short Events, int32_t TimeoutMs, const std::atomic<bool> *Stop, int32_t TimeoutError) {
+  constexpr int Slice = 50;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  for (;;) {
+    if (Stop && *Stop)
+      return EINTR;
+    pollfd Fd{Socket, Events, 0};
+    const int Wait = SliceUntil(Deadline, Slice);
+    const int Result = poll(&Fd, 1, Wait);
+    if (Result < 0 && errno != EINTR)
+      return errno;
+    if (Result > 0)
+      return (Fd.revents & POLLNVAL) ? EBADF : 0;
+    if (Wait == 0 || SliceUntil(Deadline, Slice) == 0)
+      return TimeoutError;
+  }
+}
+} // namespace
+
+int32_t SockConnectWithin(int Socket, const std::string &Host, const std::string &Port, int32_t TimeoutMs,
+                          const std::atomic<bool> *Stop) {
+  sockaddr_in Address;
+  SockMakeAddr(Address, Host, Port);
+  SockSetBlocking(Socket, false);
+  int32_t Error = SockCheck(connect(Socket, reinterpret_cast<const sockaddr *>(&Address), sizeof(Address)));
+  if (Error == EINPROGRESS) {
+    Error = WaitFor(Socket, POLLOUT, TimeoutMs, Stop, ETIMEDOUT);
+    if (Error == 0) {
+      socklen_t Length = sizeof(Error);
+      if (getsockopt(Socket, SOL_SOCKET, SO_ERROR, &Error, &Length) != 0)
+        Error = errno;
+    }
+  }
+  SockSetBlocking(Socket, true);
+  return Error;
+}
+
+int32_t SockWaitReadable(int Socket, int32_t TimeoutMs, const std::atomic<bool> *Stop) {
+  return WaitFor(Socket, POLLIN, TimeoutMs, Stop, EAGAIN);
 }
 
 int32_t SockBind(int Socket, const std::string &Host, const std::string &Port) {

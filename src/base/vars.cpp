@@ -38,7 +38,7 @@ int32_t UsersThisMinute = 0;
 int64_t SearchesSuccessful = 0;
 int64_t SearchHitsTotal = 0;
 int64_t FilesBrowsedTotal = 0;
-int32_t OpenSockets = 0;
+std::atomic<int32_t> OpenSockets{0};
 
 int64_t BytesInMinute = 0;
 int64_t BytesOutMinute = 0;

@@ -57,7 +57,8 @@ extern int32_t UsersThisMinute;
 extern int64_t SearchesSuccessful;
 extern int64_t SearchHitsTotal;
 extern int64_t FilesBrowsedTotal;
-extern int32_t OpenSockets;
+// Counted by the server thread and by the directory clients' connect workers.
+extern std::atomic<int32_t> OpenSockets;
 
 // Per-minute statistics: each "Minute" counter grows during the current minute, "LastMinute" holds the
 // last full minute, "Total" everything before the current minute.

@@ -239,7 +239,8 @@ int32_t Console_UserMode = 0;
 int32_t Console_Speed = 0;
 
 // [Napigator]
-std::string Napigator_Host = "stats.napigator.com";
+// No built-in directory or time server: a fresh server contacts nobody.
+std::string Napigator_Host;
 std::string Napigator_Port = "8890";
 std::string Napigator_User;
 std::string Napigator_Password;
@@ -251,7 +252,7 @@ int32_t Napigator_Delay = 60000;
 bool Napigator_FakeIP = false;
 
 // [Dagsta]
-std::string Dagsta_Host = "www.dagsta.net";
+std::string Dagsta_Host;
 std::string Dagsta_Port = "8000";
 std::string Dagsta_User;
 std::string Dagsta_Password;
@@ -289,7 +290,7 @@ int32_t Lagmeter_Level = 3;
 
 // [Timesync]
 bool Timesync_Enabled = false;
-std::string Timesync_Server = "time.nist.gov";
+std::string Timesync_Server;
 
 // [Dyndns]
 std::string Dyndns_User;

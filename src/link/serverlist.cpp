@@ -5,6 +5,7 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "server/listfiles.h"
 
 #include <algorithm>
 
@@ -66,14 +67,11 @@ std::string TServerListFile::FileText() const {
 
 bool TServerListFile::LoadFromFile(const std::string &FileName) {
   TMyStringList Lines;
-  bool Failed = false;
+  TListReader Reader(FileName);
   LoadFailed = false;
-  if (!ReadDataFile(FileName, Lines, Failed)) {
-    if (Failed) {
-      LoadFailed = true;
-      DebugLog("LoadServers : exception cannot read " + FileName);
-    }
-    return !Failed;
+  if (!Reader.Read(Lines)) {
+    LoadFailed = Reader.Unreadable();
+    return !LoadFailed;
   }
   int32_t MinWords = 2;
   TMyStringList W;
@@ -83,9 +81,14 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
       MinWords = 5;
       continue;
     }
-    if (Line.empty() || Line[0] == '#' || SplitParams(Line, W) < MinWords)
+    if (Line.empty() || Line[0] == '#' || !Reader.Clean(I, Line))
       continue;
+    if (SplitParams(Line, W) < MinWords) {
+      Reader.Skip(I, "too few fields");
+      continue;
+    }
     const std::string Name = LowerCase(W[0]);
+    Reader.Take();
     if (Name == OwnServerName || FindServer(Name, false))
       continue;
     auto *S = new TServer();
@@ -112,7 +115,8 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
       S->LinkedSince = CardinalOf(W[11]);
     db_servers->Add(S);
   }
-  return true;
+  LoadFailed = !Reader.Finish();
+  return !LoadFailed;
 }
 
 void LoadServers() { LoadTableFile(ServerListFile, "servers"); }

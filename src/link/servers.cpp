@@ -71,6 +71,16 @@ std::string ServerAlias(const TServer *Server) {
 
 int32_t ServerHandleOf(const TServer *Server) { return Server ? Server->Handle : ServerHandle; }
 
+TServer *FindOwnedServer(std::string_view Nick) {
+  const std::string Lower = LowerCase(Nick);
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *Server = static_cast<TServer *>(db_servers->List[I]);
+    if (Server->LoggedIn && !Server->Owner.empty() && Server->Owner == Lower)
+      return Server;
+  }
+  return nullptr;
+}
+
 void FreeServers() {
   if (!db_servers)
     return;

@@ -4,6 +4,7 @@
 // not linked); a record with a parent is announced behind that parent.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ std::string ServerName(const TServer *Server);
 std::string ServerAlias(const TServer *Server);
 // The record's Handle; ServerHandle for nil.
 int32_t ServerHandleOf(const TServer *Server);
+// The logged-in server whose owner is Nick (compared lower-cased); nil when none.
+TServer *FindOwnedServer(std::string_view Nick);
 // Frees every record of db_servers and empties the list.
 void FreeServers();
 // The direct link through which Server is reached (the record itself when it has no parent); nil for nil.
@@ -114,6 +117,8 @@ bool IsRtfText(std::string_view Text);
 
 // Queues one link message to Server, direct or behind a link; nothing for an idle record.
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+// Tests only: when set, SendServerCommand hands every message to it instead of queuing it.
+extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 // Wraps a message for a server behind Via as 8007 (destination, source, number, text) and queues it on
 // the direct link.
 void RouteServerCommand(TServer *Via, int32_t MsgType, std::string Text, int32_t Dst, int32_t Src);

@@ -16,6 +16,7 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/ips.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
@@ -207,7 +208,7 @@ bool ClientBlockGuard(const TLogin &L) {
   const std::string Lower = LowerCase(L.Rec.Client);
   bool Blocked = false;
   for (const std::string &Prefix : Blocked_CustomClient)
-    if (!Prefix.empty() && Lower.compare(0, Prefix.size(), Prefix) == 0) {
+    if (!Prefix.empty() && Lower.compare(0, Prefix.size(), LowerCase(Prefix)) == 0) {
       Blocked = true;
       break;
     }
@@ -295,7 +296,7 @@ void RunLogin(bool NewUser) {
   Rec.Nick = L.Nick;
   Rec.NickHash = NickHash(L.Nick, true);
   L.PeerIP = CmdLocal->GetIP();
-  Rec.IP = L.PeerIP;
+  Rec.IP = GetReplacedIp(CmdLocal->Socket);
   Rec.DataPort = static_cast<uint16_t>(StrToIntDef(PortWord, 0));
   Rec.Client = Trim(L.ClientWord).substr(0, MaxClientText);
   Rec.Local = CmdLocal;

@@ -14,6 +14,7 @@
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/serverbans.h"
 #include "protocol/sharing.h"
 #include "server/channels.h"
 #include "server/friends.h"
@@ -47,13 +48,11 @@ constexpr int32_t FRIENDLOGIN = 106;
 constexpr int32_t CLOAKED = 124;
 constexpr int32_t DISCONNECT_WINMX = 502;
 constexpr int32_t BLOCKEDWINMX = 503;
+constexpr int32_t REASON_WINMXBAN = 504;
 
 constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";
 constexpr int64_t GigaByte = 1073741824;
-
-// The MOTD file existed but could not be read: it is never written over during this run.
-bool MotdLoadFailed = false;
 
 // The user-mode bit that hides each notice mode of SendToMods.
 constexpr uint32_t ModeHideBits[] = {
@@ -145,9 +144,13 @@ int64_t PerUser(int64_t N, int32_t Users) { return Users > 0 ? N / Users : 0; }
 void LoadMotd() {
   SListClear(ServerMotd);
   TMyStringList Lines;
-  ReadDataFile(DataFileToLoad("motd"), Lines, MotdLoadFailed);
+  // Every line is MOTD text: only a file that cannot be read at all is kept from being written over.
+  TListReader Reader(DataFileToLoad("motd"));
+  if (!Reader.Read(Lines))
+    return;
   for (int32_t I = 0; I < Lines.Count; I++)
     SListAddLast(ServerMotd, Lines[I]);
+  Reader.Finish();
 }
 
 void CreateSessionLists() {
@@ -172,14 +175,14 @@ void FreeSessionLists() {
   db_reconnect = nullptr;
 }
 
-bool SaveMotd() { return !MotdLoadFailed && SListSaveToFile(ServerMotd, AppDir + "motd.tzl"); }
+bool SaveMotd() { return ListFileWritable(AppDir + "motd.tzl") && SListSaveToFile(ServerMotd, AppDir + "motd.tzl"); }
 
 bool SaveMotdLocked() {
+  if (!ListFileWritable(AppDir + "motd.tzl"))
+    return false;
   TSList Lines;
   {
     std::lock_guard<std::mutex> Guard(StateLock);
-    if (MotdLoadFailed)
-      return false;
     SListAssign(ServerMotd, Lines);
   }
   return SListSaveToFile(Lines, AppDir + "motd.tzl");
@@ -282,7 +285,7 @@ void LoginComplete(TLocalUser *Conn) {
   ConnectionsTotal++;
   NetworkUsers++;
   MaxNetworkUsers = std::max(MaxNetworkUsers, NetworkUsers);
-  NotifyHotlists(User, Conn, 209, " " + std::to_string(User->LinkSpeed), true);
+  NotifyHotlists(User, Conn, 209, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
   Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
   SendServerStats();
   if (User->Flags & flagCloaked) {
@@ -542,6 +545,8 @@ bool CheckWinMX(TLocalUser *Conn) {
   if (!BlockedClients[FakeMXClient] || User->Level >= 2 || IsFriend(User->Nick))
     return true;
   SendToUser(User, 404, GetMsg(BLOCKEDWINMX));
+  if (Blocked_BanFakeMX)
+    BanByServer(IpToStr(User->IP), Server_Alias, Blocked_MXBanTime, true, GetMsg1(REASON_WINMXBAN, Server_Alias));
   DisconnectUser(Conn, "", GetMsg5(DISCONNECT_WINMX, User->Nick, User->Client), "CheckWinMX", false, true);
   return false;
 }

@@ -12,13 +12,11 @@
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/bans.h"
+#include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/thread.h"
 #include "server/users.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <mutex>
@@ -32,10 +30,6 @@ namespace {
 constexpr int32_t CHANNELMODERATED = 90;
 constexpr int32_t CHANNELOPERATOR = 91;
 constexpr int32_t CHANNELOPERATOR2 = 92;
-
-// Set when the channel file existed but could not be read: writing it would replace the operator's
-// channels by the (empty) list of this run.
-bool ChannelsUnreadable = false;
 
 // The connection of a member of this server; nil for a remote member.
 TLocalUser *LocalConn(const TOnlineUser *User) { return User->Server ? nullptr : User->Local; }
@@ -114,11 +108,9 @@ struct TChannelFiles {
 };
 
 // False when the channel file may not be written during this run.
-bool CollectChannelFiles(TChannelFiles &Files) {
-  if (ChannelsUnreadable) {
-    Log(Colors_clError, "Channels not saved: the channel file could not be read at start-up", !Running);
+bool CollectChannelFiles(const std::string &FileName, TChannelFiles &Files) {
+  if (!ListFileWritable(FileName))
     return false;
-  }
   if (!ch)
     return true;
   Files.Present = true;
@@ -219,7 +211,7 @@ void TChannel::JoinUser(TOnlineUser *User) {
     }
     Conn->SendCommand(409, Name);
     Conn->SendCommand(410, Name + " " + Topic);
-    SendMotd(User, false);
+    SendMotd(User, true);
     if (Modes & chModerated)
       Conn->SendCommand(403, Name + " Server " + GetMsg1(CHANNELMODERATED, Name));
     if (Op && (User->Level < 2 || Channels_ShowOperators))
@@ -350,7 +342,7 @@ void TChannel::DefaultMotd() {
        {std::string("; "), "; this is motd for channel " + Name,
         std::string("; format is same as in 'motd' file."),
         std::string("; double-quotes are not allowed here"), std::string("; "),
-        "Welcome to the " + Name + " channel.", std::string("Type \">help\" for list of built-in commands.")})
+        "Welcome to the " + Name + " channel.", std::string("Type >help for list of built-in commands.")})
     SListAddLast(Motd, std::move(Line));
 }
 
@@ -427,27 +419,25 @@ std::string ChannelMotdFileName(std::string_view Name) {
 }
 
 bool LoadChannels(const std::string &FileName) {
-  ChannelsUnreadable = false;
+  TListReader Reader(FileName);
   try {
     if (!ch)
       ch = new TChannelList();
     TMyStringList Lines;
-    try {
-      Lines.LoadFromFile(FileName);
-    } catch (const EFOpenError &E) {
-      struct stat Info;
-      if (lstat(FileName.c_str(), &Info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return true;
-      ChannelsUnreadable = true;
-      Log(Colors_clError, std::string(E.what()) + " - the channels will not be saved during this run",
-          !Running);
-      return false;
-    }
+    if (!Reader.Read(Lines))
+      return !Reader.Unreadable();
     TMyStringList Words, Pieces;
+    const int32_t First = ch->Count;
     for (int32_t L = 0; L < Lines.Count; L++) {
-      SplitLine(Lines[L], Words);
-      if (Words.Count < 7 || Words[0] == ";")
+      const std::string_view Line = TrimView(Lines[L]);
+      if (Line.empty() || Line[0] == ';' || !Reader.Clean(L, Line))
         continue;
+      SplitLine(Line, Words);
+      if (Words.Count < 7) {
+        Reader.Skip(L, "too few fields");
+        continue;
+      }
+      Reader.Take();
       auto *C = new TChannel(NormalizeChannelName(Words[0]));
       ch->Add(C);
       std::string MotdFile = ChannelMotdFileName(C->Name);
@@ -456,8 +446,16 @@ bool LoadChannels(const std::string &FileName) {
       C->Topic = Words[1];
       if (!ParseInt(Words[2], C->Limit))
         C->Limit = 100;
-      int32_t Level = 0;
-      C->Level = ParseInt(Words[3], Level) ? static_cast<uint8_t>(Level) : StrToLevel(Words[3]);
+      int64_t Level = 0;
+      if (!ParseInt64(Words[3], Level)) {
+        C->Level = StrToLevel(Words[3]);
+      } else if (Level < 0 || Level > 255) {
+        // Wrapped into a byte, 256 would open a closed channel to everybody: keep it closed.
+        C->Level = 255;
+        Log(Colors_clError, "Channel level out of range, read as 255: " + Lines[L], !Running);
+      } else {
+        C->Level = static_cast<uint8_t>(Level);
+      }
       C->Modes = chRegistered;
       if (Words[4] == "1")
         C->Modes |= chModerated;
@@ -472,10 +470,14 @@ bool LoadChannels(const std::string &FileName) {
           SListAddLast(List, W == 7 ? NormalizeBanMask(Pieces[P]) : LowerCase(Pieces[P]));
       }
     }
-    return true;
+    if (Reader.Finish())
+      return true;
+    while (ch->Count > First)
+      RemoveChannel(ch->Get(ch->Count - 1));
+    return false;
   } catch (const std::exception &E) {
     // Whatever part was read must not replace the file.
-    ChannelsUnreadable = true;
+    Reader.Fail(E.what());
     DebugLog("Exception in LoadChannels pos=" + std::to_string(TracePos) + ": " + E.what(), !Running);
     return false;
   }
@@ -484,7 +486,7 @@ bool LoadChannels(const std::string &FileName) {
 bool SaveChannels(const std::string &FileName) {
   try {
     TChannelFiles Files;
-    return CollectChannelFiles(Files) && WriteChannelFiles(FileName, Files);
+    return CollectChannelFiles(FileName, Files) && WriteChannelFiles(FileName, Files);
   } catch (const std::exception &E) {
     DebugLog("Exception in SaveChannels pos=" + std::to_string(TracePos) + ": " + E.what(), !Running);
     return false;
@@ -496,7 +498,7 @@ bool SaveChannelsLocked(const std::string &FileName) {
     TChannelFiles Files;
     {
       std::lock_guard<std::mutex> Guard(StateLock);
-      if (!CollectChannelFiles(Files))
+      if (!CollectChannelFiles(FileName, Files))
         return false;
     }
     return WriteChannelFiles(FileName, Files);

@@ -70,8 +70,9 @@ public:
   // MsgType with Text to the linked servers that carry members: one server directly, several through
   // the relay to every link.
   void RelayToMemberServers(int32_t MsgType, const std::string &Text) const;
-  // The MOTD as 824 lines, comments left out, variables expanded for User (the join leaves double
-  // quotes as they are, the text command turns them into backquotes).
+  // The MOTD as 824 lines, comments left out, variables expanded for User; with QuoteToBackquote a
+  // double quote becomes a backquote, as each line goes out in double quotes (the join and the text
+  // command both ask for it).
   void SendMotd(TOnlineUser *User, bool QuoteToBackquote) const;
   void SendToLocalMembers(int32_t MsgType, const std::string &Text);
   // Operator and voice nicks are kept lower-cased.
@@ -116,8 +117,9 @@ void FreeChannels();
 // channel name reaches the file system outside its own file.
 std::string ChannelMotdFileName(std::string_view Name);
 // Appends the channels of the file to ch, each registered, with its "chmotd." MOTD. A missing file
-// reads as empty (True). A file that exists but cannot be read is logged and False; the channel file
-// is then never written during this run, so the operator's file survives.
+// reads as empty (True). An unreadable file (TListReader: it cannot be read, or none of its lines is a
+// channel) adds nothing, is logged and False; the channel file is then never written during this
+// run, so the operator's file survives.
 bool LoadChannels(const std::string &FileName);
 // Writes the registered channels to FileName and each one's MOTD to its "chmotd." file, every file
 // through WriteFileAtomic. False when a file could not be written, or when nothing may be written

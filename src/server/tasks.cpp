@@ -21,9 +21,11 @@
 #include "link/linkio.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/ips.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/thread.h"
@@ -52,6 +54,8 @@ constexpr int32_t MINSHARE = 491;
 constexpr int32_t MINSHARE2 = 492;
 constexpr int32_t MINSHARE3 = 497;
 constexpr int32_t MINSHARE4 = 498;
+constexpr int32_t MINSHARE_REASON = 493;
+constexpr int32_t MINSHARE_REASON2 = 499;
 
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
@@ -90,6 +94,17 @@ int32_t ChooseAnnouncement(int32_t Count) {
     while (IsComment(AnnouncementTexts[Slot]));
   }
   return Slot;
+}
+
+// [Share] MinShareBan: the user's address (naming the nick in the reason) or his nick is banned by this
+// server for MinShareBanTime seconds.
+void BanShortSharer(const TOnlineUser *User, const std::string &Reason) {
+  if (!Share_MinShareBan)
+    return;
+  if (Share_MinShareBanIP)
+    BanByServer(IpToStr(User->IP), Server_Alias, Share_MinShareBanTime, true, Reason + ": " + User->Nick);
+  else
+    BanByServer(User->Nick, Server_Alias, Share_MinShareBanTime, true, Reason);
 }
 
 } // namespace
@@ -166,12 +181,14 @@ void TMainThread::CheckMinShare() {
     TracePos = 1555;
     if (!ShortOfFiles) {
       Conn->SendCommand(404, GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
+      BanShortSharer(User, GetMsg5(MINSHARE_REASON2, Megabytes, Server_Alias));
       TracePos = 1556;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
                      true);
     } else {
       Conn->SendCommand(404, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
+      BanShortSharer(User, GetMsg5(MINSHARE_REASON, std::to_string(Files), Server_Alias));
       TracePos = 1557;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE2, User->Nick, User->Client, std::to_string(Files)),
@@ -279,8 +296,8 @@ std::string ServerStatsLine() {
        {int64_t{CurrentTime} - int64_t{ServerStartTime}, int64_t{LocalUsers}, LocalFiles, LocalBytes,
         int64_t{NetworkUsers}, NetworkFiles, NetworkBytes, int64_t{LoginsLastMinute},
         int64_t{LoginsRefusedLastMinute}, SearchesLastMinute, TransfersLastMinute, int64_t{MemoryUsage},
-        int64_t{OpenSockets}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
-    Line += "," + std::to_string(Field);
+        int64_t{OpenSockets.load()}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
+    Line.append(",").append(std::to_string(Field));
   return Line;
 }
 
@@ -293,6 +310,8 @@ void TMainThread::Every180s() {
     Whowas->Clear();
   if (Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
+  TracePos = 1562;
+  RefreshServerIp();
   for (int32_t I = 0; I < db_local->Count; I++) {
     if (I % 50 == 0)
       CpuThrottle();

@@ -29,7 +29,10 @@
 #include "server/channels.h"
 #include "server/dagsta.h"
 #include "server/engine.h"
+#include "server/dyndns.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
+#include "server/ips.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
@@ -37,6 +40,7 @@
 #include "server/readiness.h"
 #include "server/registered.h"
 #include "server/tasks.h"
+#include "server/timesync.h"
 #include "server/users.h"
 
 std::mutex StateLock;
@@ -109,6 +113,7 @@ TMainThread::TMainThread() {
   if (Log_ClearServerStats)
     DeleteFile(AppDir + "serverstats");
   StartupLog("thread::create: loading ips");
+  LoadIps();
   StartupLog("thread::create: loading blocked directories");
   LoadDirs();
   StartupLog("thread::create: inherited Create(false);");
@@ -163,8 +168,12 @@ void TMainThread::StartOfExecute() {
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");
+  InitNapigator();
+  StartStartupChecks(Timesync_Enabled, Timesync_Server);
   StartupLog("thread::execute: InitDagsta");
+  InitDagsta();
   StartupLog("thread::execute: InitDyndns");
+  InitDyndns();
   StartupLog("thread::execute: CountStats");
   CountStats();
   StartupLog("thread::execute: CheckBandwidthTime");
@@ -334,6 +343,12 @@ void TMainThread::EndOfExecute() {
 
 void ShutDown() {
   Progress("ShutDown - start debug");
+  Guarded("Exception on ShutDown - 0: ", [] {
+    NapigatorDisconnect();
+    DagstaDisconnect();
+    StopStartupChecks();
+    StopDyndns();
+  });
   CpuThrottle();
   Progress("ShutDown - 1");
   Guarded("Exception on ShutDown - 1: ", [] {
@@ -373,6 +388,7 @@ void ShutDown() {
   CpuThrottle();
   Guarded("Exception on ShutDown - closing sockets: ", [] {
     CloseClientListeners();
+    GuessReset();
     Progress("ShutDown - 5");
     CloseServiceListeners();
     Progress("ShutDown - 6");
@@ -402,6 +418,7 @@ void ShutDown() {
   SaveBlocks();
   CpuThrottle();
   Progress("ShutDown - saving IPs");
+  Guarded("Exception on ShutDown - saving IPs: ", SaveIps);
   CpuThrottle();
   Progress("ShutDown - saving dirs");
   Guarded("Exception on ShutDown - saving dirs: ", [] {

@@ -211,7 +211,7 @@ TEST(Tasks, MinuteTasksRotateCountersAndWriteServerStats) {
   });
   const std::string Stamp = UnixToStr(Now);
   const std::string Uptime = std::to_string(Now - Server.Locked([] { return ServerStartTime; }));
-  const std::string Sockets = std::to_string(Server.Locked([] { return OpenSockets; }));
+  const std::string Sockets = std::to_string(Server.Locked([] { return OpenSockets.load(); }));
   const std::string Fixed = Stamp.substr(0, 10) + "," + Stamp.substr(11) + "," + Uptime + ",1,42,0,1,42,0,";
   EXPECT_EQ(Server.Dir().Read("serverstats"),
             Fixed + "4,5,3,0,0," + Sockets + ",1000,2000,0\n" + Fixed + "0,0,0,0,0," + Sockets + ",0,0,0\n");

@@ -13,10 +13,12 @@
 #include "base/logging.h"
 #include "base/md5.h"
 #include "base/quendstrings.h"
+#include "base/slxsock.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "server/ips.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/startup.h"
@@ -47,11 +49,19 @@ TestServer::TestServer() {
 TestServer::~TestServer() {
   if (Started_)
     Stop();
+  if (OwnResolver_)
+    ResolveHostHook = nullptr;
   ClearTestClock();
   ShutdownPauseMs = 5000;
 }
 
 void TestServer::Start(const std::function<void()> &Configure) {
+  // No test looks a name up in the system's resolver: unless the test put a resolver of its own in
+  // place, every name resolves to nothing.
+  if (!ResolveHostHook) {
+    ResolveHostHook = [](const std::string &, TMyStrings &) {};
+    OwnResolver_ = true;
+  }
   AppDir = Dir_.Path();
   BackupDir = AppDir + "backup/";
   InitStartupLog();
@@ -68,6 +78,10 @@ void TestServer::Start(const std::function<void()> &Configure) {
   Started_ = true;
   if (!WaitPasses(1))
     throw std::runtime_error("the server thread does not run");
+  // With the test's own resolver the test decides what to wait for; the built-in one answers at once.
+  if (OwnResolver_)
+    for (int I = 0; I < 5000 && IpResolverBusy(); I++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TestServer::Stop() {

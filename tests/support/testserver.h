@@ -31,7 +31,9 @@ public:
 
   // Runs the start-up (the configuration is read from Dir), listens on Port() only, then runs
   // Configure under the state mutex to change settings before the server thread starts, starts it and
-  // waits for its first pass. The shutdown pause is 0 ms unless the test sets ShutdownPauseMs.
+  // waits for its first pass. The shutdown pause is 0 ms unless the test sets ShutdownPauseMs. Unless
+  // the test has put a resolver in ResolveHostHook, no name resolves, and Start waits for the
+  // background resolution of the server's own address.
   void Start(const std::function<void()> &Configure = {});
   // The window's half of a shutdown; waits for the server thread and frees what outlives it.
   void Stop();
@@ -84,6 +86,8 @@ private:
   bool Started_ = false;
   uint32_t Tick_ = 0;
   int Hosts_ = 0;
+  // Start installed the resolver that knows no names; the destructor takes it away.
+  bool OwnResolver_ = false;
 };
 
 // An online record of Nick tied to Conn (none when nil), counted as a local and a network user. The

@@ -1,0 +1,73 @@
+#include "server/outgoing.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "base/classes2.h"
+#include "base/slxsock.h"
+#include "server/thread.h"
+
+TOutgoingEndpoints OutgoingEndpoints;
+
+std::function<int32_t(uint32_t UnixTime)> SetSystemClockHook = [](uint32_t UnixTime) -> int32_t {
+  timespec Now{static_cast<time_t>(UnixTime), 0};
+  return clock_settime(CLOCK_REALTIME, &Now) == 0 ? 0 : errno;
+};
+
+void TWorker::Start(std::function<void(const std::atomic<bool> &Stop)> Body) {
+  Stop();
+  StopFlag = false;
+  Done = false;
+  Thread = std::thread([this, Body = std::move(Body)] {
+    try {
+      Body(StopFlag);
+    } catch (...) {
+    }
+    Done = true;
+  });
+}
+
+bool TWorker::Reap() {
+  if (!Thread.joinable())
+    return true;
+  if (!Done)
+    return false;
+  Thread.join();
+  return true;
+}
+
+void TWorker::Stop() {
+  StopFlag = true;
+  if (Thread.joinable())
+    Thread.join();
+}
+
+bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atomic<bool> &Stop) {
+  Guard = std::unique_lock<std::mutex>(StateLock, std::defer_lock);
+  while (!Stop) {
+    if (Guard.try_lock())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+std::string FirstAddressOf(const std::string &Host) {
+  TMyStringList Addresses;
+  ResolveHost(Host, Addresses);
+  return Addresses.Count > 0 ? Addresses[0] : std::string();
+}
+
+int NewTcpSocket() { return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+
+void ShutAndClose(int Socket) {
+  if (Socket < 0)
+    return;
+  shutdown(Socket, SHUT_RDWR);
+  close(Socket);
+}
