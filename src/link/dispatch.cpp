@@ -10,6 +10,8 @@
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/linklogin.h"
+#include "link/linkping.h"
+#include "link/remoteadmin.h"
 #include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/chantalk.h"
@@ -70,8 +72,20 @@ constexpr TLinkHandler LinkHandlers[] = {
     {8030, Handler_BanHit},
     {8031, Handler_ClearBlocks},
     {8032, Handler_AddBlock},
+    {8033, Handler_SrvVarRequest},
+    {8034, Handler_SrvTextToUser},
+    {8035, Handler_SrvShutdown},
+    {8036, Handler_SrvRestart},
+    {8037, Handler_SrvConnect},
+    {8038, Handler_SrvRemoveServer},
+    {8039, Handler_SrvAutolink},
+    {8040, Handler_SrvUptime},
+    {8041, Handler_SrvList},
     {8042, Handler_SyncChannelMotd},
+    {8043, Handler_SrvStats},
+    {8044, Handler_SrvCounts},
     {8100, Handler_DeliverRemote},
+    {10120, Handler_PingAll},
 };
 
 THandlerProc FindLinkHandler(int32_t Id) {
@@ -100,7 +114,7 @@ void LogReceived(const TServer *Server) {
       cmd.id == 8016 ? "Received compressed data (" + Server->Name + ")"
                      : std::string(CmdCompressed ? "Received compressed server command ["
                                                  : "Received server command [") +
-                           std::to_string(cmd.id) + "] \"" + cmd.cmd + "\" (" + Server->Name + ")",
+                           std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) + "\" (" + Server->Name + ")",
       true);
 }
 

@@ -6,6 +6,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
@@ -16,10 +17,21 @@
 
 namespace {
 
+constexpr int32_t ITEMSLISTED = 107;
+constexpr int32_t BADVAR = 132;
 constexpr int32_t LINKED = 324;
 constexpr int32_t LINKREQ = 325;
+constexpr int32_t LINKINVPASS = 363;
+constexpr int32_t NOSUCHSERVER = 372;
+constexpr int32_t CANTDELINK = 373;
+constexpr int32_t DELINKREQ = 374;
+constexpr int32_t REMOVESERVER = 424;
+constexpr int32_t CANTREMOVE = 425;
 constexpr int32_t LINKREQ2 = 426;
 constexpr int32_t OUTGOINGRESTRICTED = 704;
+constexpr int32_t CANTKILL = 752;
+constexpr int32_t KILLSERVER = 753;
+constexpr int32_t WRONGARGS = 4;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
@@ -29,7 +41,9 @@ void Handler_ConnectServer(TServer *Server, bool Auto) {
   std::string Host, Requester;
   if (!Auto) {
     TMyStringList Words;
-    if (!CmdUser || CmdUser->Level < 3 || SplitParams(cmd.cmd, Words) < 1 || !CmdLocal || query == qRelayed)
+    if (!CmdUser || query == qRelayed || !CmdLocal)
+      return;
+    if (!CheckLevel("", 3) || SplitParams(cmd.cmd, Words) < 1)
       return;
     Host = LowerCase(Words[0]);
     std::string Port = "8888";
@@ -82,4 +96,126 @@ void AutoLink() {
       return;
     }
   }
+}
+
+namespace {
+
+// A connected direct link named by Name (name, alias or "#" handle); replies and nil otherwise.
+TServer *DirectLinkNamed(const std::string &Name, int32_t NotDirect) {
+  TServer *Server = FindServer(Name, true);
+  if (!Server) {
+    Reply(GetMsg(NOSUCHSERVER), true);
+    return nullptr;
+  }
+  if (Server->State != ssConnected || Server->Parent) {
+    Reply(GetMsg1(NotDirect, Server->Name), true);
+    return nullptr;
+  }
+  return Server;
+}
+
+} // namespace
+
+void Handler_ServerDisconnect() {
+  if (!CheckLevel("", 3) || !CheckArgs(1, false))
+    return;
+  const std::string Requester = CmdParams.Count > 1 ? CmdParams[1] : CmdUser->Nick;
+  TServer *Link = DirectLinkNamed(CmdParams[0], CANTDELINK);
+  if (!Link)
+    return;
+  // A lagging link could not carry the request in time; the peer notices the closed socket instead.
+  if (!IsLinkLagging(Link)) {
+    RelayToServer(Link, 8027, "", Requester);
+    CompressQueue(Link);
+    FlushLink(Link);
+  }
+  const std::string Name = Link->Name;
+  Delink(Link, false, "Handler_ServerDisconnect");
+  SendToMods(404, nmServer, GetMsg5(DELINKREQ, Name, Requester), false);
+}
+
+void Handler_KillServer() {
+  if (!CheckLevel("", 4))
+    return;
+  TServer *Link = DirectLinkNamed(cmd.cmd, CANTKILL);
+  if (!Link)
+    return;
+  const std::string Name = Link->Name;
+  Delink(Link, false, "Handler_KillServer");
+  SendToMods(404, nmServer, GetMsg5(KILLSERVER, CmdUser->Nick, Name), true);
+}
+
+void Handler_RemoveServer() {
+  if (!HasUser() || !CheckArgs(1, false))
+    return;
+  // Only the console's queued removal (made for an operator of another server) names the user it
+  // acts for; anyone else acts with his own level.
+  TOnlineUser *Sender = CmdUser;
+  if (CmdParams.Count > 1 && CmdLocal && CmdLocal == ConsoleUser) {
+    Sender = db_online->FindUser(CmdParams[1]);
+    if (!Sender)
+      return;
+  }
+  if (Sender->Level < 4) {
+    PermissionDenied("", true);
+    return;
+  }
+  TServer *Server = FindServer(CmdParams[0], true);
+  if (!Server) {
+    Reply(GetMsg(NOSUCHSERVER), true);
+    return;
+  }
+  if (Server->State != ssIdle) {
+    Reply(GetMsg1(CANTREMOVE, Server->Name), true);
+    return;
+  }
+  SendToMods(404, nmServer, GetMsg5(REMOVESERVER, Sender->Nick, Server->Name), true);
+  db_servers->Delete(db_servers->IndexOf(Server));
+  delete Server;
+}
+
+void Handler_RestrictedList() {
+  if (!CheckLevel("", 3))
+    return;
+  TMyStringList Entries;
+  SplitParams(Server_RestrictedList, Entries);
+  if (SplitParams(cmd.cmd, CmdParams) == 0) {
+    for (int32_t I = 0; I < Entries.Count; I++)
+      Reply(Entries[I], false);
+    if (query == qClient)
+      SendToUser(CmdUser, 8122, "");
+    else
+      Reply(Entries.Count == 0 ? "." : GetMsg1(ITEMSLISTED, std::to_string(Entries.Count)), false);
+    return;
+  }
+  if (!Server_RemoteAllowedOK || CmdUser->Level < 4) {
+    PermissionDenied("", true);
+    return;
+  }
+  if (CmdParams[0] != Server_RemoteAdminPass) {
+    Reply(GetMsg(LINKINVPASS), true);
+    return;
+  }
+  if (CmdParams.Count < 3) {
+    Reply(GetMsg(WRONGARGS), true);
+    return;
+  }
+  const std::string Sub = LowerCase(CmdParams[1]);
+  if (Sub == "add") {
+    Server_RestrictedList += " " + CmdParams[2];
+    return;
+  }
+  if (Sub == "del" || Sub == "delete") {
+    const std::string Name = LowerCase(Trim(CmdParams[2]));
+    for (int32_t I = 0; I < Entries.Count; I++)
+      if (LowerCase(Entries[I]) == Name) {
+        Entries.Delete(I);
+        std::string List;
+        for (int32_t J = 0; J < Entries.Count; J++)
+          List += Entries[J] + " ";
+        Server_RestrictedList = List;
+        return;
+      }
+  }
+  Reply(GetMsg(BADVAR), true);
 }

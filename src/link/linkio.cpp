@@ -237,7 +237,7 @@ void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text
   if (Log_ServerCommands && LogIt)
     Log(Colors_clDebugData,
         MsgType == 8016 ? "Sending compressed server data (" + Server->Name + ")"
-                        : "Sending server command [" + std::to_string(MsgType) + "] \"" + Text + "\" (" +
+                        : "Sending server command [" + std::to_string(MsgType) + "] \"" + MaskCommandText(MsgType, Text) + "\" (" +
                               Server->Name + ")",
         true);
   std::string Frame = LinkFrame(MsgType, Text);

@@ -6,9 +6,14 @@
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
+#include "config/lang.h"
 #include "config/settings.h"
 #include "link/linkio.h"
+#include "server/bans.h"
+#include "server/blocks.h"
+#include "server/friends.h"
 #include "server/localusers.h"
+#include "server/registered.h"
 
 #include <algorithm>
 #include <limits>
@@ -201,3 +206,43 @@ std::string FormatUptime() {
 }
 
 bool IsRtfText(std::string_view Text) { return LowerCase(Text).find("\\rtf") != std::string::npos; }
+
+std::string FormatCounts() {
+  auto N = [](int64_t V) { return std::to_string(V); };
+  return " Users=" + N(LocalUsers) + "  Files=" + Int64ToStrDots(LocalFiles) +
+         "  Registered=" + N(db_registered ? db_registered->Count() : 0) + "  Bans=" + N(db_bans ? db_bans->Count : 0) +
+         "  Blocks=" + N(BlockList ? BlockList->Count : 0) + "  Friends=" + N(Friends.Count) +
+         "  Friends2=" + N(Friends2.Count) + "  HotList=" + N(ConsoleUser ? ConsoleUser->Hotlist.Count : 0) +
+         "  Ignored=" + N(ConsoleUser ? ConsoleUser->Ignored.Count : 0);
+}
+
+std::string CompressionName(const TServer *Server) {
+  constexpr int32_t EDITSRV_COMP0 = 416;
+  switch (Server ? Server->Compression : 0) {
+  case 0:
+    return GetMsg(EDITSRV_COMP0);
+  case 1:
+    return GetMsg(EDITSRV_COMP0 + 1);
+  case -1:
+    return GetMsg(EDITSRV_COMP0 + 2);
+  default:
+    return GetMsg(EDITSRV_COMP0 + 3);
+  }
+}
+
+std::string AutolinkText(uint32_t Ms) {
+  const uint32_t Minutes = Ms / 60000;
+  if (Minutes == 0)
+    return "disabled";
+  return std::to_string(Minutes) + " minute" + (Minutes == 1 ? "" : "s");
+}
+
+bool AutolinkValue(TServer *Server, std::string_view Text) {
+  if (!Server || Text.empty() || !IsNumeric(Text))
+    return false;
+  const int64_t Minutes = Text.size() > 9 ? -1 : StrToInt64Def(Text, 0);
+  if (Minutes < 0 || Minutes > 60 || static_cast<uint32_t>(Minutes * 60000) == Server->RelinkTime)
+    return false;
+  Server->RelinkTime = static_cast<uint32_t>(Minutes * 60000);
+  return true;
+}

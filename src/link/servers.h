@@ -57,6 +57,12 @@ public:
   bool TrueStats = false;     // statistics name it by Name instead of its alias
   bool AcceptSearches = true; // searches (200) are relayed to this link
   uint32_t LinkedSince = 0;   // Unix time the server was announced or linked
+  // Lag cells, cleared and read by the lag meter and filled by the answers to its pings.
+  bool PingPending = false;      // a lag-meter ping went out and its answer is awaited
+  bool LagMeterPinged = false;   // the lag meter has pinged this server at least once
+  uint32_t LagHistory[4] = {};   // the last four answer times in ms, newest first
+  int32_t PongCount = 0;         // answers counted in the current run
+  uint32_t PongTotal = 0;        // the sum of their answer times in ms
   // The outgoing connection being opened for this record (state 1); the worker owns its own copy of
   // everything it needs and never touches the record.
   std::shared_ptr<TConnectJob> Job;
@@ -114,6 +120,16 @@ void CountStats();
 std::string FormatUptime();
 // The text holds "\rtf" in any letter case: such texts are dropped from chat.
 bool IsRtfText(std::string_view Text);
+// The list sizes of this server: " Users=<n>  Files=<dotted n>  Registered=<n>  Bans=<n>  Blocks=<n>
+// Friends=<n>  Friends2=<n>  HotList=<n>  Ignored=<n>" (the last two of the console user).
+std::string FormatCounts();
+// The name of the record's compression level: texts 416 (0), 417 (1), 418 (-1), 419 (any other).
+std::string CompressionName(const TServer *Server);
+// A relink interval in ms as the operators see it: "disabled", "1 minute", "<n> minutes".
+std::string AutolinkText(uint32_t Ms);
+// Sets the record's relink interval to Text minutes (all digits, 0 to 60); False, changing nothing,
+// when Text is no such number or names the current interval.
+bool AutolinkValue(TServer *Server, std::string_view Text);
 
 // Queues one link message to Server, direct or behind a link; nothing for an idle record.
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);

@@ -8,6 +8,8 @@
 #include "config/settings.h"
 #include "link/linkadmin.h"
 #include "link/linklogin.h"
+#include "link/linkping.h"
+#include "link/remoteadmin.h"
 #include "link/sync.h"
 #include "protocol/blocks.h"
 #include "protocol/chanadmin.h"
@@ -163,6 +165,29 @@ constexpr THandlerLine HandlerLines[] = {
     {8006, Handler_ServerCheckPass2},
     {8029, Handler_ServerInfo},
     {10100, [] { Handler_ConnectServer(nullptr, false); }},
+    {10101, Handler_ServerDisconnect},
+    {10110, Handler_KillServer},
+    {10111, Handler_RemoveServer},
+    {10120, Handler_PingAll},
+    {750, Handler_PingServer},
+    {8122, Handler_RestrictedList},
+    // Remote administration
+    {8126, Handler_QueryServerVar1},
+    {8144, Handler_QueryServerVar2},
+    {8145, Handler_QueryServerVar3},
+    {8127, Handler_SetVarAll},
+    {8129, Handler_ServerAutolink},
+    {8130, Handler_ServerSettings},
+    {8131, Handler_ServerPort},
+    {8132, Handler_ShutdownServer},
+    {8133, Handler_RemoteConnect},
+    {8134, Handler_RemoveServerAll},
+    {8135, Handler_RemoteAutolink},
+    {8136, Handler_ServerUptime},
+    {8138, Handler_RemoteList},
+    {8146, Handler_NetworkStats},
+    {8147, Handler_ServerCounts},
+    {15432, Handler_SendSearches},
     // Server bans
     {612, Handler_Ban},
     {614, Handler_Unban},
@@ -303,8 +328,12 @@ void MaskTypedCommand(TMyStringList &Words, int32_t First, bool &Changed) {
       Mask(Words, First + 2, Changed);
       Mask(Words, First + 4, Changed);
       Mask(Words, First + 5, Changed);
-    } else if (Sub == "reboot" || Sub == "shutdown" || Sub == "setpasswords") {
+    } else if (Sub == "reboot" || Sub == "setpasswords") {
       Mask(Words, First + 2, Changed);
+    } else if (Sub == "shutdown") {
+      // <password>, or <server> <password>.
+      Mask(Words, First + 2, Changed);
+      Mask(Words, First + 3, Changed);
     }
   }
 }
@@ -325,6 +354,32 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
   case 8125:
     Mask(Words, First, Changed);
     break;
+  case 8122:
+    // <password> add|del <name>: the list alone has no password.
+    Mask(Words, First, Changed);
+    break;
+  case 8130:
+    // <password> <server> <mypass> <remotepass> ...
+    Mask(Words, First, Changed);
+    Mask(Words, First + 2, Changed);
+    Mask(Words, First + 3, Changed);
+    break;
+  case 8132:
+  case 8035:
+    // <server> <password>; on a link <nick> <password>.
+    Mask(Words, First + 1, Changed);
+    break;
+  case 8003:
+    // A flood of a user's command: <number> <handle> <nick> <text of the number>.
+    MaskMessage(Words, First + 3, DigitsToId(WordAt(Words, First)), Changed);
+    break;
+  case 8007: {
+    // A routed message: <to> <from> <number>, then the link message's text, or a user's nick and the
+    // text of his command.
+    const int32_t Inner = DigitsToId(WordAt(Words, First + 2));
+    MaskMessage(Words, First + (Inner == 8035 ? 3 : 4), Inner, Changed);
+    break;
+  }
   case 205:
     MaskServiceMessage(Words, First, Changed);
     break;
@@ -342,14 +397,6 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
   default:
     break;
   }
-}
-
-std::string MaskCommandText(int32_t Id, const std::string &Text) {
-  TMyStringList Words;
-  SplitParams(Text, Words);
-  bool Changed = false;
-  MaskMessage(Words, 0, Id, Changed);
-  return Changed ? JoinParams(Words) : Text;
 }
 
 void LogCommand(TLocalUser *Local) {
@@ -370,6 +417,14 @@ struct TDepthGuard {
 };
 
 } // namespace
+
+std::string MaskCommandText(int32_t Id, const std::string &Text) {
+  TMyStringList Words;
+  SplitParams(Text, Words);
+  bool Changed = false;
+  MaskMessage(Words, 0, Id, Changed);
+  return Changed ? JoinParams(Words) : Text;
+}
 
 bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, bool Outermost, bool WebEntry) {
   if (Id == MsgConsoleCommand)

@@ -55,5 +55,9 @@ bool ProcessRemoteAdminCommand(TLocalUser *Conn, const std::string &Command);
 // dispatch. Every other way in (a client frame, a typed raw command, a relayed command) does nothing.
 bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, bool Outermost, bool WebEntry);
 
+// The text of message Id (a client message, or the link messages that carry a password) as the
+// command logs show it: every password word replaced by "*****".
+std::string MaskCommandText(int32_t Id, const std::string &Text);
+
 // The handler the table holds for a message number; nil for a number that is not dispatched.
 THandlerProc FindHandler(int32_t Id);

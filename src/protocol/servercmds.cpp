@@ -28,13 +28,6 @@ constexpr int32_t SERVERNOTONLINE = 800;
 // Queue item of the window: restart the server.
 constexpr int32_t QueueRestart = 3;
 
-void RequestRestart() {
-  ShutdownBy = CmdUser->Nick;
-  Server_RestartedAutomatically = false;
-  if (sync_reply_list)
-    sync_reply_list->AddCmd(QueueRestart, 0, "", "");
-}
-
 void ReplyVersion(const std::string &Name, const std::string &Version) {
   Reply("--", false);
   if (!Name.empty())
@@ -44,6 +37,13 @@ void ReplyVersion(const std::string &Name, const std::string &Version) {
 }
 
 } // namespace
+
+void RequestRestart(const std::string &Nick) {
+  ShutdownBy = Nick;
+  Server_RestartedAutomatically = false;
+  if (sync_reply_list)
+    sync_reply_list->AddCmd(QueueRestart, 0, "", "");
+}
 
 void OwnFiguresChanged() {
   if (CmdUser->Server)
@@ -63,7 +63,7 @@ void Handler_RestartServer() {
   }
   SplitParams(cmd.cmd, CmdParams);
   if (CmdParams.Count == 0) {
-    RequestRestart();
+    RequestRestart(CmdUser->Nick);
     return;
   }
   if (CmdParams.Count > 1) {
@@ -76,7 +76,7 @@ void Handler_RestartServer() {
     SendToMods(627, nmWallop, CmdUser->Nick + " " + Text, true);
     if (IsLocalSender())
       RelayToServers(627, CmdUser->Nick, Text, nullptr);
-    RequestRestart();
+    RequestRestart(CmdUser->Nick);
     return;
   }
   TServer *Target = FindServer(Word, true);

@@ -3,6 +3,8 @@
 // asking a server's version, sending a user to another server; and the three commands with which any
 // user changes his own link speed, password and data port. Server thread only.
 
+#include <string>
+
 // The version text of this server.
 extern const char *const ServerVersionText;
 
@@ -10,6 +12,8 @@ extern const char *const ServerVersionText;
 // with the next periodic run; a sender without a connection has the command relayed at once.
 void OwnFiguresChanged();
 
+// The restart Nick ordered: the window is asked to restart the server (no automatic restart).
+void RequestRestart(const std::string &Nick);
 // 800 and 8104: [<server>].
 void Handler_RestartServer();
 // 801: [<server>].

@@ -19,6 +19,7 @@
 #include "config/settings.h"
 #include "link/linkadmin.h"
 #include "link/linkio.h"
+#include "link/linkping.h"
 #include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/serverbans.h"
@@ -356,7 +357,7 @@ void TMainThread::Announcements() {
   LagMeter();
 }
 
-void TMainThread::LagMeter() {}
+void TMainThread::LagMeter() { RunLagMeter(); }
 
 void CheckServers() { ServeLinks(); }
 

@@ -147,6 +147,12 @@ TEST_F(HandlerTest, CommandLogMasksPasswords) {
       {402, "#chan hello >admin register joe pw", "#chan hello >admin register joe pw"},
       {8140, ">admin register joe \"two words\"", ">admin register joe *****"},
       {8140, ">raw 2 joe pw", ">raw 2 joe *****"},
+      {402, "#chan >server shutdown srv pw", "#chan >server shutdown ***** *****"},
+      {8130, "pw srv my remote 1 0", "***** srv ***** ***** 1 0"},
+      {8130, "pw srv", "***** srv"},
+      {8132, "srv pw", "srv *****"},
+      {8122, "pw add srv", "***** add srv"},
+      {8122, "", ""},
   };
   for (const Case &C : Cases) {
     Dispatch(NewConnection(), C.Id, C.Text);
@@ -160,6 +166,21 @@ TEST_F(HandlerTest, CommandLogMasksPasswords) {
   // Other source kinds are not logged.
   Dispatch(NewConnection(), 11, "joe other", qText);
   EXPECT_EQ(ServerLog().find("joe other"), std::string::npos);
+}
+
+// The link logs: the shutdown request of another server, and a user's command with a password inside
+// a flood or a routed message.
+TEST(CommandMask, LinkFormsHidePasswords) {
+  const std::pair<int32_t, const char *> Cases[][2] = {
+      {{8035, "op pw"}, {0, "op *****"}},
+      {{8007, "103 101 8035 op pw"}, {0, "103 101 8035 op *****"}},
+      {{8007, "103 101 753 op joe pw"}, {0, "103 101 753 op joe *****"}},
+      {{8003, "753 101 op joe pw"}, {0, "753 101 op joe *****"}},
+      {{8003, "627 101 op hello all"}, {0, "627 101 op hello all"}},
+      {{8034, "op 1 b.test pw"}, {0, "op 1 b.test pw"}},
+  };
+  for (const auto &C : Cases)
+    EXPECT_EQ(MaskCommandText(C[0].first, C[0].second), C[1].second) << C[0].second;
 }
 
 TEST_F(HandlerTest, CommandLogNamesTheSender) {
