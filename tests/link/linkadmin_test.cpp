@@ -6,6 +6,8 @@
 #include "config/settings.h"
 #include "link/linkping.h"
 #include "link/serverlist.h"
+#include "base/convert.h"
+#include "server/channels.h"
 #include "server/tasks.h"
 
 namespace {
@@ -223,4 +225,90 @@ TEST_F(LinkAdmin, PingOneServer) {
   // c.test's ping of its own user arrives as a relayed command and goes back to him.
   Relayed("opc", 750, Own());
   EXPECT_EQ(Sent(), (std::vector<std::string>{"c.test 8100 750 opc " + Own()}));
+}
+
+// The lag meter with the clock standing still: its channel set up by the console, a run's lines in
+// order (the pings, an answer, the wait for a silent server, the late answer with its wallop, the
+// summary), the pause before the next run, and no movement without links or when switched off.
+TEST_F(LinkAdmin, LagMeterRuns) {
+  StartNet("[Lagmeter]\r\nEnabled=0\r\nLevel=2\r\nWallop=1000\r\n");
+  const std::string Alias = Server.Locked([] { return Server_Alias; });
+  const std::string Chan = "LagFrom_" + Alias, H = Handle();
+  const std::string Console = Server.Locked([] { return ConsoleUser->User->Nick; });
+  Join("top", Chan);
+  auto State = [&] { return Server.Locked([] { return LagmeterState; }); };
+  auto Line = [&](const std::string &Text) { return Chan + " " + Console + " " + Text; };
+  // The next line the console said in the channel (the channel's own notices are passed over).
+  auto Said = [&] {
+    while (auto F = C["top"].Next(3000))
+      if (F->Id == 403 && F->Text.rfind(Line(""), 0) == 0)
+        return F->Text;
+    return std::string("(nothing)");
+  };
+  // The link messages of one number.
+  auto SentOf = [&](const std::string &Number) {
+    std::vector<std::string> R;
+    for (const std::string &L : Sent())
+      if (L.find(" " + Number + " ") != std::string::npos)
+        R.push_back(L);
+    return R;
+  };
+  auto Step = [&](uint32_t Tick) {
+    Server.SetTick(Tick);
+    Server.WaitPasses(4);
+  };
+  Server.Locked([] { Lagmeter_Enabled = true; });
+  ASSERT_TRUE(Server.WaitUntil([] { return LagmeterState == 2; }));
+  Server.WaitPasses(3);
+  OnChannel(Chan, [](TChannel *Ch) {
+    EXPECT_EQ(Ch->Level, 2);
+    EXPECT_NE(Ch->Modes & chPrivate, 0u);
+  });
+  const std::string Time = Server.Locked([] { return DurationToStr(CurrentTime, true, true); });
+  EXPECT_EQ(Said(), Line(Time + " sending ping to 2 servers, type  !help  for commands"));
+  const std::string Ping = H + " " + std::to_string(T0) + " pingall 0 " + Chan;
+  EXPECT_EQ(SentOf("10120"), (std::vector<std::string>{"b.test 10120 " + Ping, "c.test 10120 " + Ping}));
+
+  Step(T0 + 25);
+  FromPeer("b.test", 10120, Ping);
+  EXPECT_EQ(Said(), Line("Pong from b.test[3/100] <12.345 files> <#102> - " + Msg(469, "25")));
+  Step(T0 + 5000);
+  Step(T0 + 60000);
+  EXPECT_EQ(Said(), Line("waiting 1 minute for c.test"));
+  EXPECT_EQ(State(), 2);
+  DrainAll();
+  Step(T0 + 61000);
+  FromPeer("c.test", 10120, Ping);
+  const std::string Late = "Pong from c.test (->b.test) [3/100] <12.345 files> <#103> - " + Msg(469, "61.000");
+  EXPECT_EQ(Said(), Line(Late));
+  EXPECT_EQ(C["mod"].Expect(627, 3000), Late);
+  EXPECT_EQ(SentOf("8015"), (std::vector<std::string>{"b.test 8003 8015 " + H + " 627 0 " + Late}));
+  Step(T0 + 66000);
+  EXPECT_EQ(State(), 4);
+  const std::string Summary = Server.Locked([] {
+    return "3 servers [" + std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers) + "], <" +
+           Int64ToStrDots(NetworkFiles) + " Files>, <0 GB>";
+  });
+  EXPECT_EQ(Said(), Line(Summary));
+  Step(T0 + 96000);
+  EXPECT_EQ(State(), 4) << "the pause lasts more than 30 s";
+  Step(T0 + 96001);
+  EXPECT_NE(Said().find(" sending ping to 2 servers"), std::string::npos);
+
+  // Setting lagmeter_enabled starts over; switched off, or without links, the lag meter stays where it is.
+  Server.Locked([] { Lagmeter_Enabled = false; });
+  Say("top", 810, "lagmeter_enabled 0");
+  EXPECT_EQ(State(), 0);
+  Step(T0 + 200000);
+  EXPECT_EQ(State(), 0);
+  Server.Locked([] {
+    Lagmeter_Enabled = true;
+    for (int32_t I = 0; I < db_servers->Count; I++) {
+      static_cast<TServer *>(db_servers->List[I])->LoggedIn = false;
+      static_cast<TServer *>(db_servers->List[I])->State = ssIdle;
+    }
+    CountStats();
+  });
+  Step(T0 + 300000);
+  EXPECT_EQ(State(), 0);
 }
