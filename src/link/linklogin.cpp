@@ -57,6 +57,7 @@ constexpr int32_t LINKMAXSERVERS = 798;
 constexpr int32_t LINKMAXSERVERS2 = 799;
 constexpr int32_t LINKMAXHUBUSERS = 868;
 constexpr int32_t LINKMAXHUBUSERS2 = 869;
+constexpr int32_t TEXT_PERMISSION = 5;
 constexpr uint32_t PendingLoginMark = 999;
 constexpr uint32_t PendingEntryLifetime = 3600000;
 
@@ -70,6 +71,15 @@ void ModNotice(const std::string &Text) { SendToMods(404, nmServer, Text, true);
 void Refuse(const std::string &PeerText, const std::string &ModText) {
   LoginError(PeerText);
   ModNotice(ModText);
+}
+
+// The refusal of a link message on a connection that is no link login: before a login there is no
+// user for the usual reply form, so the answer goes on the connection itself.
+void NotALinkLogin() {
+  if (CmdUser || !CmdLocal)
+    PermissionDenied("", true);
+  else
+    CmdLocal->SendCommand(404, GetMsg(TEXT_PERMISSION));
 }
 
 // A client connection that may carry a server's login.
@@ -197,7 +207,7 @@ std::string LinkLoginText() {
 
 void Handler_ServerLogin() {
   if (!LoginConnection(false)) {
-    PermissionDenied("", true);
+    NotALinkLogin();
     return;
   }
   const std::string Address = PeerAddress();
@@ -307,7 +317,7 @@ void Handler_ServerLogin() {
 
 void Handler_ServerCheckPass2() {
   if (!LoginConnection(true)) {
-    PermissionDenied("", true);
+    NotALinkLogin();
     return;
   }
   const std::string Address = PeerAddress();
