@@ -111,6 +111,26 @@ protected:
     return std::nullopt;
   }
 
+  // The next flood (8003) whose text starts with Prefix; other frames are passed over.
+  static std::optional<std::string> ExpectFlood(NapClient &Peer, const std::string &Prefix, int TimeoutMs = 5000) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < Deadline) {
+      std::optional<std::string> F = Expect(Peer, 8003, 200);
+      if (F && F->rfind(Prefix, 0) == 0)
+        return F;
+    }
+    return std::nullopt;
+  }
+
+  // A frame Id with exactly Text reaches the client; other frames are passed over.
+  static bool Hears(NapClient &C, uint16_t Id, const std::string &Text, int TimeoutMs = 5000) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < Deadline)
+      if (std::optional<NapFrame> F = C.Next(100); F && F->Id == Id && F->Text == Text)
+        return true;
+    return false;
+  }
+
   static std::vector<NapFrame> Unpack(const std::string &Bytes) {
     std::vector<NapFrame> Out;
     size_t Pos = 0;
