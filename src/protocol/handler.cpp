@@ -19,6 +19,7 @@
 #include "protocol/search.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
+#include "protocol/textcmds.h"
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
@@ -152,6 +153,9 @@ constexpr THandlerLine HandlerLines[] = {
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
     {8107, Handler_BlockFile},
+    // Text commands
+    {8140, Handler_RemoteAdminCommand},
+    {8143, Handler_ConsoleCommand},
 };
 
 constexpr auto HandlerTable = [] {

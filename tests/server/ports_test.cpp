@@ -275,6 +275,7 @@ TEST(Ports, WebPageAcceptsRegisteredUser) {
   const std::string Answer = Client.ReadRaw(3000, "</BODY></HTML>");
   EXPECT_EQ(Answer, Header +
                         "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
+                        "Unknown command &quot;kick&quot;. Type &quot;&gt;help&quot; for list of commands<P>"
                         "</BODY></HTML>");
   TLocalUser *Conn = Server.NewestConnection();
   Server.Locked([&] {

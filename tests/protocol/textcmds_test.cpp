@@ -1,0 +1,238 @@
+// Typed text commands: what each front end hands to the dispatcher, the direct answers, the help
+// listings and the rights the text layer checks itself.
+
+#include "protocol/text_fixture.h"
+
+#include "base/quendstrings.h"
+#include "config/settings.h"
+#include "server/friends.h"
+
+namespace {
+
+constexpr uint8_t T = qText;
+
+struct Row {
+  Front F;
+  const char *Nick;
+  std::string Line;
+  std::vector<Handed> Want;
+};
+
+} // namespace
+
+// Every keyword and alias of the four front ends and every service word, with the channel prefix rules,
+// numeric and raw commands, syntax texts and one-character words.
+TEST_F(TypedTest, WhatEachLineHandsToTheDispatcher) {
+  StartText();
+  Record();
+  const Front Ch = Front::Channel, Web = Front::Web, Con = Front::Console;
+  const std::vector<Row> Rows = {
+      // numbers and raw
+      {Ch, "topdog", ">raw 610 joe x", {{610, "joe x", T}}},
+      {Ch, "topdog", ">610 joe reason", {{610, "joe reason", T}}},
+      {Ch, "topdog", "~610 joe reason", {{610, "joe reason", T}}},
+      {Ch, "topdog", ">610", {{610, "", T}}},
+      {Ch, "topdog", ">raw", {}},
+      {Ch, "topdog", ">raw 0 joe", {}},
+      {Ch, "topdog", ">raw x joe", {}},
+      {Ch, "topdog", ">raw -5 joe", {}},
+      {Ch, "topdog", ">", {}},
+      {Ch, "topdog", ">k joe", {}},
+      // the families, never with the channel prefix
+      {Ch, "topdog", ">admin kill joe bye", {{610, "joe bye", T}}},
+      {Ch, "topdog", ">a kill joe", {{610, "joe", T}}},
+      {Ch, "topdog", "~A KILL joe", {{610, "joe", T}}},
+      {Ch, "topdog", ">server links", {{10112, "", T}}},
+      {Ch, "topdog", ">s links", {{10112, "", T}}},
+      // channel keywords
+      {Ch, "topdog", ">opsay hi all", {{10208, "#a hi all", T}}},
+      {Ch, "topdog", ">o hi", {{10208, "#a hi", T}}},
+      {Ch, "topdog", ">opme waves", {{8118, "#a waves", T}}},
+      {Ch, "topdog", ">opemote waves", {{8118, "#a waves", T}}},
+      {Ch, "topdog", ">me waves", {{824, "#a waves", T}}},
+      {Ch, "topdog", ">emote waves", {{824, "#a waves", T}}},
+      {Ch, "topdog", ">say anything", {}},
+      {Ch, "topdog", ">wallop hi", {{627, "hi", T}}},
+      {Ch, "topdog", ">announce hi", {{628, "hi", T}}},
+      {Ch, "topdog", ">usermode +ERROR", {{10203, "+ERROR", T}}},
+      {Ch, "topdog", ">um -ERROR", {{10203, "-ERROR", T}}},
+      {Ch, "topdog", ">showserver joe", {{10119, "joe", T}}},
+      {Ch, "topdog", ">ss joe", {{10119, "joe", T}}},
+      {Ch, "topdog", ">showserver", {}},
+      {Ch, "topdog", ">banlist", {{420, "#a", T}}},
+      {Ch, "topdog", ">ban joe", {{422, "#a joe", T}}},
+      {Ch, "topdog", ">banip joe", {{8111, "#a joe", T}}},
+      {Ch, "topdog", ">unban joe", {{423, "#a joe", T}}},
+      {Ch, "topdog", ">banclear", {{424, "#a", T}}},
+      {Ch, "topdog", ">op joe mod", {{10204, "#a joe mod", T}}},
+      {Ch, "topdog", ">deop joe", {{10205, "#a joe", T}}},
+      {Ch, "topdog", ">voice joe", {{10211, "#a joe", T}}},
+      {Ch, "topdog", ">unvoice joe", {{10212, "#a joe", T}}},
+      {Ch, "topdog", ">kick joe", {{829, "#a joe", T}}},
+      {Ch, "topdog", ">kick", {}},
+      {Ch, "topdog", ">mode +m", {{10209, "#a +m", T}}},
+      {Ch, "topdog", ">whois joe", {{8139, "#a joe", T}}},
+      {Ch, "topdog", ">w joe", {{8139, "#a joe", T}}},
+      {Ch, "", ">whois joe", {{603, "joe", T}}},
+      {Ch, "topdog", ">topic new words", {{410, "#a new words", T}}},
+      {Ch, "topdog", ">drop", {{10207, "#a", T}}},
+      {Ch, "topdog", ">remove #b gone", {{10207, "#b gone", T}}},
+      {Ch, "topdog", ">chclear", {{820, "#a", T}}},
+      {Ch, "topdog", ">part", {{401, "#a", T}}},
+      {Ch, "topdog", ">msg joe hi there", {{205, "joe hi there", T}}},
+      {Ch, "topdog", ">limit 50", {{826, "#a 50", T}}},
+      {Ch, "topdog", ">limit", {}},
+      {Ch, "topdog", ">level 2", {{823, "#a 2", T}}},
+      {Ch, "topdog", ">level", {}},
+      {Ch, "topdog", ">invite joe", {{10210, "#a joe", T}}},
+      {Ch, "topdog", ">ghost joe", {{8120, "joe", T}}},
+      {Ch, "topdog", ">listlevels", {}},
+      {Ch, "topdog", ">frob", {}},
+      // >admin sub-commands
+      {Ch, "topdog", ">admin register bob pw", {{10200, "bob pw", T}}},
+      {Ch, "topdog", ">admin wallop hi", {{627, "hi", T}}},
+      {Ch, "topdog", ">admin announce hi", {{628, "hi", T}}},
+      {Ch, "topdog", ">admin clientblocks", {{8123, "", T}}},
+      {Ch, "topdog", ">admin cb Nap yes", {{8123, "Nap yes", T}}},
+      {Ch, "topdog", ">admin ban joe!* flood", {{612, "joe!* flood", T}}},
+      {Ch, "topdog", ">admin unban joe!*", {{614, "joe!*", T}}},
+      {Ch, "topdog", ">admin changeban joe!* 0", {{8117, "joe!* 0", T}}},
+      {Ch, "topdog", ">admin changeban joe!*", {}},
+      {Ch, "topdog", ">admin kill", {}},
+      {Ch, "topdog", ">admin unregister joe", {{8124, "joe", T}}},
+      {Ch, "topdog", ">admin unreg joe", {{8124, "joe", T}}},
+      {Ch, "topdog", ">admin nuke joe", {{611, "joe", T}}},
+      {Ch, "topdog", ">admin level joe 2", {{606, "joe 2", T}}},
+      {Ch, "topdog", ">admin level joe", {}},
+      {Ch, "topdog", ">admin muzzle joe", {{622, "joe", T}}},
+      {Ch, "topdog", ">admin unmuzzle joe", {{623, "joe", T}}},
+      {Ch, "topdog", ">admin cloak", {{652, "", T}}},
+      {Ch, "topdog", ">admin banlist", {{615, "", T}}},
+      {Ch, "topdog", ">admin software", {{10118, "", T}}},
+      {Ch, "topdog", ">admin set var 1", {{810, "var 1", T}}},
+      {Ch, "topdog", ">admin setshare var", {{8141, "var", T}}},
+      {Ch, "topdog", ">admin sets var", {{8141, "var", T}}},
+      {Ch, "topdog", ">admin setconsole var", {{8142, "var", T}}},
+      {Ch, "topdog", ">admin setcons var", {{8142, "var", T}}},
+      {Ch, "topdog", ">admin setc var", {{8142, "var", T}}},
+      {Ch, "topdog", ">admin setremote srv var", {{8126, "srv var", T}}},
+      {Ch, "topdog", ">admin setremoteshare srv", {{8144, "srv", T}}},
+      {Ch, "topdog", ">admin setrs srv", {{8144, "srv", T}}},
+      {Ch, "topdog", ">admin setremoteconsole srv", {{8145, "srv", T}}},
+      {Ch, "topdog", ">admin setremotecons srv", {{8145, "srv", T}}},
+      {Ch, "topdog", ">admin setrc srv", {{8145, "srv", T}}},
+      {Ch, "topdog", ">admin setallremote var", {{8127, "var", T}}},
+      {Ch, "topdog", ">admin servermsg joe hi", {{8121, "joe hi", T}}},
+      {Ch, "topdog", ">admin friends list", {{8115, "list", T}}},
+      {Ch, "topdog", ">admin friends2 add joe", {{8137, "add joe", T}}},
+      {Ch, "topdog", ">admin friends", {}},
+      {Ch, "topdog", ">admin block *.exe", {{8105, "*.exe", T}}},
+      {Ch, "topdog", ">admin blocks", {{8107, "", T}}},
+      {Ch, "topdog", ">admin unblock *.exe", {{8106, "*.exe", T}}},
+      {Ch, "topdog", ">admin redirect host 8888", {}},
+      {Ch, "topdog", ">admin frob", {}},
+      // >server sub-commands
+      {Ch, "topdog", ">server alias", {{8119, "", T}}},
+      {Ch, "topdog", ">server lag", {{8138, "", T}}},
+      {Ch, "topdog", ">server allowed pw x", {{8122, "pw x", T}}},
+      {Ch, "topdog", ">server autolink srv 5", {{8129, "srv 5", T}}},
+      {Ch, "topdog", ">server remote_autolink a b", {{8135, "a b", T}}},
+      {Ch, "topdog", ">server ral a", {{8135, "a", T}}},
+      {Ch, "topdog", ">server connect srv:8888", {{10100, "srv:8888", T}}},
+      {Ch, "topdog", ">server link srv", {{10100, "srv", T}}},
+      {Ch, "topdog", ">server connect", {}},
+      {Ch, "topdog", ">server remove srv", {{10111, "srv", T}}},
+      {Ch, "topdog", ">server kill srv", {{10111, "srv", T}}},
+      {Ch, "topdog", ">server removeonall srv", {{8134, "srv", T}}},
+      {Ch, "topdog", ">server setpasswords pw", {{8125, "pw", T}}},
+      {Ch, "topdog", ">server restart", {{8104, "", T}}},
+      {Ch, "topdog", ">server switch a b c", {{8133, "a b c", T}}},
+      {Ch, "topdog", ">server shutdown pw", {{8132, "pw", T}}},
+      {Ch, "topdog", ">server port srv 1", {{8131, "srv 1", T}}},
+      {Ch, "topdog", ">server edit pw srv", {{8130, "pw srv", T}}},
+      {Ch, "topdog", ">server reboot pw", {{8128, "pw", T}}},
+      {Ch, "topdog", ">server reboot", {}},
+      {Ch, "topdog", ">server disconnect srv", {{10101, "srv", T}}},
+      {Ch, "topdog", ">server delink srv", {{10101, "srv", T}}},
+      {Ch, "topdog", ">server links", {{10112, "", T}}},
+      {Ch, "topdog", ">server listcounts", {{8147, "", T}}},
+      {Ch, "topdog", ">server lc srv", {{8147, "srv", T}}},
+      {Ch, "topdog", ">server console", {{8109, "", T}}},
+      {Ch, "topdog", ">server uptime", {{8136, "", T}}},
+      {Ch, "topdog", ">server stats", {{8146, "", T}}},
+      {Ch, "topdog", ">server pingall", {}},
+      {Ch, "topdog", ">server frob", {}},
+      // the web page: a word with or without its command character
+      {Web, "topdog", "help", {}},
+      {Web, "topdog", "raw 610 joe x", {{610, "joe x", T}}},
+      {Web, "topdog", ">610 joe", {{610, "joe", T}}},
+      {Web, "topdog", "admin kill joe", {{610, "joe", T}}},
+      {Web, "topdog", "~a kill joe", {{610, "joe", T}}},
+      {Web, "topdog", "server links", {{10112, "", T}}},
+      {Web, "topdog", "s links", {}},
+      {Web, "topdog", ">s links", {{10112, "", T}}},
+      {Web, "topdog", "wallop hi", {{627, "hi", T}}},
+      {Web, "topdog", "announce hi", {{628, "hi", T}}},
+      {Web, "topdog", "whois joe", {{8139, "joe", T}}},
+      {Web, "topdog", ">w x joe", {{8139, "x joe", T}}},
+      {Web, "topdog", "msg joe hi", {{205, "joe hi", T}}},
+      {Web, "topdog", "kick joe", {}},
+      // the console: lines start with their command character
+      {Con, "", "", {}},
+      {Con, "", ">", {}},
+      {Con, "", ">raw 610 joe", {{610, "joe", T}}},
+      {Con, "", ">admin kill joe", {{610, "joe", T}}},
+      {Con, "", ">a kill joe", {{610, "joe", T}}},
+      {Con, "", ">server links", {{10112, "", T}}},
+      {Con, "", ">s links", {{10112, "", T}}},
+      {Con, "", ">wallop hi", {{627, "hi", T}}},
+      {Con, "", ">announce hi", {{628, "hi", T}}},
+      {Con, "", ">msg joe hi", {{205, "joe hi", T}}},
+      {Con, "", ">whois joe", {}},
+      {Con, "", ">kick joe", {}},
+  };
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(R.Line);
+    EXPECT_EQ(RunAs(R.F, R.Nick, R.Line, 4), R.Want);
+  }
+}
+
+TEST_F(TypedTest, EveryServiceWordNamesItsMessage) {
+  StartText();
+  Record();
+  struct Word {
+    const char *Text;
+    int32_t Id;
+  };
+  const std::vector<Word> OperServ = {
+      {"links", 10112},      {"block", 8105},          {"blocklist", 8107}, {"unblock", 8106}, {"stats", 10115},
+      {"nuke", 611},         {"register", 10200},      {"chanlevel", 823},  {"chanlimit", 826}, {"kick", 829},
+      {"config", 810},       {"reconfig", 800},        {"cban", 422},       {"cunban", 423},   {"cbanlist", 420},
+      {"cbanclear", 424},    {"clearchan", 820},       {"cloak", 652},      {"op", 10204},     {"deop", 10205},
+      {"redirect", 821},     {"cycle", 822},           {"whowas", 10121},   {"restart", 8104}, {"setvar", 8103},
+      {"userlist", 8102},    {"connect", 10100},       {"disconnect", 10101}, {"killserver", 10110},
+      {"removeserver", 10111}, {"usermode", 10203},    {"um", 10203},       {"muzzle", 622},   {"unmuzzle", 623},
+  };
+  const std::vector<Word> NickServ = {{"ghost", 8120}, {"usermode", 10203}, {"um", 10203}, {"register", 10200}};
+  const std::vector<Word> ChanServ = {
+      {"ban", 422},      {"unban", 423},   {"banclear", 424}, {"banlist", 420},     {"clear", 820},
+      {"kick", 829},     {"topic", 410},   {"limit", 826},    {"drop", 10207},      {"op", 10204},
+      {"deop", 10205},   {"wallop", 10208}, {"invite", 10210}, {"mode", 10209},     {"muzzle", 10213},
+      {"unmuzzle", 10214}, {"unvoice", 10212}, {"voice", 10211}, {"level", 823},
+  };
+  const struct {
+    const char *Nick;
+    uint8_t Query;
+    const std::vector<Word> &Words;
+  } Services[] = {{"OperServ", qOperServ, OperServ}, {"nickserv", qNickServ, NickServ}, {"CHANSERV", qChanServ, ChanServ}};
+  for (const auto &S : Services)
+    for (const Word &W : S.Words) {
+      SCOPED_TRACE(std::string(S.Nick) + " " + W.Text);
+      EXPECT_EQ(RunAs(Front::Service, "topdog", std::string(S.Nick) + " " + W.Text + " a  b"),
+                (std::vector<Handed>{{W.Id, "a  b", S.Query}}));
+    }
+  EXPECT_EQ(RunAs(Front::Service, "topdog", "OperServ KICK #a joe"), (std::vector<Handed>{{829, "#a joe", qOperServ}}));
+  EXPECT_EQ(RunAs(Front::Service, "ann", "NickServ um +ERROR"), (std::vector<Handed>{{10203, "+ERROR", qNickServ}}));
+  EXPECT_EQ(RunAs(Front::Service, "topdog", "OperServ"), std::vector<Handed>{});
+  EXPECT_EQ(RunAs(Front::Service, "topdog", "OperServ foo x"), std::vector<Handed>{});
+}
