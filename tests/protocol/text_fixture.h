@@ -95,11 +95,12 @@ protected:
     return Got;
   }
 
-  // The 403 replies Nick gets in #a to Line, up to the answer of a ">version" typed after it.
+  // The 403 replies Nick gets in #a to Line, up to the answer to a word typed after it.
   std::vector<std::string> Replies(const std::string &Nick, const std::string &Line) {
     Say(Nick, 402, "#a " + Line);
-    Say(Nick, 402, "#a >version");
-    std::vector<std::string> Texts = TextsUntil(C[Nick], 403, "#a Server " + std::string(VersionText));
+    Say(Nick, 402, "#a >endmark");
+    std::vector<std::string> Texts =
+        TextsUntil(C[Nick], 403, "#a Server Unknown command \"endmark\". Type \">help\" for list of commands");
     if (!Texts.empty())
       Texts.pop_back();
     for (std::string &T : Texts)

@@ -5,7 +5,14 @@
 
 #include "base/quendstrings.h"
 #include "config/settings.h"
+#include "protocol/reply.h"
+#include "server/blocks.h"
+#include "server/registered.h"
 #include "server/friends.h"
+#include "protocol/session.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -235,4 +242,184 @@ TEST_F(TypedTest, EveryServiceWordNamesItsMessage) {
   EXPECT_EQ(RunAs(Front::Service, "ann", "NickServ um +ERROR"), (std::vector<Handed>{{10203, "+ERROR", qNickServ}}));
   EXPECT_EQ(RunAs(Front::Service, "topdog", "OperServ"), std::vector<Handed>{});
   EXPECT_EQ(RunAs(Front::Service, "topdog", "OperServ foo x"), std::vector<Handed>{});
+}
+
+// The answers the channel interpreter gives itself, and the syntax texts of missing arguments.
+TEST_F(TypedTest, ChannelAnswers) {
+  StartText();
+  Server.Locked([] {
+    AddFriendNick(Friends, "joe");
+    AddFriendNick(Friends, "nobody");
+    FindChannel("#a")->AddOp("ann");
+  });
+  Server.SetTime(2000000000);
+  Server.WaitPasses(2);
+  Server.Locked([] { db_online->FindUser("joe")->LoginTime = 2000000000 - 75; });
+  const std::string Console = this->Console;
+  const std::vector<std::string> Levels = Server.Locked([] {
+    std::vector<std::string> L;
+    for (uint8_t N = 0; N <= 5; N++)
+      L.push_back(std::to_string(N) + ":  " + LevelName(N));
+    return L;
+  });
+  const std::string Unknown = "Unknown command \"frob\". Type \">help\" for list of commands";
+  struct Case {
+    const char *Nick;
+    std::string Line;
+    std::vector<std::string> Want;
+  };
+  const std::vector<Case> Cases = {
+      {"mod", ">frob x", {Unknown}},
+      {"mod", "~FROB", {Unknown}},
+      {"mod", ">say hello", {}},
+      {"mod", ">kick", {"Proper syntax: >kick <user> [reason]"}},
+      {"mod", ">showserver", {"Proper syntax: >showserver <user>"}},
+      {"mod", ">ban", {"Proper syntax: >ban <user>"}},
+      {"mod", ">banip", {"Proper syntax: >banip <user>"}},
+      {"mod", ">unban", {"Proper syntax: >unban <user>"}},
+      {"mod", ">op", {"Proper syntax: >op <user> [<user2> ...]"}},
+      {"mod", ">deop", {"Proper syntax: >deop <user> [<user2> ...]"}},
+      {"mod", ">voice", {"Proper syntax: >voice <user> [<user2> ...]"}},
+      {"mod", ">unvoice", {"Proper syntax: >unvoice <user> [<user2> ...]"}},
+      {"mod", ">remove", {"Proper syntax: >remove <channel> [reason]"}},
+      {"mod", ">invite", {"Proper syntax: >invite <user>"}},
+      {"mod", ">limit", {Msg(215, "100")}},
+      {"mod", ">level", {Msg(216, Server.Locked([] { return LevelName(1); }))}},
+      {"mod", ">listlevels", Levels},
+      {"mod", ">ll", Levels},
+      {"mod", ">console", {Console}},
+      {"ann", ">version", {VersionText}},
+      {"mod", ">oplist", {"ann", "."}},
+      {"ann", ">oplist", {"Permission denied"}},
+      {"ann", ">listfriends", {"Permission denied"}},
+      {"chief", ">lf", {"Friend:        \t\tTime online:", "nobody", "joe    \t\t1:15", "."}},
+      {"ann", ">kw ab", {}},
+      {"mod", ">kw ab", {"."}},
+      {"mod", ">kw a", {}},
+      {"mod", ">kw abcdefghijklmnopq", {"."}},
+  };
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Line);
+    EXPECT_EQ(Replies(K.Nick, K.Line), K.Want);
+  }
+  // Nothing typed was shown to the channel.
+  EXPECT_TRUE(C["topdog"].Silent(0));
+}
+
+// The channel's MOTD goes to the sender alone as 824 lines, comments left out, quotes made backquotes.
+TEST_F(TypedTest, ChannelMotd) {
+  StartText();
+  Server.Locked([] {
+    TChannel *A = FindChannel("#a");
+    SListClear(A->Motd);
+    for (const char *Line : {"Hello \"there\"", "", "; a comment", "bye"})
+      SListAddLast(A->Motd, Line);
+  });
+  Say("mod", 402, "#a >motd");
+  ExpectFrames(C["mod"], {{824, "#a Server \"Hello `there`\""}, {824, "#a Server \"\""}, {824, "#a Server \"bye\""}});
+  EXPECT_TRUE(C["ann"].Silent(0));
+}
+
+// The ">admin" and ">server" words that answer from the server's own tables; without links the
+// server list is empty.
+TEST_F(TypedTest, FamilyAnswers) {
+  StartText("ReportHost=here.test\r\nMaxServers=3\r\nLimitServers=1\r\n");
+  Server.Locked([] {
+    Server_NoStatsAlias = false;
+    db_reconnect->Add("10.1.2.3");
+    FindLocalUser("joe")->SharedBlocked = 4;
+    BlockList_AllowShare = true;
+    BlockList_AllowShareAdmins = false;
+  });
+  const std::string Version = VersionText;
+  const std::string Joe = "joe          \t" + Server.Locked([] { return LevelName(1); }) + "    \t\there.test";
+  struct Case {
+    const char *Nick;
+    std::string Line;
+    std::vector<std::string> Want;
+  };
+  const std::vector<Case> Cases = {
+      {"mod", ">admin ip joe", {"IP for joe is " + Server.Locked([] { return IpToStr(db_online->FindUser("joe")->IP); })}},
+      {"mod", ">admin ip joe x", {"user joe x is not online"}},
+      {"mod", ">admin ip", {"Proper syntax: >admin ip <user>"}},
+      {"mod", ">admin frob", {"Unknown command \"frob\". Type \">admin help\" for list of commands"}},
+      {"mod", ">admin kill", {"Proper syntax: >admin kill <jerk> [reason]"}},
+      {"mod", ">admin level joe", {"Proper syntax: >admin level <user> <level>"}},
+      {"mod", ">admin changeban x", {"Proper syntax: >admin changeban <user!ip> <\"expiry date\"> [\"reason\"] 0=never "
+                                     "(date & reason must be quoted)"}},
+      {"chief", ">admin friends", {"Proper syntax: >admin friends add|remove|list [user]"}},
+      {"chief", ">admin friends2", {"Proper syntax: >admin friends2 add|remove|list [user]"}},
+      {"topdog", ">admin redirect x", {"Proper syntax: >admin redirect <server> <port>"}},
+      {"topdog", ">admin cycle", {"Proper syntax: >admin cycle <metaserver>"}},
+      {"chief", ">admin numblocks", {Server.Locked([] { return std::to_string(BlockList->Count); })}},
+      {"chief",
+       ">admin blocked",
+       {"Note: mods+ cannot share blocked files, so those files are not counted.",
+        Server.Locked([] { return LevelName(1); }) + " joe (" +
+            Server.Locked([] { return IpToStr(db_online->FindUser("joe")->IP); }) +
+            ") tried to share 4 blocked files.",
+        Msg(107, "4")}},
+      {"mod", ">server version", {Version}},
+      {"mod", ">server frob", {"Unknown command \"frob\". Type \">server help\" for list of commands"}},
+      {"mod", ">server connect", {"Proper syntax: >server connect <server>[:<port>]"}},
+      {"mod", ">server remove", {"Proper syntax: >server remove <server>"}},
+      {"mod", ">server removeonall", {"Proper syntax: >server removeonall <server>"}},
+      {"mod", ">server disconnect", {"Proper syntax: >server disconnect <server>"}},
+      {"mod", ">server ping", {"Proper syntax: >server ping <server> [<server2> ...]"}},
+      {"mod", ">server reboot", {}},
+      {"mod", ">server ping nowhere.*", {}},
+      {"mod", ">server ping HERE.*", {"Sending ping to here.test"}},
+      {"mod", ">server pingall", {"Sending ping to here.test"}},
+      {"mod", ">server reconnectors", {"db_reconnect:", "  10.1.2.3", "."}},
+      {"chief", ">server ts", {"no    here.test"}},
+      {"chief", ">server openslots", {"Open slots = 3    max_servers_enabled yes"}},
+      {"chief", ">server slots", {"Open slots = 3    max_servers_enabled yes"}},
+      {"chief", ">server rip nowhere", {Msg(801, "nowhere")}},
+      {"chief", ">server rip", {Msg(4)}},
+      {"topdog", ">server list", {}},
+  };
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Line);
+    EXPECT_EQ(Replies(K.Nick, K.Line), K.Want);
+  }
+  // The pings reach the console as 751 with the sender, "pingall", the channel and the tick.
+  int Pings = 0;
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    if (Item.Id == 4 && Item.Data == 751) {
+      EXPECT_EQ(Item.Text1, "mod pingall #a " + std::to_string(Server.Tick()));
+      Pings++;
+    }
+  EXPECT_EQ(Pings, 2);
+
+  std::vector<std::string> Reg = Replies("chief", ">admin reglist");
+  ASSERT_FALSE(Reg.empty());
+  EXPECT_EQ(Reg.back(), ".");
+  EXPECT_NE(std::find(Reg.begin(), Reg.end(), Joe), Reg.end());
+  EXPECT_EQ(Reg.size(), Server.Locked([] { return static_cast<size_t>(db_registered->Count()) + 1; }));
+
+  const std::vector<std::string> Debug = Replies("topdog", ">admin debug");
+  ASSERT_EQ(Debug.size(), 12u);
+  EXPECT_EQ(Debug[0], "db_online items = " + std::to_string(Server.Locked([] { return db_online->Count(); })));
+  EXPECT_EQ(Debug[8], "num_servers = 0");
+  EXPECT_EQ(Debug[10], "log_remotesearch = " + std::string(Server.Locked([] { return Log_RemoteSearch; }) ? "yes" : "no"));
+  EXPECT_EQ(Debug[11], ":-b");
+  const std::vector<std::string> Timers = Replies("mod", ">admin timers");
+  ASSERT_EQ(Timers.size(), 18u);
+  EXPECT_EQ(Timers[0], "Timers");
+}
+
+// ">server save" writes the configuration and asks the window to save every list; only the console
+// level and the configured owner may.
+TEST_F(TypedTest, ServerSave) {
+  StartText();
+  std::remove(Server.Dir().File("config.tzl").c_str());
+  EXPECT_EQ(Replies("topdog", ">server save"), (std::vector<std::string>{"Permission denied"}));
+  EXPECT_FALSE(Server.Dir().Exists("config.tzl"));
+  Server.TakeWindowItems();
+  EXPECT_EQ(Replies("owner", ">server save"), std::vector<std::string>{});
+  EXPECT_TRUE(Server.Dir().Exists("config.tzl"));
+  bool Posted = false;
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    Posted = Posted || Item.Id == 20001;
+  EXPECT_TRUE(Posted);
 }
