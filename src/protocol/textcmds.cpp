@@ -445,6 +445,8 @@ void Handler_RemoteAdminCommand() {
   TLocalUser *Conn = CmdLocal;
   if (!Conn || Conn->AdminNick.empty())
     return;
+  // Typed outside any channel: no channel of an earlier command may show the answers.
+  CmdChannel.clear();
   const std::string Text = cmd.cmd;
   const uint32_t PeerIP = Conn->GetIP();
   TWebUser Web(Conn);
@@ -465,6 +467,7 @@ void Handler_RemoteAdminCommand() {
 void Handler_ConsoleCommand() {
   if (!CmdUser)
     return;
+  CmdChannel.clear();
   const std::string Text = cmd.cmd;
   TLine L;
   if (!ParseLine(Text, TFront::Console, L))

@@ -108,12 +108,14 @@ protected:
     return Texts;
   }
 
-  // The texts the console's window got as 403 lines.
+  // The answers the console's window got: 403 lines in a channel, 404 lines to console lines.
   std::vector<std::string> ConsoleReplies() {
     std::vector<std::string> Texts;
     for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
       if (Item.Id == 4 && Item.Data == 403)
         Texts.push_back(Item.Text1.substr(Item.Text1.find(" Server ") + 8));
+      else if (Item.Id == 4 && Item.Data == 404)
+        Texts.push_back(Item.Text1);
     return Texts;
   }
 

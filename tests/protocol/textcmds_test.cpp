@@ -5,6 +5,7 @@
 
 #include "base/quendstrings.h"
 #include "config/settings.h"
+#include "base/vars.h"
 #include "protocol/reply.h"
 #include "server/blocks.h"
 #include "server/registered.h"
@@ -422,4 +423,198 @@ TEST_F(TypedTest, ServerSave) {
   for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
     Posted = Posted || Item.Id == 20001;
   EXPECT_TRUE(Posted);
+}
+
+namespace {
+
+// The command words of a help listing: the word after ">" (and after ">admin " or ">server ").
+std::vector<std::string> HelpWords(const std::vector<std::string> &Lines) {
+  std::vector<std::string> Words;
+  for (const std::string &Line : Lines) {
+    if (Line.empty() || Line[0] != '>')
+      continue;
+    std::string Word = FirstParam(Line.substr(1));
+    if (Word == "admin" || Word == "server")
+      if (std::string Sub = FirstParam(GetParamTail(Line, 1)); Sub[0] != '<')
+        Word = Sub;
+    Words.push_back(Word);
+  }
+  return Words;
+}
+
+std::vector<std::string> Split(const std::string &Words) {
+  std::vector<std::string> V;
+  TMyStringList L;
+  SplitParams(Words, L);
+  for (int32_t I = 0; I < L.Count; I++)
+    V.push_back(L[I]);
+  return V;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> A, const std::vector<std::string> &B) {
+  A.insert(A.end(), B.begin(), B.end());
+  std::sort(A.begin(), A.end());
+  return A;
+}
+
+const std::string Title = HelpTitle;
+
+} // namespace
+
+// The help listings by level: the words each sender sees, the title and the closing line; the console
+// gets no title. One listing is checked line by line.
+TEST_F(TypedTest, HelpListings) {
+  StartText();
+  const auto Sorted = [](std::vector<std::string> V) {
+    std::sort(V.begin(), V.end());
+    return V;
+  };
+  // channel
+  const std::vector<std::string> ChUser =
+      Sorted(Split("console me ghost help invite listlevels msg part usermode version whois"));
+  const std::vector<std::string> ChMod =
+      Joined(ChUser, Split("admin ban banclear banip banlist chclear deop drop kick level limit mode op oplist opemote "
+                           "opsay raw remove server showserver topic unban unvoice voice"));
+  const std::vector<std::string> ChAdmin = Joined(ChMod, {"listfriends"});
+  struct ChCase {
+    const char *Nick;
+    std::vector<std::string> Words;
+  };
+  for (const ChCase &K : std::vector<ChCase>{{"ann", ChUser}, {"mod", ChMod}, {"owner", ChMod}, {"chief", ChAdmin}, {"topdog", ChAdmin}}) {
+    SCOPED_TRACE(K.Nick);
+    const std::vector<std::string> Lines = Replies(K.Nick, ">help");
+    ASSERT_GE(Lines.size(), 3u);
+    EXPECT_EQ(Lines[0], Title);
+    EXPECT_EQ(Lines[1], "List of available commands:");
+    EXPECT_EQ(Lines.back(), ".");
+    EXPECT_EQ(Lines.size(), K.Words.size() + 3);
+    EXPECT_EQ(Sorted(HelpWords(Lines)), K.Words);
+  }
+  // The topic line is shown to everybody in a channel whose topic mode is set.
+  Server.Locked([] { FindChannel("#a")->Modes |= chTopic; });
+  EXPECT_EQ(Sorted(HelpWords(Replies("ann", ">help"))), Joined(ChUser, {"topic"}));
+  Server.Locked([] { FindChannel("#a")->Modes &= ~chTopic; });
+
+  // The console (in the channel) sees every line and ">cls", without the title.
+  Server.TakeWindowItems();
+  RunAs(Front::Channel, "", ">help");
+  const std::vector<std::string> ConsoleLines = ConsoleReplies();
+  EXPECT_EQ(ConsoleLines, (std::vector<std::string>{
+                              "List of available commands:",
+                              ">admin <sub-command> [<args>...] \t- commands for administrators. Type \">admin help\".",
+                              ">ban <user> \t\t\t- ban user from this channel",
+                              ">banclear \t\t\t- clear bans for channel",
+                              ">banip <user> \t\t\t- ban user's IP from this channel",
+                              ">banlist \t\t\t\t- list bans for channel",
+                              ">chclear [reason] \t\t\t- kick all users from this channel",
+                              ">cls \t\t\t\t- clear screen",
+                              ">console \t\t\t\t- show console nic for server",
+                              ">deop <user> [<user2> ...] \t\t- deop user(s) in this channel",
+                              ">drop [reason] \t\t\t- remove this channel",
+                              ">me <message> \t\t\t- emote",
+                              ">ghost [<user>] \t\t\t- kill a ghosting user with the same ip as yours",
+                              ">help \t\t\t\t- show this message",
+                              ">invite <user> \t\t\t- invite user to channel",
+                              ">kick <user> [reason] \t\t- kick a user from this channel",
+                              ">level <level> \t\t\t- set minimum level for channel",
+                              ">listfriends \t\t\t- display friends list",
+                              ">limit <number> \t\t\t- set channel limit",
+                              ">listlevels \t\t\t\t- show user level names on this server",
+                              ">mode [+|- <mode> ...] \t\t- change channel mode",
+                              ">msg <user> <message> \t\t- send private message",
+                              ">op <user> [<user2> ...] \t\t- make user an operator in this channel",
+                              ">oplist \t\t\t\t- list all operators (with level \"user\")",
+                              ">opemote <message> \t\t- send emote message to all operators in channel",
+                              ">opsay <message> \t\t\t- send a message to all operators in channel",
+                              ">part \t\t\t\t- part this channel",
+                              ">raw <number> [arguments ...] \t- execute a command by its number",
+                              ">remove <channel> [reason] \t\t- remove another channel",
+                              ">server <sub-command> [<args>...] \t- commands for server linking. Type \">server help\".",
+                              ">showserver <user> \t\t- show on which server user is logged",
+                              ">topic [topic] \t\t\t- set new topic",
+                              ">unban <user> \t\t\t- unban user",
+                              ">unvoice <user> [<user2> ...] \t\t- muzzle user in this channel",
+                              ">usermode [+|- <mode> ...] \t\t- change your mode. type \">usermode help\" for list of modes.",
+                              ">version \t\t\t\t- show server software version",
+                              ">voice <user> [<user2> ...] \t\t- allow user to speak in this channel",
+                              ">whois <user> \t\t\t- get user's information",
+                              ".",
+                          }));
+
+  // >admin: moderators see no variable lines, admins the show-only ones, elites show-and-change.
+  const std::vector<std::string> AdMod = Split("ban banlist changeban clientblocks cloak ip kill level muzzle nuke "
+                                               "register software unban unmuzzle unregister wallop");
+  const std::vector<std::string> AdAdmin =
+      Joined(AdMod, Split("announce block blocked blocks friends friends2 numblocks reglist unblock set setconsole "
+                          "setshare setremote setallremote"));
+  const std::vector<std::string> AdElite = Joined(AdAdmin, Split("cycle redirect servermsg"));
+  struct FamilyCase {
+    const char *Nick;
+    const char *Family;
+    std::vector<std::string> Words;
+  };
+  const std::vector<std::string> SvMod = Split("console lag links openslots ping pingall stats version");
+  const std::vector<std::string> SvAdmin =
+      Joined(SvMod, Split("allowed connect disconnect port remote_autolink rip switch uptime"));
+  const std::vector<std::string> SvElite =
+      Joined(SvAdmin, Split("autolink edit list listcounts reboot remove removeonall restart shutdown"));
+  for (const FamilyCase &K : std::vector<FamilyCase>{{"mod", ">admin", AdMod},
+                                                     {"owner", ">admin help", AdMod},
+                                                     {"chief", ">a", AdAdmin},
+                                                     {"topdog", ">admin HELP", AdElite},
+                                                     {"mod", ">server", SvMod},
+                                                     {"owner", ">server help", Joined(SvMod, {"save"})},
+                                                     {"chief", ">s help", SvAdmin},
+                                                     {"topdog", ">server help", SvElite}}) {
+    SCOPED_TRACE(std::string(K.Nick) + " " + K.Family);
+    const std::vector<std::string> Lines = Replies(K.Nick, K.Family);
+    ASSERT_GE(Lines.size(), 3u);
+    EXPECT_EQ(Lines[0], Title);
+    EXPECT_EQ(Lines[1], "List of available sub-commands:");
+    EXPECT_EQ(Lines.back(), ".");
+    EXPECT_EQ(Lines.size(), K.Words.size() + 3);
+    EXPECT_EQ(Sorted(HelpWords(Lines)), K.Words);
+  }
+  const std::vector<std::string> Chief = Replies("chief", ">admin");
+  EXPECT_NE(std::find(Chief.begin(), Chief.end(), ">admin set <variable> \t\t\t- show variable on server"), Chief.end());
+  const std::vector<std::string> Top = Replies("topdog", ">admin");
+  EXPECT_NE(std::find(Top.begin(), Top.end(), ">admin set <variable> [value] \t\t- show/change variable on server"),
+            Top.end());
+
+  // The console sees every line of both families, with save and setpasswords, and no title.
+  Server.TakeWindowItems();
+  RunAs(Front::Console, "", ">admin");
+  std::vector<std::string> Lines = ConsoleReplies();
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines[0], "List of available sub-commands:");
+  EXPECT_EQ(Sorted(HelpWords(Lines)), AdElite);
+  RunAs(Front::Console, "", ">server");
+  Lines = ConsoleReplies();
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines[0], "List of available sub-commands:");
+  EXPECT_EQ(Sorted(HelpWords(Lines)), Joined(SvElite, {"save", "setpasswords"}));
+}
+
+// The service help texts, each line a private message from the service.
+TEST_F(TypedTest, ServiceHelp) {
+  StartText();
+  struct Case {
+    const char *Nick;
+    const char *Line;
+    size_t Lines;
+  };
+  for (const Case &K : {Case{"mod", "OperServ", 29}, Case{"ann", "NickServ help", 6}, Case{"ann", "chanserv HELP", 23}}) {
+    SCOPED_TRACE(K.Line);
+    const std::string Service = FirstParam(K.Line) == "chanserv" ? "ChanServ" : FirstParam(K.Line);
+    Say(K.Nick, 205, K.Line);
+    std::vector<std::string> Texts = TextsUntil(C[K.Nick], 205, Service + " --------------------------------");
+    const std::vector<std::string> Rest = TextsUntil(C[K.Nick], 205, Service + " --------------------------------");
+    Texts.insert(Texts.end(), Rest.begin(), Rest.end());
+    ASSERT_EQ(Texts.size(), K.Lines);
+    EXPECT_EQ(Texts[0], Service + " List of " + Service + " commands:");
+    for (const std::string &T : Texts)
+      EXPECT_EQ(T.compare(0, Service.size() + 1, Service + " "), 0) << T;
+  }
+  Say("mod", 205, "OperServ foo");
+  ExpectFrames(C["mod"], {{205, "OperServ Invalid command [foo]"}});
 }
