@@ -31,8 +31,6 @@ public:
   uint32_t StateTick = 0; // tick of the last change of link state
   int32_t Redirects = 0;  // clients the redirector port sent to this server
   bool TrueStats = false; // statistics name it by Name instead of its alias
-  std::string Version;    // the software version the server reported
-  uint8_t Authentication = 0; // 0: the host name is resolved, 1: the password is checked
   bool AcceptSearches = true; // searches (200) are relayed to this link
   bool SendBlocked = false;   // the last flush found the socket unable to take more data
 

@@ -3,7 +3,7 @@
 // web page (8140) and a line of the operator console (8143). The interpreters answer simple queries
 // themselves and turn everything else into an ordinary message that runs through ProcessCommand as
 // source kind 4, so its own handler does the work and checks the sender again. The ">admin" and
-// ">server" families live in admincmds.cpp and servercmds.cpp; the service nicks in services.cpp.
+// ">server" families live in textadmin.cpp and textserver.cpp; the service nicks in services.cpp.
 
 #include <cstdint>
 #include <functional>
