@@ -1,10 +1,13 @@
 #include "link/servers.h"
 
 #include "base/classes2.h"
+#include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+
+#include <cstdint>
 
 TMyList *db_servers = nullptr;
 bool LinkPending = false;
@@ -14,6 +17,42 @@ std::string ServerAlias(const TServer *Server) {
   if (!Server)
     return Server_Alias;
   return Server->Alias.empty() ? Server->Name : Server->Alias;
+}
+
+TServer *FindServerByHandle(int32_t Handle) {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *Server = static_cast<TServer *>(db_servers->List[I]);
+    if (Server->Handle == Handle)
+      return Server;
+  }
+  return nullptr;
+}
+
+TServer *FindServer(std::string_view Name, bool AllowHandle) {
+  if (AllowHandle && !Name.empty() && Name[0] == '#') {
+    int64_t Handle = 0;
+    if (!ParseInt64(Name.substr(1), Handle) || Handle < INT32_MIN || Handle > INT32_MAX)
+      return nullptr;
+    DebugLog("handle is " + std::to_string(Handle));
+    return FindServerByHandle(static_cast<int32_t>(Handle));
+  }
+  const std::string Lower = LowerCase(Name);
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *Server = static_cast<TServer *>(db_servers->List[I]);
+    if (Server->Name == Lower || (AllowHandle && LowerCase(Server->Alias) == Lower))
+      return Server;
+  }
+  return nullptr;
+}
+
+TServer *FindOwnedServer(std::string_view Nick) {
+  const std::string Lower = LowerCase(Nick);
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *Server = static_cast<TServer *>(db_servers->List[I]);
+    if (Server->LoggedIn && !Server->Owner.empty() && Server->Owner == Lower)
+      return Server;
+  }
+  return nullptr;
 }
 
 void FreeServers() {
@@ -49,7 +88,12 @@ bool IsLinkLagging(TServer *Server) {
 
 void CountStats() {}
 
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log) {}
+std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
+
+void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log) {
+  if (SendServerCommandHook && Server)
+    SendServerCommandHook(Server, MsgType, Text);
+}
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

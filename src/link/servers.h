@@ -4,6 +4,7 @@
 // not linked); a record with a parent is announced behind that parent.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ public:
   uint8_t State = ssIdle;
   bool LoggedIn = false;
   std::string ConsoleNick;
+  std::string Version;    // the peer's version text as it sent it
+  std::string Owner;      // the peer's owner nick as it announced it, lower case
+  std::string MyPassword; // the password this server proves to the peer
   int32_t Users = 0;
   int32_t Files = 0;
   int32_t MaxUsers = 0;
@@ -46,6 +50,14 @@ extern int32_t ServerCmdCount;
 
 // The record's Alias, or its Name when the alias is empty; [Server] Alias for nil (this server).
 std::string ServerAlias(const TServer *Server);
+// The first record whose Handle equals it; nil when none.
+TServer *FindServerByHandle(int32_t Handle);
+// With AllowHandle a name "#<number>" names a server by its handle (a "#" text that is no number finds
+// nothing). Otherwise the name, lower-cased, is compared with each record's Name and, with AllowHandle,
+// its Alias; the first match wins.
+TServer *FindServer(std::string_view Name, bool AllowHandle);
+// The logged-in server whose owner is Nick (compared lower-cased); nil when none.
+TServer *FindOwnedServer(std::string_view Nick);
 // Frees every record of db_servers and empties the list.
 void FreeServers();
 // The direct link through which Server is reached (the record itself when it has no parent); nil for nil.
@@ -60,6 +72,8 @@ void CountStats();
 // Queues one link message to Server, direct or behind a link; nothing for an idle record. Until the
 // link I/O exists no record ever connects, so nothing is queued.
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+// Tests only: when set, SendServerCommand hands every message to it.
+extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();

@@ -13,10 +13,15 @@
 #include "protocol/chanops.h"
 #include "protocol/chantalk.h"
 #include "protocol/friends.h"
+#include "protocol/info.h"
 #include "protocol/login.h"
 #include "protocol/messages.h"
+#include "protocol/muzzles.h"
+#include "protocol/opcmds.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
+#include "protocol/serverbans.h"
+#include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/textcmds.h"
@@ -149,6 +154,48 @@ constexpr THandlerLine HandlerLines[] = {
     {830, Handler_ChannelUserList},
     {831, Handler_UserList},
     {10207, Handler_DropChannel},
+    // Server bans
+    {612, Handler_Ban},
+    {614, Handler_Unban},
+    {615, Handler_BanList},
+    {8116, Handler_BanEx},
+    {8117, Handler_ChangeBan},
+    // Muzzles and user settings
+    {613, alter_port},
+    {622, Handler_Muzzle},
+    {623, Handler_Unmuzzle},
+    {625, Handler_AlterSpeed},
+    {8108, Handler_ToggleMuzzle},
+    // Operator commands
+    {606, Handler_SetUserLevel},
+    {610, Handler_Kill},
+    {611, Handler_Nuke},
+    {652, Handler_Cloak},
+    {700, Handler_ChangeSpeed},
+    {701, Handler_ChangePassword},
+    {703, Handler_ChangeDataPort},
+    {753, Handler_AlterPassword},
+    {800, Handler_RestartServer},
+    {8104, Handler_RestartServer},
+    {801, Handler_ServerVersion},
+    {821, Handler_RedirectUser},
+    {822, Handler_RedirectUser},
+    {8124, Handler_Unregister},
+    // Information queries and registration
+    {218, Handler_TransferCount},
+    {219, Handler_TransferCount},
+    {220, Handler_TransferCount},
+    {221, Handler_TransferCount},
+    {8109, Handler_ListServerConsoles},
+    {8112, Handler_SetClientCounters},
+    {8113, Handler_GetClientCounters},
+    {8114, Handler_CreateChannel},
+    {8120, Handler_GhostKill},
+    {10115, Handler_StatsLine},
+    {10118, Handler_ClientStats},
+    {10119, Handler_WhichServer},
+    {10121, Handler_UserInfo},
+    {10200, Handler_RegisterNick},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},

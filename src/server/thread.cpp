@@ -28,6 +28,7 @@
 #include "server/channels.h"
 #include "server/dagsta.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
@@ -412,6 +413,7 @@ void ShutDown() {
   CpuThrottle();
   Guarded("Exception on ShutDown - closing sockets: ", [] {
     CloseClientListeners();
+    GuessReset();
     Progress("ShutDown - 5");
     CloseServiceListeners();
     Progress("ShutDown - 6");
