@@ -6,6 +6,7 @@
 #include "config/lang.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/servercmds.h"
 #include "server/bans.h"
 #include "server/channels.h"
 #include "server/friends.h"
@@ -343,7 +344,7 @@ bool ChannelSpecial(TChannel *Channel, const TLine &L, bool &Prefix) {
   } else if (W == "console") {
     TextReply(ConsoleNick());
   } else if (W == "version") {
-    TextReply(VersionText);
+    TextReply(ServerVersionText);
   } else if (W == "help") {
     ChannelHelpListing(Channel);
   } else {
@@ -362,7 +363,7 @@ bool WebSpecial(const TLine &L) {
   } else if (W == "console") {
     TextReply(ConsoleNick());
   } else if (W == "version") {
-    TextReply(VersionText);
+    TextReply(ServerVersionText);
   } else if (W == "help") {
     WebHelpListing();
   } else {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-inline constexpr const char *VersionText = "Brenvolt 3.0.0 (build 115 - 28 February 2004)";
 inline constexpr const char *HelpTitle = "Brenvolt 3.0.0 (build 115 - 28 February 2004) help.";
 
 // A channel line (its first character included); CmdChannel and query are set by the caller.

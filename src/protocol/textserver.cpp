@@ -13,6 +13,7 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/textcmds.h"
 #include "server/localusers.h"
@@ -62,8 +63,8 @@ int32_t ServerCount() { return db_servers ? db_servers->Count : 0; }
 
 void VersionListing() {
   if (num_servers == 0)
-    return TextReply(VersionText);
-  TextReply(OwnServerName + "      \t" + VersionText);
+    return TextReply(ServerVersionText);
+  TextReply(OwnServerName + "      \t" + ServerVersionText);
   for (int32_t I = 0; I < ServerCount(); I++)
     if (ServerAt(I)->LoggedIn)
       TextReply(ServerAt(I)->Name + "      \t" + ServerAt(I)->Version);
@@ -128,26 +129,11 @@ void PingByMask(const std::string &Text) {
   }
 }
 
-// A server named by its name, by its alias, or by "#" and its handle.
-TServer *FindServerByWord(const std::string &Word) {
-  if (!Word.empty() && Word[0] == '#') {
-    const int32_t Handle = StrToIntDef(std::string_view(Word).substr(1), -1);
-    for (int32_t I = 0; I < ServerCount(); I++)
-      if (ServerAt(I)->Handle == Handle)
-        return ServerAt(I);
-    return nullptr;
-  }
-  for (int32_t I = 0; I < ServerCount(); I++)
-    if (ServerAt(I)->Name == Word || ServerAt(I)->Alias == Word)
-      return ServerAt(I);
-  return nullptr;
-}
-
 void ServerIP(const std::string &Text) {
   TMyStringList Words;
   if (SplitParams(LowerCase(Text), Words) == 0)
     return TextReply(GetMsg(WRONGARGS));
-  const TServer *S = FindServerByWord(Words[0]);
+  const TServer *S = FindServer(Words[0], true);
   if (!S)
     TextReply(GetMsg1(SERVERUNKNOWN, Words[0]));
   else if (S->State != ssConnected)

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "base/vars.h"
 #include "protocol/reply.h"
+#include "protocol/servercmds.h"
 #include "server/blocks.h"
 #include "server/registered.h"
 #include "server/friends.h"
@@ -289,7 +290,7 @@ TEST_F(TypedTest, ChannelAnswers) {
       {"mod", ">listlevels", Levels},
       {"mod", ">ll", Levels},
       {"mod", ">console", {Console}},
-      {"ann", ">version", {VersionText}},
+      {"ann", ">version", {ServerVersionText}},
       {"mod", ">oplist", {"ann", "."}},
       {"ann", ">oplist", {"Permission denied"}},
       {"ann", ">listfriends", {"Permission denied"}},
@@ -332,7 +333,7 @@ TEST_F(TypedTest, FamilyAnswers) {
     BlockList_AllowShare = true;
     BlockList_AllowShareAdmins = false;
   });
-  const std::string Version = VersionText;
+  const std::string Version = ServerVersionText;
   const std::string Joe = "joe          \t" + Server.Locked([] { return LevelName(1); }) + "    \t\there.test";
   struct Case {
     const char *Nick;
