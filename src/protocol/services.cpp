@@ -108,6 +108,13 @@ const std::initializer_list<const char *> ChanServHelp = {
     Rule,
 };
 
+template <size_t N> int32_t WordId(const TServiceWord (&Table)[N], const std::string &Word) {
+  for (const TServiceWord &E : Table)
+    if (NamedBy(E.Words, Word))
+      return E.Id;
+  return 0;
+}
+
 template <size_t N>
 void RunService(uint8_t Query, const char *Nick, const TServiceWord (&Table)[N],
                 const std::initializer_list<const char *> &Help) {
@@ -117,12 +124,11 @@ void RunService(uint8_t Query, const char *Nick, const TServiceWord (&Table)[N],
   const std::string Word = CmdParams.Count < 2 ? std::string("help") : LowerCase(CmdParams[1]);
   cmd.cmd = GetParamTail(cmd.cmd, 2);
   cmd.id = 0;
-  for (const TServiceWord &E : Table)
-    if (NamedBy(E.Words, Word)) {
-      cmd.id = E.Id;
-      Redispatch(Query);
-      return;
-    }
+  if (const int32_t Id = WordId(Table, Word)) {
+    cmd.id = Id;
+    Redispatch(Query);
+    return;
+  }
   const std::string Prefix = std::string(Nick) + " ";
   if (Word == "help") {
     for (const char *Line : Help)
@@ -133,6 +139,14 @@ void RunService(uint8_t Query, const char *Nick, const TServiceWord (&Table)[N],
 }
 
 } // namespace
+
+int32_t ServiceMessageId(const std::string &Service, const std::string &Word) {
+  const std::string S = LowerCase(Service), W = LowerCase(Word);
+  return S == "operserv"   ? WordId(OperServWords, W)
+         : S == "nickserv" ? WordId(NickServWords, W)
+         : S == "chanserv" ? WordId(ChanServWords, W)
+                           : 0;
+}
 
 void Handler_OperServ() { RunService(qOperServ, "OperServ", OperServWords, OperServHelp); }
 void Handler_NickServ() { RunService(qNickServ, "NickServ", NickServWords, NickServHelp); }

@@ -275,6 +275,13 @@ bool AdminSpecial(const std::string &Sub, int32_t Args) {
 
 } // namespace
 
+int32_t AdminMessageId(const std::string &Sub) {
+  for (const TAdminMsg &E : AdminMsgs)
+    if (NamedBy(E.Words, Sub))
+      return E.Id;
+  return 0;
+}
+
 void Cmd_Admin(const std::string &Text) {
   TMyStringList Words;
   const int32_t Count = SplitParams(Text, Words);

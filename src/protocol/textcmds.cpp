@@ -426,6 +426,25 @@ void RedispatchChosen(bool Prefix) {
 
 } // namespace
 
+int32_t TypedMessageId(const std::string &Word, const std::string &Sub, int32_t &ArgWord) {
+  ArgWord = 1;
+  if (IsDigits(Word))
+    return StrToIntDef(Word, 0);
+  ArgWord = 2;
+  if (Word == "raw")
+    return IsDigits(Sub) ? StrToIntDef(Sub, 0) : 0;
+  if (Word == "admin" || Word == "a")
+    return AdminMessageId(LowerCase(Sub));
+  if (Word == "server" || Word == "s")
+    return ServerMessageId(LowerCase(Sub));
+  ArgWord = 1;
+  // The web page's and the console's words are channel words too.
+  for (const TTextMsg &E : ChannelMsgs)
+    if (NamedBy(E.Words, Word))
+      return E.Id;
+  return 0;
+}
+
 void Cmd_Channel(const std::string &Text) {
   TChannel *Channel = FindChannel(CmdChannel);
   if (!Channel || !CmdUser)

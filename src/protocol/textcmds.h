@@ -24,6 +24,15 @@ void Handler_ConsoleCommand();
 void Cmd_Admin(const std::string &Text);
 void Cmd_Server(const std::string &Text);
 
+// The message a typed command names, for the command log's masking of passwords: Word is the command
+// word without its command character, Sub the word after it. Sets ArgWord to the position of the
+// message's first word, counted from Word; 0 when the line names no message.
+int32_t TypedMessageId(const std::string &Word, const std::string &Sub, int32_t &ArgWord);
+// The message a word names in the ">admin" and ">server" families and for a service nick; 0 for none.
+int32_t AdminMessageId(const std::string &Sub);
+int32_t ServerMessageId(const std::string &Sub);
+int32_t ServiceMessageId(const std::string &Service, const std::string &Word);
+
 // Runs the current command (cmd) on CmdLocal as source kind Query: the one way the text layer and the
 // service nicks hand a message on.
 void Redispatch(uint8_t Query);

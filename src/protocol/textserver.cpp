@@ -264,6 +264,15 @@ bool ServerSpecial(const std::string &Sub, int32_t Args, const std::string &Tail
 
 } // namespace
 
+int32_t ServerMessageId(const std::string &Sub) {
+  if (Sub == "reboot")
+    return 8128;
+  for (const TServerMsg &E : ServerMsgs)
+    if (NamedBy(E.Words, Sub))
+      return E.Id;
+  return 0;
+}
+
 void Cmd_Server(const std::string &Text) {
   if (CmdUser->Level < 2)
     return PermissionDenied("", false);
