@@ -119,6 +119,11 @@ protected:
     return Texts;
   }
 
+  // joe was taken off line (his socket closes once the clock moves on).
+  bool JoeGone() {
+    return Server.WaitUntil([] { return db_online->FindUser("joe") == nullptr; });
+  }
+
   std::string Console;
   std::vector<Handed> Got;
   NapClient Web;
