@@ -238,16 +238,6 @@ void Mask(TMyStringList &Words, int32_t Index, bool &Changed) {
   }
 }
 
-// The message number a word of digits names; 0 for anything else.
-int32_t DigitsToId(std::string_view S) {
-  if (S.empty() || S.size() > 9 || !IsNumeric(S))
-    return 0;
-  int32_t V = 0;
-  for (char C : S)
-    V = V * 10 + (C - '0');
-  return V;
-}
-
 std::string WordAt(const TMyStringList &Words, int32_t Index) {
   return Index < Words.Count ? LowerCase(Words[Index]) : std::string();
 }

@@ -226,26 +226,21 @@ void AdminHelpListing() {
 
 // The sub-commands that answer directly or need more than a message number; True when Sub was one.
 bool AdminSpecial(const std::string &Sub, int32_t Args) {
-  const uint8_t Level = SenderLevel();
   if (Sub == "debug") {
-    if (Level >= 4)
+    if (HasLevel(4))
       Debug();
-    else
-      PermissionDenied("", false);
   } else if (Sub == "timers") {
     Timers();
   } else if (Sub == "reglist" || Sub == "rl") {
-    if (Level >= 3) {
+    if (HasLevel(3))
       RegList();
-    } else {
-      PermissionDenied("", false);
+    else
       TextReply(".");
-    }
   } else if (Sub == "redirect" || Sub == "cycle") {
     const bool Redirect = Sub == "redirect";
-    if (Level < 4)
-      PermissionDenied("", false);
-    else if (Args < (Redirect ? 2 : 1))
+    if (!HasLevel(4))
+      return true;
+    if (Args < (Redirect ? 2 : 1))
       TextReply(Redirect ? "Proper syntax: >admin redirect <server> <port>"
                          : "Proper syntax: >admin cycle <metaserver>");
     else
@@ -256,15 +251,11 @@ bool AdminSpecial(const std::string &Sub, int32_t Args) {
     else
       UserIP();
   } else if (Sub == "numblocks") {
-    if (Level >= 3)
+    if (HasLevel(3))
       TextReply(std::to_string(BlockList ? BlockList->Count : 0));
-    else
-      PermissionDenied("", false);
   } else if (Sub == "blocked") {
-    if (Level >= 3)
+    if (HasLevel(3))
       Blocked();
-    else
-      PermissionDenied("", false);
   } else if (Sub == "help") {
     AdminHelpListing();
   } else {
@@ -288,16 +279,16 @@ void Cmd_Admin(const std::string &Text) {
   const std::string Sub = Count == 0 ? std::string("help") : LowerCase(Words[0]);
   const int32_t Args = std::max(Count - 1, 0);
   cmd.cmd = GetParamTail(Text, 1);
-  if (SenderLevel() < 2)
-    return PermissionDenied("", false);
+  if (!HasLevel(2))
+    return;
   if (AdminSpecial(Sub, Args))
     return;
   for (const TAdminMsg &E : AdminMsgs) {
     if (!NamedBy(E.Words, Sub))
       continue;
-    if (SenderLevel() < E.MinLevel)
-      PermissionDenied("", false);
-    else if (Args < E.Needs)
+    if (!HasLevel(E.MinLevel))
+      return;
+    if (Args < E.Needs)
       TextReply(E.Syntax);
     else
       cmd.id = E.Id;

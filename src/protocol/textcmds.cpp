@@ -41,6 +41,13 @@ bool NamedBy(std::string_view Words, std::string_view Sub) {
   return false;
 }
 
+bool HasLevel(uint8_t MinLevel) {
+  if (CmdUser->Level >= MinLevel)
+    return true;
+  PermissionDenied("", false);
+  return false;
+}
+
 bool IsConsoleSender() { return CmdLocal != nullptr && CmdLocal == ConsoleUser; }
 
 namespace {
@@ -311,17 +318,13 @@ bool ChannelSpecial(TChannel *Channel, const TLine &L, bool &Prefix) {
       KeywordDump(L.Rest);
   } else if (W == "say") {
   } else if (W == "listfriends" || W == "lf") {
-    if (Level >= 3)
+    if (HasLevel(3))
       ListFriends();
-    else
-      PermissionDenied("", false);
   } else if (W == "oplist") {
-    if (Level > 1) {
+    if (HasLevel(2)) {
       for (const TStringHashItem *P = Channel->Ops.First; P; P = P->Next)
         TextReply(P->Str);
       TextReply(".");
-    } else {
-      PermissionDenied("", false);
     }
   } else if (W == "whois" || W == "w") {
     cmd.id = Level == 5 ? 603 : 8139;
@@ -356,10 +359,8 @@ bool ChannelSpecial(TChannel *Channel, const TLine &L, bool &Prefix) {
 bool WebSpecial(const TLine &L) {
   const std::string &W = L.Word;
   if (W == "listfriends" || W == "lf") {
-    if (CmdUser->Level > 2)
+    if (HasLevel(3))
       ListFriends();
-    else
-      PermissionDenied("", false);
   } else if (W == "console") {
     TextReply(ConsoleNick());
   } else if (W == "version") {

@@ -43,5 +43,7 @@ extern std::function<void(int32_t Id, const std::string &Text, uint8_t Query)> R
 void TextReply(const std::string &Text);
 // Sub is one of Words, a keyword and its aliases separated by "|".
 bool NamedBy(std::string_view Words, std::string_view Sub);
+// The sender's level reaches MinLevel; else he is answered "Permission denied".
+bool HasLevel(uint8_t MinLevel);
 // The sender of the current command is the console user.
 bool IsConsoleSender();

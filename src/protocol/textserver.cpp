@@ -213,24 +213,19 @@ void ServerHelpListing() {
 
 // The sub-commands that answer directly; True when Sub was one of them.
 bool ServerSpecial(const std::string &Sub, int32_t Args, const std::string &Tail) {
-  const uint8_t Level = CmdUser->Level;
   if (Sub == "version") {
     VersionListing();
   } else if (Sub == "list") {
-    if (Level >= 4)
+    if (HasLevel(4))
       ServerList();
-    else
-      PermissionDenied("", false);
   } else if (Sub == "reboot") {
     if (Args >= 1)
       cmd.id = 8128;
   } else if (Sub == "reconnectors") {
     Reconnectors();
   } else if (Sub == "ts") {
-    if (Level >= 3)
+    if (HasLevel(3))
       TrueStats();
-    else
-      PermissionDenied("", false);
   } else if (Sub == "pingall") {
     PingAll();
   } else if (Sub == "ping") {
@@ -244,18 +239,14 @@ bool ServerSpecial(const std::string &Sub, int32_t Args, const std::string &Tail
     else
       PermissionDenied("", false);
   } else if (Sub == "openslots" || Sub == "slots") {
-    if (Level >= 3)
+    if (HasLevel(3))
       TextReply("Open slots = " + std::to_string(std::max(Server_MaxServers - direct_links, 0)) +
                 "    max_servers_enabled " + (Server_LimitServers ? "yes" : "no"));
-    else
-      PermissionDenied("", false);
   } else if (Sub == "help") {
     ServerHelpListing();
   } else if (Sub == "rip") {
-    if (Level >= 3)
+    if (HasLevel(3))
       ServerIP(Tail);
-    else
-      PermissionDenied("", false);
   } else {
     return false;
   }
@@ -274,8 +265,8 @@ int32_t ServerMessageId(const std::string &Sub) {
 }
 
 void Cmd_Server(const std::string &Text) {
-  if (CmdUser->Level < 2)
-    return PermissionDenied("", false);
+  if (!HasLevel(2))
+    return;
   TMyStringList Words;
   const int32_t Count = SplitParams(Text, Words);
   const std::string Sub = Count == 0 ? std::string("help") : LowerCase(Words[0]);
