@@ -16,12 +16,14 @@
 #include "protocol/info.h"
 #include "protocol/login.h"
 #include "protocol/messages.h"
+#include "protocol/misc.h"
 #include "protocol/muzzles.h"
 #include "protocol/opcmds.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/serverbans.h"
 #include "protocol/servercmds.h"
+#include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/textcmds.h"
@@ -196,6 +198,15 @@ constexpr THandlerLine HandlerLines[] = {
     {10119, Handler_WhichServer},
     {10121, Handler_UserInfo},
     {10200, Handler_RegisterNick},
+    // Server variables
+    {810, Handler_ServerVars},
+    {8141, Handler_ServerVars2},
+    {8142, Handler_ServerVars3},
+    // Miscellaneous operator messages
+    {8119, Handler_ListServerAliases},
+    {8123, Handler_ClientBlock},
+    {8125, Handler_ResetPasswords},
+    {8128, Handler_Disabled},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},

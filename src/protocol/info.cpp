@@ -15,6 +15,7 @@
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "server/channels.h"
 #include "server/guesslimit.h"
@@ -286,12 +287,7 @@ void Handler_SetClientCounters() {
   CmdUser->Uploads = CounterWord(CmdParams[1], 0, 0);
   CmdUser->ReportedValue3 = CounterWord(CmdParams[2], -1, -1);
   CmdUser->ReportedValue4 = CounterWord(CmdParams[3], -1, -1);
-  if (CmdUser->Server)
-    return;
-  if (CmdLocal)
-    CmdLocal->Options |= optInfoChanged;
-  else
-    RelayCommand();
+  OwnFiguresChanged();
 }
 
 void Handler_GetClientCounters() {

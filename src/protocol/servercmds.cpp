@@ -45,6 +45,15 @@ void ReplyVersion(const std::string &Name, const std::string &Version) {
 
 } // namespace
 
+void OwnFiguresChanged() {
+  if (CmdUser->Server)
+    return;
+  if (CmdLocal)
+    CmdLocal->Options |= optInfoChanged;
+  else
+    RelayCommand();
+}
+
 void Handler_RestartServer() {
   if (!HasUser())
     return;
@@ -120,12 +129,7 @@ void Handler_ChangeSpeed() {
   if (Speed == CmdUser->LinkSpeed && query == qClient && CmdLocal && !CheckWinMX(CmdLocal))
     return;
   CmdUser->LinkSpeed = static_cast<uint8_t>(Speed);
-  if (CmdUser->Server)
-    return;
-  if (CmdLocal)
-    CmdLocal->Options |= optInfoChanged;
-  else
-    RelayCommand();
+  OwnFiguresChanged();
 }
 
 void Handler_ChangePassword() {

@@ -6,6 +6,10 @@
 // The version text of this server.
 extern const char *const ServerVersionText;
 
+// A local sender's speed, transfer or share figures changed: his connection takes them to the links
+// with the next periodic run; a sender without a connection has the command relayed at once.
+void OwnFiguresChanged();
+
 // 800 and 8104: [<server>].
 void Handler_RestartServer();
 // 801: [<server>].

@@ -33,24 +33,6 @@ protected:
   std::string Console() {
     return Server.Locked([] { return ConsoleUser->GetNick(); });
   }
-
-  struct Case {
-    const char *Who;
-    uint16_t Id;
-    std::string Text;
-    std::vector<NapFrame> Answer;
-    std::function<void()> Effect = nullptr;
-  };
-  void Run(const std::vector<Case> &Cases) {
-    for (const Case &K : Cases) {
-      SCOPED_TRACE(std::string(K.Who) + " " + std::to_string(K.Id) + " " + K.Text);
-      Say(K.Who, K.Id, K.Text);
-      ExpectFrames(C[K.Who], K.Answer);
-      if (K.Effect)
-        K.Effect();
-      DrainAll();
-    }
-  }
 };
 
 } // namespace
@@ -183,7 +165,7 @@ TEST_F(InfoTest, RegisterNick) {
       {"mod", 10200, "nobody", {{404, Msg(746, "nobody")}}},
       {"mod", 10200, "mod2", {{404, Msg(5)}}},
       {"mod", 10200, "ghost", {{404, Msg(746, "ghost")}}},
-      {"mod", 10200, "alice", {{404, Msg(190, "mod", "alice", "User")}},
+      {"mod", 10200, "alice", {{404, Msg(190, "mod", "alice", "User")}}, {},
        [&] {
          ASSERT_TRUE(Reg("alice"));
          EXPECT_EQ(Reg("alice")->CreatedBy, "mod");
@@ -195,7 +177,7 @@ TEST_F(InfoTest, RegisterNick) {
       {"mod", 10200, "nb pw x@y bogus", {{404, Msg(39, "bogus")}}},
       {"mod", 10200, "user pw", {{404, Msg(193, "user")}}},
       {"mod", 10200, "ghost pw", {{404, Msg(189, "ghost")}}},
-      {"mod", 10200, "newbie secret", {{404, Msg(190, "mod", "newbie", "User")}},
+      {"mod", 10200, "newbie secret", {{404, Msg(190, "mod", "newbie", "User")}}, {},
        [&] {
          auto R = Reg("newbie");
          ASSERT_TRUE(R);
@@ -204,7 +186,7 @@ TEST_F(InfoTest, RegisterNick) {
          EXPECT_EQ(R->Created, Now);
          EXPECT_EQ(R->Password, EncodePassword("secret"));
        }},
-      {"boss", 10200, "helper pw a@b moderator", {{404, Msg(190, "boss", "helper", "Moderator")}},
+      {"boss", 10200, "helper pw a@b moderator", {{404, Msg(190, "boss", "helper", "Moderator")}}, {},
        [&] { EXPECT_EQ(Reg("helper")->Level, 2); }},
   });
   C.clear();
@@ -224,7 +206,7 @@ TEST_F(InfoTest, GhostKill) {
       {"alice", 8120, "alice pw", {{404, Msg(5)}}},
       {"alice", 8120, "nobody pw", {{404, Msg(746, "nobody")}}},
       {"alice", 8120, "mod pw", {{404, Msg(746, "mod")}}},
-      {"alice", 8120, "BOB pw", {},
+      {"alice", 8120, "BOB pw", {}, {},
        [&] {
          EXPECT_EQ(C["bob"].Expect(404, 3000), "killed by alice: NickServ Ghost");
          EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("bob") == nullptr; }));
@@ -240,7 +222,7 @@ TEST_F(InfoTest, CreateChannel) {
   Run({
       {"alice", 8114, "#perm", {{404, Msg(5)}}},
       {"mod", 8114, "", {{404, Msg(4)}}},
-      {"mod", 8114, "#perm", {{404, Msg(298, "Moderator", "mod", "#perm")}},
+      {"mod", 8114, "#perm", {{404, Msg(298, "Moderator", "mod", "#perm")}}, {},
        [&] { EXPECT_EQ(OnChannel("#perm", [](TChannel *Ch) { return Ch->Modes; }), chRegistered); }},
       {"mod", 8114, "#Perm", {}},
   });

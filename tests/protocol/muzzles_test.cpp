@@ -27,14 +27,6 @@ protected:
   }
 };
 
-struct Case {
-  const char *Who;
-  uint16_t Id;
-  std::string Text;
-  std::vector<NapFrame> Answer;          // to the sender
-  std::vector<std::string> Relays;       // to the links
-  std::function<void()> Effect = nullptr; // checked afterwards
-};
 
 } // namespace
 
@@ -42,7 +34,7 @@ struct Case {
 TEST_F(MuzzleTest, MuzzlePermissions) {
   StartMuzzles();
   const std::string Notice = Msg(116, "alice", "mod") + " : too noisy";
-  const std::vector<Case> Cases = {
+  Run({
       {"alice", 622, "mod2", {{404, Msg(5)}}, {}},
       {"mod", 622, "", {{404, Msg(4)}}, {}},
       {"mod", 622, "nobody", {{404, Msg(8)}}, {}},
@@ -77,22 +69,13 @@ TEST_F(MuzzleTest, MuzzlePermissions) {
       {"mod", 8108, "mod2", {{404, Msg(5)}}, {}},
       {"mod", 8108, "alice", {{404, Msg(116, "alice", "mod")}}, {"622 mod alice"}, [&] { Drain(C["alice"]); }},
       {"mod", 8108, "alice", {{404, Msg(118, "alice", "mod")}}, {"623 mod alice"}, [&] { Drain(C["alice"]); }},
-  };
-  for (const Case &K : Cases) {
-    SCOPED_TRACE(std::string(K.Who) + " " + std::to_string(K.Id) + " " + K.Text);
-    Say(K.Who, K.Id, K.Text);
-    ExpectFrames(C[K.Who], K.Answer);
-    EXPECT_EQ(TakeRelays(), K.Relays);
-    if (K.Effect)
-      K.Effect();
-    DrainAll();
-  }
+  }, true);
 }
 
 // 613 and 625 on another user's data port and link speed.
 TEST_F(MuzzleTest, PortAndSpeed) {
   StartMuzzles();
-  const std::vector<Case> Cases = {
+  Run({
       {"mod", 613, "alice 7000", {{404, "alter_port(): " + Msg(5)}}, {}},
       {"boss", 613, "alice", {{404, Msg(4)}}, {}},
       {"boss", 613, "nobody 7000", {{404, Msg(746, "nobody")}}, {}},
@@ -117,16 +100,7 @@ TEST_F(MuzzleTest, PortAndSpeed) {
          EXPECT_EQ(OnUser("alice", [](TOnlineUser *U) { return U->LinkSpeed; }), 7);
          EXPECT_TRUE(C["alice"].Silent(50));
        }},
-  };
-  for (const Case &K : Cases) {
-    SCOPED_TRACE(std::string(K.Who) + " " + std::to_string(K.Id) + " " + K.Text);
-    Say(K.Who, K.Id, K.Text);
-    ExpectFrames(C[K.Who], K.Answer);
-    EXPECT_EQ(TakeRelays(), K.Relays);
-    if (K.Effect)
-      K.Effect();
-    DrainAll();
-  }
+  }, true);
 }
 
 // A muzzle on a registered user who is offline lives in his record: saved, read back after a restart,

@@ -37,24 +37,6 @@ protected:
   bool WentOffline(const std::string &Nick) {
     return Server.WaitUntil([&] { return db_online->FindUser(Nick) == nullptr; });
   }
-
-  struct Case {
-    const char *Who;
-    uint16_t Id;
-    std::string Text;
-    std::vector<NapFrame> Answer;
-    std::function<void()> Effect = nullptr;
-  };
-  void Run(const std::vector<Case> &Cases) {
-    for (const Case &K : Cases) {
-      SCOPED_TRACE(std::string(K.Who) + " " + std::to_string(K.Id) + " " + K.Text);
-      Say(K.Who, K.Id, K.Text);
-      ExpectFrames(C[K.Who], K.Answer);
-      if (K.Effect)
-        K.Effect();
-      DrainAll();
-    }
-  }
 };
 
 } // namespace
@@ -73,18 +55,18 @@ TEST_F(OperCommandTest, AccountPermissions) {
       {"mod", 606, "mod2 user", {{404, Msg(5)}}},
       {"mod", 606, "oldmod user", {{404, Msg(5)}}},
       {"mod", 606, "nobody user", {{404, Msg(8)}}},
-      {"mod", 606, "ghost leech", {{404, Msg(40, "mod", "ghost", "Leech", "0")}},
+      {"mod", 606, "ghost leech", {{404, Msg(40, "mod", "ghost", "Leech", "0")}}, {},
        [&] {
          EXPECT_EQ(Reg("ghost")->Level, 0);
          EXPECT_EQ(Reg("ghost")->LastSetBy, "mod");
        }},
-      {"boss", 606, "alice 2", {{404, Msg(40, "boss", "alice", "Moderator", "2")}},
+      {"boss", 606, "alice 2", {{404, Msg(40, "boss", "alice", "Moderator", "2")}}, {},
        [&] {
          EXPECT_EQ(LevelOf("alice"), 2);
          ASSERT_TRUE(Reg("alice"));
          EXPECT_EQ(Reg("alice")->Level, 2);
        }},
-      {"boss", 606, "alice user", {{404, Msg(40, "boss", "alice", "User", "1")}},
+      {"boss", 606, "alice user", {{404, Msg(40, "boss", "alice", "User", "1")}}, {},
        [&] { EXPECT_EQ(LevelOf("alice"), 1); }},
       // 610 kill
       {"alice", 610, "lee", {{404, Msg(5)}}},
@@ -94,12 +76,12 @@ TEST_F(OperCommandTest, AccountPermissions) {
       // 8124 unregister: a leech keeps level 0, a moderator drops to 1
       {"mod", 8124, "boss", {{404, Unreg}}},
       {"mod", 8124, "nobody", {{404, Msg(8)}}},
-      {"mod", 8124, "lee gone", {{404, Msg(786, "mod", "lee", "gone")}},
+      {"mod", 8124, "lee gone", {{404, Msg(786, "mod", "lee", "gone")}}, {},
        [&] {
          EXPECT_FALSE(Reg("lee"));
          EXPECT_EQ(LevelOf("lee"), 0);
        }},
-      {"boss", 8124, "mod2", {{404, Msg(786, "boss", "mod2", "")}},
+      {"boss", 8124, "mod2", {{404, Msg(786, "boss", "mod2", "")}}, {},
        [&] {
          EXPECT_FALSE(Reg("mod2"));
          EXPECT_EQ(LevelOf("mod2"), 1);
@@ -107,16 +89,16 @@ TEST_F(OperCommandTest, AccountPermissions) {
        }},
       // 611 nuke: oneself only through one's own record, which has one's own level
       {"mod", 611, "boss", {{404, Nuke}}},
-      {"mod", 611, "mod", {{404, Msg(5)}}, [&] { EXPECT_TRUE(Reg("mod")); }},
+      {"mod", 611, "mod", {{404, Msg(5)}}, {}, [&] { EXPECT_TRUE(Reg("mod")); }},
       {"mod", 611, "nobody", {{404, Msg(8)}}},
-      {"mod", 611, "ghost spam", {{404, Msg(45, "mod", "ghost", "spam")}}, [&] { EXPECT_FALSE(Reg("ghost")); }},
-      {"mod", 611, "Alice bye", {{404, Msg(45, "mod", "Alice", "bye")}},
+      {"mod", 611, "ghost spam", {{404, Msg(45, "mod", "ghost", "spam")}}, {}, [&] { EXPECT_FALSE(Reg("ghost")); }},
+      {"mod", 611, "Alice bye", {{404, Msg(45, "mod", "Alice", "bye")}}, {},
        [&] {
          EXPECT_EQ(C["alice"].Expect(404, 3000), Msg(465));
          EXPECT_TRUE(WentOffline("alice"));
          EXPECT_FALSE(Reg("alice"));
        }},
-      {"mod", 610, "lee bye now", {{404, Msg(44, "mod", "lee", "bye now")}},
+      {"mod", 610, "lee bye now", {{404, Msg(44, "mod", "lee", "bye now")}}, {},
        [&] {
          EXPECT_EQ(C["lee"].Expect(404, 3000), Msg(466, "mod", "bye now"));
          EXPECT_TRUE(WentOffline("lee"));
@@ -137,17 +119,17 @@ TEST_F(OperCommandTest, PasswordsRedirectsRestartsAndVersions) {
       {"boss", 753, "ghost", {{404, Msg(4)}}},
       {"boss", 753, "nobody x", {{404, Msg(746, "nobody")}}},
       {"boss", 753, "top x", {{404, "alter password failed: " + Msg(5)}}},
-      {"boss", 753, "Ghost newpw", {{404, Msg(126, "boss", "Ghost", "")}},
+      {"boss", 753, "Ghost newpw", {{404, Msg(126, "boss", "Ghost", "")}}, {},
        [&] { EXPECT_EQ(Reg("ghost")->Password, EncodePassword("newpw")); }},
       {"boss", 821, "alice host 8888", {{404, Msg(5)}}},
       {"top", 821, "alice host", {{404, Msg(4)}}},
       {"top", 821, "nobody host 1", {{404, Msg(746, "nobody")}}},
-      {"top", 821, "alice other.host 8888", {}, [&] { ExpectFrames(C["alice"], {{821, "other.host 8888"}}); }},
-      {"top", 822, "alice see you", {}, [&] { ExpectFrames(C["alice"], {{822, "see you"}}); }},
+      {"top", 821, "alice other.host 8888", {}, {}, [&] { ExpectFrames(C["alice"], {{821, "other.host 8888"}}); }},
+      {"top", 822, "alice see you", {}, {}, [&] { ExpectFrames(C["alice"], {{822, "see you"}}); }},
       {"boss", 800, "", {{404, Msg(5)}}},
       {"top", 800, "a b", {{404, Msg(4)}}},
       {"top", 8104, "nowhere.net", {{404, Msg(800, "nowhere.net")}}},
-      {"top", 800, "PEER.test", {},
+      {"top", 800, "PEER.test", {}, {},
        [&] {
          auto Sent = TakeLinkSent();
          ASSERT_EQ(Sent.size(), 1u);
@@ -185,7 +167,7 @@ TEST_F(OperCommandTest, Cloak) {
   Run({
       {"alice", 652, "1", {{404, Refused}}},
       {"mod", 652, "0", {{404, Msg(123)}}},
-      {"mod", 652, "", {{404, Msg(124, "mod")}, {404, "You are now cloaked."}},
+      {"mod", 652, "", {{404, Msg(124, "mod")}, {404, "You are now cloaked."}}, {},
        [&] {
          ExpectFrames(C["alice"], {{407, "#room mod 0 3"}, {210, "mod"}});
          ExpectFrames(C["mod2"], {{404, Msg(124, "mod")}});
@@ -193,9 +175,9 @@ TEST_F(OperCommandTest, Cloak) {
       {"mod", 652, "1", {{404, Msg(122)}}},
       // Whois from a level-1 user does not find him; a kill by him shows "Operator" to a user.
       {"alice", 603, "mod", {{605, "mod Moderator 0"}, {404, "User is not currently online."}}},
-      {"mod", 610, "lee out", {{404, Msg(44, "mod", "lee", "out")}},
+      {"mod", 610, "lee out", {{404, Msg(44, "mod", "lee", "out")}}, {},
        [&] { EXPECT_EQ(C["lee"].Expect(404, 3000), Msg(466, "Operator", "out")); }},
-      {"mod", 652, "0", {{404, Msg(125, "mod")}, {404, "You are no longer cloaked."}},
+      {"mod", 652, "0", {{404, Msg(125, "mod")}, {404, "You are no longer cloaked."}}, {},
        [&] {
          ExpectFrames(C["alice"], {{406, "#room mod 0 3"}, {209, "mod 3"}});
          ExpectFrames(C["mod2"], {{404, Msg(125, "mod")}});
@@ -213,12 +195,12 @@ TEST_F(OperCommandTest, OwnSettings) {
   Run({
       {"alice", 700, "11", {{404, "invalid speed"}}},
       {"alice", 700, "x", {{404, "invalid speed"}}},
-      {"alice", 700, "7", {}, [&] { EXPECT_EQ(OnUser("alice", [](TOnlineUser *U) { return U->LinkSpeed; }), 7); }},
+      {"alice", 700, "7", {}, {}, [&] { EXPECT_EQ(OnUser("alice", [](TOnlineUser *U) { return U->LinkSpeed; }), 7); }},
       {"alice", 701, "", {{404, Msg(4)}}},
       {"alice", 701, Password, {}},
-      {"alice", 701, "secret", {{404, "password changed"}},
+      {"alice", 701, "secret", {{404, "password changed"}}, {},
        [&] { EXPECT_EQ(OnUser("alice", [](TOnlineUser *U) { return U->Password; }), EncodePassword("secret")); }},
-      {"mod", 701, "secret", {{404, "password changed"}}, [&] { EXPECT_EQ(Reg("mod")->Password, EncodePassword("secret")); }},
+      {"mod", 701, "secret", {{404, "password changed"}}, {}, [&] { EXPECT_EQ(Reg("mod")->Password, EncodePassword("secret")); }},
       {"bob", 703, "70000", {{404, Msg(4)}}},
       {"bob", 703, "x", {{404, Msg(4)}}},
       {"bob", 703, "-1", {{404, Msg(4)}}},
@@ -251,10 +233,10 @@ TEST_F(OperCommandTest, LinkedServerOwnerIsProtected) {
   const std::string Owns = Msg(699, "Admin", "boss", "peer.test", "peerconsole");
   Run({
       {"top", 753, "BOSS x", {{404, Msg(5)}}},
-      {"top", 606, "boss user", {{404, Owns}}, [&] { EXPECT_EQ(LevelOf("boss"), 3); }},
+      {"top", 606, "boss user", {{404, Owns}}, {}, [&] { EXPECT_EQ(LevelOf("boss"), 3); }},
       {"top", 606, "boss elite", {{404, Msg(5)}}},
-      {"top", 611, "boss", {{404, Owns}}, [&] { EXPECT_TRUE(IsOnline("boss")); }},
-      {"top", 8124, "boss", {{404, Owns}}, [&] { EXPECT_TRUE(Reg("boss")); }},
+      {"top", 611, "boss", {{404, Owns}}, {}, [&] { EXPECT_TRUE(IsOnline("boss")); }},
+      {"top", 8124, "boss", {{404, Owns}}, {}, [&] { EXPECT_TRUE(Reg("boss")); }},
   });
   Server.Locked([] { num_servers = 0; });
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,6 +94,30 @@ protected:
   void JoinRefused(const std::string &Nick, const std::string &Channel, const std::string &Text) {
     ASSERT_TRUE(C[Nick].Send(400, Channel));
     EXPECT_EQ(C[Nick].Expect(404, 3000), Text);
+  }
+  // One command of a table: who sends it, what he alone is answered, what goes to the links, and what
+  // else is checked afterwards.
+  struct Step {
+    const char *Who;
+    uint16_t Id;
+    std::string Text;
+    std::vector<NapFrame> Answer;
+    std::vector<std::string> Relays = {};
+    std::function<void()> Effect = nullptr;
+  };
+  // Runs the steps in order; the relays are compared only with CheckRelays. Every client's unread
+  // frames are dropped after each step.
+  void Run(const std::vector<Step> &Steps, bool CheckRelays = false) {
+    for (const Step &K : Steps) {
+      SCOPED_TRACE(std::string(K.Who) + " " + std::to_string(K.Id) + " " + K.Text);
+      Say(K.Who, K.Id, K.Text);
+      ExpectFrames(C[K.Who], K.Answer);
+      if (CheckRelays)
+        EXPECT_EQ(TakeRelays(), K.Relays);
+      if (K.Effect)
+        K.Effect();
+      DrainAll();
+    }
   }
   bool IsOnline(const std::string &Nick) {
     return Server.Locked([&] { return db_online->FindUser(Nick) != nullptr; });

@@ -72,13 +72,8 @@ TEST_F(ServerBanTest, BanForms) {
   ExpectFrames(C["mod"], {{404, "boss banned dave for " + Month + ": too loud"}});
   DrainAll();
 
-  struct Case {
-    const char *Who;
-    uint16_t Id;
-    std::string Text;
-    std::vector<NapFrame> Answer;
-  };
-  const std::vector<Case> NoBan = {
+  const size_t Before = Bans().size();
+  Run({
       {"mod", 8116, "eve 30 short", {}},
       {"mod", 8116, "eve -5 negative", {}},
       {"mod", 612, "*", {}},
@@ -89,14 +84,7 @@ TEST_F(ServerBanTest, BanForms) {
       // A moderator cannot lock out a user of his own level or above by nick, online or not.
       {"mod", 612, "boss", {{404, Msg(5)}}},
       {"mod", 8116, "mod2!* 0", {{404, Msg(5)}}},
-  };
-  const size_t Before = Bans().size();
-  for (const Case &K : NoBan) {
-    SCOPED_TRACE(K.Text);
-    Say(K.Who, K.Id, K.Text);
-    ExpectFrames(C[K.Who], K.Answer);
-  }
-  DrainAll();
+  });
   EXPECT_EQ(Bans().size(), Before);
   // A mask with a wildcard names nobody in particular.
   Say("mod", 612, "bo*");
