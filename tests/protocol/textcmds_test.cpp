@@ -369,6 +369,7 @@ TEST_F(TypedTest, FamilyAnswers) {
       {"mod", ">server disconnect", {"Proper syntax: >server disconnect <server>"}},
       {"mod", ">server ping", {"Proper syntax: >server ping <server> [<server2> ...]"}},
       {"mod", ">server reboot", {}},
+      {"mod", ">server reboot anything", {"That function is disabled"}},
       {"mod", ">server ping nowhere.*", {}},
       {"mod", ">server ping HERE.*", {"Sending ping to here.test"}},
       {"mod", ">server pingall", {"Sending ping to here.test"}},
