@@ -6,8 +6,10 @@
 #include "config/settings.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -104,6 +106,10 @@ TDateTime UnixToDateTime(uint32_t T) {
 }
 
 uint32_t DateTimeToUnix(TDateTime DT) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(DateTimeToTimeT(DT)));
+}
+
+int64_t DateTimeToTimeT(TDateTime DT) {
   // About 27000 years either way; beyond that (or for NaN) the value is no date.
   if (!(DT > -1e7 && DT < 1e7))
     return 0;
@@ -119,7 +125,17 @@ uint32_t DateTimeToUnix(TDateTime DT) {
   local.tm_min = static_cast<int>(secs / 60 % 60);
   local.tm_sec = static_cast<int>(secs % 60);
   local.tm_isdst = -1;
-  return static_cast<uint32_t>(static_cast<uint64_t>(mktime(&local)));
+  return static_cast<int64_t>(mktime(&local));
+}
+
+bool TryDateTimeToUnix(TDateTime DT, uint32_t &T) {
+  if (!(DT > -1e7 && DT < 1e7))
+    return false;
+  const int64_t Seconds = DateTimeToTimeT(DT);
+  if (Seconds < 0 || Seconds > int64_t{std::numeric_limits<uint32_t>::max()})
+    return false;
+  T = static_cast<uint32_t>(Seconds);
+  return true;
 }
 
 std::string UnixToStr(uint32_t T) {

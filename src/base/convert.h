@@ -26,6 +26,10 @@ bool IsLocalIp(std::string_view S);
 // a clock change skips or repeats.
 TDateTime UnixToDateTime(uint32_t T);
 uint32_t DateTimeToUnix(TDateTime DT);
+// The same in 64 bits; 0 for a value that is no date.
+int64_t DateTimeToTimeT(TDateTime DT);
+// False for a value that is no date or falls outside the unsigned 32-bit Unix range.
+bool TryDateTimeToUnix(TDateTime DT, uint32_t &T);
 // Local date and time of T as "yyyy-mm-dd hh:mm:ss".
 std::string UnixToStr(uint32_t T);
 // DateTimeToUnix of S read as a number ("." decimal point); 0 when S is no number.

@@ -277,6 +277,15 @@ bool StrToBoolDef(std::string_view S, bool Default) {
   return B < 0 ? Default : B == 1;
 }
 
+std::string StripControls(std::string_view S) {
+  std::string R;
+  R.reserve(S.size());
+  for (char C : S)
+    if (static_cast<unsigned char>(C) >= 32 && C != 127)
+      R += C;
+  return R;
+}
+
 bool IsBoolStr(std::string_view S) { return BoolWord(TrimView(S)) >= 0; }
 
 int IndexOfStr(const TMyStrings *List, std::string_view S, bool IgnoreCase) {

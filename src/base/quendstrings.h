@@ -30,6 +30,8 @@ std::string SkipParams(std::string_view S, int N);
 std::string JoinParams(const TMyStrings &List);
 std::string JoinSListParams(const TSList &List);
 std::string QuoteIfSpace(std::string_view S);
+// S without its control bytes (0 to 31 and 127), so that it stays on one line of a text file.
+std::string StripControls(std::string_view S);
 // The words of a data-file line: blank-separated, or a whole text between double quotes.
 void SplitLine(std::string_view S, TMyStringList &List);
 void SplitParamsToSList(std::string_view S, TSList &List);

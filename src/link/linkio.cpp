@@ -212,6 +212,8 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out) {
 }
 
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool LogIt) {
+  if (SendServerCommandHook && Server)
+    SendServerCommandHook(Server, MsgType, Text);
   if (!Server || Server->State == ssIdle)
     return;
   if (Server->Parent) {

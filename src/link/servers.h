@@ -4,6 +4,7 @@
 // not linked); a record with a parent is announced behind that parent.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ public:
   TServer *Parent = nullptr;
   uint8_t State = ssIdle;
   bool LoggedIn = false;
-  std::string Version;
+  std::string Version; // the peer's version text as it sent it
   std::string ConsoleNick;
   int32_t Users = 0;
   int32_t Files = 0;
@@ -86,6 +87,8 @@ std::string ServerName(const TServer *Server);
 std::string ServerAlias(const TServer *Server);
 // The record's Handle; ServerHandle for nil.
 int32_t ServerHandleOf(const TServer *Server);
+// The logged-in server whose owner is Nick (compared lower-cased); nil when none.
+TServer *FindOwnedServer(std::string_view Nick);
 // Frees every record of db_servers and empties the list.
 void FreeServers();
 // The direct link through which Server is reached (the record itself when it has no parent); nil for nil.
@@ -97,7 +100,7 @@ int32_t CountNetworkServers(const TServer *Except);
 // The first record with that handle; nil when none.
 TServer *FindServerByHandle(int32_t Handle);
 // The record whose Name is Name in any letter case; with AllowHandle also by alias (any case), or by
-// "#" and a decimal handle. Nil when none matches.
+// "#" and a decimal handle (a "#" text that is no number finds nothing). Nil when none matches.
 TServer *FindServer(std::string_view Name, bool AllowHandle);
 // The link toward Server is not connected, is in its first minute after its state exchange began, or
 // could not take more data at its last flush. False for nil.
@@ -106,6 +109,8 @@ bool IsLinkLagging(TServer *Server);
 uint32_t QueueAge(const TServer *Server);
 // Recomputes the network totals from this server's figures and the logged-in servers'.
 void CountStats();
+// Tests only: when set, SendServerCommand hands every message to it as well.
+extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();

@@ -16,12 +16,20 @@
 #include "protocol/chanops.h"
 #include "protocol/chantalk.h"
 #include "protocol/friends.h"
+#include "protocol/info.h"
 #include "protocol/login.h"
 #include "protocol/messages.h"
+#include "protocol/misc.h"
+#include "protocol/muzzles.h"
+#include "protocol/opcmds.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
+#include "protocol/serverbans.h"
+#include "protocol/servercmds.h"
+#include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
+#include "protocol/textcmds.h"
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
@@ -156,10 +164,64 @@ constexpr THandlerLine HandlerLines[] = {
     {8006, Handler_ServerCheckPass2},
     {8029, Handler_ServerInfo},
     {10100, [] { Handler_ConnectServer(nullptr, false); }},
+    // Server bans
+    {612, Handler_Ban},
+    {614, Handler_Unban},
+    {615, Handler_BanList},
+    {8116, Handler_BanEx},
+    {8117, Handler_ChangeBan},
+    // Muzzles and user settings
+    {613, alter_port},
+    {622, Handler_Muzzle},
+    {623, Handler_Unmuzzle},
+    {625, Handler_AlterSpeed},
+    {8108, Handler_ToggleMuzzle},
+    // Operator commands
+    {606, Handler_SetUserLevel},
+    {610, Handler_Kill},
+    {611, Handler_Nuke},
+    {652, Handler_Cloak},
+    {700, Handler_ChangeSpeed},
+    {701, Handler_ChangePassword},
+    {703, Handler_ChangeDataPort},
+    {753, Handler_AlterPassword},
+    {800, Handler_RestartServer},
+    {8104, Handler_RestartServer},
+    {801, Handler_ServerVersion},
+    {821, Handler_RedirectUser},
+    {822, Handler_RedirectUser},
+    {8124, Handler_Unregister},
+    // Information queries and registration
+    {218, Handler_TransferCount},
+    {219, Handler_TransferCount},
+    {220, Handler_TransferCount},
+    {221, Handler_TransferCount},
+    {8109, Handler_ListServerConsoles},
+    {8112, Handler_SetClientCounters},
+    {8113, Handler_GetClientCounters},
+    {8114, Handler_CreateChannel},
+    {8120, Handler_GhostKill},
+    {10115, Handler_StatsLine},
+    {10118, Handler_ClientStats},
+    {10119, Handler_WhichServer},
+    {10121, Handler_UserInfo},
+    {10200, Handler_RegisterNick},
+    // Server variables
+    {810, Handler_ServerVars},
+    {8141, Handler_ServerVars2},
+    {8142, Handler_ServerVars3},
+    // Miscellaneous operator messages
+    {8119, Handler_ListServerAliases},
+    {8123, Handler_ClientBlock},
+    {8125, Handler_ResetPasswords},
+    {8128, Handler_Disabled},
     // Blocked files
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
     {8107, Handler_BlockFile},
+    // Text commands
+    {8140, Handler_RemoteAdminCommand},
+    {8143, Handler_ConsoleCommand},
 };
 
 constexpr auto HandlerTable = [] {
@@ -195,16 +257,6 @@ void Mask(TMyStringList &Words, int32_t Index, bool &Changed) {
   }
 }
 
-// The message number a word of digits names; 0 for anything else.
-int32_t DigitsToId(std::string_view S) {
-  if (S.empty() || S.size() > 9 || !IsNumeric(S))
-    return 0;
-  int32_t V = 0;
-  for (char C : S)
-    V = V * 10 + (C - '0');
-  return V;
-}
-
 std::string WordAt(const TMyStringList &Words, int32_t Index) {
   return Index < Words.Count ? LowerCase(Words[Index]) : std::string();
 }
@@ -213,42 +265,21 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
 
 // A private message to a service nick, from word First: its command word names a message.
 void MaskServiceMessage(TMyStringList &Words, int32_t First, bool &Changed) {
-  std::string Service = WordAt(Words, First);
-  std::string Word = WordAt(Words, First + 1);
-  if (Word == "register" && (Service == "nickserv" || Service == "operserv"))
-    MaskMessage(Words, First + 2, 10200, Changed);
-  else if (Word == "ghost" && Service == "nickserv")
-    MaskMessage(Words, First + 2, 8120, Changed);
+  if (const int32_t Id = ServiceMessageId(WordAt(Words, First), WordAt(Words, First + 1)))
+    MaskMessage(Words, First + 2, Id, Changed);
 }
 
-// A typed text command from word First: that word loses its first character (">" or "~") and names
-// the command.
-void MaskTypedCommand(TMyStringList &Words, int32_t First, bool &Changed) {
+// A typed text command from word First, looked up in the interpreters' own keyword tables. Its first
+// character (">" or "~") goes; a web command may come without one.
+void MaskTypedCommand(TMyStringList &Words, int32_t First, bool Web, bool &Changed) {
   std::string Word = WordAt(Words, First);
   if (Word.size() < 2)
     return;
-  Word.erase(0, 1);
-  std::string Sub = WordAt(Words, First + 1);
-  if (int32_t Id = DigitsToId(Word); Id > 0) {
-    MaskMessage(Words, First + 1, Id, Changed);
-  } else if (Word == "raw") {
-    MaskMessage(Words, First + 2, DigitsToId(Sub), Changed);
-  } else if (Word == "ghost") {
-    MaskMessage(Words, First + 1, 8120, Changed);
-  } else if (Word == "msg") {
-    MaskServiceMessage(Words, First + 1, Changed);
-  } else if ((Word == "admin" || Word == "a") && Sub == "register") {
-    MaskMessage(Words, First + 2, 10200, Changed);
-  } else if (Word == "server" || Word == "s") {
-    if (Sub == "edit") {
-      // <password> <server> <mypass> <remotepass> ...
-      Mask(Words, First + 2, Changed);
-      Mask(Words, First + 4, Changed);
-      Mask(Words, First + 5, Changed);
-    } else if (Sub == "reboot" || Sub == "shutdown" || Sub == "setpasswords") {
-      Mask(Words, First + 2, Changed);
-    }
-  }
+  if (!Web || Word[0] == '>' || Word[0] == '~')
+    Word.erase(0, 1);
+  int32_t Arg = 0;
+  if (const int32_t Id = TypedMessageId(Word, WordAt(Words, First + 1), Arg); Id > 0)
+    MaskMessage(Words, First + Arg, Id, Changed);
 }
 
 // The words of message Id, starting at word First, that carry a password.
@@ -264,8 +295,19 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
     Mask(Words, First + 1, Changed);
     break;
   case 701:
+  case 8122: // <password> <add|del> <server>
   case 8125:
+  case 8128:
     Mask(Words, First, Changed);
+    break;
+  case 8130: // <password> <server> <mypass> <remotepass> ...
+    Mask(Words, First, Changed);
+    Mask(Words, First + 2, Changed);
+    Mask(Words, First + 3, Changed);
+    break;
+  case 8132: // <server> <password>, typed as ">server shutdown <password>" too
+    Mask(Words, First, Changed);
+    Mask(Words, First + 1, Changed);
     break;
   case 205:
     MaskServiceMessage(Words, First, Changed);
@@ -274,12 +316,12 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
     // A channel line: the channel, then what was typed.
     std::string Line = WordAt(Words, First + 1);
     if (!Line.empty() && (Line[0] == '>' || Line[0] == '~'))
-      MaskTypedCommand(Words, First + 1, Changed);
+      MaskTypedCommand(Words, First + 1, false, Changed);
     break;
   }
   case MsgRemoteAdminCommand:
   case MsgConsoleCommand:
-    MaskTypedCommand(Words, First, Changed);
+    MaskTypedCommand(Words, First, Id == MsgRemoteAdminCommand, Changed);
     break;
   default:
     break;

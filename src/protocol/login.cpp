@@ -207,7 +207,7 @@ bool ClientBlockGuard(const TLogin &L) {
   const std::string Lower = LowerCase(L.Rec.Client);
   bool Blocked = false;
   for (const std::string &Prefix : Blocked_CustomClient)
-    if (!Prefix.empty() && Lower.compare(0, Prefix.size(), Prefix) == 0) {
+    if (!Prefix.empty() && Lower.compare(0, Prefix.size(), LowerCase(Prefix)) == 0) {
       Blocked = true;
       break;
     }

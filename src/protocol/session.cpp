@@ -14,6 +14,7 @@
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/serverbans.h"
 #include "protocol/sharing.h"
 #include "server/channels.h"
 #include "server/friends.h"
@@ -47,6 +48,7 @@ constexpr int32_t FRIENDLOGIN = 106;
 constexpr int32_t CLOAKED = 124;
 constexpr int32_t DISCONNECT_WINMX = 502;
 constexpr int32_t BLOCKEDWINMX = 503;
+constexpr int32_t REASON_WINMXBAN = 504;
 
 constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";
@@ -542,6 +544,8 @@ bool CheckWinMX(TLocalUser *Conn) {
   if (!BlockedClients[FakeMXClient] || User->Level >= 2 || IsFriend(User->Nick))
     return true;
   SendToUser(User, 404, GetMsg(BLOCKEDWINMX));
+  if (Blocked_BanFakeMX)
+    BanByServer(IpToStr(User->IP), Server_Alias, Blocked_MXBanTime, true, GetMsg1(REASON_WINMXBAN, Server_Alias));
   DisconnectUser(Conn, "", GetMsg5(DISCONNECT_WINMX, User->Nick, User->Client), "CheckWinMX", false, true);
   return false;
 }

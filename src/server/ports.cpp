@@ -21,6 +21,7 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/engine.h"
+#include "server/guesslimit.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
 #include "server/registered.h"
@@ -117,6 +118,22 @@ bool IsDottedAddress(const std::string &S) {
   return inet_pton(AF_INET, S.c_str(), &Address) == 1;
 }
 
+// The web page's connection ends as soon as its answer has left: a browser needs nothing more, and
+// requests that kept their descriptors for seconds would let a guesser hold thousands of them. What
+// the request left unread is taken first, so the close is a clean one rather than a reset. An answer
+// the socket could not take at once leaves through the ordinary flush and close.
+void CloseAfterAnswer(TLocalUser *Conn) {
+  Conn->Options |= optCloseAfterFlush;
+  Conn->Flush(true);
+  if (Conn->Socket == -1 || Conn->Stamp == 0 || Conn->OutQueue.Count > 0 || Conn->BulkQueue.Count > 0)
+    return;
+  char Drain[4096];
+  for (int I = 0; I < 16 && recv(Conn->Socket, Drain, sizeof Drain, MSG_DONTWAIT) > 0; I++) {
+  }
+  CloseSocketNow(Conn->Socket);
+  Conn->Socket = -1;
+}
+
 void RefusePage(TLocalUser *Conn) {
   Conn->Options |= optCloseAfterFlush;
   if (Server_RedirectURL.empty()) {
@@ -133,6 +150,7 @@ void RefusePage(TLocalUser *Conn) {
                    Server_RedirectURL + "\r\n\r\n");
   }
   TracePos = 1546;
+  CloseAfterAnswer(Conn);
 }
 
 } // namespace
@@ -410,11 +428,19 @@ void RemoteAdminPage(TLocalUser *Conn) {
     return RefusePage(Conn);
   const std::string Nick = Request.substr(P1 + 6, P2 - P1 - 6);
   const std::string Password = Request.substr(P2 + 10, P3 - P2 - 10);
-  const TRegisteredUser *Rec = db_registered ? db_registered->FindUser(Nick) : nullptr;
-  // A record without a password of its own would let anybody in with any password.
-  if (!Rec || Rec->Password == EmptyPasswordHash() ||
-      !db_registered->CheckPassword(Nick, EncodePassword(Password)))
+  // An address that guessed too often is refused before its password is looked at, so the right one
+  // tells it nothing either.
+  const uint32_t IP = Conn->GetIP();
+  if (GuessRefused(IP, CurrentTime))
     return RefusePage(Conn);
+  const TRegisteredUser *Rec = db_registered ? db_registered->FindUser(Nick) : nullptr;
+  // A record without a password of its own would let anybody in with any password. An unknown nick
+  // counts as a wrong password: the guesser learns nothing from either.
+  if (!Rec || Rec->Password == EmptyPasswordHash() ||
+      !db_registered->CheckPassword(Nick, EncodePassword(Password))) {
+    GuessFailed(IP, CurrentTime);
+    return RefusePage(Conn);
+  }
   // The request line ends in " HTTP/1.x" after the command; its last byte is not part of it.
   const size_t Start = P3 + 9;
   std::string Command = Request.size() > Start + 1 ? Request.substr(Start, Request.size() - 1 - Start) : "";
@@ -426,7 +452,7 @@ void RemoteAdminPage(TLocalUser *Conn) {
   Conn->QueueRaw(std::string(PageHeader) + PageStart);
   ProcessRemoteAdminCommand(Conn, Command);
   Conn->QueueRaw(PageEnd);
-  Conn->Options |= optCloseAfterFlush;
+  CloseAfterAnswer(Conn);
 }
 
 void ResumeListeningSockets() {

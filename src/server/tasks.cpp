@@ -21,6 +21,7 @@
 #include "link/linkio.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
@@ -52,6 +53,8 @@ constexpr int32_t MINSHARE = 491;
 constexpr int32_t MINSHARE2 = 492;
 constexpr int32_t MINSHARE3 = 497;
 constexpr int32_t MINSHARE4 = 498;
+constexpr int32_t MINSHARE_REASON = 493;
+constexpr int32_t MINSHARE_REASON2 = 499;
 
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
@@ -90,6 +93,17 @@ int32_t ChooseAnnouncement(int32_t Count) {
     while (IsComment(AnnouncementTexts[Slot]));
   }
   return Slot;
+}
+
+// [Share] MinShareBan: the user's address (naming the nick in the reason) or his nick is banned by this
+// server for MinShareBanTime seconds.
+void BanShortSharer(const TOnlineUser *User, const std::string &Reason) {
+  if (!Share_MinShareBan)
+    return;
+  if (Share_MinShareBanIP)
+    BanByServer(IpToStr(User->IP), Server_Alias, Share_MinShareBanTime, true, Reason + ": " + User->Nick);
+  else
+    BanByServer(User->Nick, Server_Alias, Share_MinShareBanTime, true, Reason);
 }
 
 } // namespace
@@ -166,12 +180,14 @@ void TMainThread::CheckMinShare() {
     TracePos = 1555;
     if (!ShortOfFiles) {
       Conn->SendCommand(404, GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
+      BanShortSharer(User, GetMsg5(MINSHARE_REASON2, Megabytes, Server_Alias));
       TracePos = 1556;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
                      true);
     } else {
       Conn->SendCommand(404, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
+      BanShortSharer(User, GetMsg5(MINSHARE_REASON, std::to_string(Files), Server_Alias));
       TracePos = 1557;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE2, User->Nick, User->Client, std::to_string(Files)),

@@ -30,6 +30,7 @@
 #include "server/dagsta.h"
 #include "server/engine.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
@@ -373,6 +374,7 @@ void ShutDown() {
   CpuThrottle();
   Guarded("Exception on ShutDown - closing sockets: ", [] {
     CloseClientListeners();
+    GuessReset();
     Progress("ShutDown - 5");
     CloseServiceListeners();
     Progress("ShutDown - 6");

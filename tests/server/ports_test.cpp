@@ -261,8 +261,8 @@ TEST(Ports, WebPageRefusals) {
       "Location: http://example.org/\r\n\r\n");
 }
 
-// A registered user with the right password gets the page; the request's nick and level are kept in
-// the connection's own fields, and the command is cut at the first blank with "%20" made blanks.
+// A registered user with the right password gets the page, and the connection closes as soon as the
+// page has left, without waiting for the clock.
 TEST(Ports, WebPageAcceptsRegisteredUser) {
   TestServer Server;
   Server.SetTick(1000000);
@@ -273,14 +273,63 @@ TEST(Ports, WebPageAcceptsRegisteredUser) {
   const std::string Answer = Client.ReadRaw(3000, "</BODY></HTML>");
   EXPECT_EQ(Answer, Header +
                         "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
+                        "Unknown command &quot;kick&quot;. Type &quot;&gt;help&quot; for list of commands<P>"
                         "</BODY></HTML>");
-  TLocalUser *Conn = Server.NewestConnection();
-  Server.Locked([&] {
-    EXPECT_EQ(Conn->AdminNick, "webadmin");
-    EXPECT_EQ(Conn->AdminLevel, 3);
-    EXPECT_FALSE(Conn->IsLoggedIn());
-    EXPECT_NE(Conn->Options & optCloseAfterFlush, 0);
-  });
+  EXPECT_TRUE(Client.ExpectClose(3000));
+  EXPECT_TRUE(Server.WaitUntil([] { return db_local->Count == 1; }));
+}
+
+// Five wrong passwords (or unknown nicks) from one address within ten minutes lock that address out,
+// the right password included, until ten minutes after its last failure; other addresses are not
+// touched. Each locked-out request is logged once per address and minute.
+TEST(Ports, WebPageLimitsPasswordGuessing) {
+  constexpr uint32_t T0 = 1800000000;
+  TestServer Server;
+  Server.SetTick(1000000);
+  Server.SetTime(T0);
+  Server.Start([] { RegisterUser("webadmin", 3, "secret"); });
+  const std::string Guesser = Server.NewAddress(), Other = Server.NewAddress();
+  const std::string Wrong = "GET /user=webadmin/password=guess/command=help HTTP/1.0\r\n\r\n";
+  const std::string Unknown = "GET /user=nobody/password=guess/command=help HTTP/1.0\r\n\r\n";
+  const std::string Right = "GET /user=webadmin/password=secret/command=version HTTP/1.0\r\n\r\n";
+  const std::string Page = Header +
+                           "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
+                           "Brenvolt 3.0.0 (build 115 - 28 February 2004)<P></BODY></HTML>";
+  // The whole answer arrives and the server closes at once: no tick or clock step is needed.
+  auto Ask = [&](const std::string &From, const std::string &Request) {
+    NapClient Client;
+    EXPECT_TRUE(Client.Connect(Server.Port(), From));
+    EXPECT_TRUE(Client.SendRaw(Request));
+    std::string Answer = Client.ReadRaw(5000);
+    EXPECT_TRUE(Client.PeerClosed());
+    return Answer;
+  };
+  auto Refusals = [&] {
+    int Count = 0;
+    for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+      if (Item.Id == 1 && Item.Text2.find("refused for " + Guesser) != std::string::npos)
+        Count++;
+    return Count;
+  };
+  for (int I = 0; I < 4; I++)
+    EXPECT_EQ(Ask(Guesser, I % 2 ? Wrong : Unknown), ForbiddenPage(Server.Port())) << I;
+  EXPECT_EQ(Ask(Guesser, Right), Page);
+  EXPECT_EQ(Ask(Guesser, Wrong), ForbiddenPage(Server.Port()));
+  EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
+  EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
+  EXPECT_EQ(Ask(Other, Right), Page);
+  EXPECT_EQ(Refusals(), 1);
+  Server.SetTime(T0 + 120);
+  Server.WaitPasses(2);
+  EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
+  EXPECT_EQ(Refusals(), 1);
+  Server.SetTime(T0 + 599);
+  Server.WaitPasses(2);
+  EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
+  Server.SetTime(T0 + 600);
+  Server.WaitPasses(2);
+  EXPECT_EQ(Ask(Guesser, Right), Page);
+  EXPECT_TRUE(Server.WaitUntil([] { return db_local->Count == 1; }));
 }
 
 TEST(Ports, HtmlEscapeLeavesPlainTextAlone) {

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/convert.h"
+#include "config/settings.h"
+#include "protocol/oper_fixture.h"
+#include "server/bans.h"
+
+namespace {
+
+struct BanView {
+  std::string Mask, Admin, Reason;
+  uint32_t Time, Expires;
+};
+
+class ServerBanTest : public OperTest {
+protected:
+  void StartBans(const std::string &Config = "") {
+    StartChannels({{"mod", 2}, {"mod2", 2}, {"boss", 3}}, "AllowCreate=1\r\n", Config);
+  }
+  std::vector<BanView> Bans() {
+    return Server.Locked([] {
+      std::vector<BanView> R;
+      for (int32_t I = 0; I < db_bans->Count; I++) {
+        const TBan *B = db_bans->Get(I);
+        R.push_back({B->User + "!" + B->Ip, B->Admin, B->Reason, B->Time, B->Expires});
+      }
+      return R;
+    });
+  }
+  std::optional<BanView> Ban(const std::string &Mask) {
+    for (const BanView &B : Bans())
+      if (B.Mask == Mask)
+        return B;
+    return std::nullopt;
+  }
+};
+
+} // namespace
+
+// The forms of 612 and 8116: a bare nick for 31 days, three words rewritten to 8116, 0 for ever, a
+// few seconds or a negative time no ban at all; a second ban of a listed mask, and a ban by nick of a
+// user at the sender's level or above, are refused.
+TEST_F(ServerBanTest, BanForms) {
+  StartBans();
+  LogInAll({"mod", "boss", "alice"});
+  Say("mod", 612, "Bob");
+  const std::string Month = "31 days, 0 hours, 0 minutes, 0 seconds";
+  ExpectFrames(C["boss"], {{404, "mod banned bob for " + Month + ": "}});
+  ExpectFrames(C["mod"], {{404, "mod banned bob for " + Month + ": "}});
+  auto B = Ban("bob!*");
+  ASSERT_TRUE(B);
+  EXPECT_EQ(B->Admin, "mod");
+  EXPECT_EQ(B->Reason, "n/a");
+  EXPECT_EQ(B->Expires - B->Time, 2678400u);
+
+  Say("mod", 612, "carol spam 3600");
+  ExpectFrames(C["boss"], {{404, "mod banned carol for 1 hours, 0 minutes, 0 seconds: spam"}});
+  DrainAll();
+  B = Ban("carol!*");
+  ASSERT_TRUE(B);
+  EXPECT_EQ(B->Reason, "spam");
+  EXPECT_EQ(B->Expires - B->Time, 3600u);
+
+  Say("mod", 8116, "10.1.*.* 0 open proxy here");
+  ExpectFrames(C["boss"], {{404, "mod banned 10.1.*.*: open proxy here"}});
+  DrainAll();
+  EXPECT_EQ(Ban("*!10.1.*.*")->Expires, 0u);
+  Say("boss", 615, "Dave too loud");
+  ExpectFrames(C["mod"], {{404, "boss banned dave for " + Month + ": too loud"}});
+  DrainAll();
+
+  const size_t Before = Bans().size();
+  Run({
+      {"mod", 8116, "eve 30 short", {}},
+      {"mod", 8116, "eve -5 negative", {}},
+      {"mod", 612, "*", {}},
+      {"mod", 612, "*!*", {}},
+      {"mod", 612, "", {{404, Msg(4)}}},
+      {"mod", 612, "BOB again", {{404, "already banned"}}},
+      {"alice", 612, "eve", {{404, Msg(5)}}},
+      // A moderator cannot lock out a user of his own level or above by nick, online or not.
+      {"mod", 612, "boss", {{404, Msg(5)}}},
+      {"mod", 8116, "mod2!* 0", {{404, Msg(5)}}},
+  });
+  EXPECT_EQ(Bans().size(), Before);
+  // A mask with a wildcard names nobody in particular.
+  Say("mod", 612, "bo*");
+  EXPECT_TRUE(Ban("bo*!*"));
+}
+
+// 615 to a client: 616 lines and an empty 615; to a service nick readable lines and the count. 8117
+// changes expiry and reason; 614 lifts a ban.
+TEST_F(ServerBanTest, ListChangeAndUnban) {
+  StartBans();
+  LogInAll({"mod", "boss"});
+  Say("mod", 8116, "bob 3600 spam");
+  Say("mod", 8116, "*!10.0.0.* 0");
+  DrainAll();
+  Say("mod", 615, "");
+  ExpectFrames(C["mod"], {{616, "bob * \"spam\" " + std::to_string(Now) + " 3600"},
+                          {616, "* 10.0.0.* \"n/a\" " + std::to_string(Now) + " 0"},
+                          {615, ""}});
+  Dispatch("mod", 615, "", qOperServ);
+  ExpectFrames(C["mod"], {{205, "OperServ bob!* mod " + UnixToStr(Now) + "-" + UnixToStr(Now + 3600) + ": spam"},
+                          {205, "OperServ *!10.0.0.* mod " + UnixToStr(Now) + "-never: n/a"},
+                          {205, "OperServ " + Msg(107, "2")}});
+
+  // 0 makes the ban permanent; a date-time value sets its Unix time; a reason word replaces the reason.
+  Say("mod", 8117, "BOB 0");
+  ExpectFrames(C["boss"], {{404, Msg(525, "mod", "BOB", Msg(311))}});
+  EXPECT_EQ(Ban("bob!*")->Expires, 0u);
+  Say("mod", 8117, "bob 45000.5 flood");
+  const uint32_t At = Server.Locked([] { return DateTimeToUnix(45000.5); });
+  ExpectFrames(C["boss"], {{404, Msg(525, "mod", "bob", UnixToStr(At))}, {404, Msg(526, "mod", "bob", "flood")}});
+  EXPECT_EQ(Ban("bob!*")->Expires, At);
+  EXPECT_EQ(Ban("bob!*")->Reason, "flood");
+  // An expiry before the ban's own time shows no time left, not a wrapped number.
+  Say("mod", 8117, "bob 1000");
+  DrainAll();
+  Say("mod", 615, "");
+  EXPECT_EQ(C["mod"].Expect(616, 3000), "bob * \"flood\" " + std::to_string(Now) + " 0");
+  Drain(C["mod"]);
+
+  // Words that name no time within the Unix range, or no listed ban, change nothing and answer nothing.
+  for (const char *Text : {"bob soon", "bob 1e300", "bob -45000", "bob 1.5.2", "nobody 0", "bob"}) {
+    SCOPED_TRACE(Text);
+    Say("mod", 8117, Text);
+    EXPECT_TRUE(C["boss"].Silent(50));
+    EXPECT_EQ(Ban("bob!*")->Expires, 1000u);
+  }
+  Drain(C["mod"]);
+  // An all-digit word too long for a Unix time keeps the expiry; the reason still changes.
+  Say("mod", 8117, "bob 99999999999 other");
+  ExpectFrames(C["boss"], {{404, Msg(526, "mod", "bob", "other")}});
+  EXPECT_EQ(Ban("bob!*")->Expires, 1000u);
+  DrainAll();
+
+  Say("boss", 614, "BOB forgiven now");
+  ExpectFrames(C["mod"], {{404, "boss removed ban on bob (other): forgiven now"}});
+  ExpectFrames(C["boss"], {{404, "boss removed ban on bob (other): forgiven now"}});
+  EXPECT_FALSE(Ban("bob!*"));
+  Say("boss", 614, "bob");
+  EXPECT_TRUE(C["boss"].Silent(50));
+}
+
+// A banned nick or address cannot log in until the ban expires by the clock; the list survives a
+// restart.
+TEST_F(ServerBanTest, BansRefuseLoginsExpireAndSurviveRestart) {
+  StartBans();
+  LogInAll({"mod"});
+  const std::string Address = Server.NewAddress();
+  Say("mod", 8116, "bob 3600 spam");
+  Say("mod", 612, "*!" + Address);
+  Say("mod", 8116, "keep 0");
+  EXPECT_TRUE(LoginRefused("bob"));
+  EXPECT_TRUE(LoginRefused("alice", Address));
+  EXPECT_FALSE(LoginRefused("carol"));
+  Server.SetTime(Now + 3601);
+  Server.AdvanceTick(61000);
+  Server.WaitPasses(3);
+  EXPECT_FALSE(Ban("bob!*"));
+  EXPECT_FALSE(LoginRefused("bob"));
+
+  C.clear();
+  Server.Stop();
+  Server.Start();
+  EXPECT_TRUE(Ban("keep!*"));
+  EXPECT_TRUE(Ban("*!" + Address));
+  EXPECT_TRUE(LoginRefused("keep"));
+}
+
+// The minimum-share check bans by nick or by address for MinShareBanTime; the next login is refused.
+TEST_F(ServerBanTest, MinimumShareBan) {
+  for (bool ByIp : {false, true}) {
+    SCOPED_TRACE(ByIp);
+    TestServer &S = Server;
+    if (S.Started()) {
+      C.clear();
+      S.Stop();
+      S.Dir().Write("bans.tzl", "");
+    }
+    S.SetTick(T0);
+    S.Start([&] {
+      Share_MinShare = 2;
+      Share_MinShareDelay = 0;
+      Share_MinShareBan = true;
+      Share_MinShareBanIP = ByIp;
+      Share_MinShareBanTime = 600;
+      Server_Alias = "home";
+    });
+    const std::string Address = S.NewAddress();
+    NapClient Alice = S.LoggedIn("alice", 6699, 3, Address);
+    S.AdvanceTick(30000);
+    EXPECT_EQ(Alice.Expect(404, 8000), Msg(491, "2", "0"));
+    EXPECT_TRUE(S.WaitUntil([] { return db_online->FindUser("alice") == nullptr; }));
+    const std::string Mask = ByIp ? "*!" + Address : "alice!*";
+    auto B = Ban(Mask);
+    ASSERT_TRUE(B);
+    EXPECT_EQ(B->Admin, "server: home");
+    EXPECT_EQ(B->Reason, Msg(493, "0", "home") + (ByIp ? ": alice" : ""));
+    EXPECT_EQ(B->Expires - B->Time, 600u);
+    EXPECT_TRUE(LoginRefused(ByIp ? "other" : "alice", ByIp ? Address : ""));
+  }
+}
+
+// A client taken for a disguised one, with its kind blocked and BanFakeMX on, is banned by address.
+TEST_F(ServerBanTest, FakeClientBan) {
+  StartBans("[Blocked]\r\nBanFakeMX=1\r\nMXBanTime=7200\r\nWinMXFake=1\r\n");
+  const std::string Address = Server.NewAddress();
+  NapClient Alice = Server.LoggedIn("alice", 6699, 3, Address);
+  // The client never answers the server's ping: after five minutes the 60-second task checks it.
+  Server.AdvanceTick(310000);
+  EXPECT_EQ(Alice.Expect(404, 8000), Msg(503));
+  EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("alice") == nullptr; }));
+  auto B = Ban("*!" + Address);
+  ASSERT_TRUE(B);
+  EXPECT_EQ(B->Expires - B->Time, 7200u);
+  EXPECT_EQ(B->Reason, Msg(504, Server.Locked([] { return Server_Alias; })));
+  EXPECT_TRUE(LoginRefused("bob", Address));
+}
