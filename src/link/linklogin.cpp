@@ -18,6 +18,7 @@
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/users.h"
@@ -177,7 +178,7 @@ void LinkServer(const std::string &Address) {
   Server->IP = Address;
   SendServerCommand(Server,
                     8001,
-                    QuoteIfSpace(LinkVersionText) + " " + std::to_string(ServerHandle) + " " + ConsoleNick() +
+                    QuoteIfSpace(ServerVersionText) + " " + std::to_string(ServerHandle) + " " + ConsoleNick() +
                         " " + QuoteIfSpace(Server_RegisteredUser),
                     true);
   CompressQueue(Server);
@@ -200,7 +201,7 @@ void Accepted(TServer *Server, const std::string &Name, const std::string &Addre
 
 std::string LinkLoginText() {
   return QuoteIfSpace(OwnServerName) + " " + std::to_string(Server_Ports[0]) + " " +
-         QuoteIfSpace(LinkVersionText) + " 20 " + std::to_string(ServerHandle) + " " +
+         QuoteIfSpace(ServerVersionText) + " 20 " + std::to_string(ServerHandle) + " " +
          QuoteIfSpace(ConsoleNick()) + " " + QuoteIfSpace(Server_RegisteredUser) + " " +
          QuoteIfSpace(LinkedNicks) + " " + QuoteIfSpace(LinkedHandles);
 }
@@ -217,7 +218,7 @@ void Handler_ServerLogin() {
   if (Protocol != "20") {
     const std::string Name = Words.Count > 0 ? LowerCase(Words[0]) : "<unknown>";
     const std::string Version = Words.Count > 2 ? Words[2] : "<unknown>";
-    Refuse(GetMsg1(LINKBADVERSION, LinkVersionText), GetMsg5(LINKBADVERSION2, Name, Address, Version));
+    Refuse(GetMsg1(LINKBADVERSION, ServerVersionText), GetMsg5(LINKBADVERSION2, Name, Address, Version));
     return;
   }
   if (Words.Count < 9) {

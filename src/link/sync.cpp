@@ -16,6 +16,7 @@
 #include "protocol/chanjoin.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/blocks.h"
@@ -719,9 +720,9 @@ void Handler_AddBan() {
 
 void Handler_ServerBan() {
   TMyStringList W;
-  if (SplitParams(cmd.cmd, W) < 4 || !db_bans || db_bans->IndexOfMask(LowerCase(W[0])) >= 0)
+  if (SplitParams(cmd.cmd, W) < 4)
     return;
-  db_bans->Ban("server: " + W[1], W[0], W[3], StrToIntDef(W[2], 0));
+  BanByServer(W[0], W[1], StrToIntDef(W[2], 0), false, W[3]);
 }
 
 void Handler_BanHit() {

@@ -4,6 +4,7 @@
 #include "link/peer_fixture.h"
 #include "base/slist.h"
 #include "server/bans.h"
+#include "server/channels.h"
 #include "server/friends.h"
 
 namespace {
@@ -174,4 +175,27 @@ TEST_F(LinkDispatch, SearchOverYoungLinkIsShedWithEnds) {
   Server.Locked([] { Server_SearchLagNoForwardRequests = true; });
   ASSERT_TRUE(Peer.Send(8003, "200 700 rita FILENAME CONTAINS anything"));
   EXPECT_EQ(Expect(Peer, 8019).value_or(""), "rita");
+}
+
+// A linked server's own channel commands (no nick in front) and its bans go through without checks;
+// a ban made by a server is not sent back to the links.
+TEST_F(LinkDispatch, ServerCommandsForChannelsAndBans) {
+  Server.Locked([] { Channels_AllowCreate = true; });
+  ASSERT_TRUE(Amy.Send(400, "#room"));
+  ASSERT_TRUE(Amy.Expect(405, 3000));
+  SendThenMark({{410, "#room set by the network"},
+                {422, "#room bad!*"},
+                {422, "#room worse!*"},
+                {423, "#room bad!*"},
+                {8022, "lame!* far.test 3600 \"shares nothing\""}});
+  Server.Locked([] {
+    const TChannel *C = FindChannel("#room");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Topic, "set by the network");
+    EXPECT_FALSE(SListContains(C->Bans, "bad!*", true));
+    EXPECT_TRUE(SListContains(C->Bans, "worse!*", true));
+    ASSERT_GE(db_bans->IndexOfMask("lame!*"), 0);
+    EXPECT_EQ(db_bans->Get(db_bans->IndexOfMask("lame!*"))->Admin, "server: far.test");
+  });
+  EXPECT_FALSE(ExpectFlood(Peer, "8022 ", 500).has_value());
 }

@@ -27,7 +27,7 @@ struct Refusal {
 TEST_F(LinkPeerTest, RefusalsTellThePeerAndTheModerators) {
   Start();
   const std::vector<Refusal> Cases = {
-      {"old protocol", [] {}, LoginText("old.test", 9, "x", "9", "21"), 346, LinkVersionText, "", "Fake 1.0"},
+      {"old protocol", [] {}, LoginText("old.test", 9, "x", "9", "21"), 346, ServerVersionText, "", "Fake 1.0"},
       {"no links", [] { Server_AllowLink = 2; }, LoginText("nolink.test", 9), 354, "", "", "nolink.test"},
       {"not listed", [] { Server_AllowLink = 1; }, LoginText("unlisted.test", 9), 348, "", "", "unlisted.test"},
       {"not allowed",
@@ -81,7 +81,7 @@ TEST_F(LinkPeerTest, HostNameLoginCreatesTheRecordAndAcknowledges) {
   std::vector<NapFrame> Seen;
   const std::optional<std::string> Ack = Expect(Peer, 8001, 5000, &Seen);
   ASSERT_TRUE(Ack) << ShowFrames(Seen);
-  EXPECT_EQ(*Ack, "\"" + std::string(LinkVersionText) + "\" 500 " + Console + " \"\"");
+  EXPECT_EQ(*Ack, "\"" + std::string(ServerVersionText) + "\" 500 " + Console + " \"\"");
   EXPECT_TRUE(ModHears("127.0.0.1"));
   Server.Locked([] {
     const TServer *S = FindServer("127.0.0.1", false);
@@ -176,7 +176,7 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
   EXPECT_EQ(Expect(Peer, 920).value_or(""), "00");
   const std::optional<std::string> Login = Expect(Peer, 8000);
   ASSERT_TRUE(Login);
-  EXPECT_EQ(Login->rfind("hub.test " + std::to_string(Server.Port()) + " \"" + LinkVersionText + "\" 20 500 " +
+  EXPECT_EQ(Login->rfind("hub.test " + std::to_string(Server.Port()) + " \"" + ServerVersionText + "\" 20 500 " +
                              Console + " \"\" ",
                          0),
             0u)

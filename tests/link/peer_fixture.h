@@ -17,6 +17,7 @@
 #include "link/linkio.h"
 #include "link/linklogin.h"
 #include "link/servers.h"
+#include "protocol/servercmds.h"
 #include "server/localusers.h"
 #include "server/users.h"
 #include "support/napclient.h"
