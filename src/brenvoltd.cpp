@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/class_doublecmdlist.h"
+#include "base/classes2.h"
 #include "base/logging.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -61,8 +62,12 @@ void Print(const std::string &Line) {
   std::fflush(stdout);
 }
 
+// Failed file writes counted when the shutdown began: any later one means a list was not saved.
+uint32_t WriteFailuresAtStop = 0;
+
 void StopWithNotice() {
   Print(TimeStampPrefix() + "Server is shutting down... please wait several seconds");
+  WriteFailuresAtStop = FileWriteFailures();
   StopServer();
 }
 
@@ -146,10 +151,13 @@ int main(int argc, char **argv) {
   DrainWindowQueue();
   FreeServer();
   StartupLog("brenvoltd: end");
+  const bool SaveFailed = FileWriteFailures() != WriteFailuresAtStop;
+  if (SaveFailed)
+    Print(TimeStampPrefix() + "Not everything could be saved at shutdown: see \"server.log\"");
   if (Restart) {
     // The new copy runs on the same application directory, in this process.
     execv(ProgramFileName().c_str(), argv);
     return 1;
   }
-  return 0;
+  return SaveFailed ? 1 : 0;
 }

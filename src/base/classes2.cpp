@@ -6,12 +6,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+
+#include "base/logging.h"
+#include "base/vars.h"
+#include "config/settings.h"
 
 namespace {
 
@@ -484,6 +489,10 @@ void FreeStringList(TMyStringList *L) { delete L; }
 
 // ---- file writer ----
 
+namespace {
+std::atomic<uint32_t> FileWriteFailureCount{0};
+} // namespace
+
 bool WriteFileAtomic(const std::string &FileName, std::string_view Data) {
   static std::atomic<uint32_t> Serial{0};
   struct stat Old;
@@ -525,7 +534,42 @@ bool WriteFileAtomic(const std::string &FileName, std::string_view Data) {
   }
   if (!Ok) {
     unlink(Temp.c_str());
+    FileWriteFailureCount++;
+    Log(Colors_clError, FileErrorText("Cannot write file", FileName, Err), !Running);
     errno = Err;
   }
   return Ok;
+}
+
+uint32_t FileWriteFailures() { return FileWriteFailureCount; }
+
+// "<name>.tmp<pid>_<serial>": what an interrupted WriteFileAtomic leaves.
+bool IsWriterTempName(std::string_view Name) {
+  const size_t Mark = Name.rfind(".tmp");
+  if (Mark == std::string_view::npos || Mark == 0)
+    return false;
+  const std::string_view Tail = Name.substr(Mark + 4);
+  const size_t Sep = Tail.find('_');
+  auto Digits = [](std::string_view S) {
+    return !S.empty() && std::all_of(S.begin(), S.end(), [](char C) { return C >= '0' && C <= '9'; });
+  };
+  return Sep != std::string_view::npos && Digits(Tail.substr(0, Sep)) && Digits(Tail.substr(Sep + 1));
+}
+
+int32_t RemoveStaleTempFiles(const std::string &Dir) {
+  DIR *D = opendir(Dir.c_str());
+  if (!D)
+    return 0;
+  int32_t Removed = 0;
+  const std::string Prefix = Dir.empty() || Dir.back() == '/' ? Dir : Dir + "/";
+  while (const dirent *Entry = readdir(D)) {
+    if (!IsWriterTempName(Entry->d_name))
+      continue;
+    const std::string Path = Prefix + Entry->d_name;
+    struct stat Info;
+    if (lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) && unlink(Path.c_str()) == 0)
+      Removed++;
+  }
+  closedir(D);
+  return Removed;
 }

@@ -223,4 +223,12 @@ void FreeStringList(TMyStringList *L);
 // Writes Data to a temporary file in the folder of FileName and renames it over FileName, keeping the
 // old file's permission bits, so a crash or a full disk never leaves a cut file. Returns False (errno
 // tells why, no temporary file is left) when anything fails.
+// A failure is also logged with the file's name and the system's reason, and counted.
 bool WriteFileAtomic(const std::string &FileName, std::string_view Data);
+// How many WriteFileAtomic calls of this process have failed.
+uint32_t FileWriteFailures();
+// True for a name WriteFileAtomic gives its temporary files: the target's name + ".tmp" + digits + "_" +
+// digits.
+bool IsWriterTempName(std::string_view Name);
+// Deletes the temporary files interrupted writes left in Dir (regular files only); returns how many.
+int32_t RemoveStaleTempFiles(const std::string &Dir);

@@ -54,9 +54,6 @@ constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";
 constexpr int64_t GigaByte = 1073741824;
 
-// The MOTD file existed but could not be read: it is never written over during this run.
-bool MotdLoadFailed = false;
-
 // The user-mode bit that hides each notice mode of SendToMods.
 constexpr uint32_t ModeHideBits[] = {
     modeWallop,  modeSban,     modeSbanConn, modeMban,  modeMbanConn, modeChange, modeKill,   modeLevel,
@@ -147,9 +144,13 @@ int64_t PerUser(int64_t N, int32_t Users) { return Users > 0 ? N / Users : 0; }
 void LoadMotd() {
   SListClear(ServerMotd);
   TMyStringList Lines;
-  ReadDataFile(DataFileToLoad("motd"), Lines, MotdLoadFailed);
+  // Every line is MOTD text: only a file that cannot be read at all is kept from being written over.
+  TListReader Reader(DataFileToLoad("motd"));
+  if (!Reader.Read(Lines))
+    return;
   for (int32_t I = 0; I < Lines.Count; I++)
     SListAddLast(ServerMotd, Lines[I]);
+  Reader.Finish();
 }
 
 void CreateSessionLists() {
@@ -174,14 +175,14 @@ void FreeSessionLists() {
   db_reconnect = nullptr;
 }
 
-bool SaveMotd() { return !MotdLoadFailed && SListSaveToFile(ServerMotd, AppDir + "motd.tzl"); }
+bool SaveMotd() { return ListFileWritable(AppDir + "motd.tzl") && SListSaveToFile(ServerMotd, AppDir + "motd.tzl"); }
 
 bool SaveMotdLocked() {
+  if (!ListFileWritable(AppDir + "motd.tzl"))
+    return false;
   TSList Lines;
   {
     std::lock_guard<std::mutex> Guard(StateLock);
-    if (MotdLoadFailed)
-      return false;
     SListAssign(ServerMotd, Lines);
   }
   return SListSaveToFile(Lines, AppDir + "motd.tzl");

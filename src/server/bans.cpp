@@ -33,9 +33,12 @@ std::string MaskIpPart(std::string_view Ip) {
 
 bool IsServerBan(const TBan &Ban) { return Ban.Admin.compare(0, 7, "server:") == 0; }
 
+// An empty admin or reason is written as the text the loader puts in its place, so that a saved file
+// reads back to the same lines.
 std::string BanLine(const TBan &B) {
-  return FileField(B.User) + " " + FileField(B.Ip) + " " + FileField(B.Admin) + " " + std::to_string(B.Time) +
-         " " + std::to_string(B.Expires) + " " + FileField(B.Reason) + " " + std::to_string(B.LastAttempt) +
+  return FileField(B.User) + " " + FileField(B.Ip) + " " + FileField(B.Admin.empty() ? "?" : B.Admin) + " " +
+         std::to_string(B.Time) + " " + std::to_string(B.Expires) + " " +
+         FileField(B.Reason.empty() ? "n/a" : B.Reason) + " " + std::to_string(B.LastAttempt) +
          " " + FileField(B.Using) + " " + std::to_string(static_cast<uint32_t>(B.Tries));
 }
 
@@ -148,12 +151,20 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
   Clear();
   TLines Lines(NewStringList(), FreeStringList);
   TLines Words(NewStringList(), FreeStringList);
-  if (!ReadDataFile(FileName, *Lines, LoadFailed))
+  TListReader Reader(FileName);
+  LoadFailed = false;
+  if (!Reader.Read(*Lines)) {
+    LoadFailed = Reader.Unreadable();
     return !LoadFailed;
+  }
   for (int32_t I = 0; I < Lines->Count; I++) {
     const std::string Line = Trim(Lines->List[I].FString);
-    if (Line.empty() || Line[0] == '#' || SplitParams(Line, *Words) < 5)
+    if (Line.empty() || Line[0] == '#' || !Reader.Clean(I, Line))
       continue;
+    if (SplitParams(Line, *Words) < 5) {
+      Reader.Skip(I, "too few fields");
+      continue;
+    }
     auto W = [&](int32_t N) -> const std::string & { return Words->List[N].FString; };
     TBan Rec;
     Rec.User = LowerCase(W(0));
@@ -171,10 +182,17 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
       Rec.Using = W(7);
     if (Words->Count > 8)
       Rec.Tries = StrToIntDef(W(8), 0);
-    if (IndexOf(Rec.User, Rec.Ip) < 0)
-      AddBan(Rec);
+    if (IndexOf(Rec.User, Rec.Ip) >= 0) {
+      Reader.Skip(I, "the ban on " + BanMaskText(Rec.User, Rec.Ip) + " was read before");
+      continue;
+    }
+    Reader.Take();
+    AddBan(Rec);
   }
-  return true;
+  LoadFailed = !Reader.Finish();
+  if (LoadFailed)
+    Clear();
+  return !LoadFailed;
 }
 
 void RecordBanAttempt(TBan &Ban, std::string_view IpText, std::string_view Nick) {

@@ -94,7 +94,7 @@ bool TBlockEntry::SameAs(const TBlockEntry &Other) const {
 void LoadBlocks() {
   FreeBlocks();
   BlockList = new TMyList();
-  ReadListFile("block", [](const std::string &Line) { AddBlockLine(Line, false); });
+  ReadListFile("block", [](const std::string &Line) { return AddBlockLine(Line, false) >= 0; });
 }
 
 bool SaveBlocks() {

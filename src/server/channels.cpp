@@ -12,13 +12,11 @@
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/bans.h"
+#include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/thread.h"
 #include "server/users.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <mutex>
@@ -32,10 +30,6 @@ namespace {
 constexpr int32_t CHANNELMODERATED = 90;
 constexpr int32_t CHANNELOPERATOR = 91;
 constexpr int32_t CHANNELOPERATOR2 = 92;
-
-// Set when the channel file existed but could not be read: writing it would replace the operator's
-// channels by the (empty) list of this run.
-bool ChannelsUnreadable = false;
 
 // The connection of a member of this server; nil for a remote member.
 TLocalUser *LocalConn(const TOnlineUser *User) { return User->Server ? nullptr : User->Local; }
@@ -114,11 +108,9 @@ struct TChannelFiles {
 };
 
 // False when the channel file may not be written during this run.
-bool CollectChannelFiles(TChannelFiles &Files) {
-  if (ChannelsUnreadable) {
-    Log(Colors_clError, "Channels not saved: the channel file could not be read at start-up", !Running);
+bool CollectChannelFiles(const std::string &FileName, TChannelFiles &Files) {
+  if (!ListFileWritable(FileName))
     return false;
-  }
   if (!ch)
     return true;
   Files.Present = true;
@@ -427,27 +419,25 @@ std::string ChannelMotdFileName(std::string_view Name) {
 }
 
 bool LoadChannels(const std::string &FileName) {
-  ChannelsUnreadable = false;
+  TListReader Reader(FileName);
   try {
     if (!ch)
       ch = new TChannelList();
     TMyStringList Lines;
-    try {
-      Lines.LoadFromFile(FileName);
-    } catch (const EFOpenError &E) {
-      struct stat Info;
-      if (lstat(FileName.c_str(), &Info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return true;
-      ChannelsUnreadable = true;
-      Log(Colors_clError, std::string(E.what()) + " - the channels will not be saved during this run",
-          !Running);
-      return false;
-    }
+    if (!Reader.Read(Lines))
+      return !Reader.Unreadable();
     TMyStringList Words, Pieces;
+    const int32_t First = ch->Count;
     for (int32_t L = 0; L < Lines.Count; L++) {
-      SplitLine(Lines[L], Words);
-      if (Words.Count < 7 || Words[0] == ";")
+      const std::string_view Line = TrimView(Lines[L]);
+      if (Line.empty() || Line[0] == ';' || !Reader.Clean(L, Line))
         continue;
+      SplitLine(Line, Words);
+      if (Words.Count < 7) {
+        Reader.Skip(L, "too few fields");
+        continue;
+      }
+      Reader.Take();
       auto *C = new TChannel(NormalizeChannelName(Words[0]));
       ch->Add(C);
       std::string MotdFile = ChannelMotdFileName(C->Name);
@@ -472,10 +462,14 @@ bool LoadChannels(const std::string &FileName) {
           SListAddLast(List, W == 7 ? NormalizeBanMask(Pieces[P]) : LowerCase(Pieces[P]));
       }
     }
-    return true;
+    if (Reader.Finish())
+      return true;
+    while (ch->Count > First)
+      RemoveChannel(ch->Get(ch->Count - 1));
+    return false;
   } catch (const std::exception &E) {
     // Whatever part was read must not replace the file.
-    ChannelsUnreadable = true;
+    Reader.Fail(E.what());
     DebugLog("Exception in LoadChannels pos=" + std::to_string(TracePos) + ": " + E.what(), !Running);
     return false;
   }
@@ -484,7 +478,7 @@ bool LoadChannels(const std::string &FileName) {
 bool SaveChannels(const std::string &FileName) {
   try {
     TChannelFiles Files;
-    return CollectChannelFiles(Files) && WriteChannelFiles(FileName, Files);
+    return CollectChannelFiles(FileName, Files) && WriteChannelFiles(FileName, Files);
   } catch (const std::exception &E) {
     DebugLog("Exception in SaveChannels pos=" + std::to_string(TracePos) + ": " + E.what(), !Running);
     return false;
@@ -496,7 +490,7 @@ bool SaveChannelsLocked(const std::string &FileName) {
     TChannelFiles Files;
     {
       std::lock_guard<std::mutex> Guard(StateLock);
-      if (!CollectChannelFiles(Files))
+      if (!CollectChannelFiles(FileName, Files))
         return false;
     }
     return WriteChannelFiles(FileName, Files);

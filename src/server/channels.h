@@ -116,8 +116,9 @@ void FreeChannels();
 // channel name reaches the file system outside its own file.
 std::string ChannelMotdFileName(std::string_view Name);
 // Appends the channels of the file to ch, each registered, with its "chmotd." MOTD. A missing file
-// reads as empty (True). A file that exists but cannot be read is logged and False; the channel file
-// is then never written during this run, so the operator's file survives.
+// reads as empty (True). An unreadable file (TListReader: it cannot be read, or none of its lines is a
+// channel) adds nothing, is logged and False; the channel file is then never written during this
+// run, so the operator's file survives.
 bool LoadChannels(const std::string &FileName);
 // Writes the registered channels to FileName and each one's MOTD to its "chmotd." file, every file
 // through WriteFileAtomic. False when a file could not be written, or when nothing may be written

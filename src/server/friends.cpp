@@ -4,7 +4,8 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
-#include "server/registered.h"
+#include "server/listfiles.h"
+#include "server/localusers.h"
 #include "server/thread.h"
 
 #include <mutex>
@@ -17,23 +18,37 @@ namespace {
 struct TFriendsFile {
   TSList &List;
   const char *Name;
-  // The file existed but could not be read: it is never written over during this run.
-  bool LoadFailed = false;
 };
 
 TFriendsFile Files[] = {{Friends, "friends"}, {Friends2, "friends2"}};
 
-TFriendsFile &FileOf(const TSList &List) { return &List == &Friends2 ? Files[1] : Files[0]; }
+const TFriendsFile &FileOf(const TSList &List) { return &List == &Friends2 ? Files[1] : Files[0]; }
 
 std::string FileName(const TFriendsFile &File) { return std::string(File.Name) + ".tzl"; }
 
-void LoadFile(TFriendsFile &File) {
+// One nick per line, as the add command takes it: one word without control characters that fits in
+// a message. The lines are kept as they stand.
+void LoadFile(const TFriendsFile &File) {
   SListClear(File.List);
   TMyStringList Lines;
-  if (ReadDataFile(DataFileToLoad(File.Name), Lines, File.LoadFailed))
-    for (int32_t I = 0; I < Lines.Count; I++)
-      SListAddLast(File.List, Lines[I]);
-  if (File.LoadFailed)
+  TListReader Reader(DataFileToLoad(File.Name));
+  if (Reader.Read(Lines)) {
+    for (int32_t I = 0; I < Lines.Count; I++) {
+      const std::string &Line = Lines[I];
+      if (TrimView(Line).empty() || !Reader.Clean(I, Line))
+        continue;
+      const std::string Key = FriendKey(Line);
+      if (Key.empty() || Key.find(' ') != std::string::npos || Line.size() > static_cast<size_t>(MaxFrameData)) {
+        Reader.Skip(I, "not a nick");
+        continue;
+      }
+      Reader.Take();
+      SListAddLast(File.List, Line);
+    }
+    if (!Reader.Finish())
+      SListClear(File.List);
+  }
+  if (Reader.Unreadable())
     StartupLog("mainform::create: cannot read \"" + FileName(File) + "\" !!!");
   else
     SListSaveToFile(File.List, BackupDir + FileName(File));
@@ -76,19 +91,20 @@ void LoadFriends() {
 }
 
 bool SaveFriends(const TSList &List) {
-  const TFriendsFile &File = FileOf(List);
-  return !File.LoadFailed && SListSaveSorted(List, AppDir + FileName(File));
+  const std::string Path = AppDir + FileName(FileOf(List));
+  return ListFileWritable(Path) && SListSaveSorted(List, Path);
 }
 
 bool SaveFriendsLocked(const TSList &List) {
+  const std::string Path = AppDir + FileName(FileOf(List));
+  if (!ListFileWritable(Path))
+    return false;
   TSList Copy;
   {
     std::lock_guard<std::mutex> Guard(StateLock);
-    if (FileOf(List).LoadFailed)
-      return false;
     SListAssign(List, Copy);
   }
-  return SListSaveSorted(Copy, AppDir + FileName(FileOf(List)));
+  return SListSaveSorted(Copy, Path);
 }
 
 void FreeFriends() {

@@ -29,8 +29,8 @@ bool AddFriendNick(TSList &List, std::string_view Nick);
 bool RemoveFriendNick(TSList &List, std::string_view Nick);
 
 // Start-up: both lists from the data files "friends" and "friends2", each then copied to the backup
-// directory. A file that exists but cannot be read is logged, copied nowhere and never written over
-// during this run.
+// directory. Lines that are not a nick are logged and dropped; an unreadable file (TListReader) is
+// logged, copied nowhere and never written over during this run.
 void LoadFriends();
 // Writes one list to AppDir, sorted without regard to case; False when writing failed or the file
 // could not be read at start-up. SaveFriends runs on the server thread (shutdown); SaveFriendsLocked

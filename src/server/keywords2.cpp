@@ -6,6 +6,8 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
+#include "server/listfiles.h"
+#include "server/localusers.h"
 
 #include <algorithm>
 #include <array>
@@ -193,27 +195,37 @@ int32_t ParseBlockLine(std::string_view Line, TNapCmd2List &Entry, bool NeedsMim
 
 // ---- "dirs.tzl" ----
 
-void ReadListFile(const std::string &Name, const std::function<void(const std::string &)> &Take) {
+void ReadListFile(const std::string &Name, const std::function<bool(const std::string &)> &Take) {
   TMyStringList Lines;
-  try {
-    Lines.LoadFromFile(DataFileName(Name));
-  } catch (const EFOpenError &) {
-  }
+  TListReader Reader(DataFileToLoad(Name));
+  if (!Reader.Read(Lines))
+    return;
   for (int32_t I = 0; I < Lines.Count; I++) {
     const std::string &Line = Lines.Get(I);
-    if (Line.size() >= 2 && Line[0] != '#')
-      Take(Line);
+    if (Line.size() < 2 || Line[0] == '#' || !Reader.Clean(I, Line))
+      continue;
+    // An entry comes from one message, so a longer line was not written by this server.
+    if (Line.size() > static_cast<size_t>(MaxFrameData))
+      Reader.Skip(I, "too long");
+    else if (Take(Line))
+      Reader.Take();
+    else
+      Reader.Skip(I, "not a valid entry");
   }
+  Reader.Finish();
 }
 
 bool WriteListFile(const std::string &Name, std::span<const char *const> Header, TMyStringList &Lines) {
+  const std::string FileName = AppDir + Name + ".tzl";
+  if (!ListFileWritable(FileName))
+    return false;
   Lines.Sort();
   TMyStringList File;
   for (const char *Line : Header)
     File.Add(Line);
   File.AddStrings(Lines);
   try {
-    File.SaveToFile(AppDir + Name + ".tzl");
+    File.SaveToFile(FileName);
   } catch (const std::exception &) {
     return false;
   }
@@ -230,6 +242,7 @@ void LoadDirs() {
     std::string Name = LowerCase(Line);
     DirsList->AddCmd(NickHash(Name, false), Name);
     DirsLookup.insert(std::move(Name));
+    return true;
   });
 }
 

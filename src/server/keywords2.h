@@ -66,10 +66,11 @@ void ParseSearchQuery(std::string_view IncludeText, std::string_view ExcludeText
 int32_t ParseBlockLine(std::string_view Line, TNapCmd2List &Entry, bool NeedsMime, int32_t Max);
 
 // The list files of the keyword rules ("dirs.tzl", "block.tzl"). ReadListFile hands Take every line of
-// DataFileName(Name) that holds at least 2 bytes and does not start with "#"; a file that cannot be
-// opened gives none. WriteListFile writes AppDir + Name + ".tzl": the Header lines, then Lines sorted
-// without case; False when it failed.
-void ReadListFile(const std::string &Name, const std::function<void(const std::string &)> &Take);
+// DataFileToLoad(Name) that holds 2 to MaxFrameData bytes and does not start with "#"; Take tells
+// whether the line gave an entry (TListReader judges the file). A missing or unreadable file gives none.
+// WriteListFile writes AppDir + Name + ".tzl": the Header lines, then Lines sorted without case; False
+// when it failed or the file may not be written over.
+void ReadListFile(const std::string &Name, const std::function<bool(const std::string &)> &Take);
 bool WriteListFile(const std::string &Name, std::span<const char *const> Header, TMyStringList &Lines);
 
 // Parent directories not indexed: Id = string key, Text = lower-case name; nil until LoadDirs.

@@ -22,7 +22,6 @@ namespace {
 
 // When a record line gives no creation time: 2000-01-01 05:00:00 UTC.
 constexpr uint32_t DefaultCreated = 946702800;
-const char *const KeptText = "not saved: the file could not be read at start-up";
 // From this many records on the saved lines keep bucket order.
 constexpr int32_t SortLimit = 1000;
 
@@ -101,28 +100,6 @@ std::string FileField(std::string_view S) {
 uint32_t CardinalOf(std::string_view S) {
   int64_t N;
   return ParseInt64(S, N) && N >= 0 && N <= int64_t{UINT32_MAX} ? static_cast<uint32_t>(N) : 0;
-}
-
-std::string DataFileToLoad(const std::string &Name) {
-  const std::string Base = AppDir + Name;
-  struct stat Info;
-  return lstat((Base + ".tzl").c_str(), &Info) == 0 ? Base + ".tzl" : Base;
-}
-
-bool ReadDataFile(const std::string &FileName, TMyStringList &Lines, bool &Failed) {
-  Failed = false;
-  struct stat Info;
-  if (lstat(FileName.c_str(), &Info) != 0)
-    return false;
-  try {
-    Lines.LoadFromFile(FileName);
-    return true;
-  } catch (const std::exception &E) {
-    Failed = true;
-    Log(Colors_clError, std::string("Error: ") + E.what() + " - the file is kept and will not be saved",
-        true);
-    return false;
-  }
 }
 
 void ResetRegisteredUser(TRegisteredUser &Rec) {
@@ -250,8 +227,12 @@ bool TRegUserDataBase::LoadFromFile(const std::string &FileName) {
   Clear();
   std::unique_ptr<TMyStringList, void (*)(TMyStringList *)> Lines(NewStringList(), FreeStringList);
   std::unique_ptr<TMyStringList, void (*)(TMyStringList *)> Words(NewStringList(), FreeStringList);
-  if (!ReadDataFile(FileName, *Lines, LoadFailed))
+  TListReader Reader(FileName);
+  LoadFailed = false;
+  if (!Reader.Read(*Lines)) {
+    LoadFailed = Reader.Unreadable();
     return !LoadFailed;
+  }
   int Version = 0;
   for (int32_t I = 0; I < Lines->Count; I++) {
     const std::string &Line = Lines->List[I].FString;
@@ -267,11 +248,28 @@ bool TRegUserDataBase::LoadFromFile(const std::string &FileName) {
         Version = 3;
       continue;
     }
-    if (Version == 0)
+    if (!Reader.Clean(I, Line))
       continue;
+    if (Version == 0) {
+      Reader.Skip(I, "no version line before it");
+      continue;
+    }
     SplitLine(Line, *Words);
-    if (Words->Count <= 6 || FindUser(Words->List[0].FString))
+    if (Words->Count <= 6) {
+      Reader.Skip(I, "too few fields");
       continue;
+    }
+    // Such a nick would be saved changed (control characters are not written) or not at all.
+    const std::string &Nick = Words->List[0].FString;
+    if (!IsValidNick(Nick, true) || NickBucket(Nick) < 0) {
+      Reader.Skip(I, "\"" + Nick + "\" is not a valid nick");
+      continue;
+    }
+    if (FindUser(Nick)) {
+      Reader.Skip(I, "the nick " + Nick + " was read before");
+      continue;
+    }
+    Reader.Take();
     TRegisteredUser Rec;
     ResetRegisteredUser(Rec);
     Rec.Nick = Words->List[0].FString;
@@ -282,7 +280,10 @@ bool TRegUserDataBase::LoadFromFile(const std::string &FileName) {
       ReadVersion2(*Words, Rec);
     AddUser(Rec);
   }
-  return true;
+  LoadFailed = !Reader.Finish();
+  if (LoadFailed)
+    Clear();
+  return !LoadFailed;
 }
 
 bool TDataFileTable::SaveToFile(const std::string &FileName) const {
@@ -304,9 +305,8 @@ void LoadTableFile(TDataFileTable &Table, const std::string &Name) {
 bool SaveTableFile(const TDataFileTable *Table, const std::string &Name) {
   if (!Table)
     return true;
-  if (Table->LoadFailed)
-    throw std::runtime_error(KeptText);
-  return Table->SaveToFile(AppDir + Name + ".tzl");
+  const std::string FileName = AppDir + Name + ".tzl";
+  return ListFileWritable(FileName) && !Table->LoadFailed && Table->SaveToFile(FileName);
 }
 
 bool SaveTableFileLocked(const TDataFileTable *(*Table)(), const std::string &Name) {
@@ -316,8 +316,8 @@ bool SaveTableFileLocked(const TDataFileTable *(*Table)(), const std::string &Na
     const TDataFileTable *Locked = Table();
     if (!Locked)
       return true;
-    if (Locked->LoadFailed)
-      throw std::runtime_error(KeptText);
+    if (!ListFileWritable(AppDir + Name + ".tzl") || Locked->LoadFailed)
+      return false;
     Text = Locked->FileText();
   }
   return WriteFileAtomic(AppDir + Name + ".tzl", Text);

@@ -3,6 +3,7 @@
 // db_registered, 2116 buckets addressed like the online users' nick buckets, kept in "users.tzl".
 
 #include "base/classes2.h"
+#include "server/listfiles.h"
 #include "server/users.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ public:
   // Every record in the file's layout.
   virtual std::string FileText() const = 0;
   // Replaces the records by those of the file. A missing file leaves the table empty and returns True;
-  // a file that exists but cannot be read also leaves it empty, sets LoadFailed and returns False.
+  // a file that is unreadable (TListReader) also leaves it empty, sets LoadFailed and returns False.
   virtual bool LoadFromFile(const std::string &FileName) = 0;
   // FileText written to a file; False when it could not be written.
   bool SaveToFile(const std::string &FileName) const;
@@ -98,13 +99,6 @@ extern TRegUserDataBase *db_registered;
 std::string FileField(std::string_view S);
 // S as an unsigned 32-bit decimal; 0 when it is not one.
 uint32_t CardinalOf(std::string_view S);
-// AppDir + Name + ".tzl" when anything of that name exists (even what cannot be read), else
-// AppDir + Name.
-std::string DataFileToLoad(const std::string &Name);
-// Reads the file's lines: False when it is missing, or (Failed set, the failure logged) when it exists
-// but cannot be read.
-bool ReadDataFile(const std::string &FileName, TMyStringList &Lines, bool &Failed);
-
 // The frames of a data file Name ("users", "bans") and its table.
 // Start-up: loads Table from the data file Name, then copies it to BackupDir + Name + ".tzl"; an
 // unreadable file is logged and copied nowhere.
@@ -112,8 +106,8 @@ void LoadTableFile(TDataFileTable &Table, const std::string &Name);
 // Writes Table to AppDir + Name + ".tzl"; the state mutex is held (the server thread's shutdown).
 // SaveTableFileLocked, for the save of every list from another thread, takes the table (what Table
 // returns) and its text under the state mutex and writes the text after releasing it. A nil table is
-// nothing to save (True). Both raise std::runtime_error, writing nothing, when the file could not be
-// read at start-up, and return False when writing failed.
+// nothing to save (True). Both return False when the file could not be read at start-up (nothing is
+// written) or when writing failed; either is logged.
 bool SaveTableFile(const TDataFileTable *Table, const std::string &Name);
 bool SaveTableFileLocked(const TDataFileTable *(*Table)(), const std::string &Name);
 

@@ -26,6 +26,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/friends.h"
+#include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/ports.h"
 #include "server/registered.h"
@@ -127,6 +128,12 @@ void ServerStartup() {
     StartupLog("mainform::create: cannot open \"server.log\" !!!");
     DebugLog("Error: cannot open file \"server.log\"");
   }
+  // Temporary files of saves a kill interrupted; the lists are read afresh.
+  for (const std::string &Dir : {AppDir, BackupDir})
+    if (const int32_t Removed = RemoveStaleTempFiles(Dir); Removed > 0)
+      Log(Colors_clText, "Removed " + std::to_string(Removed) + " temporary files of interrupted saves in " + Dir,
+          true);
+  ForgetUnreadableLists();
   StartupLog("mainform::create: creating main window");
   std::srand(static_cast<unsigned>(UnixClock()));
   StartupLog("mainform::create: Application.OnException:=AppException;");
@@ -201,7 +208,7 @@ void ServerStartup() {
   });
   StartupLog("mainform::create: loading channels");
   ch = new TChannelList();
-  LoadChannels(DataFileName("channels"));
+  LoadChannels(DataFileToLoad("channels"));
   SetListSaver(lfChannels, [] { return SaveChannelsLocked(AppDir + "channels.tzl"); });
   StartupLog("mainform::create: ChangeInterface;");
   StartupLog("mainform::create: LogMain...");

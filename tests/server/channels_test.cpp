@@ -503,9 +503,9 @@ TEST_F(ChannelsTest, UnreadableFileIsNeverOverwritten) {
   EXPECT_FALSE(Dir.Exists("chmotd.#new"));
   const std::string LogText = ServerLog();
   EXPECT_NE(LogText.find("channels.tzl"), std::string::npos) << LogText;
-  EXPECT_NE(LogText.find("Channels not saved"), std::string::npos) << LogText;
+  EXPECT_NE(LogText.find("not saved: the file could not be read at start-up"), std::string::npos) << LogText;
 
-  // A later load that succeeds lifts the guard (the flag is process-wide).
+  // Only that file is held back: another one is still written.
   EXPECT_TRUE(LoadChannels(Dir.File("none.tzl")));
   EXPECT_TRUE(SaveChannels(Dir.File("other.tzl")));
 }

@@ -1,0 +1,51 @@
+#pragma once
+// The list files of the application directory ("users.tzl", "bans.tzl", "channels.tzl", "block.tzl",
+// "friends.tzl", ...) are read at start-up and written over at shutdown and by the hourly save. A file
+// its loader could not use must come through the run untouched: the loaders read through TListReader,
+// which judges the file and logs what it could not read, and every saver asks ListFileWritable first.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/classes2.h"
+
+// AppDir + Name + ".tzl" when anything of that name exists (even what cannot be read), else
+// AppDir + Name.
+std::string DataFileToLoad(const std::string &Name);
+
+// One reading of a list file. A file that exists but cannot be opened or read, or whose lines held
+// no record although some were not comments, is unreadable: it is logged with its name and the
+// reason, and ListFileWritable refuses it (and its ".tzl" twin) until a later reading succeeds.
+class TListReader {
+public:
+  explicit TListReader(std::string FileName);
+  // The file's lines. False when there is nothing to use: the file is missing, or it is unreadable.
+  bool Read(TMyStringList &Lines);
+  // Line Index (from 0) is neither a comment nor a record: logged with its number and Why (the first
+  // few such lines of a file; then how many more there were).
+  void Skip(int32_t Index, std::string_view Why);
+  // No file this server writes holds a control character (tabs aside) in a line: such a line is
+  // skipped (Skip) and False.
+  bool Clean(int32_t Index, std::string_view Line);
+  // A record was taken from a line.
+  void Take() { Records++; }
+  // Ends the reading and judges the file. True when it may be written over.
+  bool Finish();
+  bool Unreadable() const { return Failed; }
+  // The file cannot be used (Reason tells why): it is unreadable.
+  void Fail(const std::string &Reason);
+
+private:
+
+  std::string FileName;
+  int32_t Records = 0;
+  int32_t Skipped = 0;
+  bool Failed = false;
+};
+
+// False, with a log line, when FileName (or its twin with or without ".tzl") was found unreadable
+// during this run: it must not be written over.
+bool ListFileWritable(const std::string &FileName);
+// Forgets every unreadable file (a new start-up reads them again).
+void ForgetUnreadableLists();
