@@ -5,6 +5,7 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "server/listfiles.h"
 
 #include <algorithm>
 
@@ -66,28 +67,33 @@ std::string TServerListFile::FileText() const {
 
 bool TServerListFile::LoadFromFile(const std::string &FileName) {
   TMyStringList Lines;
-  bool Failed = false;
+  TListReader Reader(FileName);
   LoadFailed = false;
-  if (!ReadDataFile(FileName, Lines, Failed)) {
-    if (Failed) {
-      LoadFailed = true;
+  if (!Reader.Read(Lines)) {
+    LoadFailed = Reader.Unreadable();
+    if (LoadFailed)
       DebugLog("LoadServers : exception cannot read " + FileName);
-    }
-    return !Failed;
+    return !LoadFailed;
   }
   int32_t MinWords = 2;
   TMyStringList W;
   for (int32_t I = 0; I < Lines.Count; I++) {
-    const std::string &Line = Lines[I];
+    const std::string Line = Trim(Lines[I]);
     if (Line == "# Version 2") {
       MinWords = 5;
       continue;
     }
-    if (Line.empty() || Line[0] == '#' || SplitParams(Line, W) < MinWords)
+    if (Line.empty() || Line[0] == '#' || !Reader.Clean(I, Line))
       continue;
+    if (SplitParams(Line, W) < MinWords) {
+      Reader.Skip(I, "too few fields");
+      continue;
+    }
     const std::string Name = LowerCase(W[0]);
-    if (Name == OwnServerName || FindServer(Name, false))
+    if (Name == OwnServerName || FindServer(Name, false)) {
+      Reader.Skip(I, Name == OwnServerName ? "this server's own name" : Name + " was read before");
       continue;
+    }
     auto *S = new TServer();
     S->Name = Name;
     S->Port = StrToIntDef(W[1], 8888);
@@ -111,8 +117,10 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
     if (W.Count > 11)
       S->LinkedSince = CardinalOf(W[11]);
     db_servers->Add(S);
+    Reader.Take();
   }
-  return true;
+  LoadFailed = !Reader.Finish();
+  return !LoadFailed;
 }
 
 void LoadServers() { LoadTableFile(ServerListFile, "servers"); }
