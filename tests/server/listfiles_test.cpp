@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(EveryList, ListLoader,
                          ::testing::Values(TLoaderCase{"users.tzl", "# users"}, TLoaderCase{"bans.tzl", "# bans"},
                                            TLoaderCase{"channels.tzl", "; channels"},
                                            TLoaderCase{"block.tzl", "# blocks"},
-                                           TLoaderCase{"friends.tzl", nullptr}, TLoaderCase{"dirs.tzl", "# dirs"}),
+                                           TLoaderCase{"friends.tzl", nullptr}, TLoaderCase{"dirs.tzl", "# dirs"},
+                                           TLoaderCase{"servers.tzl", "# servers"}),
                          [](const auto &Info) {
                            std::string Name = Info.param.File;
                            return Name.substr(0, Name.find('.'));
