@@ -128,6 +128,15 @@ void DropLocalGhost(TOnlineUser *User, const std::string &ServerAliasText, int32
 
 bool LinkUp(const TServer *Server) { return Server->State == ssConnected; }
 
+// A ban of the "user!ip" mask a link sends (a mask without "!" names a user).
+TBan BanOfMask(const std::string &Mask) {
+  TBan B;
+  const size_t Bang = Mask.find('!');
+  B.User = Bang == std::string::npos ? Mask : Mask.substr(0, Bang);
+  B.Ip = Bang == std::string::npos ? "*" : Mask.substr(Bang + 1);
+  return B;
+}
+
 } // namespace
 
 std::string InvertCase(std::string Text) {
@@ -682,11 +691,7 @@ void Handler_SyncBan() {
   TMyStringList W;
   if (SplitParams(cmd.cmd, W) < 1 || !db_bans)
     return;
-  TBan B;
-  const std::string Mask = W[0];
-  const size_t Bang = Mask.find('!');
-  B.User = Bang == std::string::npos ? Mask : Mask.substr(0, Bang);
-  B.Ip = Bang == std::string::npos ? "*" : Mask.substr(Bang + 1);
+  TBan B = BanOfMask(W[0]);
   if (db_bans->IndexOf(LowerCase(B.User), LowerCase(B.Ip)) >= 0)
     return;
   B.Admin = W.Count > 1 ? W[1] : "";
@@ -703,11 +708,7 @@ void Handler_AddBan() {
   TMyStringList W;
   if (SplitParams(cmd.cmd, W) < 4 || !db_bans)
     return;
-  const std::string Mask = W[0];
-  const size_t Bang = Mask.find('!');
-  TBan B;
-  B.User = Bang == std::string::npos ? Mask : Mask.substr(0, Bang);
-  B.Ip = Bang == std::string::npos ? "*" : Mask.substr(Bang + 1);
+  TBan B = BanOfMask(W[0]);
   B.Admin = W[1];
   B.Time = static_cast<uint32_t>(Num(W, 2, 0));
   B.Expires = static_cast<uint32_t>(Num(W, 3, 0));
