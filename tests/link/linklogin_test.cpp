@@ -200,3 +200,41 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
     EXPECT_EQ(S->Version, "Fake 1.0");
   });
 }
+
+// Our own link whose peer never finishes the login is dropped a minute after it connected, with a
+// notice; a new attempt may follow.
+TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Listener, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const uint16_t Port = FreeLoopbackPort();
+  Addr.sin_port = htons(Port);
+  const int One = 1;
+  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr), 0);
+  ASSERT_EQ(listen(Listener, 4), 0);
+  Start([&] {
+    TServer *S = AddRecord("mute.test", 1, 0);
+    S->Port = Port;
+    S->ForcedIP = "127.0.0.1";
+  });
+  Server.PostConsoleCommand(10100, "mute.test");
+  const int Sock = accept(Listener, nullptr, nullptr);
+  ASSERT_GE(Sock, 0);
+  close(Listener);
+  NapClient Peer = NapClient::Adopt(Sock, true);
+  ASSERT_TRUE(Expect(Peer, 8000).has_value());
+  EXPECT_TRUE(Server.Locked([] { return LinkPending; }));
+  Server.AdvanceTick(59000);
+  EXPECT_FALSE(Peer.ExpectClose(500));
+  Server.AdvanceTick(2000);
+  EXPECT_TRUE(ModHears(Msg(361, "mute.test")));
+  Server.Locked([] {
+    EXPECT_EQ(FindServer("mute.test", false)->State, ssIdle);
+    EXPECT_FALSE(LinkPending);
+  });
+  Server.AdvanceTick(6000); // the socket's delayed close
+  EXPECT_TRUE(Peer.ExpectClose(5000));
+}
