@@ -178,8 +178,14 @@ void ProcessServerCommand(TServer *Server) {
 void RelayUserCommand() {
   const std::string Nick = FirstParam(cmd.cmd);
   TOnlineUser *User = Nick.empty() || !db_online ? nullptr : db_online->FindUser(Nick);
-  if (!User)
+  if (!User) {
+    // A channel's topic and ban list also come as the linked server's own command, without a nick:
+    // the handler runs it for the server (no checks, no answer, no relay).
+    if (cmd.id == 410 || (cmd.id >= 422 && cmd.id <= 424))
+      if (THandlerProc Proc = FindHandler(cmd.id))
+        Proc();
     return;
+  }
   TLocalUser *Local = nullptr;
   if (User->Server) {
     // Only a user behind the link the message came over may be named.

@@ -211,8 +211,6 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out) {
   return Rc == Z_STREAM_END;
 }
 
-std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
-
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool LogIt) {
   if (SendServerCommandHook && Server) {
     SendServerCommandHook(Server, MsgType, Text);

@@ -18,6 +18,7 @@
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/users.h"
@@ -57,6 +58,7 @@ constexpr int32_t LINKMAXSERVERS = 798;
 constexpr int32_t LINKMAXSERVERS2 = 799;
 constexpr int32_t LINKMAXHUBUSERS = 868;
 constexpr int32_t LINKMAXHUBUSERS2 = 869;
+constexpr int32_t TEXT_PERMISSION = 5;
 constexpr uint32_t PendingLoginMark = 999;
 constexpr uint32_t PendingEntryLifetime = 3600000;
 
@@ -70,6 +72,15 @@ void ModNotice(const std::string &Text) { SendToMods(404, nmServer, Text, true);
 void Refuse(const std::string &PeerText, const std::string &ModText) {
   LoginError(PeerText);
   ModNotice(ModText);
+}
+
+// The refusal of a link message on a connection that is no link login: before a login there is no
+// user for the usual reply form, so the answer goes on the connection itself.
+void NotALinkLogin() {
+  if (CmdUser || !CmdLocal)
+    PermissionDenied("", true);
+  else
+    CmdLocal->SendCommand(404, GetMsg(TEXT_PERMISSION));
 }
 
 // A client connection that may carry a server's login.
@@ -167,7 +178,7 @@ void LinkServer(const std::string &Address) {
   Server->IP = Address;
   SendServerCommand(Server,
                     8001,
-                    QuoteIfSpace(LinkVersionText) + " " + std::to_string(ServerHandle) + " " + ConsoleNick() +
+                    QuoteIfSpace(ServerVersionText) + " " + std::to_string(ServerHandle) + " " + ConsoleNick() +
                         " " + QuoteIfSpace(Server_RegisteredUser),
                     true);
   CompressQueue(Server);
@@ -190,14 +201,14 @@ void Accepted(TServer *Server, const std::string &Name, const std::string &Addre
 
 std::string LinkLoginText() {
   return QuoteIfSpace(OwnServerName) + " " + std::to_string(Server_Ports[0]) + " " +
-         QuoteIfSpace(LinkVersionText) + " 20 " + std::to_string(ServerHandle) + " " +
+         QuoteIfSpace(ServerVersionText) + " 20 " + std::to_string(ServerHandle) + " " +
          QuoteIfSpace(ConsoleNick()) + " " + QuoteIfSpace(Server_RegisteredUser) + " " +
          QuoteIfSpace(LinkedNicks) + " " + QuoteIfSpace(LinkedHandles);
 }
 
 void Handler_ServerLogin() {
   if (!LoginConnection(false)) {
-    PermissionDenied("", true);
+    NotALinkLogin();
     return;
   }
   const std::string Address = PeerAddress();
@@ -207,7 +218,7 @@ void Handler_ServerLogin() {
   if (Protocol != "20") {
     const std::string Name = Words.Count > 0 ? LowerCase(Words[0]) : "<unknown>";
     const std::string Version = Words.Count > 2 ? Words[2] : "<unknown>";
-    Refuse(GetMsg1(LINKBADVERSION, LinkVersionText), GetMsg5(LINKBADVERSION2, Name, Address, Version));
+    Refuse(GetMsg1(LINKBADVERSION, ServerVersionText), GetMsg5(LINKBADVERSION2, Name, Address, Version));
     return;
   }
   if (Words.Count < 9) {
@@ -307,7 +318,7 @@ void Handler_ServerLogin() {
 
 void Handler_ServerCheckPass2() {
   if (!LoginConnection(true)) {
-    PermissionDenied("", true);
+    NotALinkLogin();
     return;
   }
   const std::string Address = PeerAddress();

@@ -6,9 +6,6 @@
 
 #include <string>
 
-// This server's version text as links and clients see it.
-inline constexpr const char *LinkVersionText = "Brenvolt 3.0.0 (build 115 - 28 February 2004)";
-
 // The nine words of the login message 8000.
 std::string LinkLoginText();
 

@@ -71,12 +71,14 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
   LoadFailed = false;
   if (!Reader.Read(Lines)) {
     LoadFailed = Reader.Unreadable();
+    if (LoadFailed)
+      DebugLog("LoadServers : exception cannot read " + FileName);
     return !LoadFailed;
   }
   int32_t MinWords = 2;
   TMyStringList W;
   for (int32_t I = 0; I < Lines.Count; I++) {
-    const std::string &Line = Lines[I];
+    const std::string Line = Trim(Lines[I]);
     if (Line == "# Version 2") {
       MinWords = 5;
       continue;
@@ -88,9 +90,10 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
       continue;
     }
     const std::string Name = LowerCase(W[0]);
-    Reader.Take();
-    if (Name == OwnServerName || FindServer(Name, false))
+    if (Name == OwnServerName || FindServer(Name, false)) {
+      Reader.Skip(I, Name == OwnServerName ? "this server's own name" : Name + " was read before");
       continue;
+    }
     auto *S = new TServer();
     S->Name = Name;
     S->Port = StrToIntDef(W[1], 8888);
@@ -114,6 +117,7 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
     if (W.Count > 11)
       S->LinkedSince = CardinalOf(W[11]);
     db_servers->Add(S);
+    Reader.Take();
   }
   LoadFailed = !Reader.Finish();
   return !LoadFailed;

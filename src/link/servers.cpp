@@ -131,11 +131,11 @@ TServer *FindServerByHandle(int32_t Handle) {
 
 TServer *FindServer(std::string_view Name, bool AllowHandle) {
   if (AllowHandle && !Name.empty() && Name[0] == '#') {
-    const std::string Digits(Name.substr(1));
-    if (!IsNumeric(Digits) || Digits.empty())
-      throw std::invalid_argument("'" + Digits + "' is not a valid integer value");
-    DebugLog("handle is " + Digits);
-    return FindServerByHandle(StrToIntDef(Digits, 0));
+    int64_t Handle = 0;
+    if (!ParseInt64(Name.substr(1), Handle) || Handle < INT32_MIN || Handle > INT32_MAX)
+      return nullptr;
+    DebugLog("handle is " + std::to_string(Handle));
+    return FindServerByHandle(static_cast<int32_t>(Handle));
   }
   const std::string Lower = LowerCase(Name);
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
@@ -192,6 +192,8 @@ void CountStats() {
   MaxNetworkFiles = std::max(MaxNetworkFiles, NetworkFiles);
   MaxNetworkBytes = std::max(MaxNetworkBytes, NetworkBytes);
 }
+
+std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

@@ -28,7 +28,7 @@ public:
   TServer *Parent = nullptr;
   uint8_t State = ssIdle;
   bool LoggedIn = false;
-  std::string Version;
+  std::string Version; // the peer's version text as it sent it
   std::string ConsoleNick;
   int32_t Users = 0;
   int32_t Files = 0;
@@ -106,7 +106,7 @@ int32_t CountNetworkServers(const TServer *Except);
 // The first record with that handle; nil when none.
 TServer *FindServerByHandle(int32_t Handle);
 // The record whose Name is Name in any letter case; with AllowHandle also by alias (any case), or by
-// "#" and a decimal handle. Nil when none matches.
+// "#" and a decimal handle (a "#" text that is no number finds nothing). Nil when none matches.
 TServer *FindServer(std::string_view Name, bool AllowHandle);
 // The link toward Server is not connected, is in its first minute after its state exchange began, or
 // could not take more data at its last flush. False for nil.

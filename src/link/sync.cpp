@@ -16,6 +16,7 @@
 #include "protocol/chanjoin.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/blocks.h"
@@ -126,6 +127,15 @@ void DropLocalGhost(TOnlineUser *User, const std::string &ServerAliasText, int32
 }
 
 bool LinkUp(const TServer *Server) { return Server->State == ssConnected; }
+
+// A ban of the "user!ip" mask a link sends (a mask without "!" names a user).
+TBan BanOfMask(const std::string &Mask) {
+  TBan B;
+  const size_t Bang = Mask.find('!');
+  B.User = Bang == std::string::npos ? Mask : Mask.substr(0, Bang);
+  B.Ip = Bang == std::string::npos ? "*" : Mask.substr(Bang + 1);
+  return B;
+}
 
 } // namespace
 
@@ -589,57 +599,68 @@ void Handler_RemoteInvite() {
   PendingEntries->AddCmd(static_cast<int32_t>(GetTicks()), std::string(TextAfterWords(cmd.cmd, 1)), User->Nick);
 }
 
+namespace {
+
+// Theirs becomes this server's record of the nick.
+void TakeRegistration(const TRegisteredUser &Theirs) {
+  db_registered->DeleteUser(Theirs.Nick);
+  db_registered->AddUser(Theirs);
+}
+
+// A local user whose password the network no longer knows is dropped. The logout stores the user's
+// data as his record, so the caller writes the new record after this.
+bool DropStaleLocal(TOnlineUser *User, const std::string &From, const char *Sender) {
+  if (!User || User->Server || !User->Local || User->Level >= 5)
+    return false;
+  if (User->Level < 2)
+    AddReconnector(IpToStr(User->IP));
+  SendToUser(User, 404, GetMsg1(KICKMSG2, From));
+  DisconnectUser(User->Local, "", "", Sender, false, true);
+  return true;
+}
+
+} // namespace
+
 void Handler_SyncRegistered() {
   TMyStringList W;
   if (SplitParams(cmd.cmd, W) < 8 || !db_registered)
     return;
-  TRegisteredUser Theirs = RegisteredFrom(W);
+  const TRegisteredUser Theirs = RegisteredFrom(W);
   TRegisteredUser *Ours = db_registered->FindUser(Theirs.Nick);
   const std::string From = ServerName(CmdServer);
+  TOnlineUser *User = db_online->FindUser(Theirs.Nick);
+  bool Take = false;
   if (!Ours) {
-    if (AcceptsRegistration(Theirs))
-      db_registered->AddUser(Theirs);
+    Take = AcceptsRegistration(Theirs);
   } else if (Ours->Password != Theirs.Password) {
     if (Ours->LastSeen > Theirs.LastSeen) {
       SendRegisteredUser(nullptr, Ours, true);
     } else if (Theirs.LastSeen > Ours->LastSeen) {
-      db_registered->DeleteUser(Theirs.Nick);
-      db_registered->AddUser(Theirs);
-      TOnlineUser *Local = db_online->FindUser(Theirs.Nick);
-      if (Local && !Local->Server && Local->Local && Local->Level < 5) {
-        SendToUser(Local, 404, GetMsg1(KICKMSG2, From));
-        DisconnectUser(Local->Local, "", "", "Handler_SyncRegistered", false, true);
-      }
+      DropStaleLocal(User, From, "Handler_SyncRegistered");
+      TakeRegistration(Theirs);
       SendRegisteredUser(nullptr, db_registered->FindUser(Theirs.Nick), true);
     }
     return;
   } else if (Theirs.LastSeen > Ours->LastSeen) {
-    db_registered->DeleteUser(Theirs.Nick);
-    db_registered->AddUser(Theirs);
+    Take = true;
   } else if (Ours->LastSeen > Theirs.LastSeen) {
     SendRegisteredUser(nullptr, Ours, true);
     return;
   }
-  TOnlineUser *User = db_online->FindUser(Theirs.Nick);
-  if (!User || User->Server || !User->Local)
-    return;
-  if (User->Password != Theirs.Password) {
-    if (User->Level >= 5)
-      return;
-    if (User->Level < 2)
-      AddReconnector(IpToStr(User->IP));
-    SendToUser(User, 404, GetMsg1(KICKMSG2, From));
-    DisconnectUser(User->Local, "", "", "Handler_SyncRegistered2", false, true);
-    return;
+  if (User && !User->Server && User->Local && User->Password != Theirs.Password) {
+    DropStaleLocal(User, From, "Handler_SyncRegistered2");
+    User = nullptr;
   }
-  if (User->Level < Theirs.Level) {
-    User->Level = Theirs.Level;
-    const std::string LevelText = LevelName(Theirs.Level), LevelNum = std::to_string(Theirs.Level);
-    SendToUser(User, 404, GetMsg5(TEXT_LEVELSET, From, LevelText, LevelNum));
-    SendToMods(404, nmLevel, GetMsg5(LEVELSETMODS, From, User->Nick, LevelText, LevelNum), false);
-    User->Flags = (User->Flags & ~flagMuzzled) | (Theirs.Flags & flagMuzzled);
-    SendUserTo(nullptr, User);
-  }
+  if (Take)
+    TakeRegistration(Theirs);
+  if (!User || User->Server || !User->Local || User->Level >= Theirs.Level)
+    return;
+  User->Level = Theirs.Level;
+  const std::string LevelText = LevelName(Theirs.Level), LevelNum = std::to_string(Theirs.Level);
+  SendToUser(User, 404, GetMsg5(TEXT_LEVELSET, From, LevelText, LevelNum));
+  SendToMods(404, nmLevel, GetMsg5(LEVELSETMODS, From, User->Nick, LevelText, LevelNum), false);
+  User->Flags = (User->Flags & ~flagMuzzled) | (Theirs.Flags & flagMuzzled);
+  SendUserTo(nullptr, User);
 }
 
 void Handler_ClearRegistered() {
@@ -670,11 +691,7 @@ void Handler_SyncBan() {
   TMyStringList W;
   if (SplitParams(cmd.cmd, W) < 1 || !db_bans)
     return;
-  TBan B;
-  const std::string Mask = W[0];
-  const size_t Bang = Mask.find('!');
-  B.User = Bang == std::string::npos ? Mask : Mask.substr(0, Bang);
-  B.Ip = Bang == std::string::npos ? "*" : Mask.substr(Bang + 1);
+  TBan B = BanOfMask(W[0]);
   if (db_bans->IndexOf(LowerCase(B.User), LowerCase(B.Ip)) >= 0)
     return;
   B.Admin = W.Count > 1 ? W[1] : "";
@@ -691,11 +708,7 @@ void Handler_AddBan() {
   TMyStringList W;
   if (SplitParams(cmd.cmd, W) < 4 || !db_bans)
     return;
-  const std::string Mask = W[0];
-  const size_t Bang = Mask.find('!');
-  TBan B;
-  B.User = Bang == std::string::npos ? Mask : Mask.substr(0, Bang);
-  B.Ip = Bang == std::string::npos ? "*" : Mask.substr(Bang + 1);
+  TBan B = BanOfMask(W[0]);
   B.Admin = W[1];
   B.Time = static_cast<uint32_t>(Num(W, 2, 0));
   B.Expires = static_cast<uint32_t>(Num(W, 3, 0));
@@ -708,9 +721,9 @@ void Handler_AddBan() {
 
 void Handler_ServerBan() {
   TMyStringList W;
-  if (SplitParams(cmd.cmd, W) < 4 || !db_bans || db_bans->IndexOfMask(LowerCase(W[0])) >= 0)
+  if (SplitParams(cmd.cmd, W) < 4)
     return;
-  db_bans->Ban("server: " + W[1], W[0], W[3], StrToIntDef(W[2], 0));
+  BanByServer(W[0], W[1], StrToIntDef(W[2], 0), false, W[3]);
 }
 
 void Handler_BanHit() {

@@ -229,7 +229,7 @@ TEST_F(LinkIO, LookupsByNameAliasAndHandle) {
   EXPECT_EQ(FindServer("MIXEDALIAS", false), nullptr);
   EXPECT_EQ(FindServer("#43", true), B);
   EXPECT_EQ(FindServer("#43", false), nullptr);
-  EXPECT_THROW(FindServer("#4x", true), std::exception);
+  EXPECT_EQ(FindServer("#4x", true), nullptr);
   EXPECT_EQ(ServerAlias(B), "beta.test");
   EXPECT_EQ(ServerAlias(A), "MixedAlias");
   EXPECT_EQ(FindRootServer(B), A);

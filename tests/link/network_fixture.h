@@ -41,6 +41,10 @@ public:
     Users_ += Nick + " " + EncodePassword("pw") + " " + std::to_string(Level) +
               " 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
   }
+  // A line of "bans.tzl": user and IP masks, who set it, when, no expiry, the reason.
+  void Ban(const std::string &User, const std::string &Ip) {
+    Bans_ += User + " " + Ip + " op 1700000000 0 \"banned on the hub\"\r\n";
+  }
   // A "servers.tzl" line for Peer: this side proves Mine, the peer must prove Theirs.
   void Knows(const LinkNode &Peer, int Compression, const std::string &Mine = "pw1", const std::string &Theirs = "pw1") {
     Servers_ += Peer.Name() + " " + std::to_string(Peer.Port()) + " " + Mine + " " + Theirs + " 1 " +
@@ -60,6 +64,8 @@ public:
                                  Config_ + "[Channels]\r\nAllowCreate=1\r\n[Console]\r\nUser=" + Console_ + "\r\n");
     Dir_.Write("users.tzl", "# VERSION 3\r\n" + Users_);
     Dir_.Write("servers.tzl", "# Version 2\r\n" + Servers_);
+    if (!Bans_.empty())
+      Dir_.Write("bans.tzl", Bans_);
     const std::string Program =
         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brenvoltd";
     Pid_ = fork();
@@ -125,7 +131,7 @@ private:
   std::string Console_;
   uint16_t Port_;
   TempDir Dir_;
-  std::string Config_, Users_, Servers_;
+  std::string Config_, Users_, Servers_, Bans_;
   pid_t Pid_ = -1;
 };
 

@@ -71,7 +71,13 @@ protected:
     B.Knows(A, Level);
     B.Knows(C, Level);
     C.Knows(B, Level);
-    for (LinkNode *N : {&A, &B, &C}) N->Config("[Log]\r\nServerCommands=1\r\nSaveToFile=1\r\n");
+    // The hub hands its bans and registrations to the servers that link to it.
+    B.Config("SyncBans=1\r\nSyncRegistered=1\r\n");
+    B.Register("hubreg", 2);
+    B.Ban("villain", "*");
+    // Every link message is logged: a failing test shows what went over the links.
+    for (LinkNode *N : {&A, &B, &C})
+      N->Config("[Log]\r\nServerCommands=1\r\nSaveToFile=1\r\n");
     A.Register("opa", 4);
     C.Register("opc", 4);
     ASSERT_NO_FATAL_FAILURE(A.Start());
@@ -141,6 +147,16 @@ TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
   EXPECT_TRUE(Receives(Carl, 403, "#net amy hi carl"));
   ASSERT_TRUE(Carl.Send(401, "#net"));
   EXPECT_EQ(Amy.Expect(407, 10000).value_or("").rfind("#net carl ", 0), 0u);
+
+  // The hub's bans and registrations reached the leaves.
+  NapClient Villain;
+  ASSERT_TRUE(Villain.Connect(A.Port(), LinkNode::NextAddress()));
+  ASSERT_TRUE(Villain.Send(2, "villain pw 6699 \"TestClient 1.0\" 3"));
+  const std::optional<NapFrame> Refused = Villain.Next(5000);
+  ASSERT_TRUE(Refused);
+  EXPECT_EQ(Refused->Id, 0) << Refused->Text;
+  ASSERT_TRUE(Carl.Send(603, "hubreg"));
+  EXPECT_EQ(Carl.Expect(605, 5000).value_or("").rfind("hubreg Moderator ", 0), 0u) << ShowFrames(Carl.Skipped());
 
   // A logout is seen across the chain.
   Carl.Close();

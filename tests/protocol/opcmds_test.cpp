@@ -133,6 +133,7 @@ TEST_F(OperCommandTest, PasswordsRedirectsRestartsAndVersions) {
        [&] {
          // The relays of the earlier steps (the linked peer counts as logged in) are not looked at.
          auto Sent = TakeLinkSent();
+         // The earlier commands' relays (8003) reached the linked peer too.
          std::erase_if(Sent, [](const SentLink &L) { return L.Id == 8003; });
          ASSERT_EQ(Sent.size(), 1u);
          EXPECT_EQ(Sent[0].Server, "peer.test");
