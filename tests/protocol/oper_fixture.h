@@ -112,8 +112,9 @@ protected:
       SCOPED_TRACE(std::string(K.Who) + " " + std::to_string(K.Id) + " " + K.Text);
       Say(K.Who, K.Id, K.Text);
       ExpectFrames(C[K.Who], K.Answer);
-      if (CheckRelays)
+      if (CheckRelays) {
         EXPECT_EQ(TakeRelays(), K.Relays);
+      }
       if (K.Effect)
         K.Effect();
       DrainAll();

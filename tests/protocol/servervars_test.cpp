@@ -62,8 +62,9 @@ TEST(ServerVarLists, GroupsAreSortedAndComplete) {
     const TMyStringList &List = VarListOfSelector(Selector);
     for (int32_t I = 0; I < List.Count; I++) {
       ASSERT_NE(FindServerVar(List[I]), nullptr) << List[I];
-      if (I > 0)
+      if (I > 0) {
         EXPECT_LT(CompareTextAZ(List[I - 1], List[I]), 0) << List[I];
+      }
     }
   }
   EXPECT_TRUE(IsRestrictedVar("level3"));
@@ -137,13 +138,14 @@ TEST_F(ServerVarTest, BoundsAndScales) {
       Value = Value.substr(1, Value.size() - 2);
     EXPECT_EQ(C[K.Who].Expect(404, 3000), Msg(133, K.Who, Name, Value));
     EXPECT_EQ(Shown(Name), K.Shown);
-    if (K.Stored >= 0)
+    if (K.Stored >= 0) {
       EXPECT_EQ(Server.Locked([&] {
                   const TServerVar *V = FindServerVar(Name);
                   return V->Kind == TVarKind::Int64 ? *static_cast<int64_t *>(V->Value)
                                                     : int64_t{*static_cast<int32_t *>(V->Value)};
                 }),
                 K.Stored);
+    }
     DrainAll();
   }
   EXPECT_EQ(Server.Locked([] { return Server_AutoRestartIntervalMs; }), 5 * 3600000LL);
