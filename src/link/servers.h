@@ -26,6 +26,7 @@ public:
   std::string Version;    // the peer's version text as it sent it
   std::string Owner;      // the peer's owner nick as it announced it, lower case
   std::string MyPassword; // the password this server proves to the peer
+  uint8_t Authentication = 0; // 0: the peer's host name is resolved, 1: its password is checked
   int32_t Users = 0;
   int32_t Files = 0;
   int32_t MaxUsers = 0;

@@ -12,6 +12,7 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
+#include "protocol/textcmds.h"
 #include "server/channels.h"
 #include "server/localusers.h"
 #include "server/users.h"
@@ -65,15 +66,6 @@ void Deliver(TChannel *Channel, int32_t MsgType, const std::string &Text) {
   }
   if (IsLocalSender())
     Channel->RelayToMemberServers(MsgType, CmdUser->Nick + " " + cmd.cmd);
-}
-
-// Until the text commands exist, a typed command line gets the interpreter's answer to a word it does
-// not know.
-void AnswerTypedLine(const std::string &Text) {
-  std::string Word = LowerCase(FirstParam(Text));
-  if (Word.size() < 2)
-    Word = ">help";
-  Reply("Unknown command \"" + Word.substr(1) + "\". Type \">help\" for list of commands", false);
 }
 
 // The sender's flood records go; other users' stay.
@@ -148,7 +140,7 @@ void Handler_ChannelMessage() {
   if ((Text[0] == '>' || Text[0] == '~') && query == qClient) {
     CmdChannel = Channel->Name;
     query = qText;
-    AnswerTypedLine(Text);
+    Cmd_Channel(Text);
     return;
   }
   if (IsMuzzledHere() || IsSilencedHere(Channel)) {

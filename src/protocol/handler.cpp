@@ -26,6 +26,7 @@
 #include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "protocol/sharing.h"
+#include "protocol/textcmds.h"
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
@@ -210,6 +211,9 @@ constexpr THandlerLine HandlerLines[] = {
     {8105, Handler_BlockFile},
     {8106, Handler_BlockFile},
     {8107, Handler_BlockFile},
+    // Text commands
+    {8140, Handler_RemoteAdminCommand},
+    {8143, Handler_ConsoleCommand},
 };
 
 constexpr auto HandlerTable = [] {
@@ -245,16 +249,6 @@ void Mask(TMyStringList &Words, int32_t Index, bool &Changed) {
   }
 }
 
-// The message number a word of digits names; 0 for anything else.
-int32_t DigitsToId(std::string_view S) {
-  if (S.empty() || S.size() > 9 || !IsNumeric(S))
-    return 0;
-  int32_t V = 0;
-  for (char C : S)
-    V = V * 10 + (C - '0');
-  return V;
-}
-
 std::string WordAt(const TMyStringList &Words, int32_t Index) {
   return Index < Words.Count ? LowerCase(Words[Index]) : std::string();
 }
@@ -263,42 +257,21 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
 
 // A private message to a service nick, from word First: its command word names a message.
 void MaskServiceMessage(TMyStringList &Words, int32_t First, bool &Changed) {
-  std::string Service = WordAt(Words, First);
-  std::string Word = WordAt(Words, First + 1);
-  if (Word == "register" && (Service == "nickserv" || Service == "operserv"))
-    MaskMessage(Words, First + 2, 10200, Changed);
-  else if (Word == "ghost" && Service == "nickserv")
-    MaskMessage(Words, First + 2, 8120, Changed);
+  if (const int32_t Id = ServiceMessageId(WordAt(Words, First), WordAt(Words, First + 1)))
+    MaskMessage(Words, First + 2, Id, Changed);
 }
 
-// A typed text command from word First: that word loses its first character (">" or "~") and names
-// the command.
-void MaskTypedCommand(TMyStringList &Words, int32_t First, bool &Changed) {
+// A typed text command from word First, looked up in the interpreters' own keyword tables. Its first
+// character (">" or "~") goes; a web command may come without one.
+void MaskTypedCommand(TMyStringList &Words, int32_t First, bool Web, bool &Changed) {
   std::string Word = WordAt(Words, First);
   if (Word.size() < 2)
     return;
-  Word.erase(0, 1);
-  std::string Sub = WordAt(Words, First + 1);
-  if (int32_t Id = DigitsToId(Word); Id > 0) {
-    MaskMessage(Words, First + 1, Id, Changed);
-  } else if (Word == "raw") {
-    MaskMessage(Words, First + 2, DigitsToId(Sub), Changed);
-  } else if (Word == "ghost") {
-    MaskMessage(Words, First + 1, 8120, Changed);
-  } else if (Word == "msg") {
-    MaskServiceMessage(Words, First + 1, Changed);
-  } else if ((Word == "admin" || Word == "a") && Sub == "register") {
-    MaskMessage(Words, First + 2, 10200, Changed);
-  } else if (Word == "server" || Word == "s") {
-    if (Sub == "edit") {
-      // <password> <server> <mypass> <remotepass> ...
-      Mask(Words, First + 2, Changed);
-      Mask(Words, First + 4, Changed);
-      Mask(Words, First + 5, Changed);
-    } else if (Sub == "reboot" || Sub == "shutdown" || Sub == "setpasswords") {
-      Mask(Words, First + 2, Changed);
-    }
-  }
+  if (!Web || Word[0] == '>' || Word[0] == '~')
+    Word.erase(0, 1);
+  int32_t Arg = 0;
+  if (const int32_t Id = TypedMessageId(Word, WordAt(Words, First + 1), Arg); Id > 0)
+    MaskMessage(Words, First + Arg, Id, Changed);
 }
 
 // The words of message Id, starting at word First, that carry a password.
@@ -314,8 +287,19 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
     Mask(Words, First + 1, Changed);
     break;
   case 701:
+  case 8122: // <password> <add|del> <server>
   case 8125:
+  case 8128:
     Mask(Words, First, Changed);
+    break;
+  case 8130: // <password> <server> <mypass> <remotepass> ...
+    Mask(Words, First, Changed);
+    Mask(Words, First + 2, Changed);
+    Mask(Words, First + 3, Changed);
+    break;
+  case 8132: // <server> <password>, typed as ">server shutdown <password>" too
+    Mask(Words, First, Changed);
+    Mask(Words, First + 1, Changed);
     break;
   case 205:
     MaskServiceMessage(Words, First, Changed);
@@ -324,12 +308,12 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
     // A channel line: the channel, then what was typed.
     std::string Line = WordAt(Words, First + 1);
     if (!Line.empty() && (Line[0] == '>' || Line[0] == '~'))
-      MaskTypedCommand(Words, First + 1, Changed);
+      MaskTypedCommand(Words, First + 1, false, Changed);
     break;
   }
   case MsgRemoteAdminCommand:
   case MsgConsoleCommand:
-    MaskTypedCommand(Words, First, Changed);
+    MaskTypedCommand(Words, First, Id == MsgRemoteAdminCommand, Changed);
     break;
   default:
     break;

@@ -9,6 +9,7 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "protocol/services.h"
 #include "protocol/session.h"
 #include "server/friends.h"
 #include "server/localusers.h"
@@ -46,7 +47,7 @@ void ReportHotlistUser(const std::string &Nick) {
 }
 
 // A private message to a service nick; True when Nick is one. A sender below the service's level is
-// told so in the service's name.
+// told so in the service's name; any other sender's command runs through the service.
 bool ServiceMessage(const std::string &Nick) {
   const std::string Lower = LowerCase(Nick);
   const char *Service = Lower == "operserv"   ? "OperServ"
@@ -58,6 +59,12 @@ bool ServiceMessage(const std::string &Nick) {
   const uint8_t MinLevel = Lower == "operserv" ? 2 : 1;
   if (CmdUser->Level < MinLevel)
     SendToUser(CmdUser, 205, std::string(Service) + " " + GetMsg(TEXT_PERMISSION));
+  else if (Lower == "operserv")
+    Handler_OperServ();
+  else if (Lower == "nickserv")
+    Handler_NickServ();
+  else
+    Handler_ChanServ();
   return true;
 }
 
@@ -186,7 +193,6 @@ void Handler_PrivateMessage() {
   if (!CmdUser || !CheckArgs(1, true))
     return;
   const std::string Nick = CmdParams[0];
-  // A permitted command to a service nick is not run yet.
   if (ServiceMessage(Nick))
     return;
   const std::string Text = MessageText();

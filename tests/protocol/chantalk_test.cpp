@@ -86,8 +86,8 @@ TEST_F(ChannelTalkTest, TypedCommandsAreNotBroadcast) {
   ExpectFrames(C["alice"],
                {{403, "#room Server Unknown command \"foo\". Type \">help\" for list of commands"}});
   Say("alice", 402, "#room ~");
-  ExpectFrames(C["alice"],
-               {{403, "#room Server Unknown command \"help\". Type \">help\" for list of commands"}});
+  EXPECT_EQ(TextsUntil(C["alice"], 403, "#room Server .").front(),
+            "#room Server Brenvolt 3.0.0 (build 115 - 28 February 2004) help.");
   EXPECT_TRUE(C["bob"].Silent(50));
   EXPECT_TRUE(C["mod"].Silent(0));
 

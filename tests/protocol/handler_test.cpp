@@ -147,6 +147,23 @@ TEST_F(HandlerTest, CommandLogMasksPasswords) {
       {402, "#chan hello >admin register joe pw", "#chan hello >admin register joe pw"},
       {8140, ">admin register joe \"two words\"", ">admin register joe *****"},
       {8140, ">raw 2 joe pw", ">raw 2 joe *****"},
+      {402, "#chan >server allowed pw add srv", "#chan >server allowed ***** add srv"},
+      {402, "#chan ~S ALLOWED pw", "#chan ~S ALLOWED *****"},
+      {402, "#chan >s reboot pw", "#chan >s reboot *****"},
+      {402, "#chan >8130 pw srv my remote 1 0", "#chan >8130 ***** srv ***** ***** 1 0"},
+      {402, "#chan >raw 8122 pw del srv", "#chan >raw 8122 ***** del srv"},
+      {402, "#chan >server shutdown srv pw", "#chan >server shutdown ***** *****"},
+      {402, "#chan >server allowed", "#chan >server allowed"},
+      {402, "#chan >msg operserv REGISTER joe pw", "#chan >msg operserv REGISTER joe *****"},
+      {8140, "admin register joe pw", "admin register joe *****"},
+      {8140, "~a register joe pw", "~a register joe *****"},
+      {8140, "a register joe pw", "a register joe pw"},
+      {8140, "server edit pw srv my remote", "server edit ***** srv ***** *****"},
+      {8140, "ghost joe pw", "ghost joe *****"},
+      {8140, "msg NickServ ghost joe pw", "msg NickServ ghost joe *****"},
+      {8143, ">s allowed pw add srv", ">s allowed ***** add srv"},
+      {205, "NickServ register joe pw", "NickServ register joe *****"},
+      {205, "ChanServ register joe pw", "ChanServ register joe pw"},
   };
   for (const Case &C : Cases) {
     Dispatch(NewConnection(), C.Id, C.Text);

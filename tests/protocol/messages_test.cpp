@@ -81,7 +81,7 @@ TEST_F(MessagesTest, PrivateMessages) {
       {"recipient hides MSG", "alice", 205, "hidemod hi", "hidemod", 0, ""},
       {"leech to NickServ", "lurker", 205, "NickServ help", "lurker", 205, "NickServ Permission denied"},
       {"user to OperServ", "alice", 205, "operserv help", "alice", 205, "OperServ Permission denied"},
-      {"user to ChanServ", "alice", 205, "ChanServ help", "alice", 0, ""},
+      {"user to ChanServ", "alice", 205, "ChanServ frob", "alice", 205, "ChanServ Invalid command [frob]"},
       {"no words", "alice", 205, "", "alice", 404, "wrong number of arguments"},
       {"8121 from elite", "topdog", 8121, "alice hello you", "alice", 205, "Server hello you"},
       {"8121 from admin", "chief", 8121, "alice hi", "chief", 404, "Permission denied"},

@@ -275,6 +275,7 @@ TEST(Ports, WebPageAcceptsRegisteredUser) {
   const std::string Answer = Client.ReadRaw(3000, "</BODY></HTML>");
   EXPECT_EQ(Answer, Header +
                         "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
+                        "Unknown command &quot;kick&quot;. Type &quot;&gt;help&quot; for list of commands<P>"
                         "</BODY></HTML>");
   EXPECT_TRUE(Client.ExpectClose(3000));
   EXPECT_TRUE(Server.WaitUntil([] { return db_local->Count == 1; }));
@@ -292,10 +293,10 @@ TEST(Ports, WebPageLimitsPasswordGuessing) {
   const std::string Guesser = Server.NewAddress(), Other = Server.NewAddress();
   const std::string Wrong = "GET /user=webadmin/password=guess/command=help HTTP/1.0\r\n\r\n";
   const std::string Unknown = "GET /user=nobody/password=guess/command=help HTTP/1.0\r\n\r\n";
-  const std::string Right = "GET /user=webadmin/password=secret/command= HTTP/1.0\r\n\r\n";
+  const std::string Right = "GET /user=webadmin/password=secret/command=version HTTP/1.0\r\n\r\n";
   const std::string Page = Header +
                            "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
-                           "</BODY></HTML>";
+                           "Brenvolt 3.0.0 (build 115 - 28 February 2004)<P></BODY></HTML>";
   // The whole answer arrives and the server closes at once: no tick or clock step is needed.
   auto Ask = [&](const std::string &From, const std::string &Request) {
     NapClient Client;

@@ -1,0 +1,153 @@
+#include "protocol/services.h"
+
+#include "base/quendstrings.h"
+#include "config/lang.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "protocol/textcmds.h"
+#include "server/users.h"
+
+#include <string>
+
+namespace {
+
+constexpr int32_t UNKNOWNCOMMAND = 3;
+
+struct TServiceWord {
+  const char *Words; // the word and its alias, separated by "|"
+  int32_t Id;
+};
+
+constexpr TServiceWord OperServWords[] = {
+    {"links", 10112},    {"block", 8105},       {"blocklist", 8107},     {"unblock", 8106},
+    {"stats", 10115},    {"nuke", 611},         {"register", 10200},     {"chanlevel", 823},
+    {"chanlimit", 826},  {"kick", 829},         {"config", 810},         {"reconfig", 800},
+    {"cban", 422},       {"cunban", 423},       {"cbanlist", 420},       {"cbanclear", 424},
+    {"clearchan", 820},  {"cloak", 652},        {"op", 10204},           {"deop", 10205},
+    {"redirect", 821},   {"cycle", 822},        {"whowas", 10121},       {"restart", 8104},
+    {"setvar", 8103},    {"userlist", 8102},    {"connect", 10100},      {"disconnect", 10101},
+    {"killserver", 10110}, {"removeserver", 10111}, {"usermode|um", 10203}, {"muzzle", 622},
+    {"unmuzzle", 623},
+};
+
+constexpr TServiceWord NickServWords[] = {{"ghost", 8120}, {"usermode|um", 10203}, {"register", 10200}};
+
+constexpr TServiceWord ChanServWords[] = {
+    {"ban", 422},     {"unban", 423},     {"banclear", 424}, {"banlist", 420},   {"clear", 820},
+    {"kick", 829},    {"topic", 410},     {"limit", 826},    {"drop", 10207},    {"op", 10204},
+    {"deop", 10205},  {"wallop", 10208},  {"invite", 10210}, {"mode", 10209},    {"muzzle", 10213},
+    {"unmuzzle", 10214}, {"unvoice", 10212}, {"voice", 10211}, {"level", 823},
+};
+
+const char *const Rule = "--------------------------------";
+
+const std::initializer_list<const char *> OperServHelp = {
+    "List of OperServ commands:",
+    Rule,
+    "connect <server>[:port] - connect to server",
+    "block <expression> [<expression2> ...] - block files",
+    "blocklist - list all blocks",
+    "chanlevel <channel> <level> - set minimum channel level",
+    "chanlimit <channel> <limit> - set channel limit",
+    "clearchan <channel> - removes all users from channel",
+    "cloak - toggle invisibility to normal users",
+    "cycle <nick> <host> - request client reconnect to metaserver <host>",
+    "deop <channel> <user> [<user2> ...] - remove channel operator",
+    "disconnect <server> - disconnect from server",
+    "help - display this help message",
+    "kick <nick> - kick user",
+    "killserver <server> - kill server",
+    "muzzle <user> [reason] - muzzle user",
+    "nuke <nick> - kick user and ban nickname",
+    "op <channel> <user> [<user2> ...] - set channel operator",
+    "redirect <nick> <host> <port> - request client connect to server <host>:<port>",
+    "removeserver <server> - remove server",
+    "restart - restart server",
+    "setvar [<variable=value>] - change server variable",
+    "stats - display server stats",
+    "unblock <expression> [<expression2> ...] - unblock files",
+    "unmuzzle <user> [reason] - unmuzzle user",
+    "userlist - list all users",
+    "usermode [+|-mode1 ...] - set mode. type \"usermode help\" for list of modes",
+    "whowas <nick> - display whois info for a recently logged out client",
+    Rule,
+};
+
+const std::initializer_list<const char *> NickServHelp = {
+    "List of NickServ commands:",
+    Rule,
+    "ghost <user> <password>  - kill a ghosting user",
+    "usermode [+|-mode1 ...] - set mode. type \"usermode help\" for list of modes",
+    "register <user> - register an account for <user>",
+    Rule,
+};
+
+const std::initializer_list<const char *> ChanServHelp = {
+    "List of ChanServ commands:",
+    Rule,
+    "ban <channel> <user> - bans user in channel",
+    "banclear <channel> - clear bans for channel",
+    "banlist <channel> - list bans for channel",
+    "clear <channel> - kick all users out of channel",
+    "deop <channel> [user [user ...]]",
+    "drop <channel> - drop channel",
+    "help - display this help message",
+    "invite <channel> <user>",
+    "kick <channel> <user> [reason]",
+    "level <channel> [level] - display/set min user level required to join",
+    "limit <channel> [number] - set max number of users",
+    "mode <channel> [mode [mode ...]]",
+    "muzzle <channel> <user>",
+    "op <channel> [user [user ...] - display/set channel operators",
+    "topic <channel> [topic] - display/set channel topic",
+    "unban <channel> <user>",
+    "unmuzzle <channel> <user>",
+    "unvoice <channel> [user [user ...]]",
+    "voice <channel> [user [user ...]]",
+    "wallop <channel> <text> - send message to all channel operators",
+    Rule,
+};
+
+template <size_t N> int32_t WordId(const TServiceWord (&Table)[N], const std::string &Word) {
+  for (const TServiceWord &E : Table)
+    if (NamedBy(E.Words, Word))
+      return E.Id;
+  return 0;
+}
+
+template <size_t N>
+void RunService(uint8_t Query, const char *Nick, const TServiceWord (&Table)[N],
+                const std::initializer_list<const char *> &Help) {
+  query = Query;
+  if (!CmdUser || !CmdLocal || CmdUser->Server)
+    return;
+  const std::string Word = CmdParams.Count < 2 ? std::string("help") : LowerCase(CmdParams[1]);
+  cmd.cmd = GetParamTail(cmd.cmd, 2);
+  cmd.id = 0;
+  if (const int32_t Id = WordId(Table, Word)) {
+    cmd.id = Id;
+    Redispatch(Query);
+    return;
+  }
+  const std::string Prefix = std::string(Nick) + " ";
+  if (Word == "help") {
+    for (const char *Line : Help)
+      SendToUser(CmdUser, 205, Prefix + Line);
+    return;
+  }
+  SendToUser(CmdUser, 205, Prefix + GetMsg1(UNKNOWNCOMMAND, Word));
+}
+
+} // namespace
+
+int32_t ServiceMessageId(const std::string &Service, const std::string &Word) {
+  const std::string S = LowerCase(Service), W = LowerCase(Word);
+  return S == "operserv"   ? WordId(OperServWords, W)
+         : S == "nickserv" ? WordId(NickServWords, W)
+         : S == "chanserv" ? WordId(ChanServWords, W)
+                           : 0;
+}
+
+void Handler_OperServ() { RunService(qOperServ, "OperServ", OperServWords, OperServHelp); }
+void Handler_NickServ() { RunService(qNickServ, "NickServ", NickServWords, NickServHelp); }
+void Handler_ChanServ() { RunService(qChanServ, "ChanServ", ChanServWords, ChanServHelp); }
