@@ -1,6 +1,7 @@
 #include "link/servers.h"
 
 #include "base/classes2.h"
+#include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -22,6 +23,32 @@ void FreeServers() {
   for (int32_t I = 0; I < db_servers->Count; I++)
     delete static_cast<TServer *>(db_servers->List[I]);
   db_servers->Clear();
+}
+
+TServer *FindServerByHandle(int32_t Handle) {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *S = static_cast<TServer *>(db_servers->List[I]);
+    if (S->Handle == Handle)
+      return S;
+  }
+  return nullptr;
+}
+
+TServer *FindServer(std::string_view Name, bool AllowHandle) {
+  if (AllowHandle && !Name.empty() && Name[0] == '#') {
+    int64_t Handle = 0;
+    if (!ParseInt64(Name.substr(1), Handle) || Handle < INT32_MIN || Handle > INT32_MAX)
+      return nullptr;
+    DebugLog("handle is " + std::to_string(Handle));
+    return FindServerByHandle(static_cast<int32_t>(Handle));
+  }
+  const std::string Lower = LowerCase(Name);
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    auto *S = static_cast<TServer *>(db_servers->List[I]);
+    if (S->Name == Lower || (AllowHandle && S->Alias == Lower))
+      return S;
+  }
+  return nullptr;
 }
 
 TServer *FindRootServer(TServer *Server) {
@@ -50,6 +77,8 @@ bool IsLinkLagging(TServer *Server) {
 void CountStats() {}
 
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log) {}
+
+uint32_t QueueAge(TServer *Server) { return 0; }
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

@@ -33,6 +33,19 @@ public:
   bool TrueStats = false; // statistics name it by Name instead of its alias
   bool AcceptSearches = true; // searches (200) are relayed to this link
   bool SendBlocked = false;   // the last flush found the socket unable to take more data
+  std::string Version;        // the peer's version text as it sent it
+  uint8_t Authentication = 0; // 0 resolve the host name, 1 check the password
+  int32_t Compression = 9;    // zlib level of the link; 0 none
+  uint32_t RelinkTime = 0;    // ms between automatic link attempts; 0 never
+  std::string Comments;
+  uint32_t LinkedSince = 0; // Unix time the server was announced or linked
+  // Lag meter: a ping is awaited; the server was pinged at least once; the last four answer times
+  // (newest first), the answers of the current run and the sum of their times, all in ms.
+  bool PingPending = false;
+  bool LagMeterPinged = false;
+  uint32_t LagHistory[4] = {0, 0, 0, 0};
+  int32_t PongCount = 0;
+  uint32_t PongTotal = 0;
 
   virtual ~TServer() = default;
 };
@@ -44,6 +57,10 @@ extern bool LinkPending;
 // Link commands dispatched from the link being served in this pass.
 extern int32_t ServerCmdCount;
 
+// The record named Name (lower-cased, compared exactly) or, with AllowHandle, whose Alias is Name, or
+// "#" and a decimal handle (a "#" followed by no number finds nothing); the first in list order.
+TServer *FindServer(std::string_view Name, bool AllowHandle);
+TServer *FindServerByHandle(int32_t Handle);
 // The record's Alias, or its Name when the alias is empty; [Server] Alias for nil (this server).
 std::string ServerAlias(const TServer *Server);
 // Frees every record of db_servers and empties the list.
@@ -60,6 +77,9 @@ void CountStats();
 // Queues one link message to Server, direct or behind a link; nothing for an idle record. Until the
 // link I/O exists no record ever connects, so nothing is queued.
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+// Milliseconds the oldest frame queued for the link toward Server has waited; 0 while nothing waits
+// (until the link I/O exists nothing is ever queued).
+uint32_t QueueAge(TServer *Server);
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();

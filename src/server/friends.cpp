@@ -91,6 +91,19 @@ bool SaveFriendsLocked(const TSList &List) {
   return SListSaveSorted(Copy, AppDir + FileName(FileOf(List)));
 }
 
+bool ReloadFriendsLocked() {
+  TMyStringList Lines;
+  bool Failed = false;
+  if (!ReadDataFile(DataFileToLoad(Files[0].Name), Lines, Failed) || Failed)
+    return false;
+  TSList Fresh;
+  for (int32_t I = 0; I < Lines.Count; I++)
+    SListAddLast(Fresh, Lines[I]);
+  std::lock_guard<std::mutex> Guard(StateLock);
+  SListAssign(Fresh, Friends);
+  return true;
+}
+
 void FreeFriends() {
   SListClear(Friends);
   SListClear(Friends2);

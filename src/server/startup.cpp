@@ -119,7 +119,14 @@ bool SaveConsoleList(const TSList TLocalUser::*List, const char *FileName) {
 
 } // namespace
 
-void ServerStartup() {
+namespace {
+void Run(const std::function<void()> &Hook) {
+  if (Hook)
+    Hook();
+}
+} // namespace
+
+void ServerStartup(const TWindowStartupHooks &Hooks) {
   std::lock_guard<std::mutex> Guard(StateLock);
   RaiseOpenFilesLimit();
   if (!ServerLogStream.Recreate(AppDir + "server.log")) {
@@ -127,12 +134,16 @@ void ServerStartup() {
     DebugLog("Error: cannot open file \"server.log\"");
   }
   StartupLog("mainform::create: creating main window");
+  Run(Hooks.CreateWindow);
   std::srand(static_cast<unsigned>(UnixClock()));
   StartupLog("mainform::create: Application.OnException:=AppException;");
+  Run(Hooks.InstallHandlers);
   CurrentTick = GetTicks();
   CurrentTime = NowUnix();
   StartupLog("mainform::create: resizing window");
+  Run(Hooks.CentreWindow);
   StartupLog("mainform::create: changing active page");
+  Run(Hooks.ShowLogPage);
   Running = false;
   RestartOnClose = false;
   Closing = false;
@@ -144,6 +155,7 @@ void ServerStartup() {
   }
   Server_Ports[0] = 8888;
   StartupLog("mainform::create: clearing log");
+  Run(Hooks.ClearLogs);
   MainThread = nullptr;
 
   StartupLog("mainform::create: creating main lists");
@@ -200,14 +212,19 @@ void ServerStartup() {
   LoadChannels(DataFileName("channels"));
   SetListSaver(lfChannels, [] { return SaveChannelsLocked(AppDir + "channels.tzl"); });
   StartupLog("mainform::create: ChangeInterface;");
+  Run(Hooks.ChangeInterface);
   StartupLog("mainform::create: LogMain...");
-  sync_reply_list->AddCmd(QueueLogLine, Colors_clText, "",
-                          TimeStampPrefix() + GetGuiText1(SERVER_INIT, ServerVersionText));
+  if (Hooks.LogMain)
+    Hooks.LogMain(Colors_clText, GetGuiText1(SERVER_INIT, ServerVersionText));
+  else
+    sync_reply_list->AddCmd(QueueLogLine, Colors_clText, "",
+                            TimeStampPrefix() + GetGuiText1(SERVER_INIT, ServerVersionText));
   StartupLog("mainform::create: refreshing lists");
   for (int32_t Id : RefreshItems)
     sync_reply_list->AddCmd(Id, 0, "", "");
   sync_reply_list->AddCmd(RefreshLists, 0, "0", "");
   StartupLog("mainform::create: activating timer");
+  Run(Hooks.ActivateTimer);
   Running = true;
   ServerStartTick = GetTicks();
   ServerStartTime = NowUnix();

@@ -1,0 +1,3 @@
+#include "server/timesync.h"
+
+void TimeSync() {}
