@@ -29,9 +29,12 @@ build-run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENVOLT_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+# With a display the server starts with its operator window, without one headless.
 run: build-run
-	@if [ -x build/release/brenvoltd ]; then \
-	  mkdir -p build/run && cp -n data/* build/run/ 2>/dev/null; \
+	@mkdir -p build/run && cp -n data/* build/run/ 2>/dev/null; \
+	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x build/release/brenvolt ]; then \
+	  exec build/release/brenvolt -dir build/run; \
+	elif [ -x build/release/brenvoltd ]; then \
 	  exec build/release/brenvoltd -dir build/run; \
 	else echo "built; the server program is not there yet"; fi
 
