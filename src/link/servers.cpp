@@ -95,6 +95,8 @@ void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text
     SendServerCommandHook(Server, MsgType, Text);
 }
 
+uint32_t QueueAge(const TServer *Server) { return 0; }
+
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;
   std::string S = std::to_string(Minutes % 60) + " min.";

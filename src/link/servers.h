@@ -38,6 +38,17 @@ public:
   bool TrueStats = false; // statistics name it by Name instead of its alias
   bool AcceptSearches = true; // searches (200) are relayed to this link
   bool SendBlocked = false;   // the last flush found the socket unable to take more data
+  int32_t Compression = 9;    // zlib level of the link; 0 none
+  uint32_t RelinkTime = 0;    // ms between automatic link attempts; 0 never
+  std::string Comments;
+  uint32_t LinkedSince = 0; // Unix time the server was announced or linked
+  // Lag meter: a ping is awaited; the server was pinged at least once; the last four answer times
+  // (newest first), the answers of the current run and the sum of their times, all in ms.
+  bool PingPending = false;
+  bool LagMeterPinged = false;
+  uint32_t LagHistory[4] = {0, 0, 0, 0};
+  int32_t PongCount = 0;
+  uint32_t PongTotal = 0;
 
   virtual ~TServer() = default;
 };
@@ -75,6 +86,9 @@ void CountStats();
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
 // Tests only: when set, SendServerCommand hands every message to it.
 extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
+// Milliseconds the oldest frame queued for the link toward Server has waited; 0 while nothing waits
+// (until the link I/O exists nothing is ever queued).
+uint32_t QueueAge(const TServer *Server);
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();

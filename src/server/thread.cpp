@@ -62,14 +62,6 @@ constexpr int32_t MsgJoinChannel = 400;
 constexpr int32_t MsgChannelLevel = 823;
 constexpr int32_t MsgChannelMode = 10209;
 
-// Window commands the server thread carries out itself.
-constexpr int32_t GuiPrivateMessage = 205;
-constexpr int32_t GuiSettingsChanged = 20003;
-constexpr int32_t GuiNapigatorPassword = 20005;
-constexpr int32_t GuiResetLogs = 20019;
-constexpr int32_t GuiDagstaPassword = 20025;
-constexpr int32_t GuiDyndnsPassword = 20026;
-
 // Runs one shutdown step; an exception is logged with Label in front and the shutdown goes on.
 template <typename Step> void Guarded(const char *Label, Step Run) {
   try {
@@ -549,49 +541,4 @@ void SyncData() {
   } catch (const std::exception &) {
     Log(Colors_clDebugData, "Exception in SyncData. pos=" + std::to_string(GuiTracePos));
   }
-}
-
-namespace {
-// Re-creates one log file; it is left open when Keep is set.
-void ResetLogFile(TLogFile &Stream, const std::string &Name, bool Keep) {
-  Stream.Close();
-  if (!Stream.Recreate(AppDir + Name)) {
-    DebugLog("Error: cannot reset file \"" + Name + "\"", true);
-    return;
-  }
-  if (!Keep)
-    Stream.Close();
-}
-} // namespace
-
-void ExecuteGUICommand(const TNapDoubleCmd &Cmd) {
-  GuiTracePos = Cmd.Id;
-  switch (Cmd.Id) {
-  case GuiSettingsChanged:
-    RebuildExtensionLists();
-    RebuildFakeExtList();
-    return;
-  case GuiNapigatorPassword:
-    Napigator_Password = Cmd.Text1;
-    return;
-  case GuiDagstaPassword:
-    Dagsta_Password = Cmd.Text1;
-    return;
-  case GuiDyndnsPassword:
-    Dyndns_Pass = Cmd.Text1;
-    return;
-  case GuiResetLogs:
-    ResetLogFile(ServerLogStream, "server.log", Log_SaveToFile);
-    ResetLogFile(DebugLogStream, "debug.log", true);
-    return;
-  case GuiPrivateMessage:
-    // The window shows the operator's own message before the server has sent it.
-    sync_reply_list->Add(Cmd);
-    break;
-  default:
-    break;
-  }
-  cmd.id = Cmd.Id;
-  cmd.cmd = Cmd.Text1;
-  ProcessCommand(ConsoleUser, qClient);
 }
