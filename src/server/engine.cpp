@@ -158,10 +158,14 @@ bool HandleReadiness() {
     if (!ResolveReady(E))
       continue;
     try {
-      if (E.Kind == TSocketKind::Client)
+      if (E.Kind == TSocketKind::Client) {
         HandleClientEvent(static_cast<TLocalUser *>(E.Owner), E.Fd, E.Events, Due);
-      else
+      } else {
+        // A listening socket is accepted from by the next Accept; other kinds are served by their steps.
+        if (E.Kind == TSocketKind::Listener)
+          SetReadyFlag(E.Fd, true);
         Due = true;
+      }
     } catch (const std::exception &Ex) {
       DebugLog(std::string("Exception in CollectReadiness : ") + Ex.what());
     }
