@@ -15,7 +15,8 @@ constexpr const char *UsageText = "bench_startload [--users N] [--bans B] [--ser
 std::string UsersFile(int Count, bool OneBucket) {
   std::string Text = "# VERSION 3\r\n";
   for (int I = 0; I < Count; I++) {
-    std::string Nick = OneBucket ? "ab" : std::string{static_cast<char>('a' + I % 26), static_cast<char>('a' + I / 26 % 26)};
+    std::string Nick =
+        OneBucket ? "ab" : std::string{static_cast<char>('a' + I % 26), static_cast<char>('a' + I / 26 % 26)};
     Nick += std::to_string(I);
     Nick.resize(std::max<size_t>(22, Nick.size() + 1), ' ');
     Text += Nick + "5ebe2294ecd0e0f08eab7690d2a6ee69 2 0 0 0.0.0.0 0 0 946702800 \"\" \"\"\r\n";
@@ -27,7 +28,8 @@ std::string BansFile(int Count) {
   std::string Text;
   for (int I = 0; I < Count; I++)
     Text += "ban" + std::to_string(I) + " 10." + std::to_string(I / 65536 % 256) + "." +
-            std::to_string(I / 256 % 256) + "." + std::to_string(I % 256) + " admin 946702800 0 test 946702800 * 0\r\n";
+            std::to_string(I / 256 % 256) + "." + std::to_string(I % 256) +
+            " admin 946702800 0 test 946702800 * 0\r\n";
   return Text;
 }
 
@@ -45,8 +47,7 @@ int main(int argc, char **argv) {
     const std::string Config = "[Server]\r\nPorts=" + std::to_string(Port) + "\r\nCPUDisable=1\r\n";
     TServerProcess Server;
     const auto Start = Clock::now();
-    if (!Server.Start(Program, Port, Config, {{"users.tzl", UserText}, {"bans.tzl", BanText}},
-                      120000))
+    if (!Server.Start(Program, Port, Config, {{"users.tzl", UserText}, {"bans.tzl", BanText}}, 120000))
       return 1;
     // Counted from before the two files are written (a few milliseconds); the port is probed every 50 ms.
     std::printf("start-up with %d registered users (%s) and %d bans: port open after %.3f s\n", Users,

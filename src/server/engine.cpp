@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -29,8 +30,12 @@ namespace {
 
 constexpr int32_t DISCONNECT_SOCKETERR = 37;
 
-// Connections to read (socket readable, or whole frames left in the buffer by the frame budget).
+// Connections to read (socket readable, or whole frames left in the buffer by the frame budget): those
+// that turned ready since the last read step, and those the time slice of a read step left waiting.
 std::vector<TLocalUser *> ReadyList;
+std::vector<TLocalUser *> WaitingList;
+// A read step stops after this long; the connections it did not reach wait for the next pass.
+constexpr auto ReadSlice = std::chrono::milliseconds(2);
 // Connections with bulk output left for the next round.
 std::vector<TLocalUser *> RoundList;
 // Connections whose output waits for the upload budget, and whose reading waits for the download
@@ -136,6 +141,8 @@ void NoteFlushEnd(TLocalUser *Conn) {
 }
 
 void ForgetConnection(TLocalUser *Conn) {
+  if (Conn->InReadyList)
+    std::erase(WaitingList, Conn);
   EraseFrom(ReadyList, Conn, Conn->InReadyList);
   EraseFrom(RoundList, Conn, Conn->InRoundList);
   EraseFrom(BudgetList, Conn, Conn->InBudgetList);
@@ -225,14 +232,39 @@ void ReceiveReady() {
       if (Conn->Socket != -1 && Conn->Stamp != 0 && !Conn->InBudgetList)
         Conn->Flush(true);
   }
+  // The connections that turned ready come first, in the order of db_local, then those left waiting by
+  // the last step. Once the step has used its time slice the rest wait again, but the first of the
+  // waiting ones is always read: a few heavy requests (browses of long lists) cannot hold up the
+  // messages of everybody else for long, and none waits for ever.
   std::vector<TLocalUser *> Batch;
   Batch.swap(ReadyList);
   std::sort(Batch.begin(), Batch.end(),
             [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
+  const size_t FirstWaiting = Batch.size();
+  Batch.insert(Batch.end(), WaitingList.begin(), WaitingList.end());
+  WaitingList.clear();
   for (TLocalUser *Conn : Batch)
     Conn->InReadyList = false;
+  const auto Start = std::chrono::steady_clock::now();
+  // Where the oldest waiting connection stands in Batch (none: past the end).
+  size_t Oldest = FirstWaiting;
   try {
     for (size_t I = 0; I < Batch.size(); I++) {
+      if (I > 0 && I != Oldest && std::chrono::steady_clock::now() - Start > ReadSlice) {
+        if (Oldest < Batch.size() && Oldest > I) {
+          // The oldest waiting connection is read now, ahead of the fresh ones not reached.
+          const auto At = [&Batch](size_t K) { return Batch.begin() + static_cast<std::ptrdiff_t>(K); };
+          std::rotate(At(I), At(Oldest), At(Oldest + 1));
+          Oldest = I;
+        } else {
+          for (size_t J = I; J < Batch.size(); J++)
+            if (!Batch[J]->InReadyList) {
+              Batch[J]->InReadyList = true;
+              WaitingList.push_back(Batch[J]);
+            }
+          break;
+        }
+      }
       if (I % 20 == 10)
         CpuThrottle();
       if (I % 100 == 30)
@@ -281,7 +313,8 @@ void EnforceOutputBound() {
     Conn->DropOutput();
     if (Conn->Socket != -1 && Conn->Stamp != 0)
       DisconnectUser(Conn, "",
-                     GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(), std::to_string(ENOBUFS),
+                     GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(),
+                             std::to_string(ENOBUFS),
                              SockErrorText(ENOBUFS) + ", " + std::to_string(Size) + " bytes queued"),
                      "Flush", true, true);
     Conn->DropOutput();

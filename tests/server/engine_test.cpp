@@ -190,7 +190,8 @@ TEST(Engine, BurstOfConnectionsIsAnsweredWhole) {
         socklen_t Len = sizeof Error;
         getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Error, &Len);
         const std::string Ask = NapClient::Frame(7, "burst" + std::to_string(I));
-        if (Error != 0 || send(Fd, Ask.data(), Ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Ask.size())) {
+        if (Error != 0 ||
+            send(Fd, Ask.data(), Ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Ask.size())) {
           ADD_FAILURE() << "connection " << I << " failed: " << (Error ? Error : errno);
           Failed++;
           epoll_ctl(Poller, EPOLL_CTL_DEL, Fd, nullptr);
