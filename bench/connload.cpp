@@ -83,6 +83,25 @@ std::vector<double> SearchRoundTrips(uint16_t Port, uint32_t Source, int Samples
   return Times;
 }
 
+// The server's CPU time while Users logged-in users idle, then the round trips of a lone search.
+void IdleAndSearch(pid_t Pid, int IdleSeconds, uint16_t Port, uint32_t Source, int Samples, int Users) {
+  ReportIdleCpu(Pid, IdleSeconds, std::to_string(Users) + " idle logged-in users");
+  std::vector<double> Searches = SearchRoundTrips(Port, Source, Samples);
+  std::printf("search round trip of one client with %d others held: median %.3f ms, 99th percentile %.3f ms "
+              "(%zu samples)\n",
+              Users, Median(Searches), Percentile(Searches, 0.99), Searches.size());
+}
+
+// Reset rather than closed: thousands of closed connections would hold their ports in TIME_WAIT, and the
+// next run could not bind its listening port.
+void ResetAll(const std::vector<TClient> &Clients) {
+  const linger Reset{1, 0};
+  for (const TClient &C : Clients) {
+    setsockopt(C.Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
+    close(C.Fd);
+  }
+}
+
 // Every client connects at once and sends its login as soon as its connection is made; the clients
 // whose statistics message (214) came, and the seconds from the first connect to the last 214.
 std::pair<int, double> BurstLogins(std::vector<TClient> &Clients, uint16_t Port, int Count) {
@@ -301,16 +320,8 @@ int main(int argc, char **argv) {
                 "([Log] Login %s)\n",
                 Done, Connections, Seconds, static_cast<double>(Done) / Seconds, LogLogin ? "on" : "off");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ReportIdleCpu(Pid, IdleSeconds, std::to_string(Done) + " idle logged-in users");
-    std::vector<double> Searches = SearchRoundTrips(Port, SourceAddress(Connections), Samples);
-    std::printf("search round trip of one client with %d others held: median %.3f ms, 99th percentile %.3f ms "
-                "(%zu samples)\n",
-                Done, Median(Searches), Percentile(Searches, 0.99), Searches.size());
-    const linger Reset{1, 0};
-    for (const TClient &C : Clients) {
-      setsockopt(C.Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
-      close(C.Fd);
-    }
+    IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, Done);
+    ResetAll(Clients);
     PrintExit(Server.Terminate());
     return 0;
   }
@@ -376,19 +387,8 @@ int main(int argc, char **argv) {
                 "%.0f bytes per user beyond its idle connection\n",
                 RssLoggedIn, LoggedIn, static_cast<double>(RssLoggedIn - RssBefore) * 1024 / LoggedIn,
                 static_cast<double>(RssLoggedIn - RssAfter) * 1024 / LoggedIn);
-  ReportIdleCpu(Pid, IdleSeconds, std::to_string(LoggedIn) + " idle logged-in users");
-  std::vector<double> Searches = SearchRoundTrips(Port, SourceAddress(Connections), Samples);
-  std::printf("search round trip of one client with %d others held: median %.3f ms, 99th percentile %.3f ms "
-              "(%zu samples)\n",
-              LoggedIn, Median(Searches), Percentile(Searches, 0.99), Searches.size());
-
-  // Reset rather than closed: thousands of closed connections would hold their ports in TIME_WAIT, and
-  // the next run could not bind its listening port.
-  const linger Reset{1, 0};
-  for (const TClient &C : Clients) {
-    setsockopt(C.Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
-    close(C.Fd);
-  }
+  IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, LoggedIn);
+  ResetAll(Clients);
   PrintExit(Server.Terminate());
   return 0;
 }
