@@ -35,7 +35,7 @@ constexpr int32_t DISCONNECT_SOCKETERR = 37;
 std::vector<TLocalUser *> ReadyList;
 std::vector<TLocalUser *> WaitingList;
 // A read step stops after this long; the connections it did not reach wait for the next pass.
-constexpr auto ReadSlice = std::chrono::milliseconds(2);
+constexpr auto ReadSlice = std::chrono::milliseconds(5);
 // Connections with bulk output left for the next round.
 std::vector<TLocalUser *> RoundList;
 // Connections whose output waits for the upload budget, and whose reading waits for the download
@@ -232,65 +232,60 @@ void ReceiveReady() {
       if (Conn->Socket != -1 && Conn->Stamp != 0 && !Conn->InBudgetList)
         Conn->Flush(true);
   }
-  // The connections that turned ready come first, in the order of db_local, then those left waiting by
-  // the last step. Once the step has used its time slice the rest wait again, but the first of the
-  // waiting ones is always read: a few heavy requests (browses of long lists) cannot hold up the
-  // messages of everybody else for long, and none waits for ever.
-  std::vector<TLocalUser *> Batch;
-  Batch.swap(ReadyList);
-  std::sort(Batch.begin(), Batch.end(),
+  // The connections that turned ready since the last step come first, in the order of db_local, for
+  // half the time slice; then those left waiting, oldest first, for the rest of it. At least one of each
+  // is read. What is not reached waits for the next step: the waiting ones first, then the fresh ones. A
+  // few heavy requests (browses of long lists) hold up the messages of others for about one slice, and
+  // every ready connection is read within a round of the waiting list.
+  std::vector<TLocalUser *> Fresh, Waiting;
+  Fresh.swap(ReadyList);
+  Waiting.swap(WaitingList);
+  std::sort(Fresh.begin(), Fresh.end(),
             [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
-  const size_t FirstWaiting = Batch.size();
-  Batch.insert(Batch.end(), WaitingList.begin(), WaitingList.end());
-  WaitingList.clear();
-  for (TLocalUser *Conn : Batch)
-    Conn->InReadyList = false;
+  for (auto *List : {&Fresh, &Waiting})
+    for (TLocalUser *Conn : *List)
+      Conn->InReadyList = false;
   const auto Start = std::chrono::steady_clock::now();
-  // Where the oldest waiting connection stands in Batch (none: past the end).
-  size_t Oldest = FirstWaiting;
+  int32_t Served = 0;
+  // Reads one connection; False once the server stops.
+  auto Serve = [&Served](TLocalUser *Conn) -> bool {
+    if (Served % 20 == 10)
+      CpuThrottle();
+    if (Served % 100 == 30)
+      CheckServers();
+    Served++;
+    // Marked again meanwhile (read through a nested dispatch, or released and reused).
+    if (Conn->InReadyList)
+      return Running;
+    const bool Readable = std::exchange(Conn->ReadReady, false);
+    if (Conn->Stamp != 0 && Conn->Socket != -1)
+      ReceiveData(Conn, 0, 0, Readable);
+    // Frames the budget left in the buffer are dispatched in the next step without a read.
+    if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
+        HasWholeFrame(Conn))
+      MarkReady(Conn, false);
+    if (TotalQueuedOutput > OutputLimit)
+      EnforceOutputBound();
+    return Running;
+  };
+  size_t F = 0, W = 0;
   try {
-    for (size_t I = 0; I < Batch.size(); I++) {
-      if (I > 0 && I != Oldest && std::chrono::steady_clock::now() - Start > ReadSlice) {
-        if (Oldest < Batch.size() && Oldest > I) {
-          // The oldest waiting connection is read now, ahead of the fresh ones not reached.
-          const auto At = [&Batch](size_t K) { return Batch.begin() + static_cast<std::ptrdiff_t>(K); };
-          std::rotate(At(I), At(Oldest), At(Oldest + 1));
-          Oldest = I;
-        } else {
-          for (size_t J = I; J < Batch.size(); J++)
-            if (!Batch[J]->InReadyList) {
-              Batch[J]->InReadyList = true;
-              WaitingList.push_back(Batch[J]);
-            }
-          break;
-        }
-      }
-      if (I % 20 == 10)
-        CpuThrottle();
-      if (I % 100 == 30)
-        CheckServers();
-      TLocalUser *Conn = Batch[I];
-      // Marked again meanwhile (read in this loop through a nested dispatch, or released and reused).
-      if (Conn->InReadyList)
-        continue;
-      const bool Readable = std::exchange(Conn->ReadReady, false);
-      if (Conn->Stamp != 0 && Conn->Socket != -1)
-        ReceiveData(Conn, 0, 0, Readable);
-      // Frames the budget left in the buffer are dispatched in the next pass without a read.
-      if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
-          HasWholeFrame(Conn))
-        MarkReady(Conn, false);
-      if (TotalQueuedOutput > OutputLimit)
-        EnforceOutputBound();
-      if (!Running) {
-        for (size_t J = I + 1; J < Batch.size(); J++)
-          MarkReady(Batch[J], false);
-        break;
-      }
-    }
+    bool Go = true;
+    for (; Go && F < Fresh.size() && (F == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice / 2);)
+      Go = Serve(Fresh[F++]);
+    for (; Go && W < Waiting.size() && (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);)
+      Go = Serve(Waiting[W++]);
   } catch (const std::exception &) {
     DebugLog("Exception in ReceiveData 1");
   }
+  for (auto [List, From] : {std::pair{&Waiting, W}, std::pair{&Fresh, F}})
+    for (size_t I = From; I < List->size(); I++) {
+      TLocalUser *Conn = (*List)[I];
+      if (!Conn->InReadyList) {
+        Conn->InReadyList = true;
+        WaitingList.push_back(Conn);
+      }
+    }
 }
 
 void EnforceOutputBound() {
