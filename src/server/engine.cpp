@@ -120,7 +120,7 @@ void UpdateConnectionWatch(TLocalUser *Conn) {
   if (Conn->Socket == -1 || !ReadinessOpen())
     return;
   uint32_t Events = 0;
-  if (WantsReading(Conn) && !Conn->ReadMuted)
+  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked)
     Events |= EPOLLIN;
   if (Conn->WaitsWritable())
     Events |= EPOLLOUT;
@@ -148,6 +148,7 @@ void ForgetConnection(TLocalUser *Conn) {
   EraseFrom(BudgetList, Conn, Conn->InBudgetList);
   EraseFrom(MutedList, Conn, Conn->ReadMuted);
   Conn->ReadReady = false;
+  Conn->Parked = false;
 }
 
 namespace {
@@ -257,6 +258,10 @@ void ReceiveReady() {
     // Marked again meanwhile (read through a nested dispatch, or released and reused).
     if (Conn->InReadyList)
       return Running;
+    if (Conn->Parked) {
+      Conn->Parked = false;
+      UpdateConnectionWatch(Conn);
+    }
     const bool Readable = std::exchange(Conn->ReadReady, false);
     if (Conn->Stamp != 0 && Conn->Socket != -1)
       ReceiveData(Conn, 0, 0, Readable);
@@ -284,9 +289,16 @@ void ReceiveReady() {
       if (!Conn->InReadyList) {
         Conn->InReadyList = true;
         WaitingList.push_back(Conn);
+        // Its readiness is known: the kernel need not report it again and again until it is read.
+        if (!Conn->Parked) {
+          Conn->Parked = true;
+          UpdateConnectionWatch(Conn);
+        }
       }
     }
 }
+
+bool ReadsWaiting() { return !WaitingList.empty(); }
 
 void EnforceOutputBound() {
   if (TotalQueuedOutput <= OutputLimit || !db_local)
