@@ -14,7 +14,9 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
+#include "server/engine.h"
 #include "server/ports.h"
+#include "server/readiness.h"
 #include "server/share.h"
 #include "server/tasks.h"
 #include "server/users.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -34,6 +37,25 @@ TMyList *db_local = nullptr;
 TLocalUser *ConsoleUser = nullptr;
 TMyList *LocalUserPool = new TMyList();
 TNapCmd2List *CloseQueue = nullptr;
+bool ConnectionsFinished = false;
+
+namespace {
+// The earliest Stamp of a connection not logged in, as far as the last walk and later stamps tell.
+bool PreLoginKnown = false;
+uint32_t EarliestPreLogin = 0;
+} // namespace
+
+void NoteLoginStamp(uint32_t Stamp) {
+  if (!PreLoginKnown || static_cast<int32_t>(Stamp - EarliestPreLogin) < 0)
+    EarliestPreLogin = Stamp;
+  PreLoginKnown = true;
+}
+
+void ForgetLoginStamps() { PreLoginKnown = false; }
+
+bool LoginTimeoutDue() {
+  return PreLoginKnown && CurrentTick - EarliestPreLogin > static_cast<uint32_t>(Server_TimeoutLogin);
+}
 
 namespace {
 
@@ -121,9 +143,9 @@ TLocalUser::~TLocalUser() {
     ForgetPending();
     SListClear(Hotlist);
     SListClear(Ignored);
+    ForgetConnection(this);
     Step = 1;
-    SListClear(OutQueue);
-    SListClear(BulkQueue);
+    DropOutput();
     Step = 2;
     delete Shares;
     Shares = nullptr;
@@ -144,8 +166,7 @@ void TLocalUser::Reset() {
   Stamp = CurrentTick;
   SListClear(Hotlist);
   SListClear(Ignored);
-  SListClear(OutQueue);
-  SListClear(BulkQueue);
+  DropOutput();
   // A pooled object keeps no buffer memory.
   std::string().swap(RecvBuffer);
   RecvLen = 0;
@@ -164,11 +185,23 @@ void TLocalUser::Reset() {
   IsFriend = false;
   AdminNick.clear();
   AdminLevel = 0;
-  QueuedBytes = 0;
-  HeadSent = 0;
   OutputOverflow = false;
   ForgetPending();
+  ForgetConnection(this);
   SendBlocked = false;
+  FlushStop = stopNone;
+}
+
+void TLocalUser::CountQueued(int64_t Delta) {
+  QueuedBytes += Delta;
+  TotalQueuedOutput += Delta;
+}
+
+void TLocalUser::DropOutput() {
+  SListClear(OutQueue);
+  SListClear(BulkQueue);
+  CountQueued(-QueuedBytes);
+  HeadSent = 0;
 }
 
 void TLocalUser::ForgetPending() {
@@ -219,7 +252,7 @@ void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
     OutputOverflow = true;
     return;
   }
-  QueuedBytes += static_cast<int64_t>(Bytes.size());
+  CountQueued(static_cast<int64_t>(Bytes.size()));
   SListAddLast(Queue, std::move(Bytes));
   if (!OutputPending) {
     OutputPending = true;
@@ -268,6 +301,9 @@ void TLocalUser::AddToBatch(std::string &Batch, int32_t MsgType, const std::stri
   Write16(Header + 2, static_cast<uint16_t>(MsgType), BigEndian);
   Batch.append(Header, 4);
   Batch += Data;
+  // A long batch leaves in nodes of moderate size, so that a fair share of bulk output ends on a frame.
+  if (static_cast<int64_t>(Batch.size()) >= BulkNodeBytes)
+    SendBatch(Batch);
 }
 
 void TLocalUser::SendBatch(std::string &Batch) {
@@ -284,14 +320,21 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
   const bool Limited = Checked && Server_MaxBandwidthUp > 0;
   iovec Vec[MaxBatchNodes];
   int32_t Sent = 0;
+  // Bulk output leaves in fair shares: the rest waits for the next round.
+  int64_t ShareLeft = Bulk ? BulkSliceBytes : INT64_MAX;
   while (Queue.First) {
+    if (ShareLeft <= 0) {
+      FlushStop = stopSlice;
+      return false;
+    }
     // One send takes the nodes that sending node by node would send before a check stops it or brings
     // the budget up to date: until then each check answers from the window and the budget as they are.
     int Count = 0;
     size_t Total = 0;
     uint32_t Window = BytesSentWindow;
     uint32_t Calls = BandwidthCalls;
-    for (TStringHashItem *Node = Queue.First; Node && Count < MaxBatchNodes && Total < MaxBatchBytes;
+    for (TStringHashItem *Node = Queue.First;
+         Node && Count < MaxBatchNodes && Total < MaxBatchBytes && static_cast<int64_t>(Total) < ShareLeft;
          Node = Node->Next) {
       const size_t Offset = Count == 0 && !Bulk ? static_cast<size_t>(HeadSent) : 0;
       const size_t Len = Node->Str.size() - Offset;
@@ -312,11 +355,14 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
       if (N < 0) {
         const int32_t Error = errno;
         SendBlocked = Error == EAGAIN || Error == EWOULDBLOCK;
+        if (SendBlocked)
+          FlushStop = stopSocketFull;
         if (!SendBlocked && Report)
           DisconnectSocketError(this, Error, Bulk ? "Flush (4)" : "Flush (2)");
         return false;
       }
       Left = static_cast<size_t>(N);
+      ShareLeft -= static_cast<int64_t>(N);
     }
     bool Stop = false;
     for (int I = 0; I < Count; I++) {
@@ -325,7 +371,7 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
       Left -= Taken;
       BytesOutMinute += static_cast<int64_t>(Taken);
       BytesSentWindow += static_cast<uint32_t>(Taken);
-      QueuedBytes -= static_cast<int64_t>(Taken);
+      CountQueued(-static_cast<int64_t>(Taken));
       if (Taken < Len) {
         // The socket is full. The rest of a node it took in part must leave before anything else, so a
         // bulk node moves to the head of the normal queue.
@@ -338,6 +384,7 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
           HeadSent = (Bulk ? 0 : HeadSent) + static_cast<int32_t>(Taken);
         }
         SendBlocked = true;
+        FlushStop = stopSocketFull;
         return false;
       }
       if (!Bulk)
@@ -349,8 +396,10 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
       if (Checked && !Stop && !BandwidthAllowUp(false))
         Stop = true;
     }
-    if (Stop)
+    if (Stop) {
+      FlushStop = stopBudget;
       return false;
+    }
   }
   return true;
 }
@@ -358,10 +407,12 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
 void TLocalUser::Flush(bool Report) {
   if (this == ConsoleUser) return;
   SendBlocked = false;
+  FlushStop = stopNone;
   if (Socket == -1) {
+    int64_t Dropped = -HeadSent;
     for (TStringHashItem *Node = OutQueue.First; Node; Node = Node->Next)
-      QueuedBytes -= static_cast<int64_t>(Node->Str.size());
-    QueuedBytes += HeadSent;
+      Dropped += static_cast<int64_t>(Node->Str.size());
+    CountQueued(-Dropped);
     HeadSent = 0;
     SListClear(OutQueue);
     return;
@@ -370,12 +421,23 @@ void TLocalUser::Flush(bool Report) {
     DisconnectSocketError(this, ENOBUFS, "Flush (1)");
     return;
   }
-  if (OutQueue.Count == 0 && BulkQueue.Count == 0) return;
-  if (User && !BandwidthAllowUp(false)) return;
+  if (OutQueue.Count == 0 && BulkQueue.Count == 0) {
+    NoteFlushEnd(this);
+    return;
+  }
+  if (User && !BandwidthAllowUp(false)) {
+    FlushStop = stopBudget;
+    NoteFlushEnd(this);
+    return;
+  }
   CpuThrottle();
-  if (!SendQueue(OutQueue, false, Report)) return;
-  if (!SendQueue(BulkQueue, true, Report)) return;
-  if ((Options & optCloseAfterFlush) != 0) Stamp = LoginTimeoutThreshold();
+  if (SendQueue(OutQueue, false, Report) && SendQueue(BulkQueue, true, Report) &&
+      (Options & optCloseAfterFlush) != 0) {
+    Stamp = LoginTimeoutThreshold();
+    NoteLoginStamp(Stamp);
+  }
+  // A send error may have ended the connection.
+  if (Socket != -1) NoteFlushEnd(this);
 }
 
 TLocalUser *GetLocalUser() {
@@ -386,7 +448,10 @@ TLocalUser *GetLocalUser() {
   } else {
     Conn = new TLocalUser();
   }
+  static uint64_t Serials = 0;
+  Conn->Serial = ++Serials;
   Conn->Stamp = CurrentTick;
+  NoteLoginStamp(Conn->Stamp);
   return Conn;
 }
 
@@ -403,8 +468,13 @@ void FreeLocalUserPool() {
 }
 
 void ReceiveAll() {
-  // One poll tells which sockets have something to read (data, a close or an error); the others are
-  // still flushed, but not read.
+  if (ReadinessOpen()) {
+    ReceiveReady();
+    return;
+  }
+  // Without the readiness set (engine driven by hand) every connection is looked at. One poll tells
+  // which sockets have something to read (data, a close or an error); the others are still flushed,
+  // but not read.
   static std::vector<pollfd> Fds;
   try {
     int32_t N = db_local->Count;
@@ -576,6 +646,8 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
 }
 
 void CloseSocketNow(int32_t Sock) {
+  UnwatchSocket(Sock);
+  ConnectionsFinished = true;
   shutdown(Sock, SHUT_RDWR);
   close(Sock);
   OpenSockets--;
@@ -583,6 +655,9 @@ void CloseSocketNow(int32_t Sock) {
 
 void CloseSocket(int32_t Sock) {
   if (Sock == -1) return;
+  // Nothing more is read or sent on it; what the kernel holds still leaves during the delay.
+  UnwatchSocket(Sock);
+  ConnectionsFinished = true;
   if (!Running || !CloseQueue) CloseSocketNow(Sock);
   else CloseQueue->AddCmd(static_cast<int32_t>(CurrentTick), Sock, "");
 }

@@ -79,6 +79,20 @@ public:
   bool OutputPending = false;
   // The last flush stopped at a socket that took no more.
   bool SendBlocked = false;
+  // Why the last flush stopped with output left (stopNone etc., server/engine.h).
+  uint8_t FlushStop = 0;
+  // Scheduling of the pass (server/engine.cpp): the order of acceptance, the socket was reported
+  // readable, and the lists of the engine the connection is on.
+  uint64_t Serial = 0;
+  bool ReadReady = false;
+  bool InReadyList = false;
+  bool InRoundList = false;
+  bool InBudgetList = false;
+  // Reading waits for the download budget.
+  bool ReadMuted = false;
+  // Left waiting by the time slice of a read step: known to be ready, so its readiness is not watched
+  // until it is read.
+  bool Parked = false;
 
   TLocalUser();
   TLocalUser(const TLocalUser &) = delete;
@@ -110,6 +124,8 @@ public:
   // Sends what the queues hold within the upload budget. With Report, a socket error or an output
   // overflow disconnects the user; without, sending just stops.
   void Flush(bool Report);
+  // Empties both queues at once (the connection is being dropped); their memory is freed now.
+  void DropOutput();
   // Fewer than 10 frames in the normal queue and an empty bulk queue.
   bool IsIdle() const { return OutQueue.Count < 10 && BulkQueue.Count == 0; }
   // Queued output waits for the socket to take more (not for the upload budget).
@@ -121,6 +137,8 @@ private:
   void PingAllReply(int32_t &MsgType, std::string &Data) const;
   void Enqueue(TSList &Queue, std::string &&Bytes);
   void ForgetPending();
+  // QueuedBytes and the total of every connection change together.
+  void CountQueued(int64_t Delta);
   // Sends the nodes of Queue from its head; False when sending has to stop.
   bool SendQueue(TSList &Queue, bool Bulk, bool Report);
 };
@@ -131,6 +149,14 @@ extern TMyList *db_local;
 extern TLocalUser *ConsoleUser;
 // Released connection objects, reused last-released first.
 extern TMyList *LocalUserPool;
+// A socket was closed since CheckTimeouts last walked the connections: one may be finished.
+extern bool ConnectionsFinished;
+// The earliest Stamp a connection not logged in may time out from: the time-out walk starts from none
+// (ForgetLoginStamps) and notes every such connection it keeps; accepts and closing connections note
+// theirs. LoginTimeoutDue: that connection's login time-out has passed.
+void NoteLoginStamp(uint32_t Stamp);
+void ForgetLoginStamps();
+bool LoginTimeoutDue();
 // Sockets waiting for their delayed close: Id = tick when queued, Data = socket.
 extern TNapCmd2List *CloseQueue;
 

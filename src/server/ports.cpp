@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <exception>
 
 #include "base/class_cmd2list.h"
@@ -20,7 +21,9 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/guesslimit.h"
+#include "server/engine.h"
 #include "server/localusers.h"
+#include "server/readiness.h"
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
@@ -50,11 +53,6 @@ bool OldReportPaused = false;
 bool NewReportPaused = false;
 bool RedirectorPaused = false;
 
-bool Readable(int32_t Sock) {
-  int32_t Error;
-  return SockCanRead(Sock, 0, Error);
-}
-
 // Creates the socket of one port and makes it listen; on failure it is closed and the handle is -1.
 void OpenPort(TMainThread &Thread, int32_t &Sock, int32_t Port, const char *ExceptionText) {
   try {
@@ -67,17 +65,27 @@ void OpenPort(TMainThread &Thread, int32_t &Sock, int32_t Port, const char *Exce
       CloseSocketNow(Sock);
       Sock = -1;
     }
+    if (Sock != -1)
+      WatchSocket(Sock, TSocketKind::Listener, nullptr, EPOLLIN);
     TracePos++;
   } catch (const std::exception &E) {
     DebugLog(std::string(ExceptionText) + std::to_string(TracePos) + ") : " + E.what());
   }
 }
 
-// Accepts everything pending on one listening socket, until it fails for this pass.
+// Accepts everything pending on one listening socket, once the readiness set has reported it (every
+// time when the engine runs without the set). A failure other than an empty queue sets the port aside
+// for this pass (and out of the readiness set, which would otherwise end every wait).
 template <typename AcceptOne> void AcceptPending(int32_t Sock, bool &Paused, AcceptOne Accept) {
-  while (Sock != -1 && !Paused && Readable(Sock))
-    if (!Accept())
-      Paused = true;
+  if (Sock == -1 || Paused || (ReadinessOpen() && !ReadyFlag(Sock)))
+    return;
+  while (Accept()) {
+  }
+  SetReadyFlag(Sock, false);
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    Paused = true;
+    SetWatchEvents(Sock, 0);
+  }
 }
 
 // A pooled connection for the answer of a statistics port: non-blocking, in db_local, and closed once
@@ -92,6 +100,7 @@ TLocalUser *NewReportConnection(int32_t Sock, int &Mark, int TakenMark) {
   db_local->Add(Conn);
   Mark = 11;
   Conn->Options |= optCloseAfterFlush;
+  WatchConnection(Conn);
   Mark = 12;
   return Conn;
 }
@@ -151,6 +160,7 @@ void RefusePage(TLocalUser *Conn) {
 void TMainThread::CreateSockets() {
   delete CloseQueue;
   CloseQueue = new TNapCmd2List();
+  OpenReadiness();
   TracePos = 1513;
   for (int I = 0; I < ListenPortCount; I++) {
     ListenPaused[I] = false;
@@ -187,8 +197,10 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
     // A restart must be able to bind again while connections of the old process linger.
     int On = 1;
     setsockopt(Sock, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
-    // A socket that could not be bound would listen on a port of the system's choosing.
-    Ok = SockBind(Sock, Server_SocketsInterface, std::to_string(Port)) == 0 && listen(Sock, 128) == 0;
+    // A socket that could not be bound would listen on a port of the system's choosing. The listen queue
+    // is as long as the kernel allows: a burst of connections must not overflow it and wait a second
+    // for the retry.
+    Ok = SockBind(Sock, Server_SocketsInterface, std::to_string(Port)) == 0 && listen(Sock, SOMAXCONN) == 0;
   }
   TracePos = 1532;
   if (Ok) {
@@ -214,7 +226,10 @@ void TMainThread::Accept() {
       const int32_t Sock = ListenSockets[I];
       AcceptPending(Sock, ListenPaused[I], [this, Sock] {
         const bool Accepted = AcceptClient(Sock);
+        // The failure's reason decides whether the port is set aside.
+        const int Error = errno;
         CpuThrottle();
+        errno = Error;
         return Accepted;
       });
     }
@@ -255,6 +270,7 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
     Mark = 9;
     Mark = 10;
     db_local->Add(Conn);
+    WatchConnection(Conn);
     Mark = 11;
     CpuThrottle();
   } catch (const std::exception &) {
@@ -441,22 +457,17 @@ void RemoteAdminPage(TLocalUser *Conn) {
   CloseAfterAnswer(Conn);
 }
 
-void AppendListeningSockets(std::vector<int32_t> &Sockets) {
-  for (int I = 0; I < ListenPortCount; I++)
-    if (ListenSockets[I] != -1 && !ListenPaused[I])
-      Sockets.push_back(ListenSockets[I]);
-  if (OldReportSocket != -1 && !OldReportPaused)
-    Sockets.push_back(OldReportSocket);
-  if (NewReportSocket != -1 && !NewReportPaused)
-    Sockets.push_back(NewReportSocket);
-  if (RedirectorSocket != -1 && !RedirectorPaused)
-    Sockets.push_back(RedirectorSocket);
-}
-
 void ResumeListeningSockets() {
-  for (bool &Paused : ListenPaused)
+  auto Resume = [](int32_t Sock, bool &Paused) {
+    if (Paused && Sock != -1)
+      SetWatchEvents(Sock, EPOLLIN);
     Paused = false;
-  OldReportPaused = NewReportPaused = RedirectorPaused = false;
+  };
+  for (int I = 0; I < ListenPortCount; I++)
+    Resume(ListenSockets[I], ListenPaused[I]);
+  Resume(OldReportSocket, OldReportPaused);
+  Resume(NewReportSocket, NewReportPaused);
+  Resume(RedirectorSocket, RedirectorPaused);
 }
 
 namespace {

@@ -31,9 +31,6 @@ std::string NewReportText();
 // "address:port" of the server with the most free user slots (this one wins ties), without the CR.
 std::string RedirectorAnswer();
 
-// Appends the open listening sockets that the next Accept will poll; a port whose accept failed in this
-// pass waits for the next one.
-void AppendListeningSockets(std::vector<int32_t> &Sockets);
 // Starts a new pass for the ports an accept failure set aside.
 void ResumeListeningSockets();
 // Closes every listening socket (the client ports, then the service ports), as at shutdown.

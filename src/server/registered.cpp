@@ -109,25 +109,55 @@ void ResetRegisteredUser(TRegisteredUser &Rec) {
 
 TRegUserList::~TRegUserList() { Clear(); }
 
-void TRegUserList::AddUser(const TRegisteredUser &Rec) { Add(new TRegisteredUser(Rec)); }
+namespace {
+// The key of the nick index: only A to Z are folded, as nicks are compared.
+std::string NickKey(std::string_view Nick) {
+  std::string Key(Nick);
+  for (char &C : Key)
+    if (C >= 'A' && C <= 'Z')
+      C = static_cast<char>(C - 'A' + 'a');
+  return Key;
+}
+} // namespace
+
+void TRegUserList::AddUser(const TRegisteredUser &Rec) {
+  auto *Copy = new TRegisteredUser(Rec);
+  Add(Copy);
+  // Without a duplicate test the first record of a nick is the one found.
+  ByNick.emplace(NickKey(Rec.Nick), Copy);
+}
 
 void TRegUserList::Delete(int32_t Index) {
   if (Index < 0 || Index >= Count)
     return;
-  delete Get(Index);
+  TRegisteredUser *Rec = Get(Index);
+  const auto It = ByNick.find(NickKey(Rec->Nick));
+  if (It != ByNick.end() && It->second == Rec) {
+    ByNick.erase(It);
+    // A later record of the same nick (added without the duplicate test) becomes the one found.
+    for (int32_t I = 0; I < Count; I++)
+      if (I != Index && SameTextAZ(Get(I)->Nick, Rec->Nick)) {
+        ByNick.emplace(NickKey(Rec->Nick), Get(I));
+        break;
+      }
+  }
+  delete Rec;
   TMyList::Delete(Index);
 }
 
 int32_t TRegUserList::IndexOf(std::string_view Nick) const {
-  for (int32_t I = 0; I < Count; I++)
-    if (SameTextAZ(static_cast<TRegisteredUser *>(List[I])->Nick, Nick))
+  const TRegisteredUser *Rec = FindUser(Nick);
+  if (!Rec)
+    return -1;
+  for (int32_t I = Count - 1; I >= 0; I--)
+    if (List[I] == Rec)
       return I;
   return -1;
 }
 
 TRegisteredUser *TRegUserList::FindUser(std::string_view Nick) const {
-  const int32_t I = IndexOf(Nick);
-  return I < 0 ? nullptr : Get(I);
+  const auto It = ByNick.find(NickKey(Nick));
+  return It == ByNick.end() ? nullptr : It->second;
 }
 
 bool TRegUserList::CheckPassword(std::string_view Nick, std::string_view Encoded) const {
@@ -138,6 +168,7 @@ bool TRegUserList::CheckPassword(std::string_view Nick, std::string_view Encoded
 void TRegUserList::Clear() {
   for (int32_t I = 0; I < Count; I++)
     delete static_cast<TRegisteredUser *>(List[I]);
+  ByNick.clear();
   TMyList::Clear();
 }
 

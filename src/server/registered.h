@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct TRegisteredUser {
   std::string Nick;
@@ -44,7 +45,9 @@ public:
   bool SaveToFile(const std::string &FileName) const;
 };
 
-// One bucket; it owns its records.
+// One bucket; it owns its records, kept in the order they were added, with an index by nick (its
+// letters A to Z folded to lower case) so that a bucket holding every nick of the table is searched as
+// fast as one holding a few.
 class TRegUserList : public TMyList {
 public:
   ~TRegUserList() override;
@@ -60,6 +63,9 @@ public:
   // encoding of the empty password.
   bool CheckPassword(std::string_view Nick, std::string_view Encoded) const;
   void Clear() override;
+
+private:
+  std::unordered_map<std::string, TRegisteredUser *> ByNick;
 };
 
 class TRegUserDataBase : public TDataFileTable {

@@ -366,6 +366,7 @@ void CheckServers() {
 void TMainThread::CheckTimeouts() {
   try {
     TracePos = 1585;
+    ForgetLoginStamps();
     for (int32_t I = db_local->Count - 1; I >= 0; I--) {
       TracePos = 1586;
       if (I % 30 == 0)
@@ -379,8 +380,11 @@ void TMainThread::CheckTimeouts() {
           Conn->Socket == -1                                                                              ? 1
           : !Conn->IsLoggedIn() && CurrentTick - Conn->Stamp > static_cast<uint32_t>(Server_TimeoutLogin) ? 2
                                                                                                           : 0;
-      if (Case == 0)
+      if (Case == 0) {
+        if (!Conn->IsLoggedIn())
+          NoteLoginStamp(Conn->Stamp);
         continue;
+      }
       try {
         ReleaseLocalUser(Conn);
         db_local->Delete(I);

@@ -1,6 +1,5 @@
 #include "server/thread.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "server/channels.h"
 #include "server/dagsta.h"
 #include "server/dyndns.h"
+#include "server/engine.h"
 #include "server/friends.h"
 #include "server/guesslimit.h"
 #include "server/ips.h"
@@ -35,6 +35,7 @@
 #include "server/localusers.h"
 #include "server/napigator.h"
 #include "server/ports.h"
+#include "server/readiness.h"
 #include "server/registered.h"
 #include "server/tasks.h"
 #include "server/timesync.h"
@@ -88,19 +89,6 @@ void QueueAutoJoin(const std::string &Room, int32_t Level, bool Priv) {
     cmd_list->AddCmd(MsgChannelLevel, 0, Room + " " + std::to_string(Level), "");
   if (Priv)
     cmd_list->AddCmd(MsgChannelMode, 0, Room + " +PRIVATE", "");
-}
-
-// Waits at most Ms for one of the sockets to turn readable; a signal does not shorten the wait.
-void PollFor(std::vector<pollfd> &Fds, uint32_t Ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
-  int Wait = static_cast<int>(Ms);
-  while (poll(Fds.data(), Fds.size(), Wait) < 0 && errno == EINTR) {
-    Wait = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count());
-    if (Wait <= 0)
-      return;
-  }
 }
 
 } // namespace
@@ -246,8 +234,14 @@ void TMainThread::RunPass() {
   if (Running)
     CheckDagsta();
   Checkpoint(11);
-  if (Running)
+  // Connections are walked for time-outs when one is due (a socket was closed, or the earliest login
+  // time-out has passed), and once a second for what changed otherwise (the settings).
+  if (Running && (ConnectionsFinished || LoginTimeoutDue() || CurrentTick - TimeoutWalkTick >= 1000)) {
+    ConnectionsFinished = false;
+    TimeoutWalkTick = CurrentTick;
     CheckTimeouts();
+    EndOverdueSearches();
+  }
   Checkpoint(12);
 
   Pause(5);
@@ -282,71 +276,36 @@ void TMainThread::RunPass() {
 }
 
 void TMainThread::Pause(uint32_t Ms) {
-  PollSet.clear();
-  PollIndex.clear();
-  if (Running) {
-    // What the pass queued for connections other than the one it was reading leaves before the wait.
-    FlushPendingOutput();
-    std::vector<int32_t> Listening;
-    AppendListeningSockets(Listening);
-    for (int32_t Sock : Listening)
-      PollSet.push_back({Sock, POLLIN, 0});
-    PollIndex.assign(PollSet.size(), -1);
-    // Only the connections the next read step would read: a socket left unread must not end every pause.
-    const bool DownBudgetSpent = Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget;
-    for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-      const auto *Conn = static_cast<const TLocalUser *>(db_local->List[I]);
-      short Events = Conn->WaitsWritable() ? POLLOUT : 0;
-      if (!(Conn->Socket == -1 || Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) ||
-            (Conn->IsLoggedIn() && DownBudgetSpent)))
-        Events |= POLLIN;
-      if (Events == 0)
-        continue;
-      PollSet.push_back({Conn->Socket, Events, 0});
-      PollIndex.push_back(I);
-    }
-  }
   using Clock = std::chrono::steady_clock;
+  if (!Running || !ReadinessOpen()) {
+    StateGuard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    StateGuard.lock();
+    return;
+  }
+  // What the pass queued for connections other than the one it was reading leaves before the wait.
+  FlushPendingOutput();
+  EnforceOutputBound();
   const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
   for (;;) {
+    // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
+    // the wait only looks.
+    const int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
     StateGuard.unlock();
-    PollFor(PollSet, Ms);
+    WaitForSockets(Wait);
     StateGuard.lock();
-    if (!Running || !FlushWritable())
+    if (!Running)
       return;
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    if (Left <= 0)
+    const bool Due = HandleReadiness() || ReadsWaiting();
+    if (!Due && OutputRoundsLeft())
+      ServeOutputRound();
+    // A flush may have queued output for others (a disconnect tells the watchers).
+    FlushPendingOutput();
+    if (Due || Clock::now() >= Deadline)
       return;
-    Ms = static_cast<uint32_t>(Left);
   }
-}
-
-bool TMainThread::FlushWritable() {
-  bool Readable = false, Writable = false;
-  for (size_t I = 0; I < PollSet.size(); I++) {
-    pollfd &P = PollSet[I];
-    const short Got = std::exchange(P.revents, 0);
-    if (Got == 0)
-      continue;
-    if ((P.events & POLLIN) != 0 && (Got & ~POLLOUT) != 0)
-      Readable = true;
-    if ((P.events & POLLOUT) == 0)
-      continue;
-    Writable = true;
-    // The index still names the connection the entry was made for unless db_local changed meanwhile.
-    const int32_t Index = PollIndex[I];
-    auto *Conn =
-        db_local && Index < db_local->Count ? static_cast<TLocalUser *>(db_local->List[Index]) : nullptr;
-    const bool Same = Conn && Conn->Socket == P.fd && Conn->Stamp != 0;
-    if (Same)
-      Conn->Flush(true);
-    // A socket that hung up is not waited for again: its connection's next read notices.
-    if (!Same || !Conn->WaitsWritable() || (Got & ~POLLOUT) != 0)
-      P.events &= ~POLLOUT;
-    if (P.events == 0)
-      P.fd = -1;
-  }
-  return Writable && !Readable;
 }
 
 void TMainThread::EndOfExecute() {
@@ -510,6 +469,7 @@ void ShutDown() {
     CloseQueuedSockets(true);
     delete CloseQueue;
     CloseQueue = nullptr;
+    CloseReadiness();
   } catch (const std::exception &) {
   }
   const std::string Online = FileExists(AppDir + "online.tzl") ? AppDir + "online.tzl" : AppDir + "online";

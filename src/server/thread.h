@@ -8,8 +8,6 @@
 // works and releases it in every pause; any other thread that reads or writes server state takes it
 // first. No thread holds it while it waits for another thread.
 
-#include <poll.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -83,9 +81,8 @@ private:
   std::thread Thread;
   // The state mutex as the thread holds it.
   std::unique_lock<std::mutex> StateGuard;
-  std::vector<pollfd> PollSet;
-  // For each entry of PollSet, its connection's index in db_local; -1 for a listening socket.
-  std::vector<int32_t> PollIndex;
+  // Tick of the last walk of every connection for time-outs (once a second, or when a socket closed).
+  uint32_t TimeoutWalkTick = 0;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
 
@@ -95,10 +92,8 @@ private:
   void EndOfExecute();
   // Releases the state mutex for at most Ms, ending early when a socket the pass serves turns readable.
   // Output queued for other connections leaves first; output a full socket held back leaves as soon as
-  // the socket takes more.
+  // the socket takes more, and bulk output left by the fair share leaves in rounds meanwhile.
   void Pause(uint32_t Ms);
-  // Flushes the connections whose sockets turned writable; True when nothing else ended the wait.
-  bool FlushWritable();
   void Checkpoint(int K);
 };
 

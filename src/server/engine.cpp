@@ -1,0 +1,331 @@
+#include "server/engine.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/slxsock.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "protocol/session.h"
+#include "server/localusers.h"
+#include "server/readiness.h"
+#include "server/tasks.h"
+
+int64_t TotalQueuedOutput = 0;
+int64_t OutputLimit = MaxTotalOutput;
+
+namespace {
+
+constexpr int32_t DISCONNECT_SOCKETERR = 37;
+
+// Connections to read (socket readable, or whole frames left in the buffer by the frame budget): those
+// that turned ready since the last read step, and those the time slice of a read step left waiting.
+std::vector<TLocalUser *> ReadyList;
+std::vector<TLocalUser *> WaitingList;
+// A read step stops after this long; the connections it did not reach wait for the next pass.
+constexpr auto ReadSlice = std::chrono::milliseconds(5);
+// Connections with bulk output left for the next round.
+std::vector<TLocalUser *> RoundList;
+// Connections whose output waits for the upload budget, and whose reading waits for the download
+// budget.
+std::vector<TLocalUser *> BudgetList;
+std::vector<TLocalUser *> MutedList;
+
+bool DownloadBudgetSpent() { return Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget; }
+
+bool WantsReading(const TLocalUser *Conn) {
+  return Conn->Socket != -1 && Conn->Stamp != 0 && (Conn->Options & optCloseAfterFlush) == 0;
+}
+
+void MarkReady(TLocalUser *Conn, bool Readable) {
+  Conn->ReadReady = Conn->ReadReady || Readable;
+  if (!Conn->InReadyList) {
+    Conn->InReadyList = true;
+    ReadyList.push_back(Conn);
+  }
+}
+
+// The buffer holds at least one whole frame (in either byte order before login, when the order is
+// still open).
+bool HasWholeFrame(const TLocalUser *Conn) {
+  if (Conn->RecvLen < 4)
+    return false;
+  auto *B = reinterpret_cast<const unsigned char *>(Conn->RecvBuffer.data());
+  const int32_t Little = B[0] | B[1] << 8, Big = B[0] << 8 | B[1];
+  const bool BigEndian = (Conn->Options & optBigEndian) != 0;
+  if (Conn->RecvLen >= (BigEndian ? Big : Little) + 4)
+    return true;
+  return !Conn->User && Conn->RecvLen >= std::min(Little, Big) + 4;
+}
+
+void HandleClientEvent(TLocalUser *Conn, int32_t Fd, uint32_t Events, bool &Due) {
+  if (Conn->Socket != Fd) {
+    UnwatchSocket(Fd);
+    return;
+  }
+  const bool Broken = (Events & (EPOLLERR | EPOLLHUP)) != 0;
+  if ((WatchEvents(Fd) & EPOLLOUT) != 0 && (Events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
+    Conn->Flush(true);
+    if (Conn->Socket != Fd)
+      return;
+  }
+  if ((Events & (EPOLLIN | EPOLLERR | EPOLLHUP)) == 0)
+    return;
+  if (!WantsReading(Conn)) {
+    // Nothing more is read from it: the socket stops ending the waits. A broken one is not waited for
+    // at all; its connection is dropped by the time-outs.
+    UpdateConnectionWatch(Conn);
+    if (Broken)
+      SetWatchEvents(Fd, 0);
+    return;
+  }
+  if (Conn->User && DownloadBudgetSpent()) {
+    Conn->ReadMuted = true;
+    MutedList.push_back(Conn);
+    UpdateConnectionWatch(Conn);
+    return;
+  }
+  MarkReady(Conn, true);
+  Due = true;
+}
+
+template <typename List> void EraseFrom(List &L, TLocalUser *Conn, bool &Flag) {
+  if (!Flag)
+    return;
+  Flag = false;
+  std::erase(L, Conn);
+}
+
+} // namespace
+
+void WatchConnection(TLocalUser *Conn) {
+  if (Conn->Socket == -1)
+    return;
+  WatchSocket(Conn->Socket, TSocketKind::Client, Conn, WantsReading(Conn) ? uint32_t{EPOLLIN} : 0u);
+}
+
+void UpdateConnectionWatch(TLocalUser *Conn) {
+  if (Conn->Socket == -1 || !ReadinessOpen())
+    return;
+  uint32_t Events = 0;
+  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked)
+    Events |= EPOLLIN;
+  if (Conn->WaitsWritable())
+    Events |= EPOLLOUT;
+  SetWatchEvents(Conn->Socket, Events);
+}
+
+void NoteFlushEnd(TLocalUser *Conn) {
+  if (!ReadinessOpen())
+    return;
+  if (Conn->FlushStop == stopSlice && !Conn->InRoundList) {
+    Conn->InRoundList = true;
+    RoundList.push_back(Conn);
+  } else if (Conn->FlushStop == stopBudget && !Conn->InBudgetList) {
+    Conn->InBudgetList = true;
+    BudgetList.push_back(Conn);
+  }
+  UpdateConnectionWatch(Conn);
+}
+
+void ForgetConnection(TLocalUser *Conn) {
+  if (Conn->InReadyList)
+    std::erase(WaitingList, Conn);
+  EraseFrom(ReadyList, Conn, Conn->InReadyList);
+  EraseFrom(RoundList, Conn, Conn->InRoundList);
+  EraseFrom(BudgetList, Conn, Conn->InBudgetList);
+  EraseFrom(MutedList, Conn, Conn->ReadMuted);
+  Conn->ReadReady = false;
+  Conn->Parked = false;
+}
+
+namespace {
+TReadyEvent Found[512];
+int32_t FoundCount = 0;
+} // namespace
+
+void WaitForSockets(int32_t Ms) { FoundCount = WaitReady(Found, 512, Ms); }
+
+bool HandleReadiness() {
+  const int32_t N = std::exchange(FoundCount, 0);
+  bool Due = false;
+  for (int32_t I = 0; I < N; I++) {
+    TReadyEvent &E = Found[I];
+    if (!ResolveReady(E))
+      continue;
+    try {
+      if (E.Kind == TSocketKind::Client) {
+        HandleClientEvent(static_cast<TLocalUser *>(E.Owner), E.Fd, E.Events, Due);
+      } else {
+        // A listening socket is accepted from by the next Accept; other kinds are served by their steps.
+        if (E.Kind == TSocketKind::Listener)
+          SetReadyFlag(E.Fd, true);
+        Due = true;
+      }
+    } catch (const std::exception &Ex) {
+      DebugLog(std::string("Exception in CollectReadiness : ") + Ex.what());
+    }
+  }
+  return Due;
+}
+
+bool OutputRoundsLeft() { return !RoundList.empty(); }
+
+void ServeOutputRound() {
+  std::vector<TLocalUser *> Round;
+  Round.swap(RoundList);
+  for (TLocalUser *Conn : Round)
+    Conn->InRoundList = false;
+  for (size_t I = 0; I < Round.size(); I++) {
+    TLocalUser *Conn = Round[I];
+    // A connection released during this round has left the list it was taken from: skip it.
+    if (Conn->Socket == -1 || Conn->Stamp == 0 || Conn->InRoundList)
+      continue;
+    try {
+      Conn->Flush(true);
+    } catch (const std::exception &E) {
+      DebugLog(std::string("Exception in ServeOutputRound : ") + E.what());
+    }
+  }
+  EnforceOutputBound();
+}
+
+void EndOverdueSearches() {
+  for (int32_t I = 0; db_local && I < db_local->Count; I++) {
+    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    if (Conn->User && Conn->SearchPending > 0 && Conn->Socket != -1 && Conn->Stamp != 0 &&
+        CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
+      Conn->SearchPending = 0;
+      Conn->SendCommand(202, "");
+    }
+  }
+}
+
+void ReceiveReady() {
+  WaitForSockets(0);
+  HandleReadiness();
+  if (!MutedList.empty() && !DownloadBudgetSpent()) {
+    std::vector<TLocalUser *> Muted;
+    Muted.swap(MutedList);
+    for (TLocalUser *Conn : Muted) {
+      Conn->ReadMuted = false;
+      UpdateConnectionWatch(Conn);
+    }
+  }
+  if (!BudgetList.empty()) {
+    std::vector<TLocalUser *> Held;
+    Held.swap(BudgetList);
+    for (TLocalUser *Conn : Held)
+      Conn->InBudgetList = false;
+    for (TLocalUser *Conn : Held)
+      if (Conn->Socket != -1 && Conn->Stamp != 0 && !Conn->InBudgetList)
+        Conn->Flush(true);
+  }
+  // The connections that turned ready since the last step come first, in the order of db_local, for
+  // half the time slice; then those left waiting, oldest first, for the rest of it. At least one of each
+  // is read. What is not reached waits for the next step: the waiting ones first, then the fresh ones. A
+  // few heavy requests (browses of long lists) hold up the messages of others for about one slice, and
+  // every ready connection is read within a round of the waiting list.
+  std::vector<TLocalUser *> Fresh, Waiting;
+  Fresh.swap(ReadyList);
+  Waiting.swap(WaitingList);
+  std::sort(Fresh.begin(), Fresh.end(),
+            [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
+  for (auto *List : {&Fresh, &Waiting})
+    for (TLocalUser *Conn : *List)
+      Conn->InReadyList = false;
+  const auto Start = std::chrono::steady_clock::now();
+  int32_t Served = 0;
+  // Reads one connection; False once the server stops.
+  auto Serve = [&Served](TLocalUser *Conn) -> bool {
+    if (Served % 20 == 10)
+      CpuThrottle();
+    if (Served % 100 == 30)
+      CheckServers();
+    Served++;
+    // Marked again meanwhile (read through a nested dispatch, or released and reused).
+    if (Conn->InReadyList)
+      return Running;
+    if (Conn->Parked) {
+      Conn->Parked = false;
+      UpdateConnectionWatch(Conn);
+    }
+    const bool Readable = std::exchange(Conn->ReadReady, false);
+    if (Conn->Stamp != 0 && Conn->Socket != -1)
+      ReceiveData(Conn, 0, 0, Readable);
+    // Frames the budget left in the buffer are dispatched in the next step without a read.
+    if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
+        HasWholeFrame(Conn))
+      MarkReady(Conn, false);
+    if (TotalQueuedOutput > OutputLimit)
+      EnforceOutputBound();
+    return Running;
+  };
+  size_t F = 0, W = 0;
+  try {
+    bool Go = true;
+    for (; Go && F < Fresh.size() && (F == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice / 2);)
+      Go = Serve(Fresh[F++]);
+    for (; Go && W < Waiting.size() && (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);)
+      Go = Serve(Waiting[W++]);
+  } catch (const std::exception &) {
+    DebugLog("Exception in ReceiveData 1");
+  }
+  for (auto [List, From] : {std::pair{&Waiting, W}, std::pair{&Fresh, F}})
+    for (size_t I = From; I < List->size(); I++) {
+      TLocalUser *Conn = (*List)[I];
+      if (!Conn->InReadyList) {
+        Conn->InReadyList = true;
+        WaitingList.push_back(Conn);
+        // Its readiness is known: the kernel need not report it again and again until it is read.
+        if (!Conn->Parked) {
+          Conn->Parked = true;
+          UpdateConnectionWatch(Conn);
+        }
+      }
+    }
+}
+
+bool ReadsWaiting() { return !WaitingList.empty(); }
+
+void EnforceOutputBound() {
+  if (TotalQueuedOutput <= OutputLimit || !db_local)
+    return;
+  std::vector<TLocalUser *> Queued;
+  for (int32_t I = 0; I < db_local->Count; I++) {
+    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    if (Conn != ConsoleUser && Conn->QueuedBytes > 0)
+      Queued.push_back(Conn);
+  }
+  std::sort(Queued.begin(), Queued.end(),
+            [](const TLocalUser *A, const TLocalUser *B) { return A->QueuedBytes > B->QueuedBytes; });
+  const int64_t Target = OutputLimit / 4 * 3;
+  for (TLocalUser *Conn : Queued) {
+    if (TotalQueuedOutput <= Target)
+      break;
+    const int64_t Size = Conn->QueuedBytes;
+    // Its reader has taken nothing for the longest: its queue goes, and the connection with it.
+    Conn->DropOutput();
+    if (Conn->Socket != -1 && Conn->Stamp != 0)
+      DisconnectUser(Conn, "",
+                     GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(),
+                             std::to_string(ENOBUFS),
+                             SockErrorText(ENOBUFS) + ", " + std::to_string(Size) + " bytes queued"),
+                     "Flush", true, true);
+    Conn->DropOutput();
+  }
+  // The queues were many small blocks: give the freed pages back to the system.
+  malloc_trim(0);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Which connections a pass serves. The readiness set (server/readiness.h) says which sockets have
+// something to read or take output again; beside it the engine keeps short lists of the connections
+// that have work of their own: frames left in the receive buffer by the frame budget, bulk output
+// left by the fair share of a round, output held back by the upload budget, reading held back by the
+// download budget. A pass touches those and nothing else, so idle connections cost nothing per pass.
+//
+// Reading is fair too: a read step has a time slice (server/engine.cpp), the connections it does not
+// reach are read first thing in the next steps, and the ones that just turned ready get half of every
+// slice, so a few heavy requests do not hold up everybody's messages for long.
+//
+// Output is fair: a flush sends a connection's normal queue, but at most BulkSliceBytes of its bulk
+// queue; the rest leaves in later rounds, one slice per connection each, which the pauses run while
+// no socket wants reading. Chat and control messages of others never wait behind a whole browse.
+//
+// All output queues together are bounded (OutputLimit): past it the connections with the largest
+// queues are dropped first and their memory is given back.
+//
+// Server thread only (or under the state mutex). Without an open readiness set (engine driven by hand)
+// nothing is watched and ReceiveAll walks every connection.
+
+#include <cstdint>
+
+class TLocalUser;
+
+// The most bulk output one connection sends per flush or round, and the size at which a batch of result
+// lines is cut into a node of its own.
+constexpr int64_t BulkSliceBytes = 64 * 1024;
+constexpr int64_t BulkNodeBytes = 16 * 1024;
+
+// Bytes waiting in every connection's queues together, and the bound past which connections are
+// dropped, largest queue first, until they are back under three quarters of it.
+constexpr int64_t MaxTotalOutput = 256LL * 1024 * 1024;
+extern int64_t TotalQueuedOutput;
+// MaxTotalOutput unless a test lowers it.
+extern int64_t OutputLimit;
+
+// Why the last flush of a connection stopped with output left.
+enum : uint8_t { stopNone, stopSocketFull, stopSlice, stopBudget };
+
+// A connection joins the readiness set at accept and leaves it when its socket is closed.
+void WatchConnection(TLocalUser *Conn);
+// Brings the events the connection waits for up to date (reading unless closing or held back, writing
+// while a full socket holds output back).
+void UpdateConnectionWatch(TLocalUser *Conn);
+// Called by Flush: where the connection's remaining output waits (the socket, the next round, or the
+// next pass when the upload budget is used up).
+void NoteFlushEnd(TLocalUser *Conn);
+// Removes the connection from every list of the engine (reset, destruction).
+void ForgetConnection(TLocalUser *Conn);
+
+// Waits at most Ms for ready sockets (without the state mutex), then, with it, handles what the wait
+// found: writable sockets are flushed, readable ones are remembered for the next read step. True when
+// a socket wants reading or accepting (the pause ends).
+void WaitForSockets(int32_t Ms);
+bool HandleReadiness();
+// Ends the remote searches whose answers are overdue (message 202), as the read of a connection does.
+void EndOverdueSearches();
+// Bulk output is left for later rounds.
+bool OutputRoundsLeft();
+// One slice of bulk output for every connection that has some left.
+void ServeOutputRound();
+// Reads and dispatches the connections that are ready, in the order of db_local.
+void ReceiveReady();
+// Connections the time slice of the last read step left waiting: the next pause ends at once.
+bool ReadsWaiting();
+
+// Drops the connections with the largest queues while all queues together exceed OutputLimit.
+void EnforceOutputBound();

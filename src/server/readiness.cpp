@@ -1,0 +1,133 @@
+#include "server/readiness.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+struct TWatch {
+  TSocketKind Kind = TSocketKind::None;
+  void *Owner = nullptr;
+  uint32_t Events = 0; // as registered with the kernel; 0: not in the set
+  bool Ready = false;
+};
+
+int EpollFd = -1;
+// Indexed by descriptor: descriptors are small and dense, so a vector beats a map.
+std::vector<TWatch> Watches;
+
+TWatch *Find(int32_t Fd) {
+  if (Fd < 0 || static_cast<size_t>(Fd) >= Watches.size() || Watches[Fd].Kind == TSocketKind::None)
+    return nullptr;
+  return &Watches[Fd];
+}
+
+void Apply(int32_t Fd, TWatch &W, uint32_t Events) {
+  if (W.Events == Events)
+    return;
+  epoll_event E{};
+  E.events = Events;
+  E.data.fd = Fd;
+  if (Events == 0)
+    epoll_ctl(EpollFd, EPOLL_CTL_DEL, Fd, nullptr);
+  else
+    epoll_ctl(EpollFd, W.Events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, Fd, &E);
+  W.Events = Events;
+}
+
+} // namespace
+
+bool OpenReadiness() {
+  CloseReadiness();
+  EpollFd = epoll_create1(EPOLL_CLOEXEC);
+  return EpollFd != -1;
+}
+
+void CloseReadiness() {
+  if (EpollFd != -1)
+    close(EpollFd);
+  EpollFd = -1;
+  std::vector<TWatch>().swap(Watches);
+}
+
+bool ReadinessOpen() { return EpollFd != -1; }
+
+void WatchSocket(int32_t Fd, TSocketKind Kind, void *Owner, uint32_t Events) {
+  if (EpollFd == -1 || Fd < 0)
+    return;
+  if (static_cast<size_t>(Fd) >= Watches.size())
+    Watches.resize(static_cast<size_t>(Fd) + 1 + Watches.size() / 2);
+  // A new registration: whatever the table says, the kernel may still hold the descriptor of a socket
+  // closed behind the table's back, so the kernel is asked in any case.
+  TWatch &W = Watches[Fd];
+  W.Kind = Kind;
+  W.Owner = Owner;
+  epoll_event E{};
+  E.events = Events;
+  E.data.fd = Fd;
+  if (Events == 0)
+    epoll_ctl(EpollFd, EPOLL_CTL_DEL, Fd, nullptr);
+  else if (epoll_ctl(EpollFd, EPOLL_CTL_ADD, Fd, &E) != 0 && errno == EEXIST)
+    epoll_ctl(EpollFd, EPOLL_CTL_MOD, Fd, &E);
+  W.Events = Events;
+}
+
+void SetWatchEvents(int32_t Fd, uint32_t Events) {
+  if (TWatch *W = Find(Fd))
+    Apply(Fd, *W, Events);
+}
+
+uint32_t WatchEvents(int32_t Fd) {
+  const TWatch *W = Find(Fd);
+  return W ? W->Events : 0;
+}
+
+void UnwatchSocket(int32_t Fd) {
+  TWatch *W = Find(Fd);
+  if (!W)
+    return;
+  Apply(Fd, *W, 0);
+  *W = TWatch{};
+}
+
+void SetReadyFlag(int32_t Fd, bool Ready) {
+  if (TWatch *W = Find(Fd))
+    W->Ready = Ready;
+}
+
+bool ReadyFlag(int32_t Fd) {
+  const TWatch *W = Find(Fd);
+  return W && W->Ready;
+}
+
+int32_t WaitReady(TReadyEvent *Events, int32_t Max, int32_t Ms) {
+  if (EpollFd == -1 || Max <= 0)
+    return 0;
+  using Clock = std::chrono::steady_clock;
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  static std::vector<epoll_event> Raw;
+  if (Raw.size() < static_cast<size_t>(Max))
+    Raw.resize(static_cast<size_t>(Max));
+  int N;
+  while ((N = epoll_wait(EpollFd, Raw.data(), Max, Ms)) < 0 && errno == EINTR) {
+    Ms = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count());
+    if (Ms <= 0)
+      return 0;
+  }
+  for (int I = 0; I < N; I++)
+    Events[I] = {Raw[I].data.fd, TSocketKind::None, nullptr, Raw[I].events};
+  return N < 0 ? 0 : N;
+}
+
+bool ResolveReady(TReadyEvent &Event) {
+  const TWatch *W = Find(Event.Fd);
+  if (!W)
+    return false;
+  Event.Kind = W->Kind;
+  Event.Owner = W->Owner;
+  return true;
+}
