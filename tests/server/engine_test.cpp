@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,9 +155,18 @@ TEST(Engine, TotalOutputBoundDropsTheLargestQueuesFirst) {
 
 // 2,000 connections opened at once are all accepted and answered: none is refused or reset.
 TEST(Engine, BurstOfConnectionsIsAnsweredWhole) {
+  constexpr int Count = 2000;
+  // Both ends of every connection live in this process.
+  rlimit Files{};
+  getrlimit(RLIMIT_NOFILE, &Files);
+  if (Files.rlim_cur < 2 * Count + 500) {
+    Files.rlim_cur = std::min<rlim_t>(Files.rlim_max, 2 * Count + 500);
+    setrlimit(RLIMIT_NOFILE, &Files);
+  }
+  if (Files.rlim_cur < 2 * Count + 500)
+    GTEST_SKIP() << "the open-files limit is too small for " << Count << " connections";
   TestServer Server;
   Server.Start([] { Server_MaxConnections = 5000; });
-  constexpr int Count = 2000;
   const int Poller = epoll_create1(EPOLL_CLOEXEC);
   ASSERT_GE(Poller, 0);
   std::vector<int> Fds;
