@@ -1,6 +1,6 @@
 # Two entry points: `make run` builds optimised and starts the server, `make test` builds with the
 # sanitizers and runs every test. Both install the Debian packages they miss first.
-PACKAGES := cmake ninja-build g++ make libgtest-dev zlib1g-dev
+PACKAGES := cmake ninja-build g++ make libgtest-dev zlib1g-dev qt6-base-dev
 JOBS := $(shell nproc)
 
 .PHONY: all deps test run build-test build-run bench clean
@@ -36,10 +36,13 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 
 # The shipped language and message files replace older copies in build/run (a newer build's texts
-# must reach it); the server also reads them from its own folder under any copy in build/run.
+# must reach it); the server also reads them from its own folder under any copy in build/run. With a
+# display the server starts with its operator window, without one headless.
 run: build-run
-	@if [ -x build/release/brenvoltd ]; then \
-	  mkdir -p build/run && cp -u data/* build/run/; \
+	@mkdir -p build/run && cp -u data/* build/run/; \
+	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x build/release/brenvolt ]; then \
+	  exec build/release/brenvolt -dir build/run; \
+	elif [ -x build/release/brenvoltd ]; then \
 	  exec build/release/brenvoltd -dir build/run; \
 	else echo "built; the server program is not there yet"; fi
 

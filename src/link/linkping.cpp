@@ -16,8 +16,6 @@
 #include "server/tasks.h"
 #include "server/users.h"
 
-std::string LagmeterChannel;
-
 namespace {
 
 constexpr int32_t SLIST_LAGSEC = 469;

@@ -3,12 +3,6 @@
 // also carrying the lag meter's pings and their answers), the ping of one server (750), and the lag
 // meter that pings every server in turn and reports in a channel of its own. Server thread only.
 
-#include <cstdint>
-#include <string>
-
-// The lag meter's channel ("LagFrom_" and the alias) once it has been set up.
-extern std::string LagmeterChannel;
-
 // 10120: from a user, a ping of every logged-in server; from a link, a ping to answer or an answer.
 void Handler_PingAll();
 // 750 <server>: a ping of this or a named server, and its answer travelling back.

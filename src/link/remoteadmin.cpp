@@ -81,6 +81,22 @@ void AskOneServer(int32_t LinkMsg, const std::string &Name, bool TextToo) {
                       CmdUser->Nick + " " + Route() + (TextToo ? "  " + Name : std::string(" ")), true);
 }
 
+// Showing or setting a field of the records (8129, 8131): no word lists every record and one word the
+// named one (an unknown name: nothing at all); with a value the named record is returned to be set.
+TServer *RecordToSet(std::string (*Line)(const TServer *)) {
+  if (SplitParams(cmd.cmd, CmdParams) == 0) {
+    for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
+      Reply(Line(At(I)), false);
+    return nullptr;
+  }
+  TServer *Server = FindServer(CmdParams[0], true);
+  if (Server && CmdParams.Count == 1) {
+    Reply(Line(Server), false);
+    return nullptr;
+  }
+  return Server;
+}
+
 std::string SettingsLine(const TServer *S) {
   return S->MyPassword + " " + S->RemotePassword + " " + (S->Authentication == 0 ? "Resolve_Host" : "Check_Password") +
          " " + CompressionName(S);
@@ -169,19 +185,10 @@ void Handler_SetVarAll() {
 void Handler_ServerAutolink() {
   if (!CheckLevel("", 3))
     return;
-  auto Line = [](const TServer *S) { return S->Name + " \t\t" + AutolinkText(S->RelinkTime); };
-  if (SplitParams(cmd.cmd, CmdParams) == 0) {
-    for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
-      Reply(Line(At(I)), false);
-    return;
-  }
-  TServer *Server = FindServer(CmdParams[0], true);
+  TServer *Server =
+      RecordToSet([](const TServer *S) { return S->Name + " \t\t" + AutolinkText(S->RelinkTime); });
   if (!Server)
     return;
-  if (CmdParams.Count == 1) {
-    Reply(Line(Server), false);
-    return;
-  }
   if (!AutolinkValue(Server, CmdParams[1])) {
     Reply(GetMsg(BADVAR), true);
     return;
@@ -255,19 +262,9 @@ void Handler_ServerSettings() {
 void Handler_ServerPort() {
   if (!CheckLevel("", 3))
     return;
-  auto Line = [](const TServer *S) { return S->Name + ":" + std::to_string(S->Port); };
-  if (SplitParams(cmd.cmd, CmdParams) == 0) {
-    for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
-      Reply(Line(At(I)), false);
-    return;
-  }
-  TServer *Server = FindServer(CmdParams[0], true);
+  TServer *Server = RecordToSet([](const TServer *S) { return S->Name + ":" + std::to_string(S->Port); });
   if (!Server)
     return;
-  if (CmdParams.Count == 1) {
-    Reply(Line(Server), false);
-    return;
-  }
   const int64_t Port = NumberIn(CmdParams[1], 0, 65535);
   if (Port < 0 || Port == Server->Port) {
     Reply(GetMsg(BADVAR), true);

@@ -27,9 +27,10 @@ const TFriendsFile &FileOf(const TSList &List) { return &List == &Friends2 ? Fil
 std::string FileName(const TFriendsFile &File) { return std::string(File.Name) + ".tzl"; }
 
 // One nick per line, as the add command takes it: one word without control characters that fits in
-// a message. The lines are kept as they stand.
-void LoadFile(const TFriendsFile &File) {
-  SListClear(File.List);
+// a message. The lines are kept as they stand. Reads the file of File into List; false when the file
+// could not be used (List is then empty).
+bool ReadFriendsFile(const TFriendsFile &File, TSList &List) {
+  SListClear(List);
   TMyStringList Lines;
   TListReader Reader(DataFileToLoad(File.Name));
   if (Reader.Read(Lines)) {
@@ -43,12 +44,16 @@ void LoadFile(const TFriendsFile &File) {
         continue;
       }
       Reader.Take();
-      SListAddLast(File.List, Line);
+      SListAddLast(List, Line);
     }
     if (!Reader.Finish())
-      SListClear(File.List);
+      SListClear(List);
   }
-  if (Reader.Unreadable())
+  return !Reader.Unreadable();
+}
+
+void LoadFile(const TFriendsFile &File) {
+  if (!ReadFriendsFile(File, File.List))
     StartupLog("mainform::create: cannot read \"" + FileName(File) + "\" !!!");
   else
     SListSaveToFile(File.List, BackupDir + FileName(File));
@@ -105,6 +110,15 @@ bool SaveFriendsLocked(const TSList &List) {
     SListAssign(List, Copy);
   }
   return SListSaveSorted(Copy, Path);
+}
+
+bool ReloadFriendsLocked() {
+  TSList Fresh;
+  if (!ReadFriendsFile(Files[0], Fresh))
+    return false;
+  std::lock_guard<std::mutex> Guard(StateLock);
+  SListAssign(Fresh, Friends);
+  return true;
 }
 
 void FreeFriends() {

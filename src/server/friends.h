@@ -38,5 +38,8 @@ void LoadFriends();
 // another thread; the caller must not hold the mutex).
 bool SaveFriends(const TSList &List);
 bool SaveFriendsLocked(const TSList &List);
+// Reads the friends file again and, under the state mutex, replaces Friends by it; False (the list
+// unchanged) when the file could not be read. For the window's thread; the caller must not hold the mutex.
+bool ReloadFriendsLocked();
 // Empties both lists (shutdown).
 void FreeFriends();

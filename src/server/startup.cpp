@@ -26,6 +26,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/friends.h"
+#include "server/guicommands.h"
 #include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/ports.h"
@@ -42,10 +43,9 @@ constexpr int32_t SERVER_INIT = 0;
 constexpr const char *ConsolePasswordPlaceholder = "############";
 constexpr const char *DefaultConsoleNick = "Admin";
 
-// Queue items of the window: a log line, and the list pages to redraw.
-constexpr int32_t QueueLogLine = 1;
-constexpr int32_t RefreshItems[] = {20002, 20004, 20006, 20007, 20008, 20009};
-constexpr int32_t RefreshLists = 20015;
+// The list pages the window draws at start.
+constexpr int32_t RefreshItems[] = {EvRefreshRegistered, EvRefreshUsers, EvRefreshServers,
+                                    EvRefreshChannels, EvRefreshBans, EvRefreshHotlist};
 
 // Ten thousand connections need more descriptors than a process gets by default.
 void RaiseOpenFilesLimit() {
@@ -121,7 +121,14 @@ bool SaveConsoleList(const TSList TLocalUser::*List, const char *FileName) {
 
 } // namespace
 
-void ServerStartup() {
+namespace {
+void Run(const std::function<void()> &Hook) {
+  if (Hook)
+    Hook();
+}
+} // namespace
+
+void ServerStartup(const TWindowStartupHooks &Hooks) {
   std::lock_guard<std::mutex> Guard(StateLock);
   RaiseOpenFilesLimit();
   if (!ServerLogStream.Recreate(AppDir + "server.log")) {
@@ -135,12 +142,16 @@ void ServerStartup() {
           true);
   ForgetUnreadableLists();
   StartupLog("mainform::create: creating main window");
+  Run(Hooks.CreateWindow);
   std::srand(static_cast<unsigned>(UnixClock()));
   StartupLog("mainform::create: Application.OnException:=AppException;");
+  Run(Hooks.InstallHandlers);
   CurrentTick = GetTicks();
   CurrentTime = NowUnix();
   StartupLog("mainform::create: resizing window");
+  Run(Hooks.CentreWindow);
   StartupLog("mainform::create: changing active page");
+  Run(Hooks.ShowLogPage);
   Running = false;
   RestartOnClose = false;
   Closing = false;
@@ -152,6 +163,7 @@ void ServerStartup() {
   }
   Server_Ports[0] = 8888;
   StartupLog("mainform::create: clearing log");
+  Run(Hooks.ClearLogs);
   MainThread = nullptr;
 
   StartupLog("mainform::create: creating main lists");
@@ -211,14 +223,19 @@ void ServerStartup() {
   LoadChannels(DataFileToLoad("channels"));
   SetListSaver(lfChannels, [] { return SaveChannelsLocked(AppDir + "channels.tzl"); });
   StartupLog("mainform::create: ChangeInterface;");
+  Run(Hooks.ChangeInterface);
   StartupLog("mainform::create: LogMain...");
-  sync_reply_list->AddCmd(QueueLogLine, Colors_clText, "",
-                          TimeStampPrefix() + GetGuiText1(SERVER_INIT, ServerVersionText));
+  if (Hooks.LogMain)
+    Hooks.LogMain(Colors_clText, GetGuiText1(SERVER_INIT, ServerVersionText));
+  else
+    sync_reply_list->AddCmd(EvLogLine, Colors_clText, "",
+                            TimeStampPrefix() + GetGuiText1(SERVER_INIT, ServerVersionText));
   StartupLog("mainform::create: refreshing lists");
   for (int32_t Id : RefreshItems)
     sync_reply_list->AddCmd(Id, 0, "", "");
-  sync_reply_list->AddCmd(RefreshLists, 0, "0", "");
+  sync_reply_list->AddCmd(EvRefreshLists, 0, "0", "");
   StartupLog("mainform::create: activating timer");
+  Run(Hooks.ActivateTimer);
   Running = true;
   ServerStartTick = GetTicks();
   ServerStartTime = NowUnix();

@@ -36,6 +36,7 @@ uint32_t AnnouncementStamp = 0;
 int32_t AnnouncementIndex = 0;
 bool RestartWarned = false;
 uint8_t LagmeterState = 0;
+std::string LagmeterChannel;
 
 namespace {
 

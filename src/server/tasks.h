@@ -15,6 +15,8 @@ extern int32_t AnnouncementIndex;
 extern bool RestartWarned;
 // The lag meter's step (0 setup, 1 ping run, 2 waiting, 3 summary, 4 pause).
 extern uint8_t LagmeterState;
+// The lag meter's channel: "LagFrom_" and this server's alias; empty until the lag meter sets it up.
+extern std::string LagmeterChannel;
 
 // Serves every connected link: several times per pass and from ReceiveAll.
 void CheckServers();

@@ -28,8 +28,8 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/dagsta.h"
-#include "server/engine.h"
 #include "server/dyndns.h"
+#include "server/engine.h"
 #include "server/friends.h"
 #include "server/guesslimit.h"
 #include "server/ips.h"
@@ -64,14 +64,6 @@ constexpr const char *Build = "115";
 constexpr int32_t MsgJoinChannel = 400;
 constexpr int32_t MsgChannelLevel = 823;
 constexpr int32_t MsgChannelMode = 10209;
-
-// Window commands the server thread carries out itself.
-constexpr int32_t GuiPrivateMessage = 205;
-constexpr int32_t GuiSettingsChanged = 20003;
-constexpr int32_t GuiNapigatorPassword = 20005;
-constexpr int32_t GuiResetLogs = 20019;
-constexpr int32_t GuiDagstaPassword = 20025;
-constexpr int32_t GuiDyndnsPassword = 20026;
 
 // Runs one shutdown step; an exception is logged with Label in front and the shutdown goes on.
 template <typename Step> void Guarded(const char *Label, Step Run) {
@@ -298,15 +290,17 @@ void TMainThread::Pause(uint32_t Ms) {
   EnforceOutputBound();
   const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
   for (;;) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    // Bulk output left for later rounds goes on while nothing is ready: the wait only looks.
-    const int32_t Wait = OutputRoundsLeft() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
+    // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
+    // the wait only looks.
+    const int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
     StateGuard.unlock();
     WaitForSockets(Wait);
     StateGuard.lock();
     if (!Running)
       return;
-    const bool Due = HandleReadiness();
+    const bool Due = HandleReadiness() || ReadsWaiting();
     if (!Due && OutputRoundsLeft())
       ServeOutputRound();
     // A flush may have queued output for others (a disconnect tells the watchers).
@@ -512,49 +506,4 @@ void SyncData() {
   } catch (const std::exception &) {
     Log(Colors_clDebugData, "Exception in SyncData. pos=" + std::to_string(GuiTracePos));
   }
-}
-
-namespace {
-// Re-creates one log file; it is left open when Keep is set.
-void ResetLogFile(TLogFile &Stream, const std::string &Name, bool Keep) {
-  Stream.Close();
-  if (!Stream.Recreate(AppDir + Name)) {
-    DebugLog("Error: cannot reset file \"" + Name + "\"", true);
-    return;
-  }
-  if (!Keep)
-    Stream.Close();
-}
-} // namespace
-
-void ExecuteGUICommand(const TNapDoubleCmd &Cmd) {
-  GuiTracePos = Cmd.Id;
-  switch (Cmd.Id) {
-  case GuiSettingsChanged:
-    RebuildExtensionLists();
-    RebuildFakeExtList();
-    return;
-  case GuiNapigatorPassword:
-    Napigator_Password = Cmd.Text1;
-    return;
-  case GuiDagstaPassword:
-    Dagsta_Password = Cmd.Text1;
-    return;
-  case GuiDyndnsPassword:
-    Dyndns_Pass = Cmd.Text1;
-    return;
-  case GuiResetLogs:
-    ResetLogFile(ServerLogStream, "server.log", Log_SaveToFile);
-    ResetLogFile(DebugLogStream, "debug.log", true);
-    return;
-  case GuiPrivateMessage:
-    // The window shows the operator's own message before the server has sent it.
-    sync_reply_list->Add(Cmd);
-    break;
-  default:
-    break;
-  }
-  cmd.id = Cmd.Id;
-  cmd.cmd = Cmd.Text1;
-  ProcessCommand(ConsoleUser, qClient);
 }

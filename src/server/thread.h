@@ -107,13 +107,15 @@ extern std::string ShutdownBy;
 
 // The ordered shutdown after the loop: every list saved, every connection and table freed.
 void ShutDown();
-// Closes the main window on the GUI thread and waits for it; the window installs SyncCloseHook.
+// Asks the window to close once the server thread has shut down; the window installs SyncCloseHook,
+// which only queues the close on the GUI thread and never waits for it.
 void SyncClose();
 extern std::function<void()> SyncCloseHook;
 
 // Runs everything queued on cmd_list: protocol messages as the console user, housekeeping items
 // directly.
 void SyncData();
+// One cmd_list item (server/guicommands.cpp).
 void ExecuteGUICommand(const TNapDoubleCmd &Cmd);
 
 // Test hooks: the pause between telling the links and shutting down (5000 ms), and the passes run.

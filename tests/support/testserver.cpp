@@ -93,7 +93,13 @@ void TestServer::Stop() {
 
 void TestServer::SetTick(uint32_t Ms) {
   Tick_ = Ms;
-  Locked([&] { SetTestTicks(Ms); });
+  // A pass copies the tick when it starts and may be waiting in a pause right now; it goes on with the
+  // new tick, as it would with the real clock, instead of finishing its work on the old one.
+  Locked([&] {
+    SetTestTicks(Ms);
+    if (Started_)
+      CurrentTick = Ms;
+  });
 }
 
 void TestServer::AdvanceTick(uint32_t Ms) { SetTick(Tick_ + Ms); }

@@ -1,0 +1,455 @@
+// The main window's controls: tool bar, pages, log panes and status bars, and the wiring of every
+// button and menu item to its action.
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "gui/mainwindow.h"
+#include "gui/qtext.h"
+#include "server/thread.h"
+
+namespace {
+
+QWidget *Row(std::initializer_list<QWidget *> Widgets) {
+  auto *W = new QWidget();
+  auto *L = new QHBoxLayout(W);
+  L->setContentsMargins(0, 0, 0, 0);
+  for (QWidget *Child : Widgets)
+    L->addWidget(Child);
+  L->addStretch();
+  return W;
+}
+
+QWidget *Page(TListView *List, std::initializer_list<QWidget *> Rows) {
+  auto *W = new QWidget();
+  auto *L = new QVBoxLayout(W);
+  L->setContentsMargins(2, 2, 2, 2);
+  for (QWidget *R : Rows)
+    L->addWidget(R);
+  if (List)
+    L->addWidget(List, 1);
+  return W;
+}
+
+QCheckBox *Check(const char *Caption, bool Checked) {
+  auto *C = new QCheckBox(Caption);
+  C->setChecked(Checked);
+  return C;
+}
+
+QLineEdit *Edit(const QString &Hint, const std::string &Text = "") {
+  auto *E = new QLineEdit(Q(Text));
+  E->setPlaceholderText(Hint);
+  return E;
+}
+
+QComboBox *BanTimes() { return new QComboBox(); }
+
+} // namespace
+
+void TBrenvoltWindow::BuildWindow() {
+  resize(900, 640);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  Timer2 = new QTimer(this);
+  Timer2->setInterval(3600000);
+  Timer3 = new QTimer(this);
+  Timer3->setInterval(30000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
+  Timer2->start();
+  Timer3->start();
+
+  QMenu *Server = menuBar()->addMenu("&Server");
+  mnu_save = Server->addAction("Save", this, [this] { Timer2Timer(); });
+  Server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
+  Server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
+
+  pages = new QStackedWidget();
+  BuildLogPage();
+  BuildUsersPage();
+  BuildRegisteredPage();
+  sh_Hidden = new QWidget();
+  BuildServersPage();
+  BuildChannelsPage();
+  BuildBansPage();
+  BuildListsPage();
+  BuildHotlistPage();
+  for (QWidget *P : {sh_Log, sh_Users, sh_Registered, sh_Hidden, sh_Servers, sh_Channels, sh_Bans, sh_List,
+                     sh_Hotlist})
+    pages->addWidget(P);
+
+  toolbar = addToolBar("Pages");
+  toolbar->setMovable(false);
+  auto AddPage = [this](const char *Caption, QWidget *Page, std::function<void()> Then = {}) {
+    toolbar->addAction(Caption, this, [this, Page, Then] {
+      ShowPage(Page);
+      if (Then)
+        Then();
+    });
+  };
+  AddPage("Log", sh_Log);
+  AddPage("Users", sh_Users, [this] { ConsoleListUsers(); });
+  AddPage("Registered", sh_Registered, [this] { RefreshRegistered(); });
+  AddPage("Servers", sh_Servers, [this] { RefreshServers(); });
+  AddPage("Channels", sh_Channels, [this] { RefreshChannels(); });
+  AddPage("Bans", sh_Bans, [this] { RefreshBans(); });
+  AddPage("Hotlist", sh_Hotlist, [this] { RefreshHotlist(); });
+  toolbar->addAction("Friends", this, [this] { ShowListPage(0); });
+  toolbar->addAction("Server friends", this, [this] { ShowListPage(3); });
+  toolbar->addAction("Ignored", this, [this] { ShowListPage(1); });
+  toolbar->addAction("Blocks", this, [this] { ShowListPage(2); });
+  lbl_toolbar = new QLabel();
+  lbl_toolbar->setTextFormat(Qt::PlainText);
+  toolbar->addWidget(lbl_toolbar);
+
+  log_console = new TLogView();
+  splitter = new QSplitter(Qt::Vertical);
+  splitter->addWidget(pages);
+  splitter->addWidget(log_console);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 1);
+
+  auto *Status = new QWidget();
+  auto *Grid = new QGridLayout(Status);
+  Grid->setContentsMargins(4, 0, 4, 0);
+  Grid->setVerticalSpacing(0);
+  auto Labels = [Grid](QLabel **Out, int Count, int Line) {
+    for (int I = 0; I < Count; I++) {
+      Out[I] = new QLabel();
+      Out[I]->setTextFormat(Qt::PlainText);
+      Grid->addWidget(Out[I], Line, I);
+    }
+  };
+  Labels(StatusBar1, 5, 0);
+  Labels(StatusBar2, 3, 1);
+  Labels(StatusBar3, 3, 2);
+  Labels(StatusBar4, 3, 3);
+  Labels(StatusBar5, 3, 4);
+
+  auto *Central = new QWidget();
+  auto *Layout = new QVBoxLayout(Central);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->addWidget(splitter, 1);
+  Layout->addWidget(Status);
+  setCentralWidget(Central);
+}
+
+void TBrenvoltWindow::BuildLogPage() {
+  log_main = new TLogView();
+  edit_log_wallop = Edit("operator message");
+  btn_log_wallop = new QPushButton("Send");
+  btn_log_pause = new QPushButton("Pause");
+  btn_log_clear = new QPushButton("Clear");
+  btn_log_mode = new QPushButton("Modes");
+  cb_log_away = Check("Away", Interface_IsAway);
+  cb_log_awaypopup = Check("Away popup", Interface_AwayPopup);
+  edit_log_away = Edit("away message", Interface_AwayMessage);
+  cb_log_sound = Check("Sound", false);
+  auto *LogMenu = new QPushButton("Log");
+  mnu_log = new QMenu(LogMenu);
+  LogMenu->setMenu(mnu_log);
+  struct TFlag {
+    const char *Caption;
+    bool *Flag;
+  };
+  for (TFlag F : {TFlag{"Login", &Log_Login}, {"Remote search", &Log_RemoteSearch}, {"Transfers", &Log_Transfers},
+                  {"Napigator", &Log_Napigator}, {"Dagsta", &Log_Dagsta}, {"Browse", &Log_Browse},
+                  {"Dyndns", &Log_Dyndns}, {"Search", &Log_Search}}) {
+    QAction *A = mnu_log->addAction(F.Caption);
+    A->setCheckable(true);
+    connect(A, &QAction::triggered, this, [Flag = F.Flag](bool On) {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      *Flag = On;
+    });
+    connect(mnu_log, &QMenu::aboutToShow, A, [A, Flag = F.Flag] {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      A->setChecked(*Flag);
+    });
+  }
+  mnu_log->addSeparator();
+  mnu_log->addAction("Clear", this, [this] {
+    log_main->clear();
+    log_console->clear();
+  });
+  mnu_log->addAction("Reset log files", this, [] { Queue(20019, ""); });
+  sh_Log = new QWidget();
+  auto *L = new QVBoxLayout(sh_Log);
+  L->setContentsMargins(2, 2, 2, 2);
+  L->addWidget(log_main, 1);
+  L->addWidget(Row({edit_log_wallop, btn_log_wallop, btn_log_pause, btn_log_clear, btn_log_mode, LogMenu}));
+  L->addWidget(Row({cb_log_away, cb_log_awaypopup, edit_log_away, cb_log_sound}));
+  connect(btn_log_pause, &QPushButton::clicked, this, [this] {
+    LogPaused = !LogPaused;
+    btn_log_pause->setText(LogPaused ? "Resume" : "Pause");
+  });
+  connect(btn_log_clear, &QPushButton::clicked, this, [this] { log_main->clear(); });
+  connect(btn_log_wallop, &QPushButton::clicked, this, [this] {
+    if (Running)
+      Queue(627, B(edit_log_wallop->text()));
+  });
+  connect(btn_log_mode, &QPushButton::clicked, this, [this] {
+    if (!Running)
+      return;
+    btn_log_mode->setEnabled(false);
+    Redraw(20023);
+  });
+  auto ShowAway = [this] {
+    cb_log_awaypopup->setVisible(cb_log_away->isChecked());
+    edit_log_away->setVisible(cb_log_away->isChecked());
+  };
+  connect(cb_log_away, &QCheckBox::toggled, this, ShowAway);
+  ShowAway();
+}
+
+void TBrenvoltWindow::BuildUsersPage() {
+  list_users = new TListView(TListKind::Users, {"User", "Level", "Shared", "Software", "Speed", "IP", "Port",
+                                                "Time", "Up/Down", "Total Up/Down", "Server", "Comments",
+                                                "Blocked", "Gigs", "U/D Request"});
+  list_users->Tag = Interface_SortUsers;
+  edit_users_filter = Edit("nick filter", Interface_UsersFilter);
+  edit_users_server = Edit("server filter", Interface_UsersServer);
+  edit_users_reason = Edit("reason", Interface_UsersReason);
+  edit_users_time = BanTimes();
+  cb_users_muzzled = Check("Muzzled", Interface_CBUsersMuzzled);
+  cb_users_leeches = Check("Leeches", Interface_CBUsersLeeched);
+  cb_users_users = Check("Users", Interface_CBUsersUsers);
+  cb_users_mods = Check("Mods", Interface_CBUsersModes);
+  cb_users_local = Check("Local", Interface_CBUsersLocal);
+  cb_users_remote = Check("Remote", Interface_CBUsersRemote);
+  btn_users_kick = new QPushButton("Kick");
+  btn_users_nuke = new QPushButton("Nuke");
+  btn_users_muzzle = new QPushButton("Muzzle");
+  btn_users_ban = new QPushButton("Ban");
+  btn_users_banip = new QPushButton("Ban IP");
+  btn_users_kickban = new QPushButton("Kick+Ban");
+  btn_users_kickbanip = new QPushButton("Kick+Ban IP");
+  btn_users_browse = new QPushButton("Browse");
+  btn_users_register = new QPushButton("Register");
+  btn_users_refresh = new QPushButton("Refresh");
+  sh_Users = Page(list_users, {Row({edit_users_filter, edit_users_server, cb_users_muzzled, cb_users_leeches,
+                                    cb_users_users, cb_users_mods, cb_users_local, cb_users_remote,
+                                    btn_users_refresh}),
+                               Row({btn_users_kick, btn_users_nuke, btn_users_muzzle, btn_users_ban, btn_users_banip,
+                                    btn_users_kickban, btn_users_kickbanip, btn_users_browse, btn_users_register}),
+                               Row({edit_users_reason, edit_users_time})});
+  popup_users = new QMenu(this);
+  list_users->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_users, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_users->popup(list_users->viewport()->mapToGlobal(P)); });
+  connect(btn_users_refresh, &QPushButton::clicked, this, [] { Redraw(20004); });
+}
+
+void TBrenvoltWindow::BuildRegisteredPage() {
+  list_registered = new TListView(TListKind::Registered, {"User", "Level", "Transfers", "Last IP", "Last seen",
+                                                          "Flags", "Registered on", "Registered by",
+                                                          "Level last set by"});
+  list_registered->Tag = Interface_SortRegistered;
+  edit_reg_filter = Edit("nick filter", Interface_RegFilter);
+  edit_reg_reason = Edit("reason", Interface_RegReason);
+  edit_reg_user = Edit("nick");
+  edit_reg_password = Edit("password");
+  edit_reg_time = BanTimes();
+  edit_reg_level = new QComboBox();
+  for (const char *Level : {"Leech", "User", "Moderator", "Admin", "Elite"})
+    edit_reg_level->addItem(Level);
+  edit_reg_level->setCurrentIndex(1);
+  cb_reg_leeches = Check("Leeches", true);
+  cb_reg_users = Check("Users", true);
+  cb_reg_mods = Check("Mods", true);
+  cb_reg_muzzled = Check("Muzzled", false);
+  btn_reg_nuke = new QPushButton("Nuke");
+  btn_reg_ban = new QPushButton("Ban");
+  btn_reg_banip = new QPushButton("Ban IP");
+  btn_reg_unregister = new QPushButton("Unregister");
+  btn_reg_add = new QPushButton("Add");
+  btn_reg_refresh = new QPushButton("Refresh");
+  sh_Registered = Page(list_registered,
+                       {Row({edit_reg_filter, cb_reg_leeches, cb_reg_users, cb_reg_mods, cb_reg_muzzled,
+                             btn_reg_refresh}),
+                        Row({btn_reg_nuke, btn_reg_ban, btn_reg_banip, btn_reg_unregister, edit_reg_reason,
+                             edit_reg_time}),
+                        Row({edit_reg_user, edit_reg_password, edit_reg_level, btn_reg_add})});
+  popup_registered = new QMenu(this);
+  list_registered->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_registered, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_registered->popup(list_registered->viewport()->mapToGlobal(P)); });
+  connect(btn_reg_refresh, &QPushButton::clicked, this, [] { Redraw(20002); });
+}
+
+void TBrenvoltWindow::BuildServersPage() {
+  list_servers = new TListView(TListKind::Servers, {"host", "port", "status", "lag", "users", "authentication",
+                                                    "relink", "comments", "alias", "redirects", "Last Seen",
+                                                    "Console", "Version"});
+  list_servers->Tag = Interface_SortServers;
+  edit_servers_host = Edit("host[:port]");
+  cb_servers_refresh = Check("Auto refresh", Interface_RefreshServers);
+  btn_servers_connect = new QPushButton("Link");
+  btn_servers_disconnect = new QPushButton("Delink");
+  btn_servers_delete = new QPushButton("Remove");
+  btn_servers_add = new QPushButton("Add");
+  btn_servers_properties = new QPushButton("Properties");
+  btn_servers_refresh = new QPushButton("Refresh");
+  sh_Servers = Page(list_servers, {Row({btn_servers_connect, btn_servers_disconnect, btn_servers_delete,
+                                        btn_servers_properties, btn_servers_refresh, cb_servers_refresh}),
+                                   Row({edit_servers_host, btn_servers_add})});
+  popup_servers = new QMenu(this);
+  list_servers->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_servers, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_servers->popup(list_servers->viewport()->mapToGlobal(P)); });
+  connect(btn_servers_refresh, &QPushButton::clicked, this, [] { Redraw(20006); });
+}
+
+void TBrenvoltWindow::BuildChannelsPage() {
+  list_channels = new TListView(TListKind::Channels, {"Channel", "Users", "Limit", "Level", "Status", "Topic",
+                                                      "Bans", "Operators", "Voices"});
+  list_channels->Tag = Interface_SortChannels;
+  edit_ch_reason = Edit("reason", Interface_ChReason);
+  btn_ch_join = new QPushButton("Join");
+  btn_ch_delete = new QPushButton("Drop");
+  btn_ch_properties = new QPushButton("Properties");
+  btn_ch_refresh = new QPushButton("Refresh");
+  sh_Channels = Page(list_channels, {Row({btn_ch_join, btn_ch_delete, btn_ch_properties, btn_ch_refresh,
+                                          edit_ch_reason})});
+  popup_channels = new QMenu(this);
+  list_channels->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_channels, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_channels->popup(list_channels->viewport()->mapToGlobal(P)); });
+  connect(btn_ch_refresh, &QPushButton::clicked, this, [] { Redraw(20007); });
+}
+
+void TBrenvoltWindow::BuildBansPage() {
+  list_bans = new TListView(TListKind::Bans, {"nick", "ip", "admin", "time set", "expires", "Last attempt",
+                                              "using", "Tries", "reason"});
+  list_bans->Tag = Interface_SortBans;
+  edit_bans_user = Edit("user!ip mask");
+  edit_bans_reason = Edit("reason", Interface_BanReason);
+  edit_unban_reason = Edit("unban reason", Interface_UnBanReason);
+  edit_ban_time = BanTimes();
+  cb_bans_server = Check("Server bans", true);
+  cb_bans_mods = Check("Moderator bans", true);
+  btn_bans_add = new QPushButton("Ban");
+  btn_bans_dur = new QPushButton("Change duration");
+  btn_ban_delete = new QPushButton("Unban");
+  btn_bans_refresh = new QPushButton("Refresh");
+  sh_Bans = Page(list_bans, {Row({cb_bans_server, cb_bans_mods, btn_bans_refresh}),
+                             Row({edit_bans_user, edit_ban_time, edit_bans_reason, btn_bans_add, btn_bans_dur}),
+                             Row({edit_unban_reason, btn_ban_delete})});
+  connect(btn_bans_refresh, &QPushButton::clicked, this, [] { Redraw(20008); });
+}
+
+void TBrenvoltWindow::BuildListsPage() {
+  list_lists = new TListView(TListKind::Lists, {"Entry", "Status"});
+  list_lists->Tag = Interface_SortLists;
+  lbl_list = new QLabel();
+  lbl_list->setTextFormat(Qt::PlainText);
+  edit_list_item = Edit("");
+  btn_list_add = new QPushButton("Add");
+  btn_list_delete = new QPushButton("Remove");
+  btn_list_reload = new QPushButton("Reload");
+  btn_list_refresh = new QPushButton("Refresh");
+  cb_list_sound = Check("Sound", false);
+  sh_List = Page(list_lists, {Row({lbl_list}), Row({edit_list_item, btn_list_add, btn_list_delete,
+                                                    btn_list_reload, btn_list_refresh, cb_list_sound})});
+  popup_lists = new QMenu(this);
+  list_lists->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_lists, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_lists->popup(list_lists->viewport()->mapToGlobal(P)); });
+  connect(btn_list_refresh, &QPushButton::clicked, this, [] { Redraw(20015, "0"); });
+  connect(list_lists->header(), &QHeaderView::sectionResized, this, [this](int Column, int, int Width) {
+    if (Column == 1 && Width > 0)
+      ListsColumn1Width = Width;
+  });
+}
+
+void TBrenvoltWindow::BuildHotlistPage() {
+  list_hotlist = new TListView(TListKind::Hotlist, {"User", "Server", "Speed"});
+  list_hotlist->Tag = Interface_SortHotlist;
+  edit_hotlist_user = Edit("nick");
+  cb_hotlist_sound = Check("Sound", false);
+  btn_hotlist_add = new QPushButton("Add");
+  btn_hotlist_delete = new QPushButton("Remove");
+  btn_hotlist_refresh = new QPushButton("Refresh");
+  sh_Hotlist = Page(list_hotlist, {Row({edit_hotlist_user, btn_hotlist_add, btn_hotlist_delete,
+                                        btn_hotlist_refresh, cb_hotlist_sound})});
+  popup_hotlist = new QMenu(this);
+  list_hotlist->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_hotlist, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_hotlist->popup(list_hotlist->viewport()->mapToGlobal(P)); });
+  connect(btn_hotlist_refresh, &QPushButton::clicked, this, [] { Redraw(20009); });
+}
+
+void TBrenvoltWindow::FillBanTimes() {
+  // The 16 ban durations, 31 days selected.
+  for (QComboBox *Box : {edit_users_time, edit_reg_time, edit_ban_time}) {
+    Box->clear();
+    for (int32_t I = 443; I <= 457; I++)
+      Box->addItem(Q(GetGuiText(I)));
+    Box->addItem(Q(GetGuiText(835)));
+    Box->setCurrentIndex(11);
+  }
+}
+
+void TBrenvoltWindow::ApplyWindowSettings() {
+  cb_log_away->setChecked(Interface_IsAway);
+  cb_log_awaypopup->setChecked(Interface_AwayPopup);
+  edit_log_away->setText(Q(Interface_AwayMessage));
+  cb_users_muzzled->setChecked(Interface_CBUsersMuzzled);
+  cb_users_leeches->setChecked(Interface_CBUsersLeeched);
+  cb_users_users->setChecked(Interface_CBUsersUsers);
+  cb_users_mods->setChecked(Interface_CBUsersModes);
+  cb_users_local->setChecked(Interface_CBUsersLocal);
+  cb_users_remote->setChecked(Interface_CBUsersRemote);
+  edit_users_filter->setText(Q(Interface_UsersFilter));
+  edit_users_server->setText(Q(Interface_UsersServer));
+  edit_reg_filter->setText(Q(Interface_RegFilter));
+  edit_users_reason->setText(Q(Interface_UsersReason));
+  edit_reg_reason->setText(Q(Interface_RegReason));
+  edit_ch_reason->setText(Q(Interface_ChReason));
+  edit_bans_reason->setText(Q(Interface_BanReason));
+  edit_unban_reason->setText(Q(Interface_UnBanReason));
+  cb_servers_refresh->setChecked(Interface_RefreshServers);
+  list_users->Tag = Interface_SortUsers;
+  list_registered->Tag = Interface_SortRegistered;
+  list_servers->Tag = Interface_SortServers;
+  list_channels->Tag = Interface_SortChannels;
+  list_bans->Tag = Interface_SortBans;
+  list_lists->Tag = Interface_SortLists;
+  list_hotlist->Tag = Interface_SortHotlist;
+}
+
+void TBrenvoltWindow::StoreWindowSettings() {
+  Interface_IsAway = cb_log_away->isChecked();
+  Interface_AwayPopup = cb_log_awaypopup->isChecked();
+  Interface_AwayMessage = B(edit_log_away->text());
+  Interface_CBUsersMuzzled = cb_users_muzzled->isChecked();
+  Interface_CBUsersLeeched = cb_users_leeches->isChecked();
+  Interface_CBUsersUsers = cb_users_users->isChecked();
+  Interface_CBUsersModes = cb_users_mods->isChecked();
+  Interface_CBUsersLocal = cb_users_local->isChecked();
+  Interface_CBUsersRemote = cb_users_remote->isChecked();
+  Interface_UsersFilter = B(edit_users_filter->text());
+  Interface_UsersServer = B(edit_users_server->text());
+  Interface_RegFilter = B(edit_reg_filter->text());
+  Interface_UsersReason = B(edit_users_reason->text());
+  Interface_RegReason = B(edit_reg_reason->text());
+  Interface_ChReason = B(edit_ch_reason->text());
+  Interface_BanReason = B(edit_bans_reason->text());
+  Interface_UnBanReason = B(edit_unban_reason->text());
+  Interface_RefreshServers = cb_servers_refresh->isChecked();
+  Interface_SortUsers = list_users->Tag;
+  Interface_SortRegistered = list_registered->Tag;
+  Interface_SortServers = list_servers->Tag;
+  Interface_SortChannels = list_channels->Tag;
+  Interface_SortBans = list_bans->Tag;
+  Interface_SortLists = list_lists->Tag;
+  Interface_SortHotlist = list_hotlist->Tag;
+}

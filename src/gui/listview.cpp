@@ -1,0 +1,152 @@
+#include "gui/listview.h"
+
+#include <QHeaderView>
+#include <algorithm>
+#include <cstdio>
+
+#include "base/convert.h"
+#include "base/quendstrings.h"
+#include "gui/qtext.h"
+
+namespace {
+
+template <typename T> int Cmp(T A, T B) { return A < B ? -1 : A > B ? 1 : 0; }
+
+// "1.2.3" part by part as numbers.
+int CompareDotted(const std::string &A, const std::string &B) {
+  size_t I = 0, K = 0;
+  while (I < A.size() || K < B.size()) {
+    size_t EndA = A.find('.', I), EndB = B.find('.', K);
+    if (EndA == std::string::npos)
+      EndA = A.size();
+    if (EndB == std::string::npos)
+      EndB = B.size();
+    const int64_t PA = I < A.size() ? StrToInt64Def(A.substr(I, EndA - I), 0) : -1;
+    const int64_t PB = K < B.size() ? StrToInt64Def(B.substr(K, EndB - K), 0) : -1;
+    if (PA != PB)
+      return Cmp(PA, PB);
+    I = EndA + 1;
+    K = EndB + 1;
+  }
+  return 0;
+}
+
+int CompareText(const std::string &A, const std::string &B) { return Cmp(LowerCase(A), LowerCase(B)); }
+
+enum TCompareAs { caText, caLevel, caInt, caSpeed, caDotted, caDuration, caDate, caNoPrefix };
+
+TCompareAs CompareAs(TListKind Kind, int Column, bool BlocksShown) {
+  switch (Kind) {
+  case TListKind::Users:
+    switch (Column) {
+    case 1: return caLevel;
+    case 2: case 6: case 12: return caInt;
+    case 4: return caSpeed;
+    case 5: case 13: return caDotted;
+    case 7: return caDuration;
+    default: return caText;
+    }
+  case TListKind::Registered:
+    return Column == 1 ? caLevel : Column == 3 ? caDotted : (Column == 4 || Column == 6) ? caDate : caText;
+  case TListKind::Channels:
+    return (Column == 1 || Column == 2) ? caInt : Column == 3 ? caLevel : caText;
+  case TListKind::Servers:
+    return Column == 1 ? caInt : Column == 10 ? caDate : caText;
+  case TListKind::Bans:
+    return (Column >= 3 && Column <= 5) ? caDate : Column == 7 ? caInt : caText;
+  case TListKind::Hotlist:
+    return Column == 2 ? caSpeed : caText;
+  case TListKind::Lists:
+    return BlocksShown ? caNoPrefix : caText;
+  default:
+    return caText;
+  }
+}
+
+} // namespace
+
+long long DateKey(const std::string &Text) {
+  int Y, Mo, D, H, Mi, S;
+  char Tail;
+  if (std::sscanf(Text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &Y, &Mo, &D, &H, &Mi, &S, &Tail) != 6)
+    return -1;
+  return ((((Y * 13LL + Mo) * 32 + D) * 24 + H) * 60 + Mi) * 60 + S;
+}
+
+TListView::TListView(TListKind AKind, const QStringList &Columns, QWidget *Parent)
+    : QTreeWidget(Parent), Kind(AKind) {
+  setColumnCount(static_cast<int>(Columns.size()));
+  setHeaderLabels(Columns);
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSortingEnabled(false);
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int Column) { ColumnClick(Column); });
+}
+
+QTreeWidgetItem *TListView::AddRow(const std::vector<std::string> &Cells) {
+  auto *Row = new QTreeWidgetItem();
+  for (size_t I = 0; I < Cells.size(); I++) {
+    Row->setText(static_cast<int>(I), Q(Cells[I]));
+    Row->setData(static_cast<int>(I), Qt::UserRole,
+                 QByteArray(Cells[I].data(), static_cast<qsizetype>(Cells[I].size())));
+  }
+  addTopLevelItem(Row);
+  return Row;
+}
+
+std::string TListView::Cell(const QTreeWidgetItem *Row, int Column) {
+  if (!Row || Column >= Row->columnCount())
+    return {};
+  const QByteArray A = Row->data(Column, Qt::UserRole).toByteArray();
+  return std::string(A.constData(), static_cast<size_t>(A.size()));
+}
+
+std::vector<QTreeWidgetItem *> TListView::SelectedRows() const {
+  std::vector<QTreeWidgetItem *> Rows;
+  for (int I = 0; I < topLevelItemCount(); I++)
+    if (topLevelItem(I)->isSelected())
+      Rows.push_back(topLevelItem(I));
+  return Rows;
+}
+
+void TListView::ColumnClick(int Column) {
+  Tag = Tag == Column ? -Column - 1 : Column;
+  SortRows();
+}
+
+int TListView::Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const {
+  const std::string CA = Cell(A, Column), CB = Cell(B, Column);
+  switch (CompareAs(Kind, Column, BlocksShown)) {
+  case caLevel: return Cmp(StrToLevel(CA), StrToLevel(CB));
+  case caInt: return Cmp(StrToInt64Def(CA, 0), StrToInt64Def(CB, 0));
+  case caSpeed: return Cmp(StrToSpeed(CA), StrToSpeed(CB));
+  case caDotted: return CompareDotted(CA, CB);
+  case caDuration: return Cmp(StrToDuration(CA), StrToDuration(CB));
+  case caDate: return Cmp(DateKey(CA), DateKey(CB));
+  case caNoPrefix: return CompareText(CA.size() > 2 ? CA.substr(2) : "", CB.size() > 2 ? CB.substr(2) : "");
+  default: return CompareText(CA, CB);
+  }
+}
+
+void TListView::SortRows() {
+  if (topLevelItemCount() < 2)
+    return;
+  const int Column = Tag >= 0 ? Tag : -Tag - 1;
+  const bool Descending = Tag < 0;
+  setUpdatesEnabled(false);
+  std::vector<QTreeWidgetItem *> Rows;
+  std::vector<QTreeWidgetItem *> Selected = SelectedRows();
+  while (topLevelItemCount() > 0)
+    Rows.push_back(takeTopLevelItem(0));
+  std::stable_sort(Rows.begin(), Rows.end(), [&](const QTreeWidgetItem *A, const QTreeWidgetItem *B) {
+    const int C = Compare(A, B, Column);
+    return Descending ? C > 0 : C < 0;
+  });
+  for (QTreeWidgetItem *Row : Rows)
+    addTopLevelItem(Row);
+  for (QTreeWidgetItem *Row : Selected)
+    Row->setSelected(true);
+  setUpdatesEnabled(true);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A list view of the main window: rows of plain-text cells that keep the server's bytes, sorted by the
+// clicked column with the comparison of their list.
+
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+enum class TListKind { Users, Registered, Servers, Channels, Bans, Hotlist, Lists, Other };
+
+class TListView : public QTreeWidget {
+public:
+  TListKind Kind;
+  // Sort column c ascending, or -c - 1 descending.
+  int Tag = 0;
+  // The lists page shows the blocked files (their cells compare without the first two characters).
+  bool BlocksShown = false;
+
+  TListView(TListKind AKind, const QStringList &Columns, QWidget *Parent = nullptr);
+  // Appends a row whose cells are the given bytes; returns it.
+  QTreeWidgetItem *AddRow(const std::vector<std::string> &Cells);
+  // The bytes of a cell; empty for a missing one.
+  static std::string Cell(const QTreeWidgetItem *Row, int Column);
+  // The selected rows, top to bottom.
+  std::vector<QTreeWidgetItem *> SelectedRows() const;
+  // A header click: the same column again reverses the order, another one sorts it ascending.
+  void ColumnClick(int Column);
+  // Sorts the rows by Tag.
+  void SortRows();
+  // < 0, 0, > 0 as row A sorts before, with or after row B by the given column, ascending.
+  int Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const;
+};
+
+// A date cell as the server writes it ("yyyy-mm-dd hh:mm:ss") as a number that grows with the time;
+// -1 for any other text.
+long long DateKey(const std::string &Text);

@@ -1,0 +1,490 @@
+#include "gui/mainwindow.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <exception>
+#include <mutex>
+
+#include "base/class_doublecmdlist.h"
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/cmdline.h"
+#include "config/inifile.h"
+#include "config/lang.h"
+#include "config/loadconfig.h"
+#include "config/settings.h"
+#include "gui/console.h"
+#include "gui/program.h"
+#include "gui/qtext.h"
+#include "link/servers.h"
+#include "server/guicommands.h"
+#include "server/localusers.h"
+#include "server/startup.h"
+#include "server/thread.h"
+#include "server/timesync.h"
+#include "server/users.h"
+
+TBrenvoltWindow *BrenvoltWindow = nullptr;
+std::function<int(QDialog *)> TBrenvoltWindow::RunModalHook;
+std::function<void(const std::string &)> TBrenvoltWindow::PlaySoundHook;
+
+namespace {
+
+constexpr const char *ProgramCaption = "Brenvolt";
+constexpr const char *VersionText = "Brenvolt 3.0.0";
+constexpr const char *BuildText = "115";
+constexpr int32_t MainLogLines = 300;
+constexpr int32_t ConsoleLogMax = 150;
+constexpr int32_t ConsoleLogKeep = 100;
+constexpr int32_t OnlineStatsTicks = 120;
+constexpr int32_t ShutdownColour = 255;
+
+enum : int32_t {
+  ST_TIME = 482, ST_LOCAL = 483, ST_LOCALMAX = 484, ST_TOTAL = 485, ST_TOTALMAX = 486,
+  ST_LASTTRANSFER = 487, ST_LASTDATA = 488, ST_TOTALTRANSFER = 489, ST_TOTALDATA = 490,
+  ST_NOLINK = 495, ST_LINK = 496, ST_BPS = 590, ST_BANDWIDTHLIMIT = 597, SAVINGDATA = 104,
+};
+
+std::string Dots(int64_t N) { return Int64ToStrDots(N); }
+std::string Gigs(int64_t Bytes) { return std::to_string(Bytes >> 30); }
+
+void WriteAll(int Fd, const std::string &Text) {
+  size_t Done = 0;
+  while (Done < Text.size()) {
+    const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+    if (N <= 0)
+      return;
+    Done += static_cast<size_t>(N);
+  }
+}
+
+// Text for an HTML page: the markup characters as entities.
+std::string HtmlEscape(const std::string &Text) {
+  std::string Out;
+  for (char C : Text) {
+    switch (C) {
+    case '&': Out += "&amp;"; break;
+    case '<': Out += "&lt;"; break;
+    case '>': Out += "&gt;"; break;
+    case '"': Out += "&quot;"; break;
+    default: Out += C;
+    }
+  }
+  return Out;
+}
+
+} // namespace
+
+int TBrenvoltWindow::RunModal(QDialog *Dialog) { return RunModalHook ? RunModalHook(Dialog) : Dialog->exec(); }
+
+void TBrenvoltWindow::Queue(int32_t Id, const std::string &Text) {
+  if (cmd_list)
+    cmd_list->AddCmd(Id, 0, Text, "");
+}
+
+void TBrenvoltWindow::Redraw(int32_t Event, const std::string &Text) {
+  if (sync_reply_list)
+    sync_reply_list->AddCmd(Event, 0, Text, "");
+}
+
+void ConnectActions(TBrenvoltWindow *W);
+
+TBrenvoltWindow::TBrenvoltWindow() {
+  BrenvoltWindow = this;
+  BuildWindow();
+  ConnectActions(this);
+  Invitation = new TBrenvoltInvitation();
+  ApplyWindowSettingsHook = [this] { ApplyWindowSettings(); };
+  StoreWindowSettingsHook = [this] { StoreWindowSettings(); };
+  TWindowStartupHooks Hooks;
+  Hooks.CreateWindow = [this] {
+    setWindowTitle(ProgramCaption);
+    ConsolePaneShare = 250;
+  };
+  Hooks.CentreWindow = [this] {
+    if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
+      const QRect R = Screen->availableGeometry();
+      move((R.width() - width() - 4) / 2, (R.height() - height()) / 2);
+    }
+  };
+  Hooks.ShowLogPage = [this] { ShowPage(sh_Log); };
+  Hooks.ClearLogs = [this] {
+    log_main->clear();
+    log_console->clear();
+  };
+  Hooks.ChangeInterface = [this] { FillBanTimes(); };
+  Hooks.LogMain = [this](int32_t Colour, const std::string &Text) { LogMain(Colour, Text, true); };
+  Hooks.ActivateTimer = [this] { Timer1->start(); };
+  // The server thread asks for the close after its shutdown; the call only queues it.
+  SyncCloseHook = [] {
+    QMetaObject::invokeMethod(qApp, [] {
+      if (BrenvoltWindow)
+        BrenvoltWindow->SyncCloseWindow();
+    }, Qt::QueuedConnection);
+  };
+  ServerStartup(Hooks);
+}
+
+TBrenvoltWindow::~TBrenvoltWindow() {
+  ApplyWindowSettingsHook = nullptr;
+  StoreWindowSettingsHook = nullptr;
+  if (!Destroyed)
+    FormDestroy();
+  CloseAllWindows();
+  delete Invitation;
+  if (BrenvoltWindow == this)
+    BrenvoltWindow = nullptr;
+}
+
+void TBrenvoltWindow::mnu_tray_exitClick() {
+  Closing = true;
+  close();
+}
+
+void TBrenvoltWindow::mnu_tray_restartClick() {
+  RestartOnClose = true;
+  Closing = true;
+  close();
+}
+
+void TBrenvoltWindow::WMQueryEndSession() {
+  Closing = true;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Saveconfig();
+  }
+  SaveAll();
+  Running = false;
+}
+
+void TBrenvoltWindow::SyncCloseWindow() {
+  if (!Destroyed)
+    close();
+}
+
+bool TBrenvoltWindow::FormCloseQuery() {
+  try {
+    bool CloseWindow;
+    {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      CloseWindow = Interface_CloseWindow;
+    }
+    if (!Closing && !CloseWindow) {
+      hide();
+      return false;
+    }
+    const bool CanClose = !Running;
+    if (Running) {
+      StopServer();
+      LogMain(ShutdownColour, "Server is shutting down... please wait several seconds", true);
+      LogMain(ShutdownColour,
+              "If server won't shut down in about 20 seconds click on \"Shut down\" (or \"Restart\") again.",
+              true);
+    }
+    Closing = true;
+    Running = false;
+    return CanClose;
+  } catch (const std::exception &) {
+    DebugLog("Exception in TMainForm::FormCloseQuery()");
+    return false;
+  }
+}
+
+void TBrenvoltWindow::closeEvent(QCloseEvent *Event) {
+  if (Destroyed || !FormCloseQuery()) {
+    Event->ignore();
+    return;
+  }
+  Event->accept();
+  FormClose();
+  FormDestroy();
+  // The program block waits for the server thread's saves once the event loop has returned.
+  QCoreApplication::quit();
+}
+
+void TBrenvoltWindow::FormClose() {
+  Timer1->stop();
+  Timer2->stop();
+  Timer3->stop();
+  CloseAllWindows();
+}
+
+void TBrenvoltWindow::FormDestroy() {
+  Destroyed = true;
+  for (TSList *List : {&ListPageFriends, &ListPageIgnored, &ListPageBlocks, &ListPageFriends2})
+    SListClear(*List);
+  if (ConsoleLogFile >= 0)
+    ::close(ConsoleLogFile);
+  ConsoleLogFile = -1;
+}
+
+void TBrenvoltWindow::BringToFront() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TBrenvoltWindow::Timer1Timer() {
+  if (TakeBringToFrontRequest())
+    BringToFront();
+  if (TakeStopRequest() && Running)
+    mnu_tray_exitClick();
+  ProcessGUIEvents();
+  if (++OnlineStatsCounter > OnlineStatsTicks) {
+    OnlineStatsCounter = 0;
+    SaveOnlineStats();
+  }
+  try {
+    UpdateStatusBars();
+  } catch (const std::exception &) {
+  }
+  UpdateCaption();
+}
+
+void TBrenvoltWindow::Timer2Timer() {
+  if (!Running)
+    return;
+  if (Timesync_Enabled)
+    TimeSync();
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Saveconfig();
+  }
+  Redraw(EvSaveAll);
+  mnu_save->setEnabled(false);
+}
+
+void TBrenvoltWindow::Timer3Timer() {
+  if (Running && cb_servers_refresh->isChecked())
+    Redraw(EvRefreshServers);
+}
+
+void TBrenvoltWindow::ProcessGUIEvents() {
+  if (!Running || !sync_reply_list)
+    return;
+  Timer1->stop();
+  try {
+    while (sync_reply_list && sync_reply_list->GetCount() > 0) {
+      TNapDoubleCmd Item;
+      sync_reply_list->GetCmd(0, Item);
+      sync_reply_list->Delete(0);
+      GuiTracePos = Item.Id;
+      if (Item.Id == EvSaveAll && !Running)
+        return;
+      HandleGUIEvent(Item);
+    }
+  } catch (const std::exception &) {
+    LogMain(Colors_clDebugData, "Exception in SyncLog. pos=" + std::to_string(GuiTracePos), true);
+  }
+  if (!Destroyed)
+    Timer1->start();
+}
+
+void TBrenvoltWindow::HandleGUIEvent(const TNapDoubleCmd &Item) {
+  switch (Item.Id) {
+  case EvLogLine:
+    LogMain(Item.Data, Item.Text2, false);
+    break;
+  case EvConsoleLine:
+    LogConsole(Item.Data, Item.Text2, false);
+    break;
+  case EvRestart:
+    mnu_tray_restartClick();
+    break;
+  case EvConsoleMessage:
+    ConsoleReply(Item.Data, Item.Text1);
+    break;
+  case EvShutdown:
+    mnu_tray_exitClick();
+    break;
+  case EvOwnPrivateMessage:
+    ConsoleOwnPrivateMessage(Item.Text1);
+    break;
+  case EvSaveAll:
+    mnu_save->setEnabled(true);
+    {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      Log(Colors_clDebugData, GetGuiText(SAVINGDATA));
+    }
+    // Each saver takes the state lock itself while it reads its list.
+    SaveAll();
+    break;
+  case EvRefreshRegistered:
+    RefreshRegistered();
+    break;
+  case EvRefreshUsers:
+    ConsoleListUsers();
+    break;
+  case EvRefreshServers:
+    RefreshServers();
+    break;
+  case EvRefreshChannels:
+    RefreshChannels();
+    break;
+  case EvRefreshBans:
+    RefreshBans();
+    break;
+  case EvRefreshHotlist:
+    RefreshHotlist();
+    break;
+  case EvRefreshLists:
+    RefreshLists(Item.Text1.empty());
+    break;
+  case EvUserModeDialog:
+    if (Running)
+      btn_log_mode->setEnabled(true);
+    break;
+  default:
+    break;
+  }
+}
+
+void TBrenvoltWindow::LogMain(int32_t Colour, const std::string &Text, bool TimeStamp) {
+  if (LogPaused)
+    return;
+  try {
+    log_main->setUpdatesEnabled(false);
+    while (log_main->count() > MainLogLines)
+      delete log_main->takeItem(0);
+    log_main->setUpdatesEnabled(true);
+    log_main->AddLine(Colour, TimeStamp ? TimeStampPrefix() + Text : Text);
+  } catch (const std::exception &) {
+    DebugLog("Exception in TMainForm::LogMain()", true);
+  }
+}
+
+void TBrenvoltWindow::LogConsole(int32_t Colour, const std::string &Text, bool TimeStamp) {
+  if (log_console->count() > ConsoleLogMax) {
+    log_console->setUpdatesEnabled(false);
+    while (log_console->count() > ConsoleLogKeep)
+      delete log_console->takeItem(0);
+    log_console->setUpdatesEnabled(true);
+  }
+  log_console->AddLine(Colour, TimeStamp ? TimeStampPrefix() + Text : Text);
+  if (!Log_LogConsoleData) {
+    if (ConsoleLogFile >= 0)
+      ::close(ConsoleLogFile);
+    ConsoleLogFile = -1;
+    return;
+  }
+  if (ConsoleLogFile < 0) {
+    ConsoleLogFile =
+        open((AppDir + "console.log.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (ConsoleLogFile < 0)
+      return;
+    WriteAll(ConsoleLogFile, "<html>\r\n<head><title>Brenvolt console log</title></head>\r\n<body bgcolor=" +
+                                 ColorToHtml(static_cast<uint32_t>(Colors_clBackground)) + ">\r\n");
+  }
+  WriteAll(ConsoleLogFile, "<font color=" + ColorToHtml(static_cast<uint32_t>(Colors_clText)) + ">" +
+                               HtmlEscape(TimeStampPrefix()) + "</font><font color=" +
+                               ColorToHtml(static_cast<uint32_t>(Colour)) + ">" + HtmlEscape(Text) +
+                               "</font><br>\r\n");
+}
+
+void TBrenvoltWindow::SaveOnlineStats() {
+  TIniFile Ini(DataFileName("online"));
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Ini.WriteString("server", "hostname", OwnServerName);
+    Ini.WriteString("server", "ip", IpToStr(ConsoleUser ? ConsoleUser->GetIP() : 0));
+    Ini.WriteInteger("server", "port", Server_Ports[0]);
+    Ini.WriteInteger("server", "maxusers", Server_MaxConnections);
+    Ini.WriteString("server", "uptime", FormatUptime());
+    Ini.WriteString("console", "name", ConsoleUser ? ConsoleUser->GetNick() : Console_User);
+    Ini.WriteInteger("console", "online", cb_log_away->isChecked() ? 0 : 1);
+    Ini.WriteInteger("local", "users", LocalUsers);
+    Ini.WriteInt64("local", "files", LocalFiles);
+    Ini.WriteString("local", "gigs", Gigs(LocalBytes));
+    Ini.WriteInt64("local", "login", ConnectionsTotal);
+    Ini.WriteInt64("local", "searches", SearchesTotal + SearchesMinute);
+    Ini.WriteInt64("local", "browses", BrowsesTotal + BrowsesMinute);
+    Ini.WriteInt64("local", "transfers", TransfersTotal + TransfersMinute);
+    Ini.WriteInt64("local", "bytesin", BytesInTotal + BytesInMinute);
+    Ini.WriteInt64("local", "bytesout", BytesOutTotal + BytesOutMinute);
+    Ini.WriteInteger("local", "lastlogin", LoginsLastMinute);
+    Ini.WriteInt64("local", "laststearches", SearchesLastMinute);
+    Ini.WriteInt64("local", "lastbrowses", BrowsesLastMinute);
+    Ini.WriteInt64("local", "lasttransfers", TransfersLastMinute);
+    Ini.WriteInteger("local", "lastrejects", LoginsRefusedLastMinute);
+    Ini.WriteInt64("local", "lastbytesin", BytesInLastMinute);
+    Ini.WriteInt64("local", "lastbytesout", BytesOutLastMinute);
+    Ini.WriteInteger("network", "servers", num_servers);
+    Ini.WriteInteger("network", "users", NetworkUsers);
+    Ini.WriteInt64("network", "files", NetworkFiles);
+    Ini.WriteString("network", "gigs", Gigs(NetworkBytes));
+  }
+  Ini.UpdateFile();
+}
+
+void TBrenvoltWindow::UpdateStatusBars() {
+  std::lock_guard<std::mutex> Guard(StateLock);
+  if (BandwidthOverload) {
+    StatusBar1[0]->setText(Q(GetGuiText(ST_BANDWIDTHLIMIT)));
+    StatusBar1[0]->setVisible(true);
+  } else {
+    StatusBar1[0]->setVisible(false);
+  }
+  StatusBar1[2]->setText(Q(GetGuiText1(ST_TIME, std::to_string((GetTicks() - ServerStartTick) / 60000))));
+  StatusBar1[3]->setText(Q(" " + (num_servers == 0 ? GetGuiText(ST_NOLINK)
+                                                   : GetGuiText1(ST_LINK, std::to_string(num_servers)))));
+  StatusBar1[4]->setText(BytesInLastMinute == 0 && BytesOutLastMinute == 0
+                             ? QString()
+                             : Q(" " + GetGuiText5(ST_BPS, Dots(BytesInLastMinute / 60),
+                                                   Dots(BytesOutLastMinute / 60))));
+  auto PerUser = [](int64_t N, int32_t Users) { return Dots(Users > 0 ? N / Users : 0); };
+  StatusBar2[0]->setText(
+      LocalUsers > 0 ? Q(GetGuiText5(ST_LOCAL, std::to_string(LocalUsers) + "/" + std::to_string(Server_MaxConnections),
+                                     Dots(LocalFiles), PerUser(LocalFiles, LocalUsers), Gigs(LocalBytes),
+                                     PerUser(LocalBytes >> 30, LocalUsers)))
+                     : QString());
+  StatusBar2[2]->setText(
+      NetworkUsers > 0
+          ? Q(GetGuiText5(ST_TOTAL, std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers),
+                          Dots(NetworkFiles), PerUser(NetworkFiles, NetworkUsers), Gigs(NetworkBytes),
+                          PerUser(NetworkBytes >> 30, NetworkUsers)))
+          : QString());
+  StatusBar3[0]->setText(Q(GetGuiText5(ST_LOCALMAX, std::to_string(MaxLocalUsers), Dots(MaxLocalFiles),
+                                       Gigs(MaxLocalBytes))));
+  StatusBar3[2]->setText(Q(GetGuiText5(ST_TOTALMAX, std::to_string(MaxNetworkUsers), Dots(MaxNetworkFiles),
+                                       Gigs(MaxNetworkBytes))));
+  StatusBar4[0]->setText(Q(GetGuiText5(ST_LASTTRANSFER, Dots(BytesInLastMinute), Dots(BytesOutLastMinute))));
+  StatusBar4[2]->setText(Q(GetGuiText5(ST_TOTALTRANSFER, Dots(BytesInTotal + BytesInMinute),
+                                       Dots(BytesOutTotal + BytesOutMinute))));
+  StatusBar5[0]->setText(Q(GetGuiText5(ST_LASTDATA, Dots(TransfersLastMinute), Dots(BrowsesLastMinute),
+                                       Dots(SearchesLastMinute), std::to_string(LoginsLastMinute))));
+  const int64_t Minutes = (GetTicks() - ServerStartTick) / 60000;
+  StatusBar5[2]->setText(Q(GetGuiText5(ST_TOTALDATA, Minutes > 0 ? Dots(TransfersTotal * 60 / Minutes) : "0",
+                                       Dots(TransfersTotal), Dots(BrowsesTotal), Dots(SearchesTotal),
+                                       std::to_string(ConnectionsTotal))));
+}
+
+void TBrenvoltWindow::UpdateCaption() {
+  int32_t Local, Network;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Local = LocalUsers;
+    Network = NetworkUsers;
+  }
+  const std::string Counts = Local == Network ? "[" + std::to_string(Network) + "] - "
+                                              : "[" + std::to_string(Local) + "/" + std::to_string(Network) + "] - ";
+  setWindowTitle(Q(Counts + VersionText + " b" + BuildText + " (" + OwnServerName + ")"));
+}
+
+void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {
+  QMainWindow::resizeEvent(Event);
+  const int Client = splitter->height();
+  if (Client > 60) {
+    const int Console = std::min(Client * ConsolePaneShare / 1000, Client - 50);
+    splitter->setSizes({Client - Console, Console});
+  }
+}

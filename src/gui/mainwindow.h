@@ -1,0 +1,204 @@
+#pragma once
+// TBrenvoltWindow: the operator's main window and the owner of the server's life. Its creation runs
+// the server's start-up, its close handlers shut the server down or restart it, its one-second timer
+// drains what the server thread posts. The pages show the server's lists; every action is a protocol
+// message of the console user queued on cmd_list.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/slist.h"
+#include "gui/listview.h"
+#include "gui/windows.h"
+
+struct TNapDoubleCmd;
+
+class TBrenvoltWindow : public QMainWindow {
+public:
+  // Every modal dialog of the window runs through this; tests replace it to answer the dialogs.
+  static std::function<int(QDialog *)> RunModalHook;
+  static int RunModal(QDialog *Dialog);
+  // Plays a sound file; empty: no sound.
+  static std::function<void(const std::string &File)> PlaySoundHook;
+
+  // The server's start-up with the window's own steps; the server thread is created, not started.
+  TBrenvoltWindow();
+  ~TBrenvoltWindow() override;
+
+  // Shutdown and restart requests (the menu items and queue events 5 and 3).
+  void mnu_tray_exitClick();
+  void mnu_tray_restartClick();
+  // The desktop session ends: save everything and stop the server; the window stays.
+  void WMQueryEndSession();
+  // The server thread has shut down: close the window (queued from the server thread).
+  void SyncCloseWindow();
+
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
+  void ProcessGUIEvents();
+  void HandleGUIEvent(const TNapDoubleCmd &Item);
+
+  void LogMain(int32_t Colour, const std::string &Text, bool TimeStamp);
+  void LogConsole(int32_t Colour, const std::string &Text, bool TimeStamp);
+  void SaveOnlineStats();
+  void UpdateStatusBars();
+  void UpdateCaption();
+  // SIGUSR1 from a second start: show the window and bring it to the front.
+  void BringToFront();
+
+  // Pages and their list views (list refreshers in listviews.cpp, actions in actions.cpp).
+  void ShowPage(QWidget *Page);
+  void ShowListPage(uint8_t Kind);
+  void ConsoleListUsers();
+  void RefreshRegistered();
+  void RefreshServers();
+  void RefreshChannels();
+  void RefreshBans();
+  void RefreshHotlist();
+  void RefreshLists(bool Activate);
+  void FillListPage(bool Activate);
+
+  // Window registries.
+  TBrenvoltChatWindow *FindChatWindow(const std::string &Nick) const;
+  TBrenvoltChatWindow *OpenChatWindow(const std::string &Nick);
+  TBrenvoltChannelWindow *FindChannelWindow(const std::string &Channel) const;
+  TBrenvoltChannelWindow *OpenChannelWindow(const std::string &Channel);
+  TBrenvoltBrowseWindow *FindBrowseWindow(const std::string &Nick) const;
+  TBrenvoltBrowseWindow *OpenBrowseWindow(const std::string &Nick);
+  TBrenvoltWhoisWindow *OpenWhoisWindow(const std::string &Nick);
+  void CloseAllWindows();
+  std::vector<TBrenvoltChatWindow *> ChatWindows;
+  std::vector<TBrenvoltChannelWindow *> ChannelWindows;
+  std::vector<TBrenvoltBrowseWindow *> BrowseWindows;
+  std::vector<TBrenvoltWhoisWindow *> WhoisWindows;
+  TBrenvoltInvitation *Invitation = nullptr;
+
+  // Ban durations: the entry's seconds; no selection gives 31 days.
+  static int32_t BanTimeSeconds(const QComboBox *Box);
+
+  // Main-window state.
+  QTimer *Timer1, *Timer2, *Timer3;
+  bool LogPaused = false;
+  int32_t OnlineStatsCounter = 0;
+  int32_t ConsolePaneShare = 250;
+  uint8_t ListPageKind = 0;
+  int32_t ListsColumn1Width = 0;
+  bool BandwidthPanelSized = false;
+  // "console.log.html" while console logging is on.
+  int ConsoleLogFile = -1;
+  TSList ListPageFriends, ListPageIgnored, ListPageBlocks, ListPageFriends2;
+
+  QToolBar *toolbar;
+  QLabel *lbl_toolbar;
+  QStackedWidget *pages;
+  QSplitter *splitter;
+  QWidget *sh_Log, *sh_Users, *sh_Registered, *sh_Hidden, *sh_Servers, *sh_Channels, *sh_Bans, *sh_List,
+      *sh_Hotlist;
+  TLogView *log_main, *log_console;
+  QLabel *StatusBar1[5], *StatusBar2[3], *StatusBar3[3], *StatusBar4[3], *StatusBar5[3];
+  QAction *mnu_save;
+
+  // Log page.
+  QLineEdit *edit_log_wallop, *edit_log_away;
+  QPushButton *btn_log_wallop, *btn_log_pause, *btn_log_clear, *btn_log_mode;
+  QCheckBox *cb_log_away, *cb_log_awaypopup, *cb_log_sound;
+  QMenu *mnu_log;
+
+  // Users page.
+  TListView *list_users;
+  QLineEdit *edit_users_filter, *edit_users_server, *edit_users_reason;
+  QComboBox *edit_users_time;
+  QCheckBox *cb_users_muzzled, *cb_users_leeches, *cb_users_users, *cb_users_mods, *cb_users_local,
+      *cb_users_remote;
+  QPushButton *btn_users_kick, *btn_users_nuke, *btn_users_muzzle, *btn_users_ban, *btn_users_banip,
+      *btn_users_kickban, *btn_users_kickbanip, *btn_users_browse, *btn_users_register, *btn_users_refresh;
+  QMenu *popup_users;
+
+  // Registered page.
+  TListView *list_registered;
+  QLineEdit *edit_reg_filter, *edit_reg_reason, *edit_reg_user, *edit_reg_password;
+  QComboBox *edit_reg_time, *edit_reg_level;
+  QCheckBox *cb_reg_leeches, *cb_reg_users, *cb_reg_mods, *cb_reg_muzzled;
+  QPushButton *btn_reg_nuke, *btn_reg_ban, *btn_reg_banip, *btn_reg_unregister, *btn_reg_add, *btn_reg_refresh;
+  QMenu *popup_registered;
+
+  // Servers page.
+  TListView *list_servers;
+  QLineEdit *edit_servers_host;
+  QCheckBox *cb_servers_refresh;
+  QPushButton *btn_servers_connect, *btn_servers_disconnect, *btn_servers_delete, *btn_servers_add,
+      *btn_servers_properties, *btn_servers_refresh;
+  QMenu *popup_servers;
+
+  // Channels page.
+  TListView *list_channels;
+  QLineEdit *edit_ch_reason;
+  QPushButton *btn_ch_join, *btn_ch_delete, *btn_ch_properties, *btn_ch_refresh;
+  QMenu *popup_channels;
+
+  // Bans page.
+  TListView *list_bans;
+  QLineEdit *edit_bans_user, *edit_bans_reason, *edit_unban_reason;
+  QComboBox *edit_ban_time;
+  QCheckBox *cb_bans_server, *cb_bans_mods;
+  QPushButton *btn_bans_add, *btn_bans_dur, *btn_ban_delete, *btn_bans_refresh;
+
+  // Lists page.
+  TListView *list_lists;
+  QLabel *lbl_list;
+  QLineEdit *edit_list_item;
+  QPushButton *btn_list_add, *btn_list_delete, *btn_list_reload, *btn_list_refresh;
+  QCheckBox *cb_list_sound;
+  QMenu *popup_lists;
+
+  // Hotlist page.
+  TListView *list_hotlist;
+  QLineEdit *edit_hotlist_user;
+  QCheckBox *cb_hotlist_sound;
+  QPushButton *btn_hotlist_add, *btn_hotlist_delete, *btn_hotlist_refresh;
+  QMenu *popup_hotlist;
+
+  // Queues a protocol message (or window command) of the console user.
+  static void Queue(int32_t Id, const std::string &Text);
+  // Asks for a page's redraw through the window's own queue.
+  static void Redraw(int32_t Event, const std::string &Text = "");
+
+protected:
+  void closeEvent(QCloseEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
+
+private:
+  bool Destroyed = false;
+  void BuildWindow();
+  void BuildLogPage();
+  void BuildUsersPage();
+  void BuildRegisteredPage();
+  void BuildServersPage();
+  void BuildChannelsPage();
+  void BuildBansPage();
+  void BuildListsPage();
+  void BuildHotlistPage();
+  void ApplyWindowSettings();
+  void StoreWindowSettings();
+  void FillBanTimes();
+  void FormClose();
+  void FormDestroy();
+  bool FormCloseQuery();
+};
+
+extern TBrenvoltWindow *BrenvoltWindow;

@@ -1,0 +1,235 @@
+#include "gui/program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/cmdline.h"
+#include "config/lang.h"
+#include "server/bans.h"
+#include "server/blocks.h"
+#include "server/friends.h"
+#include "server/startup.h"
+#include "server/thread.h"
+#include "server/timesync.h"
+#include "gui/mainwindow.h"
+#include "gui/qtext.h"
+
+namespace {
+
+constexpr int BanLimit = 500;
+constexpr int ListLimit = 750;
+enum : int32_t { WARN_BANS = 876, WARN_FRIENDS = 877, WARN_FRIENDS2 = 878, WARN_BLOCKS = 879, WARN_CAPTION = 880 };
+
+std::atomic<bool> StopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void OnStopSignal(int) { StopRequested = true; }
+
+// Exceptions of event handlers end up here and the application goes on.
+class TBrenvoltApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject *Receiver, QEvent *Event) override {
+    try {
+      return QApplication::notify(Receiver, Event);
+    } catch (const std::exception &E) {
+      DebugLog("AppException: (pos=" + std::to_string(GuiTracePos) + " " + std::to_string(TracePos) + ") " + E.what());
+    }
+    return false;
+  }
+};
+
+std::string ReadFirstLine(const std::string &File) {
+  std::ifstream In(File);
+  std::string Line;
+  std::getline(In, Line);
+  return Trim(Line);
+}
+
+std::string RealPath(const std::string &Path) {
+  char Buf[PATH_MAX];
+  return realpath(Path.c_str(), Buf) ? std::string(Buf) : Path;
+}
+
+void WriteOwnId(const std::string &LockFile) {
+  const int Fd = open(LockFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (Fd < 0)
+    return;
+  const std::string Text = std::to_string(getpid()) + "\n";
+  if (write(Fd, Text.data(), Text.size()) < 0) {
+  }
+  close(Fd);
+}
+
+} // namespace
+
+std::string LockFileName(const std::string &ProgramFile) { return ProgramFile + ".lock"; }
+
+bool ProcessRunsProgram(pid_t Pid, const std::string &ProgramFile) {
+  char Buf[PATH_MAX];
+  const std::string Link = "/proc/" + std::to_string(Pid) + "/exe";
+  const ssize_t N = readlink(Link.c_str(), Buf, sizeof Buf - 1);
+  return N > 0 && std::string(Buf, static_cast<size_t>(N)) == RealPath(ProgramFile);
+}
+
+bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy) {
+  if (!Copy && access(LockFile.c_str(), F_OK) == 0) {
+    int64_t Id = 0;
+    const std::string Line = ReadFirstLine(LockFile);
+    if (!Line.empty() && ParseInt64(Line, Id) && Id > 0 && Id <= INT_MAX && Id != getpid() &&
+        ProcessRunsProgram(static_cast<pid_t>(Id), ProgramFile)) {
+      const union sigval Value = {};
+      if (sigqueue(static_cast<pid_t>(Id), SIGUSR1, Value) == 0)
+        return false;
+    }
+    unlink(LockFile.c_str());
+  }
+  WriteOwnId(LockFile);
+  return true;
+}
+
+void DeleteOwnLockFile(const std::string &LockFile) {
+  if (ReadFirstLine(LockFile) == std::to_string(getpid()))
+    unlink(LockFile.c_str());
+}
+
+std::string DirOption(int Count, const char *const *Args) {
+  std::string Dir;
+  for (int I = 1; I + 1 < Count; I++)
+    if (LowerCase(Args[I]) == "-dir") {
+      Dir = Args[++I];
+    }
+  return Dir;
+}
+
+std::vector<std::string> RestartArgs(const std::string &Dir) {
+  std::vector<std::string> Args = {"-copy"};
+  if (!Dir.empty()) {
+    Args.push_back("-dir");
+    Args.push_back(Dir);
+  }
+  return Args;
+}
+
+pid_t RestartProgram(const std::string &ProgramFile, const std::string &Dir) {
+  // Everything the child needs is built before the fork: the child only calls execl.
+  const std::vector<std::string> Args = RestartArgs(Dir);
+  const char *Path = ProgramFile.c_str();
+  const char *A0 = Args[0].c_str();
+  const char *A1 = Args.size() > 1 ? Args[1].c_str() : nullptr;
+  const char *A2 = Args.size() > 2 ? Args[2].c_str() : nullptr;
+  const pid_t Child = fork();
+  if (Child == 0) {
+    execl(Path, A0, A1, A2, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return Child;
+}
+
+std::string StartupWarnings(int Bans, int FriendsCount, int Friends2Count, int Blocks) {
+  std::string Text;
+  auto Add = [&Text](int32_t Index, int Count, int Limit) {
+    if (Count > Limit)
+      Text += GetGuiText5(Index, std::to_string(Count), std::to_string(Limit)) + "\r\n";
+  };
+  Add(WARN_BANS, Bans, BanLimit);
+  Add(WARN_FRIENDS, FriendsCount, ListLimit);
+  Add(WARN_FRIENDS2, Friends2Count, ListLimit);
+  Add(WARN_BLOCKS, Blocks, ListLimit);
+  return Text;
+}
+
+void InstallStopSignals() {
+  struct sigaction Action = {};
+  Action.sa_handler = OnStopSignal;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &Action, nullptr);
+  sigaction(SIGHUP, &Action, nullptr);
+}
+
+bool TakeStopRequest() { return StopRequested.exchange(false); }
+
+int ProgramMain(int argc, char **argv) {
+  const std::string ProgramFile = ProgramFileName();
+  InitBackupDir(ProgramFile);
+  TBrenvoltApplication App(argc, argv);
+  App.setQuitOnLastWindowClosed(false);
+  // "-dir" decides where "startup.log" goes, so the command line is read before that log is opened.
+  initcommandline(argc, argv, ProgramFile);
+  std::string Error;
+  if (!PrepareAppDir(Error)) {
+    std::fprintf(stderr, "brenvolt: %s\n", Error.c_str());
+    return 1;
+  }
+  InitStartupLog();
+  StartupLog("brenvolt: Starting app");
+  StartupLog("brenvolt: Application.Initialize");
+  StartupLog("brenvolt: InitCommandLine");
+  InstallStopSignals();
+  StartupLog("brenvolt: checking multiple instances");
+  const std::string LockFile = LockFileName(ProgramFile);
+  if (!CheckSingleInstance(LockFile, ProgramFile, CopyStart))
+    return 0;
+  const std::string Dir = DirOption(argc, argv);
+
+  InitTicks();
+  StartupLog("brenvolt: Application.CreateForm(TBrenvoltWindow, BrenvoltWindow);");
+  auto *Window = new TBrenvoltWindow();
+  for (const char *Form : {"TBrenvoltLanguage, BrenvoltLanguage", "TBrenvoltInvitation, BrenvoltInvitation",
+                           "TBrenvoltMode, BrenvoltMode", "TBrenvoltSettings, BrenvoltSettings",
+                           "TBrenvoltEdit, BrenvoltEdit", "TBrenvoltChannelAttr, BrenvoltChannelAttr",
+                           "TBrenvoltServerAttr, BrenvoltServerAttr", "TBrenvoltChatWindow, BrenvoltChatWindow",
+                           "TBrenvoltAbout, BrenvoltAbout", "TBrenvoltBrowseWindow, BrenvoltBrowseWindow"})
+    StartupLog(std::string("brenvolt: Application.CreateForm(") + Form + ");");
+  QObject::connect(&App, &QGuiApplication::commitDataRequest, Window, [Window] { Window->WMQueryEndSession(); });
+
+  StartupLog("brenvolt: BrenvoltWindow.Show;");
+  Window->show();
+  StartupLog("brenvolt: if not ShowForm then BrenvoltWindow.Hide;");
+  if (HideStart)
+    Window->hide();
+
+  std::string Warnings;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Warnings = StartupWarnings(db_bans ? db_bans->Count : 0, Friends.Count, Friends2.Count,
+                               BlockList ? BlockList->Count : 0);
+  }
+  std::unique_ptr<TBrenvoltWarnWindow> Warn;
+  if (!Warnings.empty()) {
+    Warn = std::make_unique<TBrenvoltWarnWindow>();
+    Warn->setAttribute(Qt::WA_DeleteOnClose, false);
+    Warn->Memo->setPlainText(Q(Warnings));
+    Warn->setWindowTitle(Q(GetGuiText(WARN_CAPTION)));
+    Warn->show();
+  }
+  TimeSync();
+
+  StartupLog("brenvolt: Application.Run;");
+  MainThread->Start();
+  App.exec();
+  // A window closed by a second click: the server thread still saves every list before the end.
+  MainThread->WaitFor();
+  Warn.reset();
+  delete Window;
+  FreeServer();
+  DeleteOwnLockFile(LockFile);
+  if (RestartOnClose)
+    RestartProgram(ProgramFile, Dir);
+  return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The program block: start-up log, command line, one running copy per program file (its lock file
+// and SIGUSR1), the windows, the event loop, and the restart.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The program file's path + ".lock".
+std::string LockFileName(const std::string &ProgramFile);
+// Whether process Pid runs the program file ProgramFile (its /proc entry names that file).
+bool ProcessRunsProgram(pid_t Pid, const std::string &ProgramFile);
+// Unless Copy: a lock file naming another live copy of ProgramFile gets SIGUSR1 and the answer is
+// False (this copy must end). A lock file that is empty, holds this process's id, holds no number or
+// names a process that is not this program is stale. Then the lock file is written anew with this
+// process's id and the answer is True.
+bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy);
+// Deletes the lock file only while it still holds this process's id.
+void DeleteOwnLockFile(const std::string &LockFile);
+// The "-dir" value of the command line, empty when there is none.
+std::string DirOption(int Count, const char *const *Args);
+// The argument vector of a restarted copy: "-copy" in the program-name position, then the "-dir" pair
+// when Dir is not empty.
+std::vector<std::string> RestartArgs(const std::string &Dir);
+// Forks; the child runs ProgramFile with RestartArgs(Dir). The child's id, or -1.
+pid_t RestartProgram(const std::string &ProgramFile, const std::string &Dir);
+// The warnings text: one line per list past its limit, each ended by CR LF.
+std::string StartupWarnings(int Bans, int Friends, int Friends2, int Blocks);
+// SIGTERM, SIGHUP: only a flag; the window's thread saves and shuts down.
+void InstallStopSignals();
+bool TakeStopRequest();
+
+int ProgramMain(int argc, char **argv);

@@ -1,0 +1,258 @@
+#include "gui/windows.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "base/class_doublecmdlist.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "gui/mainwindow.h"
+#include "gui/qtext.h"
+
+namespace {
+
+constexpr int32_t CHAT_CAPTION = 473;
+
+template <typename T> void Unregister(std::vector<T *> &Registry, T *Window) {
+  Registry.erase(std::remove(Registry.begin(), Registry.end(), Window), Registry.end());
+}
+
+template <typename T> T *FindIn(const std::vector<T *> &Registry, const std::string &Key, std::string T::*Field) {
+  const QString Wanted = Q(Key).toLower();
+  for (T *Window : Registry)
+    if (Q(Window->*Field).toLower() == Wanted)
+      return Window;
+  return nullptr;
+}
+
+} // namespace
+
+QColor DelphiColor(int32_t Colour) {
+  const auto C = static_cast<uint32_t>(Colour);
+  return QColor(C & 255, (C >> 8) & 255, (C >> 16) & 255);
+}
+
+TLogView::TLogView(QWidget *Parent) : QListWidget(Parent) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setUniformItemSizes(true);
+}
+
+void TLogView::AddLine(int32_t Colour, const std::string &Text) {
+  auto *Item = new QListWidgetItem(Q(Text));
+  // The colour travels with its line, so a line keeps it when older lines go.
+  Item->setData(Qt::UserRole, Colour);
+  Item->setForeground(DelphiColor(Colour));
+  addItem(Item);
+  scrollToItem(Item);
+}
+
+std::string TLogView::Line(int I) const { return I < count() ? B(item(I)->text()) : std::string(); }
+
+int32_t TLogView::LineColour(int I) const { return I < count() ? item(I)->data(Qt::UserRole).toInt() : 0; }
+
+TBrenvoltChatWindow::TBrenvoltChatWindow(const std::string &ANick) : Nick(ANick) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  Log = new TLogView();
+  Edit = new QLineEdit();
+  auto *L = new QVBoxLayout(this);
+  L->addWidget(Log, 1);
+  L->addWidget(Edit);
+  resize(480, 320);
+  connect(Edit, &QLineEdit::returnPressed, this, [this] {
+    if (!Running || Edit->text().isEmpty())
+      return;
+    TBrenvoltWindow::Queue(Nick == "Wallops" ? 627 : 205, Nick == "Wallops" ? B(Edit->text()) : Nick + " " + B(Edit->text()));
+    Edit->clear();
+  });
+}
+
+TBrenvoltChatWindow::~TBrenvoltChatWindow() {
+  if (BrenvoltWindow)
+    Unregister(BrenvoltWindow->ChatWindows, this);
+}
+
+void TBrenvoltChatWindow::AddLine(int32_t Colour, const std::string &Text) { Log->AddLine(Colour, Text); }
+
+TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Channel(AChannel) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(Q(Channel));
+  Log = new TLogView();
+  Users = new QListWidget();
+  Edit = new QLineEdit();
+  auto *Top = new QHBoxLayout();
+  Top->addWidget(Log, 3);
+  Top->addWidget(Users, 1);
+  auto *L = new QVBoxLayout(this);
+  L->addLayout(Top, 1);
+  L->addWidget(Edit);
+  resize(640, 400);
+  connect(Edit, &QLineEdit::returnPressed, this, [this] {
+    if (!Running || Edit->text().isEmpty())
+      return;
+    TBrenvoltWindow::Queue(402, Channel + " " + B(Edit->text()));
+    Edit->clear();
+  });
+}
+
+TBrenvoltChannelWindow::~TBrenvoltChannelWindow() {
+  if (BrenvoltWindow)
+    Unregister(BrenvoltWindow->ChannelWindows, this);
+}
+
+void TBrenvoltChannelWindow::AddLine(int32_t Colour, const std::string &Text) { Log->AddLine(Colour, Text); }
+
+TBrenvoltBrowseWindow::TBrenvoltBrowseWindow(const std::string &ANick) : Nick(ANick) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(Q(Nick));
+  Files = new QTreeWidget();
+  Files->setRootIsDecorated(false);
+  Files->setHeaderLabels({Q(GetGuiText(809)), Q(GetGuiText(810)), Q(GetGuiText(811)), Q(GetGuiText(812)),
+                          Q(GetGuiText(813))});
+  auto *L = new QVBoxLayout(this);
+  L->addWidget(Files);
+  resize(640, 400);
+}
+
+TBrenvoltBrowseWindow::~TBrenvoltBrowseWindow() {
+  if (BrenvoltWindow)
+    Unregister(BrenvoltWindow->BrowseWindows, this);
+}
+
+TBrenvoltWhoisWindow::TBrenvoltWhoisWindow(const std::string &ANick) : Nick(ANick) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  Text = new QPlainTextEdit();
+  Text->setReadOnly(true);
+  auto *Buttons = new QHBoxLayout();
+  for (QPushButton *&Item : MenuItems) {
+    Item = new QPushButton();
+    Buttons->addWidget(Item);
+  }
+  auto *L = new QVBoxLayout(this);
+  L->addWidget(Text, 1);
+  L->addLayout(Buttons);
+  resize(420, 360);
+  connect(MenuItems[0], &QPushButton::clicked, this, &QWidget::close);
+  connect(MenuItems[1], &QPushButton::clicked, this, [this] { TBrenvoltWindow::Queue(207, Nick); });
+  connect(MenuItems[2], &QPushButton::clicked, this, [this] { TBrenvoltWindow::Queue(8115, "add " + Nick); });
+  connect(MenuItems[3], &QPushButton::clicked, this, [this] { TBrenvoltWindow::Queue(322, Nick); });
+  connect(MenuItems[4], &QPushButton::clicked, this, [this] {
+    if (BrenvoltWindow)
+      BrenvoltWindow->OpenChatWindow(Nick);
+  });
+}
+
+TBrenvoltWhoisWindow::~TBrenvoltWhoisWindow() {
+  if (BrenvoltWindow)
+    Unregister(BrenvoltWindow->WhoisWindows, this);
+}
+
+TBrenvoltInvitation::TBrenvoltInvitation() {
+  auto *L = new QVBoxLayout(this);
+  for (QLineEdit *&Field : Fields) {
+    Field = new QLineEdit();
+    Field->setReadOnly(true);
+    L->addWidget(Field);
+  }
+  Accept = new QPushButton("Join");
+  L->addWidget(Accept);
+  connect(Accept, &QPushButton::clicked, this, [this] {
+    if (Running)
+      TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
+    hide();
+  });
+}
+
+TBrenvoltWarnWindow::TBrenvoltWarnWindow() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlag(Qt::WindowStaysOnTopHint);
+  resize(743, 359);
+  Memo = new QPlainTextEdit();
+  Memo->setReadOnly(true);
+  QFont Font = Memo->font();
+  Font.setBold(true);
+  Font.setPixelSize(32);
+  Memo->setFont(Font);
+  QPalette P = Memo->palette();
+  P.setColor(QPalette::Text, Qt::red);
+  Memo->setPalette(P);
+  auto *L = new QVBoxLayout(this);
+  L->addWidget(Memo);
+  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
+    const QRect R = Screen->availableGeometry();
+    move((R.width() - width()) / 2, (R.height() - height()) / 2);
+  }
+}
+
+TBrenvoltChatWindow *TBrenvoltWindow::FindChatWindow(const std::string &Nick) const {
+  return FindIn(ChatWindows, Nick, &TBrenvoltChatWindow::Nick);
+}
+
+TBrenvoltChatWindow *TBrenvoltWindow::OpenChatWindow(const std::string &Nick) {
+  if (!Running)
+    return nullptr;
+  if (TBrenvoltChatWindow *Found = FindChatWindow(Nick))
+    return Found;
+  auto *Win = new TBrenvoltChatWindow(Nick);
+  ChatWindows.push_back(Win);
+  Win->setWindowTitle(Nick == "Wallops" ? QString("Wallops") : Q(GetGuiText1(CHAT_CAPTION, Nick)));
+  Win->show();
+  Win->Edit->setFocus();
+  return Win;
+}
+
+TBrenvoltChannelWindow *TBrenvoltWindow::FindChannelWindow(const std::string &Channel) const {
+  return FindIn(ChannelWindows, Channel, &TBrenvoltChannelWindow::Channel);
+}
+
+TBrenvoltChannelWindow *TBrenvoltWindow::OpenChannelWindow(const std::string &Channel) {
+  if (!Running)
+    return nullptr;
+  if (TBrenvoltChannelWindow *Found = FindChannelWindow(Channel))
+    return Found;
+  auto *Win = new TBrenvoltChannelWindow(Channel);
+  ChannelWindows.push_back(Win);
+  Win->show();
+  Win->Edit->setFocus();
+  return Win;
+}
+
+TBrenvoltBrowseWindow *TBrenvoltWindow::FindBrowseWindow(const std::string &Nick) const {
+  return FindIn(BrowseWindows, Nick, &TBrenvoltBrowseWindow::Nick);
+}
+
+TBrenvoltBrowseWindow *TBrenvoltWindow::OpenBrowseWindow(const std::string &Nick) {
+  if (!Running)
+    return nullptr;
+  if (TBrenvoltBrowseWindow *Found = FindBrowseWindow(Nick))
+    return Found;
+  auto *Win = new TBrenvoltBrowseWindow(Nick);
+  BrowseWindows.push_back(Win);
+  Win->show();
+  return Win;
+}
+
+TBrenvoltWhoisWindow *TBrenvoltWindow::OpenWhoisWindow(const std::string &Nick) {
+  if (!Running)
+    return nullptr;
+  if (TBrenvoltWhoisWindow *Found = FindIn(WhoisWindows, Nick, &TBrenvoltWhoisWindow::Nick))
+    return Found;
+  auto *Win = new TBrenvoltWhoisWindow(Nick);
+  WhoisWindows.push_back(Win);
+  return Win;
+}
+
+void TBrenvoltWindow::CloseAllWindows() {
+  // Each window leaves its registry as it is destroyed; last first.
+  while (!ChannelWindows.empty())
+    delete ChannelWindows.back();
+  while (!ChatWindows.empty())
+    delete ChatWindows.back();
+  while (!WhoisWindows.empty())
+    delete WhoisWindows.back();
+  while (!BrowseWindows.empty())
+    delete BrowseWindows.back();
+}

@@ -1,0 +1,55 @@
+// The operator's clicks carried out by the real server thread, with a client on loopback.
+
+#include <QMenu>
+#include <QTest>
+
+#include "window_fixture.h"
+
+namespace {
+
+QAction *Item(QMenu *Menu, const char *Text) {
+  for (QAction *A : Menu->actions())
+    if (A->text() == Text)
+      return A;
+  return nullptr;
+}
+
+TEST_F(WindowTest, WhoisAndMessageFromAUsersRow) {
+  Create();
+  StartThread();
+  NapClient Bob;
+  ASSERT_TRUE(Bob.Connect(Port));
+  ASSERT_TRUE(Bob.Send(2, "bob pw 6699 \"TestClient 1.0\" 3"));
+  ASSERT_TRUE(Bob.Expect(214, 5000));
+
+  // The redraw shows the client's row.
+  QTreeWidgetItem *Row = nullptr;
+  ASSERT_TRUE(DrainUntil([&] {
+    TBrenvoltWindow::Redraw(20004);
+    W->ProcessGUIEvents();
+    for (int I = 0; I < W->list_users->topLevelItemCount(); I++)
+      if (TListView::Cell(W->list_users->topLevelItem(I), 0) == "bob")
+        Row = W->list_users->topLevelItem(I);
+    return Row != nullptr;
+  }));
+  W->list_users->clearSelection();
+  Row->setSelected(true);
+
+  // Whois: the answer to the console user opens the whois window.
+  Item(W->popup_users, "Whois")->trigger();
+  ASSERT_TRUE(DrainUntil([&] { return !W->WhoisWindows.empty(); }));
+  EXPECT_EQ(W->WhoisWindows[0]->Nick, "bob");
+  EXPECT_TRUE(W->WhoisWindows[0]->isVisible());
+
+  // A message typed into the chat window reaches the client and shows in the window.
+  Item(W->popup_users, "Message")->trigger();
+  TBrenvoltChatWindow *Chat = W->FindChatWindow("bob");
+  ASSERT_NE(Chat, nullptr);
+  QTest::keyClicks(Chat->Edit, "hello bob");
+  QTest::keyClick(Chat->Edit, Qt::Key_Return);
+  EXPECT_EQ(Bob.Expect(205, 5000), "Admin hello bob");
+  EXPECT_TRUE(DrainUntil([&] { return Chat->Log->count() == 1; }));
+  EXPECT_EQ(Chat->Log->Line(0), "<Admin> hello bob");
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// One running copy per program file: the lock file, SIGUSR1, a second start, and the restart.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "config/cmdline.h"
+#include "gui/program.h"
+#include "support/child.h"
+#include "window_fixture.h"
+
+namespace {
+
+std::string SelfExe() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+std::string ReadFile(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void Stop(pid_t Pid) {
+  kill(Pid, SIGTERM);
+  if (WaitExit(Pid, 30000) == -1) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+}
+
+// A child of this test that ends with exit code 42 on SIGUSR1: a live copy of this program file.
+pid_t LiveCopy() {
+  // The child has its handler from its first instruction on: installed before the fork, then put
+  // back in this process.
+  struct sigaction Action = {}, Old = {};
+  Action.sa_handler = [](int) { _exit(42); };
+  sigemptyset(&Action.sa_mask);
+  sigaction(SIGUSR1, &Action, &Old);
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    for (;;)
+      pause();
+  }
+  sigaction(SIGUSR1, &Old, nullptr);
+  return Pid;
+}
+
+TEST(LockFile, OnlyALiveCopyOfTheSameProgramIsSignalled) {
+  TempDir Dir;
+  const std::string Lock = Dir.File("prog.lock");
+  const std::string Own = std::to_string(getpid()) + "\n";
+
+  // A process that has ended.
+  const pid_t Dead = fork();
+  if (Dead == 0)
+    _exit(0);
+  waitpid(Dead, nullptr, 0);
+  // An unrelated program: SIGUSR1 would kill it.
+  const pid_t Unrelated = fork();
+  if (Unrelated == 0) {
+    execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // Until its exec the child still runs this program.
+  for (int I = 0; I < 500 && ProcessRunsProgram(Unrelated, SelfExe()); I++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  struct TCase {
+    const char *Name;
+    std::optional<std::string> Content;
+  };
+  const std::vector<TCase> Stale = {{"missing", std::nullopt},
+                                    {"empty", ""},
+                                    {"own id", Own},
+                                    {"no number", "12abc\n"},
+                                    {"dead id", std::to_string(Dead) + "\n"},
+                                    {"unrelated program", std::to_string(Unrelated) + "\n"}};
+  for (const TCase &C : Stale) {
+    unlink(Lock.c_str());
+    if (C.Content)
+      Dir.Write("prog.lock", *C.Content);
+    EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), false)) << C.Name;
+    EXPECT_EQ(Dir.Read("prog.lock"), Own) << C.Name;
+  }
+  EXPECT_EQ(waitpid(Unrelated, nullptr, WNOHANG), 0) << "the unrelated process was signalled";
+  kill(Unrelated, SIGKILL);
+  waitpid(Unrelated, nullptr, 0);
+
+  const pid_t Copy = LiveCopy();
+  const std::string CopyId = std::to_string(Copy) + "\n";
+  Dir.Write("prog.lock", CopyId);
+  EXPECT_FALSE(CheckSingleInstance(Lock, SelfExe(), false));
+  EXPECT_EQ(Dir.Read("prog.lock"), CopyId);
+  const int Status = WaitExit(Copy, 10000);
+  ASSERT_NE(Status, -1);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 42);
+
+  // "-copy" and "-new" skip the check; the own id is written.
+  Dir.Write("prog.lock", CopyId);
+  EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), true));
+  EXPECT_EQ(Dir.Read("prog.lock"), Own);
+  // The lock file goes only while it holds the own id.
+  Dir.Write("prog.lock", "1\n");
+  DeleteOwnLockFile(Lock);
+  EXPECT_TRUE(Dir.Exists("prog.lock"));
+  Dir.Write("prog.lock", Own);
+  DeleteOwnLockFile(Lock);
+  EXPECT_FALSE(Dir.Exists("prog.lock"));
+}
+
+TEST_F(WindowTest, Sigusr1ShowsAHiddenWindow) {
+  const std::string Path = Dir.Path();
+  const char *Args[] = {"brenvolt", "-dir", Path.c_str()};
+  initcommandline(3, Args, Dir.File("brenvolt"));
+  Create();
+  W->hide();
+  raise(SIGUSR1);
+  W->Timer1Timer();
+  EXPECT_TRUE(W->isVisible());
+}
+
+// The real program, copied into its own directory so that its lock file and start-up log stay there.
+class ProgramTest : public ::testing::Test {
+protected:
+  TempDir Dir;
+  std::string Program;
+  uint16_t Port = 0;
+  void SetUp() override {
+    CopyDataFiles(Dir.Path());
+    Program = Dir.File("brenvolt");
+    std::filesystem::copy_file(std::getenv("BRENVOLT_PROGRAM"), Program);
+    Port = FreeLoopbackPort();
+    Dir.Write("config.tzl", "[Server]\r\nPorts=" + std::to_string(Port) + "\r\n");
+  }
+  pid_t Run(std::vector<std::string> Args) {
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      std::vector<char *> Argv;
+      for (std::string &A : Args)
+        Argv.push_back(A.data());
+      Argv.push_back(nullptr);
+      execv(Program.c_str(), Argv.data());
+      _exit(127);
+    }
+    return Pid;
+  }
+  bool LockHolds(pid_t Pid) { return Dir.Read("brenvolt.lock") == std::to_string(Pid) + "\n"; }
+  bool WaitServing() {
+    for (int I = 0; I < 400; I++) {
+      NapClient C;
+      if (C.Connect(Port, "", 100))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+TEST_F(ProgramTest, SecondStartSignalsTheFirstAndEnds) {
+  const pid_t First = Run({Program, "-dir", Dir.Path(), "-hide"});
+  ASSERT_TRUE(WaitServing());
+  EXPECT_TRUE(LockHolds(First));
+  const pid_t Second = Run({Program, "-dir", Dir.Path()});
+  const int Status = WaitExit(Second, 30000);
+  ASSERT_NE(Status, -1);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  const std::string Log = Dir.Read("startup.log");
+  const std::string Last = "brenvolt: checking multiple instances\r\n";
+  EXPECT_TRUE(Log.size() >= Last.size() && Log.compare(Log.size() - Last.size(), Last.size(), Last) == 0) << Log;
+  EXPECT_EQ(waitpid(First, nullptr, WNOHANG), 0) << "the first copy ended";
+  EXPECT_TRUE(LockHolds(First));
+  Stop(First);
+  EXPECT_FALSE(Dir.Exists("brenvolt.lock"));
+}
+
+TEST_F(ProgramTest, RestartKeepsTheApplicationDirectory) {
+  const pid_t Child = RestartProgram(Program, Dir.Path());
+  ASSERT_GT(Child, 0);
+  ASSERT_TRUE(WaitServing());
+  EXPECT_TRUE(LockHolds(Child));
+  EXPECT_EQ(ReadFile("/proc/" + std::to_string(Child) + "/cmdline"), "-copy" + std::string(1, '\0') + "-dir" +
+                                                                         std::string(1, '\0') + Dir.Path() +
+                                                                         std::string(1, '\0'));
+  Stop(Child);
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The list views rebuilt from the server's tables, their sorting, and the two log views.
+
+#include "server/bans.h"
+#include "server/localusers.h"
+#include "server/users.h"
+#include "support/testserver.h"
+#include "window_fixture.h"
+
+namespace {
+
+std::vector<std::string> Column(const TListView *List, int C) {
+  std::vector<std::string> Out;
+  for (int I = 0; I < List->topLevelItemCount(); I++)
+    Out.push_back(TListView::Cell(List->topLevelItem(I), C));
+  return Out;
+}
+
+class ListsTest : public WindowTest {
+protected:
+  TLocalUser *Sharer = nullptr;
+  void SetUp() override {
+    WindowTest::SetUp();
+    Create([this] {
+      AddTestUser(nullptr, "Anna", 1, 0x0100007F);
+      AddTestUser(nullptr, "andy", 0, 0x0200007F)->Flags |= flagMuzzled;
+      AddTestUser(nullptr, "bert", 2, 0x0300007F)->Flags |= flagMuzzled;
+      Sharer = new TLocalUser();
+      db_local->Add(Sharer);
+      TOnlineUser *Z = AddTestUser(Sharer, "zed", 1, 0x0400007F);
+      Sharer->SharedBytes = (int64_t{3} << 29); // 1.5 GiB
+      Z->ReportedValue3 = 65535;                 // no upload limit
+      db_bans->Ban("server: peer.test", "one!*", "r", 0);
+      db_bans->Ban("Admin", "two!*", "r", 60);
+    });
+    W->list_users->Tag = 0;
+  }
+};
+
+TEST_F(ListsTest, UserFiltersAndLevelBoxes) {
+  struct TCase {
+    const char *Filter;
+    bool Muzzled, Leeches, Users, Mods;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"*", false, true, true, true, {"Admin", "andy", "Anna", "bert", "zed"}},
+      {"a*", false, true, true, true, {"Admin", "andy", "Anna"}},
+      {"", true, true, true, true, {"andy", "bert"}},
+      {"", true, true, true, false, {"andy"}},
+      {"", false, false, true, false, {"Anna", "zed"}},
+  };
+  for (const TCase &C : Cases) {
+    W->edit_users_filter->setText(C.Filter);
+    W->cb_users_muzzled->setChecked(C.Muzzled);
+    W->cb_users_leeches->setChecked(C.Leeches);
+    W->cb_users_users->setChecked(C.Users);
+    W->cb_users_mods->setChecked(C.Mods);
+    W->ConsoleListUsers();
+    EXPECT_EQ(Column(W->list_users, 0), C.Expected) << C.Filter << C.Muzzled << C.Mods;
+  }
+}
+
+TEST_F(ListsTest, GigsAndUploadLimitColumns) {
+  W->edit_users_filter->setText("zed");
+  W->ConsoleListUsers();
+  ASSERT_EQ(W->list_users->topLevelItemCount(), 1);
+  const QTreeWidgetItem *Row = W->list_users->topLevelItem(0);
+  EXPECT_EQ(TListView::Cell(Row, 13), "1.5");
+  EXPECT_EQ(TListView::Cell(Row, 8), "0 / 0");
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Sharer->SharedBytes = (int64_t{1} << 30) / 20; // 0.05 GiB
+    Sharer->User->ReportedValue3 = 3;
+  }
+  W->ConsoleListUsers();
+  Row = W->list_users->topLevelItem(0);
+  EXPECT_EQ(TListView::Cell(Row, 13), "0.0");
+  EXPECT_EQ(TListView::Cell(Row, 8), "0 (3 max) / 0");
+}
+
+TEST_F(ListsTest, ServerBansHideWithTheirBox) {
+  W->RefreshBans();
+  EXPECT_EQ(Column(W->list_bans, 0).size(), 2u);
+  W->cb_bans_server->setChecked(false);
+  EXPECT_EQ(Column(W->list_bans, 0), (std::vector<std::string>{"two"}));
+}
+
+TEST_F(ListsTest, SortingReversesOnTheSameColumnAndDatesSortByTime) {
+  W->ConsoleListUsers();
+  W->list_users->ColumnClick(2); // shared files, as numbers
+  W->list_users->ColumnClick(0);
+  EXPECT_EQ(Column(W->list_users, 0), (std::vector<std::string>{"Admin", "andy", "Anna", "bert", "zed"}));
+  W->list_users->ColumnClick(0);
+  EXPECT_EQ(Column(W->list_users, 0), (std::vector<std::string>{"zed", "bert", "Anna", "andy", "Admin"}));
+  EXPECT_EQ(W->list_users->Tag, -1);
+
+  // Dates as the server writes them: numbers would put "2026-01-09" after "2025-12-31 23:59:59" anyway,
+  // but a text that is no date goes first, and the time of day counts.
+  TListView Bans(TListKind::Bans, {"nick", "ip", "admin", "time set"});
+  for (const char *Date : {"2026-01-09 08:00:00", "2025-12-31 23:59:59", "never", "2026-01-09 07:59:59"})
+    Bans.AddRow({"n", "i", "a", Date});
+  Bans.ColumnClick(3);
+  EXPECT_EQ(Column(&Bans, 3), (std::vector<std::string>{"never", "2025-12-31 23:59:59", "2026-01-09 07:59:59",
+                                                        "2026-01-09 08:00:00"}));
+  // Numbers in their columns: 10 after 9.
+  TListView Channels(TListKind::Channels, {"Channel", "Users"});
+  for (const char *N : {"10", "9", "100"})
+    Channels.AddRow({"#c", N});
+  Channels.ColumnClick(1);
+  EXPECT_EQ(Column(&Channels, 1), (std::vector<std::string>{"9", "10", "100"}));
+}
+
+TEST_F(ListsTest, ConsoleLogFileEscapesMarkupAndLinesKeepTheirColours) {
+  Log_LogConsoleData = true;
+  W->LogConsole(0x0000FF, "<b>&\"nick\"", false);
+  const std::string Html = Dir.Read("console.log.html");
+  EXPECT_EQ(Html.find("<b>&"), std::string::npos) << Html;
+  EXPECT_NE(Html.find("<font color=#FF0000>&lt;b&gt;&amp;&quot;nick&quot;</font><br>\r\n"), std::string::npos)
+      << Html;
+  EXPECT_EQ(Html.rfind("<html>\r\n<head><title>Brenvolt console log</title></head>\r\n<body bgcolor=", 0), 0u);
+
+  for (int I = 0; I < 160; I++)
+    W->LogConsole(I, "line " + std::to_string(I), false);
+  // Past 150 lines the view drops to 100, and every line still has its own colour.
+  EXPECT_LE(W->log_console->count(), 151);
+  for (int I = 0; I < W->log_console->count(); I++) {
+    const std::string Line = W->log_console->Line(I);
+    EXPECT_EQ("line " + std::to_string(W->log_console->LineColour(I)), Line);
+  }
+  for (int I = 0; I < 400; I++)
+    W->LogMain(0, "x", false);
+  EXPECT_EQ(W->log_main->count(), 301);
+}
+
+TEST_F(WindowTest, EveryPageRedrawsWhileClientsComeAndGo) {
+  Create();
+  StartThread();
+  std::vector<NapClient> Clients;
+  for (int Round = 0; Round < 6; Round++) {
+    NapClient C;
+    ASSERT_TRUE(C.Connect(Port, "127.0.1." + std::to_string(Round + 1)));
+    ASSERT_TRUE(C.Send(2, "client" + std::to_string(Round) + " pw 6699 \"TestClient 1.0\" 3"));
+    ASSERT_TRUE(C.Expect(214, 5000)) << Round << ShowFrames(C.Skipped());
+    C.Send(100, "\"C:\\music\\song" + std::to_string(Round) + ".mp3\" 00000000000000000000000000000000 4000000 128 44100 300");
+    Clients.push_back(std::move(C));
+    if (Round % 2 == 1)
+      Clients.erase(Clients.begin());
+    for (int32_t Event : {20002, 20004, 20006, 20007, 20008, 20009})
+      TBrenvoltWindow::Redraw(Event);
+    TBrenvoltWindow::Redraw(20015, "0");
+    W->ProcessGUIEvents();
+  }
+  EXPECT_TRUE(DrainUntil([&] {
+    W->ConsoleListUsers();
+    return W->list_users->topLevelItemCount() == 1 + 3;
+  }));
+}
+
+} // namespace

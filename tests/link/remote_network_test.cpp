@@ -1,0 +1,131 @@
+// Link administration across three brenvoltd servers in a chain A - B - C: pings, questions answered
+// by every server, the statistics of a server without users, and a remote shutdown whose password
+// never reaches a log.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "link/network_fixture.h"
+
+namespace {
+
+// The texts of the notices (404) that arrive within Ms.
+std::vector<std::string> Notices(NapClient &C, int Ms) {
+  std::vector<std::string> Out;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (std::chrono::steady_clock::now() < Deadline)
+    if (std::optional<NapFrame> F = C.Next(100); F && F->Id == 404)
+      Out.push_back(F->Text);
+  return Out;
+}
+
+bool Has(const std::vector<std::string> &Lines, const std::string &Prefix) {
+  for (const std::string &L : Lines)
+    if (L.rfind(Prefix, 0) == 0)
+      return true;
+  return false;
+}
+
+class RemoteChain : public testing::Test {
+protected:
+  LinkNode A{"a.test", 201, "consa"}, B{"b.test", 202, "consb"}, C{"c.test", 203, "consc"};
+  NapClient Top, Boss, OpC, ModC;
+
+  void SetUp() override {
+    A.Knows(B, 9);
+    B.Knows(A, 9);
+    B.Knows(C, 9);
+    C.Knows(B, 9);
+    C.Config("RemoteShutDownOK=1\r\n");
+    for (LinkNode *N : {&A, &B, &C})
+      N->Config("RemoteAdminPass=opensesame\r\n[Log]\r\nServerCommands=1\r\nLogCommands=1\r\nSaveToFile=1\r\n");
+    A.Register("top", 4);
+    A.Register("boss", 3);
+    C.Register("opc", 4);
+    C.Register("modc", 2);
+    ASSERT_NO_FATAL_FAILURE(A.Start());
+    ASSERT_NO_FATAL_FAILURE(B.Start());
+    ASSERT_NO_FATAL_FAILURE(C.Start());
+    Top = A.LogIn("top");
+    Boss = A.LogIn("boss");
+    OpC = C.LogIn("opc");
+    ModC = C.LogIn("modc");
+    ASSERT_TRUE(Top.Send(10100, "b.test"));
+    ASSERT_TRUE(Has(Notices(Top, 8000), "Server b.test logged in")) << "a.test did not link";
+    ASSERT_TRUE(OpC.Send(10100, "b.test"));
+    ASSERT_TRUE(Eventually([&] { return SeesUser(Top, "modc"); }, 20000)) << "c.test did not link";
+    Notices(Top, 300);
+  }
+
+  void TearDown() override {
+    if (HasFailure())
+      for (const LinkNode *N : {&A, &B, &C})
+        std::cerr << "--- " << N->Name() << " ---\n" << N->Output() << N->Dir().Read("server.log");
+  }
+};
+
+} // namespace
+
+TEST_F(RemoteChain, PingsQuestionsAndARemoteShutdown) {
+  // A ping of the network: a pong from the hub and from the server behind it.
+  ASSERT_TRUE(Boss.Send(10120, ""));
+  std::vector<std::string> Got = Notices(Boss, 3000);
+  EXPECT_TRUE(Has(Got, "Pong from server b.test [")) << ::testing::PrintToString(Got);
+  EXPECT_TRUE(Has(Got, "Pong from server c.test [")) << ::testing::PrintToString(Got);
+  // One server by name, and this server's own name.
+  ASSERT_TRUE(Boss.Send(750, "c.test"));
+  EXPECT_EQ(Boss.Expect(750, 5000).value_or(""), "c.test");
+  ASSERT_TRUE(Boss.Send(750, "a.test"));
+  EXPECT_EQ(Boss.Expect(750, 5000).value_or(""), "a.test");
+  // C cannot be disconnected from A: it is not a direct link there.
+  ASSERT_TRUE(Boss.Send(10101, "c.test"));
+  EXPECT_TRUE(Has(Notices(Boss, 1000), "Server c.test is not directly linked"));
+
+  // Every server answers the uptime question; the lists of links with their queue ages.
+  ASSERT_TRUE(Boss.Send(8136, ""));
+  Got = Notices(Boss, 3000);
+  for (const char *Name : {"a.test", "b.test", "c.test"})
+    EXPECT_TRUE(Has(Got, std::string(Name) + " Uptime: ")) << Name << ::testing::PrintToString(Got);
+  ASSERT_TRUE(Boss.Send(8138, "b.test"));
+  Got = Notices(Boss, 3000);
+  EXPECT_TRUE(Has(Got, "b.test a.test      \t")) << ::testing::PrintToString(Got);
+  EXPECT_TRUE(Has(Got, "b.test c.test      \t")) << ::testing::PrintToString(Got);
+  EXPECT_TRUE(Has(Got, "b.test .")) << ::testing::PrintToString(Got);
+  ASSERT_TRUE(Top.Send(8147, ""));
+  Got = Notices(Top, 3000);
+  for (const char *Name : {"a.test Users=", "b.test Users=", "c.test Users="})
+    EXPECT_TRUE(Has(Got, Name)) << Name << ::testing::PrintToString(Got);
+
+  // The statistics of the hub, which has no users: every line, the averages 0.
+  ASSERT_TRUE(Boss.Send(8146, "b.test"));
+  Got = Notices(Boss, 3000);
+  ASSERT_FALSE(Got.empty());
+  EXPECT_EQ(Got.front(), "b.test Statistics for b.test - Brenvolt 3.0.0 (b115)");
+  EXPECT_TRUE(Has(Got, "b.test Local averages: 0 files/user, 0 GB/user.")) << ::testing::PrintToString(Got);
+  EXPECT_EQ(Got.back(), "b.test .");
+  EXPECT_GE(Got.size(), 18u);
+
+  // A variable of the far server.
+  ASSERT_TRUE(Boss.Send(8126, "c.test max_users"));
+  Got = Notices(Boss, 3000);
+  EXPECT_TRUE(Has(Got, "c.test max_users")) << ::testing::PrintToString(Got);
+
+  // The shutdown of C: a wrong password, then the right one. C stops cleanly, its moderators see the
+  // wallop, and A sees C's users leave.
+  ASSERT_TRUE(Top.Send(8132, "c.test wrongword"));
+  EXPECT_TRUE(Has(Notices(Top, 2000), "Invalid password"));
+  ASSERT_TRUE(Top.Send(8132, "c.test opensesame"));
+  EXPECT_EQ(ModC.Expect(627, 5000).value_or(""), "top Shutting down server c.test");
+  EXPECT_TRUE(Eventually([&] { return C.Dir().Read("startup.log").find("brenvoltd: end") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(Top, "modc"); }));
+  EXPECT_NE(A.Dir().Read("server.log").find("Received command [8132]"), std::string::npos);
+  EXPECT_NE(C.Dir().Read("server.log").find("[8035]"), std::string::npos);
+  for (const LinkNode *N : {&A, &B, &C}) {
+    const std::string Log = N->Dir().Read("server.log");
+    EXPECT_EQ(Log.find("opensesame"), std::string::npos) << N->Name();
+    EXPECT_EQ(Log.find("wrongword"), std::string::npos) << N->Name();
+  }
+}
