@@ -7,10 +7,14 @@
 //   - how many logins per second the server completes when every held connection logs in at once
 //     (message 2, each with its own nick, until its statistics message 214 arrives), against a server
 //     that admits them all (no clone limit, no reconnect guard, no per-minute limit, no CPU throttle),
-//   - the server's resident memory per logged-in idle user.
+//   - the server's resident memory per logged-in idle user,
+//   - the server's CPU time while the connections idle (before and after login), over a fixed span,
+//   - the round trip of a search (message 200 to its end, 202) of one more client while all are held.
+// With --burst 1 every client connects at once and logs in as soon as its connection is made, and the
+// logins per second are counted from the first connect to the last statistics message.
 //
 // Usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1]
-//                       [--save-to-file 0|1]
+//                       [--save-to-file 0|1] [--burst 0|1] [--idle-seconds S]
 // ([Log] Login and [Log] SaveToFile of the server; 1 and 0 unless given).
 // The server defaults to the brenvoltd beside this program; the language files are taken from there too.
 
@@ -18,12 +22,148 @@
 
 #include <sys/epoll.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace {
 
 constexpr const char *UsageText =
-    "bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] [--save-to-file 0|1]";
+    "bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] [--save-to-file 0|1] "
+    "[--burst 0|1] [--idle-seconds S]";
+
+// User and system CPU time of the process, in seconds.
+double CpuSeconds(pid_t Pid) {
+  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Line;
+  std::getline(Stat, Line);
+  // The fields after the command name (which may hold blanks) start behind its closing parenthesis.
+  std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
+  std::string Field;
+  unsigned long long Utime = 0, Stime = 0;
+  for (int I = 3; I <= 15 && Fields >> Field; I++) {
+    if (I == 14)
+      Utime = std::stoull(Field);
+    if (I == 15)
+      Stime = std::stoull(Field);
+  }
+  return static_cast<double>(Utime + Stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server's share of one core while nothing happens, over Seconds.
+void ReportIdleCpu(pid_t Pid, int Seconds, const std::string &What) {
+  const double Before = CpuSeconds(Pid);
+  const auto Start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+  const double Used = CpuSeconds(Pid) - Before;
+  std::printf("server CPU with %s, over %.1f s: %.2f%% of a core\n", What.c_str(), MsSince(Start) / 1000,
+              Used * 100000 / MsSince(Start));
+}
+
+// Round trips of a search that finds nothing, from message 200 to its 202, in ms, on a new client.
+std::vector<double> SearchRoundTrips(uint16_t Port, uint32_t Source, int Samples) {
+  std::vector<double> Times;
+  TClient C(Connect(Source, Port));
+  std::string Text;
+  uint16_t Id;
+  if (C.Fd < 0 || !C.Send(2, "lonesearcher password 6699 \"BenchClient 1.0\" 7") || !C.WaitFor(214, Text))
+    return Times;
+  for (int I = 0; I < Samples; I++) {
+    const auto Start = Clock::now();
+    if (!C.Send(200, "FILENAME CONTAINS \"nothing" + std::to_string(I) + "\" MAX_RESULTS 100"))
+      break;
+    bool Ended = false;
+    while (!Ended && C.Next(Id, Text, 5000))
+      Ended = Id == 202;
+    if (!Ended)
+      break;
+    Times.push_back(MsSince(Start));
+  }
+  close(C.Fd);
+  return Times;
+}
+
+// The server's CPU time while Users logged-in users idle, then the round trips of a lone search.
+void IdleAndSearch(pid_t Pid, int IdleSeconds, uint16_t Port, uint32_t Source, int Samples, int Users) {
+  ReportIdleCpu(Pid, IdleSeconds, std::to_string(Users) + " idle logged-in users");
+  std::vector<double> Searches = SearchRoundTrips(Port, Source, Samples);
+  std::printf("search round trip of one client with %d others held: median %.3f ms, 99th percentile %.3f ms "
+              "(%zu samples)\n",
+              Users, Median(Searches), Percentile(Searches, 0.99), Searches.size());
+}
+
+// Reset rather than closed: thousands of closed connections would hold their ports in TIME_WAIT, and the
+// next run could not bind its listening port.
+void ResetAll(const std::vector<TClient> &Clients) {
+  const linger Reset{1, 0};
+  for (const TClient &C : Clients) {
+    setsockopt(C.Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
+    close(C.Fd);
+  }
+}
+
+// Every client connects at once and sends its login as soon as its connection is made; the clients
+// whose statistics message (214) came, and the seconds from the first connect to the last 214.
+std::pair<int, double> BurstLogins(std::vector<TClient> &Clients, uint16_t Port, int Count) {
+  const int Poller = epoll_create1(EPOLL_CLOEXEC);
+  const auto Start = Clock::now();
+  for (int I = 0; I < Count; I++) {
+    const int S = StartConnect(SourceAddress(I), Port);
+    if (S < 0) {
+      std::fprintf(stderr, "connect %d failed: %s\n", I, std::strerror(errno));
+      break;
+    }
+    Clients.emplace_back(S);
+    epoll_event Event{};
+    Event.events = EPOLLOUT;
+    Event.data.u64 = static_cast<uint64_t>(I);
+    epoll_ctl(Poller, EPOLL_CTL_ADD, S, &Event);
+  }
+  std::vector<char> Sent(Clients.size(), 0);
+  size_t Waiting = Clients.size();
+  int Done = 0;
+  uint16_t Id;
+  std::string Text;
+  epoll_event Events[256];
+  auto Last = Start;
+  const auto Deadline = Clock::now() + std::chrono::seconds(120);
+  while (Waiting > 0 && Clock::now() < Deadline) {
+    const int Ready = epoll_wait(Poller, Events, 256, 1000);
+    for (int E = 0; E < Ready; E++) {
+      const size_t I = Events[E].data.u64;
+      TClient &C = Clients[I];
+      bool Finished = false;
+      if (!Sent[I]) {
+        int Error = 0;
+        socklen_t Len = sizeof Error;
+        getsockopt(C.Fd, SOL_SOCKET, SO_ERROR, &Error, &Len);
+        Sent[I] = 1;
+        Finished = Error != 0 || !C.Send(2, Nick(static_cast<int>(I)) + " password 6699 \"BenchClient 1.0\" 7");
+        if (Finished) {
+          std::fprintf(stderr, "connection %zu failed: %s\n", I, std::strerror(Error ? Error : errno));
+        } else {
+          Events[E].events = EPOLLIN;
+          epoll_ctl(Poller, EPOLL_CTL_MOD, C.Fd, &Events[E]);
+          continue;
+        }
+      }
+      const ssize_t N = Finished ? 0 : C.Receive();
+      Finished = Finished || N == 0 || (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+      while (N > 0 && !Finished && C.Take(Id, Text))
+        if (Id == 214) {
+          Finished = true;
+          Done++;
+          Last = Clock::now();
+        }
+      if (Finished) {
+        epoll_ctl(Poller, EPOLL_CTL_DEL, C.Fd, nullptr);
+        Waiting--;
+      }
+    }
+  }
+  close(Poller);
+  return {Done, std::chrono::duration<double>(Last - Start).count()};
+}
 
 long OpenDescriptors(pid_t Pid) {
   long N = 0;
@@ -120,13 +260,17 @@ int main(int argc, char **argv) {
   int Samples = 1000;
   int LogLogin = 1;
   int SaveToFile = 0;
+  int Burst = 0;
+  int IdleSeconds = 10;
   fs::path Program = ProgramDir() / "brenvoltd";
   ParseOptions(argc, argv, UsageText,
                {{"--connections", &Connections},
                 {"--samples", &Samples},
                 {"--server", &Program},
                 {"--log-login", &LogLogin},
-                {"--save-to-file", &SaveToFile}});
+                {"--save-to-file", &SaveToFile},
+                {"--burst", &Burst},
+                {"--idle-seconds", &IdleSeconds}});
   const long FileLimit = RaiseFileLimit();
   if (FileLimit < Connections + 64) {
     std::fprintf(stderr, "the open-files limit (%ld) is too small for %d connections\n", FileLimit,
@@ -168,11 +312,23 @@ int main(int argc, char **argv) {
   const long RssBefore = ProcStatusKb(Pid, "VmRSS:");
   const long FdBefore = OpenDescriptors(Pid);
 
+  std::vector<TClient> Clients;
+  Clients.reserve(static_cast<size_t>(Connections));
+  if (Burst) {
+    const auto [Done, Seconds] = BurstLogins(Clients, Port, Connections);
+    std::printf("burst: %d of %d clients connected and logged in at once in %.3f s: %.0f logins per second "
+                "([Log] Login %s)\n",
+                Done, Connections, Seconds, static_cast<double>(Done) / Seconds, LogLogin ? "on" : "off");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, Done);
+    ResetAll(Clients);
+    PrintExit(Server.Terminate());
+    return 0;
+  }
+
   // Connections go out in batches no larger than the listen backlog; the next batch waits until the
   // server has accepted the last one, so a full backlog never drops a handshake.
   constexpr int Batch = 100;
-  std::vector<TClient> Clients;
-  Clients.reserve(static_cast<size_t>(Connections));
   const auto Start = Clock::now();
   bool Stalled = false;
   while (static_cast<int>(Clients.size()) < Connections && !Stalled) {
@@ -217,6 +373,8 @@ int main(int argc, char **argv) {
         RssBefore, RssAfter, Accepted,
         static_cast<double>(RssAfter - RssBefore) * 1024 / static_cast<double>(Accepted));
 
+  ReportIdleCpu(Pid, IdleSeconds, std::to_string(Accepted) + " idle connections (not logged in)");
+
   const auto [LoggedIn, LoginSeconds] = LoginAll(Clients);
   std::printf("logged in %d of %zu held connections in %.3f s: %.0f logins per second "
               "([Log] Login %s, [Log] SaveToFile %s)\n",
@@ -229,14 +387,8 @@ int main(int argc, char **argv) {
                 "%.0f bytes per user beyond its idle connection\n",
                 RssLoggedIn, LoggedIn, static_cast<double>(RssLoggedIn - RssBefore) * 1024 / LoggedIn,
                 static_cast<double>(RssLoggedIn - RssAfter) * 1024 / LoggedIn);
-
-  // Reset rather than closed: thousands of closed connections would hold their ports in TIME_WAIT, and
-  // the next run could not bind its listening port.
-  const linger Reset{1, 0};
-  for (const TClient &C : Clients) {
-    setsockopt(C.Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
-    close(C.Fd);
-  }
+  IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, LoggedIn);
+  ResetAll(Clients);
   PrintExit(Server.Terminate());
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "base/convert.h"
 #include "base/logging.h"
@@ -157,6 +159,7 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
     LoadFailed = Reader.Unreadable();
     return !LoadFailed;
   }
+  std::unordered_set<std::string> Seen;
   for (int32_t I = 0; I < Lines->Count; I++) {
     const std::string Line = Trim(Lines->List[I].FString);
     if (Line.empty() || Line[0] == '#' || !Reader.Clean(I, Line))
@@ -182,12 +185,15 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
       Rec.Using = W(7);
     if (Words->Count > 8)
       Rec.Tries = StrToIntDef(W(8), 0);
-    if (IndexOf(Rec.User, Rec.Ip) >= 0) {
+    // The first entry of a user and IP pair wins; the pairs seen are kept aside, since a look-up in the
+    // list for every line grows with the square of the file.
+    if (Seen.count(Rec.User + '\n' + Rec.Ip) != 0) {
       Reader.Skip(I, "the ban on " + BanMaskText(Rec.User, Rec.Ip) + " was read before");
       continue;
     }
     Reader.Take();
-    AddBan(Rec);
+    const TBan *Stored = Get(AddBan(Rec));
+    Seen.insert(Stored->User + '\n' + Stored->Ip);
   }
   LoadFailed = !Reader.Finish();
   if (LoadFailed)

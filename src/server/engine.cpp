@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -29,8 +30,12 @@ namespace {
 
 constexpr int32_t DISCONNECT_SOCKETERR = 37;
 
-// Connections to read (socket readable, or whole frames left in the buffer by the frame budget).
+// Connections to read (socket readable, or whole frames left in the buffer by the frame budget): those
+// that turned ready since the last read step, and those the time slice of a read step left waiting.
 std::vector<TLocalUser *> ReadyList;
+std::vector<TLocalUser *> WaitingList;
+// A read step stops after this long; the connections it did not reach wait for the next pass.
+constexpr auto ReadSlice = std::chrono::milliseconds(5);
 // Connections with bulk output left for the next round.
 std::vector<TLocalUser *> RoundList;
 // Connections whose output waits for the upload budget, and whose reading waits for the download
@@ -115,7 +120,7 @@ void UpdateConnectionWatch(TLocalUser *Conn) {
   if (Conn->Socket == -1 || !ReadinessOpen())
     return;
   uint32_t Events = 0;
-  if (WantsReading(Conn) && !Conn->ReadMuted)
+  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked)
     Events |= EPOLLIN;
   if (Conn->WaitsWritable())
     Events |= EPOLLOUT;
@@ -136,11 +141,14 @@ void NoteFlushEnd(TLocalUser *Conn) {
 }
 
 void ForgetConnection(TLocalUser *Conn) {
+  if (Conn->InReadyList)
+    std::erase(WaitingList, Conn);
   EraseFrom(ReadyList, Conn, Conn->InReadyList);
   EraseFrom(RoundList, Conn, Conn->InRoundList);
   EraseFrom(BudgetList, Conn, Conn->InBudgetList);
   EraseFrom(MutedList, Conn, Conn->ReadMuted);
   Conn->ReadReady = false;
+  Conn->Parked = false;
 }
 
 namespace {
@@ -158,10 +166,14 @@ bool HandleReadiness() {
     if (!ResolveReady(E))
       continue;
     try {
-      if (E.Kind == TSocketKind::Client)
+      if (E.Kind == TSocketKind::Client) {
         HandleClientEvent(static_cast<TLocalUser *>(E.Owner), E.Fd, E.Events, Due);
-      else
+      } else {
+        // A listening socket is accepted from by the next Accept; other kinds are served by their steps.
+        if (E.Kind == TSocketKind::Listener)
+          SetReadyFlag(E.Fd, true);
         Due = true;
+      }
     } catch (const std::exception &Ex) {
       DebugLog(std::string("Exception in CollectReadiness : ") + Ex.what());
     }
@@ -221,41 +233,72 @@ void ReceiveReady() {
       if (Conn->Socket != -1 && Conn->Stamp != 0 && !Conn->InBudgetList)
         Conn->Flush(true);
   }
-  std::vector<TLocalUser *> Batch;
-  Batch.swap(ReadyList);
-  std::sort(Batch.begin(), Batch.end(),
+  // The connections that turned ready since the last step come first, in the order of db_local, for
+  // half the time slice; then those left waiting, oldest first, for the rest of it. At least one of each
+  // is read. What is not reached waits for the next step: the waiting ones first, then the fresh ones. A
+  // few heavy requests (browses of long lists) hold up the messages of others for about one slice, and
+  // every ready connection is read within a round of the waiting list.
+  std::vector<TLocalUser *> Fresh, Waiting;
+  Fresh.swap(ReadyList);
+  Waiting.swap(WaitingList);
+  std::sort(Fresh.begin(), Fresh.end(),
             [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
-  for (TLocalUser *Conn : Batch)
-    Conn->InReadyList = false;
-  try {
-    for (size_t I = 0; I < Batch.size(); I++) {
-      if (I % 20 == 10)
-        CpuThrottle();
-      if (I % 100 == 30)
-        CheckServers();
-      TLocalUser *Conn = Batch[I];
-      // Marked again meanwhile (read in this loop through a nested dispatch, or released and reused).
-      if (Conn->InReadyList)
-        continue;
-      const bool Readable = std::exchange(Conn->ReadReady, false);
-      if (Conn->Stamp != 0 && Conn->Socket != -1)
-        ReceiveData(Conn, 0, 0, Readable);
-      // Frames the budget left in the buffer are dispatched in the next pass without a read.
-      if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
-          HasWholeFrame(Conn))
-        MarkReady(Conn, false);
-      if (TotalQueuedOutput > OutputLimit)
-        EnforceOutputBound();
-      if (!Running) {
-        for (size_t J = I + 1; J < Batch.size(); J++)
-          MarkReady(Batch[J], false);
-        break;
-      }
+  for (auto *List : {&Fresh, &Waiting})
+    for (TLocalUser *Conn : *List)
+      Conn->InReadyList = false;
+  const auto Start = std::chrono::steady_clock::now();
+  int32_t Served = 0;
+  // Reads one connection; False once the server stops.
+  auto Serve = [&Served](TLocalUser *Conn) -> bool {
+    if (Served % 20 == 10)
+      CpuThrottle();
+    if (Served % 100 == 30)
+      CheckServers();
+    Served++;
+    // Marked again meanwhile (read through a nested dispatch, or released and reused).
+    if (Conn->InReadyList)
+      return Running;
+    if (Conn->Parked) {
+      Conn->Parked = false;
+      UpdateConnectionWatch(Conn);
     }
+    const bool Readable = std::exchange(Conn->ReadReady, false);
+    if (Conn->Stamp != 0 && Conn->Socket != -1)
+      ReceiveData(Conn, 0, 0, Readable);
+    // Frames the budget left in the buffer are dispatched in the next step without a read.
+    if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
+        HasWholeFrame(Conn))
+      MarkReady(Conn, false);
+    if (TotalQueuedOutput > OutputLimit)
+      EnforceOutputBound();
+    return Running;
+  };
+  size_t F = 0, W = 0;
+  try {
+    bool Go = true;
+    for (; Go && F < Fresh.size() && (F == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice / 2);)
+      Go = Serve(Fresh[F++]);
+    for (; Go && W < Waiting.size() && (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);)
+      Go = Serve(Waiting[W++]);
   } catch (const std::exception &) {
     DebugLog("Exception in ReceiveData 1");
   }
+  for (auto [List, From] : {std::pair{&Waiting, W}, std::pair{&Fresh, F}})
+    for (size_t I = From; I < List->size(); I++) {
+      TLocalUser *Conn = (*List)[I];
+      if (!Conn->InReadyList) {
+        Conn->InReadyList = true;
+        WaitingList.push_back(Conn);
+        // Its readiness is known: the kernel need not report it again and again until it is read.
+        if (!Conn->Parked) {
+          Conn->Parked = true;
+          UpdateConnectionWatch(Conn);
+        }
+      }
+    }
 }
+
+bool ReadsWaiting() { return !WaitingList.empty(); }
 
 void EnforceOutputBound() {
   if (TotalQueuedOutput <= OutputLimit || !db_local)
@@ -277,7 +320,8 @@ void EnforceOutputBound() {
     Conn->DropOutput();
     if (Conn->Socket != -1 && Conn->Stamp != 0)
       DisconnectUser(Conn, "",
-                     GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(), std::to_string(ENOBUFS),
+                     GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(),
+                             std::to_string(ENOBUFS),
                              SockErrorText(ENOBUFS) + ", " + std::to_string(Size) + " bytes queued"),
                      "Flush", true, true);
     Conn->DropOutput();

@@ -5,6 +5,10 @@
 // left by the fair share of a round, output held back by the upload budget, reading held back by the
 // download budget. A pass touches those and nothing else, so idle connections cost nothing per pass.
 //
+// Reading is fair too: a read step has a time slice (server/engine.cpp), the connections it does not
+// reach are read first thing in the next steps, and the ones that just turned ready get half of every
+// slice, so a few heavy requests do not hold up everybody's messages for long.
+//
 // Output is fair: a flush sends a connection's normal queue, but at most BulkSliceBytes of its bulk
 // queue; the rest leaves in later rounds, one slice per connection each, which the pauses run while
 // no socket wants reading. Chat and control messages of others never wait behind a whole browse.
@@ -58,6 +62,8 @@ bool OutputRoundsLeft();
 void ServeOutputRound();
 // Reads and dispatches the connections that are ready, in the order of db_local.
 void ReceiveReady();
+// Connections the time slice of the last read step left waiting: the next pause ends at once.
+bool ReadsWaiting();
 
 // Drops the connections with the largest queues while all queues together exceed OutputLimit.
 void EnforceOutputBound();

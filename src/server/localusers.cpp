@@ -472,8 +472,9 @@ void ReceiveAll() {
     ReceiveReady();
     return;
   }
-  // Without the readiness set (engine driven by hand) every connection is looked at. One poll tells which sockets have something to read (data, a close or an error); the others are
-  // still flushed, but not read.
+  // Without the readiness set (engine driven by hand) every connection is looked at. One poll tells
+  // which sockets have something to read (data, a close or an error); the others are still flushed,
+  // but not read.
   static std::vector<pollfd> Fds;
   try {
     int32_t N = db_local->Count;

@@ -90,6 +90,9 @@ public:
   bool InBudgetList = false;
   // Reading waits for the download budget.
   bool ReadMuted = false;
+  // Left waiting by the time slice of a read step: known to be ready, so its readiness is not watched
+  // until it is read.
+  bool Parked = false;
 
   TLocalUser();
   TLocalUser(const TLocalUser &) = delete;

@@ -73,13 +73,15 @@ void OpenPort(TMainThread &Thread, int32_t &Sock, int32_t Port, const char *Exce
   }
 }
 
-// Accepts everything pending on one listening socket. A failure other than an empty queue sets the
-// port aside for this pass (and out of the readiness set, which would otherwise end every wait).
+// Accepts everything pending on one listening socket, once the readiness set has reported it (every
+// time when the engine runs without the set). A failure other than an empty queue sets the port aside
+// for this pass (and out of the readiness set, which would otherwise end every wait).
 template <typename AcceptOne> void AcceptPending(int32_t Sock, bool &Paused, AcceptOne Accept) {
-  if (Sock == -1 || Paused)
+  if (Sock == -1 || Paused || (ReadinessOpen() && !ReadyFlag(Sock)))
     return;
   while (Accept()) {
   }
+  SetReadyFlag(Sock, false);
   if (errno != EAGAIN && errno != EWOULDBLOCK) {
     Paused = true;
     SetWatchEvents(Sock, 0);

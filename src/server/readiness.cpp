@@ -12,6 +12,7 @@ struct TWatch {
   TSocketKind Kind = TSocketKind::None;
   void *Owner = nullptr;
   uint32_t Events = 0; // as registered with the kernel; 0: not in the set
+  bool Ready = false;
 };
 
 int EpollFd = -1;
@@ -90,6 +91,16 @@ void UnwatchSocket(int32_t Fd) {
     return;
   Apply(Fd, *W, 0);
   *W = TWatch{};
+}
+
+void SetReadyFlag(int32_t Fd, bool Ready) {
+  if (TWatch *W = Find(Fd))
+    W->Ready = Ready;
+}
+
+bool ReadyFlag(int32_t Fd) {
+  const TWatch *W = Find(Fd);
+  return W && W->Ready;
 }
 
 int32_t WaitReady(TReadyEvent *Events, int32_t Max, int32_t Ms) {

@@ -36,6 +36,11 @@ uint32_t WatchEvents(int32_t Fd);
 // Forgets Fd (before it is closed or handed to another owner).
 void UnwatchSocket(int32_t Fd);
 
+// A flag per watched socket that its owner keeps: a listening socket was reported readable and has not
+// been accepted from since (False for a socket that is not watched).
+void SetReadyFlag(int32_t Fd, bool Ready);
+bool ReadyFlag(int32_t Fd);
+
 // Waits at most Ms (0: only looks) for ready sockets and stores at most Max of them in Events (their
 // descriptors and events only); the number stored. A signal does not end the wait early. It reads
 // nothing of the table, so the state mutex may be released around it.

@@ -291,15 +291,17 @@ void TMainThread::Pause(uint32_t Ms) {
   EnforceOutputBound();
   const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
   for (;;) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    // Bulk output left for later rounds goes on while nothing is ready: the wait only looks.
-    const int32_t Wait = OutputRoundsLeft() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
+    // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
+    // the wait only looks.
+    const int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
     StateGuard.unlock();
     WaitForSockets(Wait);
     StateGuard.lock();
     if (!Running)
       return;
-    const bool Due = HandleReadiness();
+    const bool Due = HandleReadiness() || ReadsWaiting();
     if (!Due && OutputRoundsLeft())
       ServeOutputRound();
     // A flush may have queued output for others (a disconnect tells the watchers).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,39 @@ TEST_F(RegisteredTest, LargeTablesKeepBucketOrder) {
   EXPECT_TRUE(std::is_sorted(Lines.begin(), Lines.end(), [](const std::string &A, const std::string &B) {
     return CompareTextAZ(A, B) < 0;
   })) << "999 records are sorted";
+}
+
+// One bucket holding many nicks: each is found by its own case-folded nick, the first of two records
+// of one nick is the one found until it is deleted, and a file of 50,000 nicks of one bucket loads at
+// once (a walk of the bucket per record took minutes).
+TEST_F(RegisteredTest, CrowdedBucketFindsEachNickDirectly) {
+  constexpr int Count = 50000;
+  std::string File = Header;
+  for (int I = 0; I < Count; I++)
+    File += "ab" + std::to_string(I) + " " + EncodePassword("secret") + " 2 0 0 0.0.0.0 0 0 0 \"\" \"\"\r\n";
+  const auto Start = std::chrono::steady_clock::now();
+  Load(File);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(), 20.0);
+  ASSERT_EQ(Db.Count(), Count);
+  for (int I : {0, 1, Count / 2, Count - 1}) {
+    ASSERT_NE(Db.FindUser("AB" + std::to_string(I)), nullptr) << I;
+    EXPECT_EQ(Db.FindUser("aB" + std::to_string(I))->Nick, "ab" + std::to_string(I));
+  }
+  EXPECT_EQ(Db.FindUser("ab" + std::to_string(Count)), nullptr);
+
+  TRegisteredUser Twin = Reg("ABtwin", 3);
+  Db.AddUser(Reg("abtwin", 2));
+  Db.AddUser(Twin);
+  EXPECT_EQ(Db.FindUser("abTWIN")->Level, 2);
+  Db.DeleteUser("ABTWIN");
+  ASSERT_NE(Db.FindUser("abtwin"), nullptr);
+  EXPECT_EQ(Db.FindUser("abtwin")->Level, 3);
+  Db.DeleteUser("abtwin");
+  EXPECT_EQ(Db.FindUser("abtwin"), nullptr);
+  Db.DeleteUser("ab7");
+  EXPECT_EQ(Db.FindUser("ab7"), nullptr);
+  EXPECT_NE(Db.FindUser("ab8"), nullptr);
+  EXPECT_EQ(Db.Count(), Count - 1);
 }
 
 TEST_F(RegisteredTest, MissingAndUnreadableFiles) {
