@@ -141,7 +141,7 @@ TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
   ASSERT_TRUE(Carl.Send(200, "FILENAME CONTAINS \"linked song\" MAX_RESULTS 10"));
   const std::vector<NapFrame> Remote = Until(Carl, 202);
   EXPECT_EQ(Texts(Remote, 201), Local) << ShowFrames(Remote);
-  EXPECT_TRUE(Carl.Silent(1000)) << "one 202 only";
+  EXPECT_TRUE(NoFrame(Carl, 202, 1000)) << "one 202 only";
 
   // Channels: the join, the talk and the part cross both ways.
   ASSERT_TRUE(Amy.Send(400, "#net"));
