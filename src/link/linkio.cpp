@@ -425,7 +425,21 @@ void ServeLinks() {
       SendToMods(404, nmServer, GetMsg1(LINKERRLOGIN, Server->Name), true);
     }
   }
+  // What the links served after a link queued for it leaves now too.
+  FlushLinks();
   TracePos = 1584;
+}
+
+void FlushLinks() {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    TServer *Server = At(I);
+    if (Server->State != ssConnected || Server->Parent || Server->Socket == -1)
+      continue;
+    if ((Server->Pending && Server->Pending->Count > 0) || (Server->SendQueue && Server->SendQueue->Count > 0)) {
+      CompressQueue(Server);
+      FlushLink(Server);
+    }
+  }
 }
 
 void WatchLink(TServer *Server) {

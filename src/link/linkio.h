@@ -38,6 +38,9 @@ void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason);
 // One visit of the main loop to every connected link, the connect workers' results and the login
 // time limit.
 void ServeLinks();
+// Sends what every connected link has queued (a batch is made of what is pending): called before the
+// main loop waits, so that a relay made by a client's command leaves at once, not a step later.
+void FlushLinks();
 // Puts the link's socket into the server thread's readiness set: waited on for reading, and for
 // writing while output is held back. A ready link ends the main loop's pause.
 void WatchLink(TServer *Server);

@@ -287,6 +287,7 @@ void TMainThread::Pause(uint32_t Ms) {
   }
   // What the pass queued for connections other than the one it was reading leaves before the wait.
   FlushPendingOutput();
+  FlushLinks();
   EnforceOutputBound();
   const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
   for (;;) {
