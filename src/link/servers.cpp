@@ -1,17 +1,69 @@
 #include "link/servers.h"
 
+#include "base/class_cmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "link/linkio.h"
+#include "server/localusers.h"
+
+#include <algorithm>
+#include <limits>
 
 #include <cstdint>
 
 TMyList *db_servers = nullptr;
 bool LinkPending = false;
 int32_t ServerCmdCount = 0;
+std::string LinkedNicks;
+std::string LinkedHandles;
+
+namespace {
+
+TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
+
+} // namespace
+
+TServer::TServer() {
+  Reset();
+  AcceptSearches = true;
+}
+
+TServer::~TServer() {
+  if (Job)
+    AbandonConnect(*this);
+  if (Socket != -1)
+    CloseSocket(Socket);
+  Socket = -1;
+  FreeQueues();
+}
+
+void TServer::Reset() {
+  RecvBuf.clear();
+  RecvLen = 0;
+  Users = Files = MaxUsers = 0;
+  Bytes = 0;
+  Handle = 0;
+  ConsoleNick.clear();
+  Version.clear();
+  Parent = nullptr;
+  State = ssIdle;
+  LoggedIn = SendBlocked = Incoming = false;
+  StateTick = GetTicks();
+}
+
+void TServer::FreeQueues() {
+  FreeCmdList(Pending);
+  FreeCmdList(SendQueue);
+  Pending = SendQueue = nullptr;
+  HeadSent = 0;
+  QueuedBytes = 0;
+}
+
+std::string ServerName(const TServer *Server) { return Server ? Server->Name : OwnServerName; }
 
 std::string ServerAlias(const TServer *Server) {
   if (!Server)
@@ -19,31 +71,7 @@ std::string ServerAlias(const TServer *Server) {
   return Server->Alias.empty() ? Server->Name : Server->Alias;
 }
 
-TServer *FindServerByHandle(int32_t Handle) {
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-    auto *Server = static_cast<TServer *>(db_servers->List[I]);
-    if (Server->Handle == Handle)
-      return Server;
-  }
-  return nullptr;
-}
-
-TServer *FindServer(std::string_view Name, bool AllowHandle) {
-  if (AllowHandle && !Name.empty() && Name[0] == '#') {
-    int64_t Handle = 0;
-    if (!ParseInt64(Name.substr(1), Handle) || Handle < INT32_MIN || Handle > INT32_MAX)
-      return nullptr;
-    DebugLog("handle is " + std::to_string(Handle));
-    return FindServerByHandle(static_cast<int32_t>(Handle));
-  }
-  const std::string Lower = LowerCase(Name);
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-    auto *Server = static_cast<TServer *>(db_servers->List[I]);
-    if (Server->Name == Lower || (AllowHandle && LowerCase(Server->Alias) == Lower))
-      return Server;
-  }
-  return nullptr;
-}
+int32_t ServerHandleOf(const TServer *Server) { return Server ? Server->Handle : ServerHandle; }
 
 TServer *FindOwnedServer(std::string_view Nick) {
   const std::string Lower = LowerCase(Nick);
@@ -59,12 +87,14 @@ void FreeServers() {
   if (!db_servers)
     return;
   for (int32_t I = 0; I < db_servers->Count; I++)
-    delete static_cast<TServer *>(db_servers->List[I]);
+    delete At(I);
   db_servers->Clear();
 }
 
 TServer *FindRootServer(TServer *Server) {
-  while (Server && Server->Parent)
+  // A record is never its own ancestor (the announcements refuse such a parent), but a bound keeps a
+  // damaged tree from hanging the server thread.
+  for (int32_t Steps = 0; Server && Server->Parent && Steps < 100000; Steps++)
     Server = Server->Parent;
   return Server;
 }
@@ -72,11 +102,45 @@ TServer *FindRootServer(TServer *Server) {
 int32_t CountSubtree(const TServer *Server) {
   int32_t N = 1;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-    const auto *S = static_cast<const TServer *>(db_servers->List[I]);
+    const TServer *S = At(I);
     if (S->Parent == Server && S != Server)
       N += CountSubtree(S);
   }
   return N;
+}
+
+int32_t CountNetworkServers(const TServer *Except) {
+  int32_t N = 1;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const TServer *S = At(I);
+    if (S->LoggedIn && !S->Parent && S != Except)
+      N += CountSubtree(S);
+  }
+  return N;
+}
+
+TServer *FindServerByHandle(int32_t Handle) {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
+    if (At(I)->Handle == Handle)
+      return At(I);
+  return nullptr;
+}
+
+TServer *FindServer(std::string_view Name, bool AllowHandle) {
+  if (AllowHandle && !Name.empty() && Name[0] == '#') {
+    int64_t Handle = 0;
+    if (!ParseInt64(Name.substr(1), Handle) || Handle < INT32_MIN || Handle > INT32_MAX)
+      return nullptr;
+    DebugLog("handle is " + std::to_string(Handle));
+    return FindServerByHandle(static_cast<int32_t>(Handle));
+  }
+  const std::string Lower = LowerCase(Name);
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    TServer *S = At(I);
+    if (S->Name == Lower || (AllowHandle && !S->Alias.empty() && LowerCase(S->Alias) == Lower))
+      return S;
+  }
+  return nullptr;
 }
 
 bool IsLinkLagging(TServer *Server) {
@@ -86,16 +150,47 @@ bool IsLinkLagging(TServer *Server) {
   return Root->State != ssConnected || CurrentTick - Root->StateTick < 60000 || Root->SendBlocked;
 }
 
-void CountStats() {}
-
-std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
-
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log) {
-  if (SendServerCommandHook && Server)
-    SendServerCommandHook(Server, MsgType, Text);
+uint32_t QueueAge(const TServer *Server) {
+  if (!Server)
+    return 0;
+  for (const TNapCmdList *Queue : {Server->SendQueue, Server->Pending})
+    if (Queue && Queue->Count > 0)
+      return GetTicks() - static_cast<uint32_t>(Queue->Id(0));
+  return 0;
 }
 
-uint32_t QueueAge(const TServer *Server) { return 0; }
+void CountStats() {
+  // Figures of other servers are clamped where they are received; the sums are taken wide and clamped
+  // again so that no number of servers can make a total wrap.
+  int64_t Users = LocalUsers, Max = Server_MaxConnections;
+  int64_t Files = LocalFiles, Bytes = LocalBytes;
+  int32_t Servers = 0, Direct = 0;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const TServer *S = At(I);
+    if (!S->LoggedIn)
+      continue;
+    Users += S->Users;
+    Files += S->Files;
+    Bytes = Bytes > std::numeric_limits<int64_t>::max() - S->Bytes ? std::numeric_limits<int64_t>::max()
+                                                                     : Bytes + S->Bytes;
+    Max += S->MaxUsers;
+    Servers++;
+    if (!S->Parent)
+      Direct++;
+  }
+  constexpr int64_t IntMax = std::numeric_limits<int32_t>::max();
+  num_servers = Servers;
+  direct_links = Direct;
+  NetworkUsers = static_cast<int32_t>(std::min(Users, IntMax));
+  NetworkMaxUsers = static_cast<int32_t>(std::min(Max, IntMax));
+  NetworkFiles = Files;
+  NetworkBytes = Bytes;
+  MaxNetworkUsers = std::max(MaxNetworkUsers, NetworkUsers);
+  MaxNetworkFiles = std::max(MaxNetworkFiles, NetworkFiles);
+  MaxNetworkBytes = std::max(MaxNetworkBytes, NetworkBytes);
+}
+
+std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

@@ -5,13 +5,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class TMyList;
+class TNapCmdList;
+struct TConnectJob;
 
 // TServer.State values.
 enum : uint8_t { ssIdle = 0, ssConnecting = 1, ssConnected = 2 };
+
+// The default link password of a new record.
+inline constexpr const char *DefaultLinkPassword = "kohemxag";
 
 class TServer {
 public:
@@ -22,26 +28,38 @@ public:
   TServer *Parent = nullptr;
   uint8_t State = ssIdle;
   bool LoggedIn = false;
+  std::string Version; // the peer's version text as it sent it
   std::string ConsoleNick;
-  std::string Version;    // the peer's version text as it sent it
-  std::string Owner;      // the peer's owner nick as it announced it, lower case
-  std::string MyPassword; // the password this server proves to the peer
-  uint8_t Authentication = 0; // 0: the peer's host name is resolved, 1: its password is checked
   int32_t Users = 0;
   int32_t Files = 0;
   int32_t MaxUsers = 0;
   int64_t Bytes = 0;
   int32_t Handle = 0; // the peer's network-wide server handle
-  int32_t Socket = -1;
-  uint32_t StateTick = 0; // tick of the last change of link state
-  int32_t Redirects = 0;  // clients the redirector port sent to this server
-  bool TrueStats = false; // statistics name it by Name instead of its alias
-  bool AcceptSearches = true; // searches (200) are relayed to this link
-  bool SendBlocked = false;   // the last flush found the socket unable to take more data
-  int32_t Compression = 9;    // zlib level of the link; 0 none
-  uint32_t RelinkTime = 0;    // ms between automatic link attempts; 0 never
+  std::string MyPassword = DefaultLinkPassword;     // what this server proves to the peer
+  std::string RemotePassword = DefaultLinkPassword; // what the peer must prove
+  uint8_t Authentication = 0;                       // 0 resolve host name, 1 check password
+  int32_t Compression = 9;                          // zlib level of the link; 0 none
+  uint32_t RelinkTime = 0;                          // ms between automatic link attempts; 0 never
   std::string Comments;
-  uint32_t LinkedSince = 0; // Unix time the server was announced or linked
+  std::string ForcedIP; // address to connect to instead of resolving Name
+  int32_t Socket = -1;
+  TNapCmdList *Pending = nullptr;   // frames not yet batched (id = tick queued, text = the frame)
+  TNapCmdList *SendQueue = nullptr; // frames ready to send
+  int32_t HeadSent = 0;             // bytes of SendQueue's head frame already sent
+  int64_t QueuedBytes = 0;          // bytes held in both queues
+  std::string RecvBuf;
+  int32_t RecvLen = 0;
+  uint32_t StateTick = 0; // tick of the last change of link state
+  bool Incoming = false;  // the peer connected to this server
+  bool SendBlocked = false;   // the last flush found the socket unable to take more data
+  std::string Owner;          // the peer's owner nick, lower case
+  int32_t Redirects = 0;      // clients the redirector port sent to this server
+  bool TrueStats = false;     // statistics name it by Name instead of its alias
+  bool AcceptSearches = true; // searches (200) are relayed to this link
+  uint32_t LinkedSince = 0;   // Unix time the server was announced or linked
+  // The outgoing connection being opened for this record (state 1); the worker owns its own copy of
+  // everything it needs and never touches the record.
+  std::shared_ptr<TConnectJob> Job;
   // Lag meter: a ping is awaited; the server was pinged at least once; the last four answer times
   // (newest first), the answers of the current run and the sum of their times, all in ms.
   bool PingPending = false;
@@ -50,7 +68,14 @@ public:
   int32_t PongCount = 0;
   uint32_t PongTotal = 0;
 
-  virtual ~TServer() = default;
+  TServer();
+  TServer(const TServer &) = delete;
+  TServer &operator=(const TServer &) = delete;
+  virtual ~TServer();
+  // Forgets the link's state: buffers, peer figures, parent, login; state 0; StateTick now.
+  void Reset();
+  // Drops both send queues.
+  void FreeQueues();
 };
 
 // Every TServer; owns the records. Nil until the start-up creates it.
@@ -59,15 +84,16 @@ extern TMyList *db_servers;
 extern bool LinkPending;
 // Link commands dispatched from the link being served in this pass.
 extern int32_t ServerCmdCount;
+// Console nicks and handles of the logged-in servers and this one, for the link login.
+extern std::string LinkedNicks;
+extern std::string LinkedHandles;
 
+// The record's Name; OwnServerName for nil (this server).
+std::string ServerName(const TServer *Server);
 // The record's Alias, or its Name when the alias is empty; [Server] Alias for nil (this server).
 std::string ServerAlias(const TServer *Server);
-// The first record whose Handle equals it; nil when none.
-TServer *FindServerByHandle(int32_t Handle);
-// With AllowHandle a name "#<number>" names a server by its handle (a "#" text that is no number finds
-// nothing). Otherwise the name, lower-cased, is compared with each record's Name and, with AllowHandle,
-// its Alias; the first match wins.
-TServer *FindServer(std::string_view Name, bool AllowHandle);
+// The record's Handle; ServerHandle for nil.
+int32_t ServerHandleOf(const TServer *Server);
 // The logged-in server whose owner is Nick (compared lower-cased); nil when none.
 TServer *FindOwnedServer(std::string_view Nick);
 // Frees every record of db_servers and empties the list.
@@ -76,21 +102,31 @@ void FreeServers();
 TServer *FindRootServer(TServer *Server);
 // 1 plus CountSubtree of every record whose parent is Server: the server and everything behind it.
 int32_t CountSubtree(const TServer *Server);
+// This server plus everything behind every logged-in direct link but Except.
+int32_t CountNetworkServers(const TServer *Except);
+// The first record with that handle; nil when none.
+TServer *FindServerByHandle(int32_t Handle);
+// The record whose Name is Name in any letter case; with AllowHandle also by alias (any case), or by
+// "#" and a decimal handle (a "#" text that is no number finds nothing). Nil when none matches.
+TServer *FindServer(std::string_view Name, bool AllowHandle);
 // The link toward Server is not connected, is in its first minute after its state exchange began, or
 // could not take more data at its last flush. False for nil.
 bool IsLinkLagging(TServer *Server);
+// Age of the oldest queued frame of the link in ms; 0 with nothing queued.
+uint32_t QueueAge(const TServer *Server);
 // Recomputes the network totals from this server's figures and the logged-in servers'.
 void CountStats();
-// Queues one link message to Server, direct or behind a link; nothing for an idle record. Until the
-// link I/O exists no record ever connects, so nothing is queued.
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
-// Tests only: when set, SendServerCommand hands every message to it.
+// Tests only: when set, SendServerCommand hands every message to it as well.
 extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
-// Milliseconds the oldest frame queued for the link toward Server has waited; 0 while nothing waits
-// (until the link I/O exists nothing is ever queued).
-uint32_t QueueAge(const TServer *Server);
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();
 // The text holds "\rtf" in any letter case: such texts are dropped from chat.
 bool IsRtfText(std::string_view Text);
+
+// Queues one link message to Server, direct or behind a link; nothing for an idle record.
+void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+// Wraps a message for a server behind Via as 8007 (destination, source, number, text) and queues it on
+// the direct link.
+void RouteServerCommand(TServer *Via, int32_t MsgType, std::string Text, int32_t Dst, int32_t Src);
+

@@ -6,6 +6,9 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "link/linkadmin.h"
+#include "link/linklogin.h"
+#include "link/sync.h"
 #include "protocol/blocks.h"
 #include "protocol/chanadmin.h"
 #include "protocol/chanjoin.h"
@@ -156,6 +159,11 @@ constexpr THandlerLine HandlerLines[] = {
     {830, Handler_ChannelUserList},
     {831, Handler_UserList},
     {10207, Handler_DropChannel},
+    // Server links: a connection that logs in as a server, the servers' aliases, linking
+    {8000, Handler_ServerLogin},
+    {8006, Handler_ServerCheckPass2},
+    {8029, Handler_ServerInfo},
+    {10100, [] { Handler_ConnectServer(nullptr, false); }},
     // Server bans
     {612, Handler_Ban},
     {614, Handler_Unban},

@@ -140,7 +140,7 @@ bool BanGuard(const TLogin &L) {
                  " banned: " + Ban->Reason,
              true);
   if (Server_UpdateBanConnInfo)
-    RelayToServers(8030, L.IpText, L.Nick, nullptr);
+    RelayToServers(8030, L.Nick, L.IpText, nullptr);
   RecordBanAttempt(*Ban, L.IpText, L.Nick);
   return false;
 }

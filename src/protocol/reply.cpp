@@ -3,6 +3,7 @@
 #include "base/class_cmd2list.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
+#include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/localusers.h"
 #include "server/ports.h"
@@ -66,6 +67,8 @@ void SendToUser(TOnlineUser *User, int32_t MsgType, const std::string &Text) {
     // A user of another server is reached through the link that leads there.
     if (!User->Server && User->Local)
       User->Local->SendCommand(MsgType, Text);
+    else if (User->Server)
+      SendServerCommand(User->Server, 8100, std::to_string(MsgType) + " " + User->Nick + " " + Text, true);
   } catch (...) {
   }
 }

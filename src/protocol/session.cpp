@@ -201,6 +201,10 @@ void IndexHotlist(TLocalUser *Conn) {
     NoteWatcher(Node->Str, Conn->User);
 }
 
+void NotifyHotlistsOnline(const TOnlineUser *User) {
+  NotifyHotlists(User, nullptr, 209, " " + std::to_string(User->LinkSpeed), true);
+}
+
 int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
   if (!db_servers)
     return 0;

@@ -52,6 +52,8 @@ void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const
 // without a walk over every connection. Removing entries needs nothing more.
 void HotlistAdd(TLocalUser *Conn, const std::string &Nick);
 void IndexHotlist(TLocalUser *Conn);
+// 209 to every local connection whose hotlist holds the nick of a user that came online elsewhere.
+void NotifyHotlistsOnline(const TOnlineUser *User);
 
 // Message 214 to the sender: users, files and whole gigabytes of the network.
 void SendServerStats();

@@ -19,6 +19,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "link/serverlist.h"
 #include "link/servers.h"
 #include "protocol/session.h"
 #include "server/bans.h"
@@ -172,7 +173,6 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   db_online = new TOnlineUsers();
   db_local = NewList();
   db_servers = NewList();
-  StartupLog("mainform::create: loading servers list");
   db_registered = new TRegUserDataBase();
   CreateBackupDir();
   StartupLog("mainform::create: loading registered users");
@@ -203,6 +203,10 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   SetupConsoleUserHook = SetupConsoleUser;
   ConsoleUserSettingsHook = ConsoleUserSettings;
   LoadConfig();
+  // The list skips this server's own name, which the configuration gives.
+  StartupLog("mainform::create: loading servers list");
+  LoadServers();
+  SetListSaver(lfServers, SaveServersLocked);
   SetListSaver(lfUsers, SaveUsersFileLocked);
   SetListSaver(lfBans, SaveBansFileLocked);
   SetListSaver(lfFriends, [] { return SaveFriendsLocked(Friends); });

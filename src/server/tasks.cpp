@@ -17,7 +17,10 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "link/linkadmin.h"
+#include "link/linkio.h"
 #include "link/servers.h"
+#include "link/sync.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"
@@ -132,6 +135,8 @@ void TMainThread::Every30s() {
   if (Server_RestartedAutomatically &&
       (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
     Server_RestartedAutomatically = false;
+  if (!Server_RestartedAutomatically)
+    AutoLink();
 }
 
 void TMainThread::AutoRestart() {
@@ -312,7 +317,12 @@ void TMainThread::Every180s() {
     if (I % 50 == 0)
       CpuThrottle();
     TracePos = 1563;
-    LocalAt(I)->BrowseCount = 0;
+    TLocalUser *Conn = LocalAt(I);
+    Conn->BrowseCount = 0;
+    if (num_servers > 0 && Conn->IsLoggedIn() && (Conn->Options & optInfoChanged)) {
+      SendUserInfo(Conn->User, nullptr);
+      Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
+    }
   }
   TracePos = 1565;
 }
@@ -349,19 +359,7 @@ void TMainThread::Announcements() {
 
 void TMainThread::LagMeter() {}
 
-void CheckServers() {
-  TracePos = 1581;
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-    const auto *Server = static_cast<const TServer *>(db_servers->List[I]);
-    if (Server->State != ssConnected)
-      continue;
-    TracePos = 1582;
-    CpuThrottle();
-    ServerCmdCount = 0;
-    TracePos = 1583;
-  }
-  TracePos = 1584;
-}
+void CheckServers() { ServeLinks(); }
 
 void TMainThread::CheckTimeouts() {
   try {

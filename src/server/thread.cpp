@@ -19,6 +19,8 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "link/linkio.h"
+#include "link/serverlist.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
@@ -285,6 +287,7 @@ void TMainThread::Pause(uint32_t Ms) {
   }
   // What the pass queued for connections other than the one it was reading leaves before the wait.
   FlushPendingOutput();
+  FlushLinks();
   EnforceOutputBound();
   const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
   for (;;) {
@@ -310,6 +313,8 @@ void TMainThread::Pause(uint32_t Ms) {
 
 void TMainThread::EndOfExecute() {
   try {
+    // The linked servers learn who stopped this one before the links go.
+    RelayToServers(8027, "", ShutdownBy, nullptr);
     if (num_servers > 0)
       CheckServers();
     StateGuard.unlock();
@@ -384,6 +389,7 @@ void ShutDown() {
     Progress("ShutDown - 6");
     CpuThrottle();
   });
+  Guarded("Exception on ShutDown - SaveServers: ", [] { SaveServers(); });
   Progress("ShutDown - 7");
   CpuThrottle();
   Guarded("Exception on ShutDown - srv.free: ", FreeServers);

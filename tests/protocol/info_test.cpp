@@ -50,7 +50,7 @@ TEST_F(InfoTest, StatisticsAndServers) {
   TMyStringList Words;
   ASSERT_EQ(SplitParams(*Line, Words), 16) << *Line;
   EXPECT_EQ(Words[0], std::to_string(Server.Locked([] { return LocalUsers; })));
-  EXPECT_EQ(Words[1], "0");
+  EXPECT_EQ(Words[1], "1") << "the remote user's server is a linked server";
   EXPECT_EQ(Words[8], "0");
   EXPECT_EQ(Words[9], "5");
   EXPECT_EQ(Words[15], "0");

@@ -214,6 +214,8 @@ TEST_F(MessagesTest, ServerListForms) {
         "",
         {{10112, "brenvolt.test 0 hub.one 8888 1"}, {10112, "hub.one 0 leaf.three 9999 1"}, {10112, ""}}}});
   Server.AdvanceTick(10001);
+  // Handlers read the tick a pass copied at its start: the next passes see the new one.
+  Server.WaitPasses(2);
   Run({{"alice",
         10112,
         "",

@@ -107,7 +107,7 @@ TEST_F(MiscTest, AliasesPasswordsAndDisabled) {
   };
   Say("top", 8125, "stolen");
   ExpectFrames(C["top"], {{404, Msg(5)}});
-  EXPECT_EQ(Password(), "");
+  EXPECT_EQ(Password(), DefaultLinkPassword);
   Server.PostConsoleCommand(8125, "fresh words");
   Server.WaitPasses(3);
   EXPECT_EQ(Password(), "fresh");

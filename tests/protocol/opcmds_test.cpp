@@ -132,6 +132,8 @@ TEST_F(OperCommandTest, PasswordsRedirectsRestartsAndVersions) {
       {"top", 800, "PEER.test", {}, {},
        [&] {
          auto Sent = TakeLinkSent();
+         // The earlier commands' relays (8003) reached the linked peer too.
+         std::erase_if(Sent, [](const SentLink &L) { return L.Id == 8003; });
          ASSERT_EQ(Sent.size(), 1u);
          EXPECT_EQ(Sent[0].Server, "peer.test");
          EXPECT_EQ(Sent[0].Id, 8036);

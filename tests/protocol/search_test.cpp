@@ -320,6 +320,7 @@ TServer *AddLinkedServers(bool AcceptSearches = true) {
   Link->Name = "peer.test";
   Link->State = ssConnected;
   Link->LoggedIn = true;
+  Link->StateTick = CurrentTick - 120000;
   Link->AcceptSearches = AcceptSearches;
   auto *Behind = new TServer();
   Behind->Name = "behind.test";

@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(EveryList, ListLoader,
                                            TLoaderCase{"channels.tzl", "; channels"},
                                            TLoaderCase{"block.tzl", "# blocks"},
                                            TLoaderCase{"friends.tzl", nullptr}, TLoaderCase{"dirs.tzl", "# dirs"},
-                                           TLoaderCase{"ips.tzl", "# ips"}),
+                                           TLoaderCase{"ips.tzl", "# ips"},
+                                           TLoaderCase{"servers.tzl", "# servers"}),
                          [](const auto &Info) {
                            std::string Name = Info.param.File;
                            return Name.substr(0, Name.find('.'));

@@ -124,9 +124,10 @@ TEST(Ports, OldReportAnswersTotalsAndCloses) {
   Server.Start([&] {
     OldReport_Enabled = true;
     OldReport_Port = ReportPort;
-    NetworkUsers = 12;
-    NetworkFiles = 3456;
-    NetworkBytes = int64_t{7} * 1073741824 + 5;
+    // The network totals are recounted from this server's figures (no server is linked).
+    LocalUsers = 12;
+    LocalFiles = 3456;
+    LocalBytes = int64_t{7} * 1073741824 + 5;
   });
   NapClient Client;
   ASSERT_TRUE(Client.Connect(ReportPort));
@@ -147,10 +148,6 @@ TEST(Ports, NewReportListsThisServerAndTheLinkedOnes) {
     LocalUsers = 4;
     LocalFiles = 40;
     LocalBytes = int64_t{3} * 1073741824 - 1;
-    NetworkUsers = 20;
-    NetworkMaxUsers = 1600;
-    NetworkFiles = 2040;
-    NetworkBytes = int64_t{13} * 1073741824;
     AddLinkedServer("zeta.example.org", "", "10.0.0.1", 6, 500);
     AddLinkedServer("alpha.example.org", "Beta", "10.0.0.2", 10, 600)->TrueStats = true;
     AddLinkedServer("hidden.example.org", "Hidden", "10.0.0.3", 1, 9);
@@ -158,7 +155,8 @@ TEST(Ports, NewReportListsThisServerAndTheLinkedOnes) {
   });
   NapClient Client;
   ASSERT_TRUE(Client.Connect(ReportPort));
-  EXPECT_EQ(AnswerUntilClose(Server, Client), "4 20 1600 2040 13\r\n"
+  // The totals: this server's figures and the three linked servers'.
+  EXPECT_EQ(AnswerUntilClose(Server, Client), "4 21 1609 3040 18\r\n"
                                               "alpha.example.org 7777 10 600 1000 5 alpha.example.org-op\r\n"
                                               "Hidden 7777 1 9 1000 5 hidden.example.org-op\r\n"
                                               "Middle 8888 4 500 40 2 Admin\r\n"
@@ -181,7 +179,7 @@ TEST(Ports, NewReportHidesHubs) {
   NapClient Client;
   ASSERT_TRUE(Client.Connect(ReportPort));
   EXPECT_EQ(AnswerUntilClose(Server, Client),
-            "1 1 0 0 0\r\nbig.example.org 7777 1 10 1000 5 big.example.org-op\r\n");
+            "1 3 24 2000 10\r\nbig.example.org 7777 1 10 1000 5 big.example.org-op\r\n");
 }
 
 // The redirector answers the server with the most free slots; this server wins ties, the earlier

@@ -104,9 +104,10 @@ TEST(Tasks, StatisticsBroadcastServesHundredConnectionsPerPass) {
       Rec.Local = Conn;
       Conn->User = db_online->AddUser(Rec);
     }
-    NetworkUsers = 251;
-    NetworkFiles = 777;
-    NetworkBytes = int64_t{3} * 1073741824;
+    // The broadcast recounts the totals from this server's figures (no server is linked).
+    LocalUsers = 251;
+    LocalFiles = 777;
+    LocalBytes = int64_t{3} * 1073741824;
   });
   // The broadcast serves one batch at the end of every pass until the cycle is complete.
   Server.SetTick(T0 + static_cast<uint32_t>(Server_Stats));
@@ -211,7 +212,7 @@ TEST(Tasks, MinuteTasksRotateCountersAndWriteServerStats) {
   const std::string Stamp = UnixToStr(Now);
   const std::string Uptime = std::to_string(Now - Server.Locked([] { return ServerStartTime; }));
   const std::string Sockets = std::to_string(Server.Locked([] { return OpenSockets.load(); }));
-  const std::string Fixed = Stamp.substr(0, 10) + "," + Stamp.substr(11) + "," + Uptime + ",1,42,0,1,0,0,";
+  const std::string Fixed = Stamp.substr(0, 10) + "," + Stamp.substr(11) + "," + Uptime + ",1,42,0,1,42,0,";
   EXPECT_EQ(Server.Dir().Read("serverstats"),
             Fixed + "4,5,3,0,0," + Sockets + ",1000,2000,0\n" + Fixed + "0,0,0,0,0," + Sockets + ",0,0,0\n");
 }

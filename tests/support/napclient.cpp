@@ -1,5 +1,7 @@
 #include "support/napclient.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 
 #include <arpa/inet.h>
@@ -73,6 +75,14 @@ NapClient &NapClient::operator=(NapClient &&other) noexcept {
     skipped_ = std::move(other.skipped_);
   }
   return *this;
+}
+
+NapClient NapClient::Adopt(int fd, bool bigEndian) {
+  NapClient C;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  C.fd_ = fd;
+  C.bigEndian_ = bigEndian;
+  return C;
 }
 
 bool NapClient::Connect(uint16_t port, const std::string &sourceAddr, int timeoutMs) {

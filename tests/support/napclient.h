@@ -31,6 +31,9 @@ public:
   // closed first; the byte order setting is kept.
   bool Connect(uint16_t port, const std::string &sourceAddr = "", int timeoutMs = 5000);
   void Close();
+  // A client over a connected socket the test accepted itself (a peer the server connected to); the
+  // client owns it from then on.
+  static NapClient Adopt(int fd, bool bigEndian);
   bool IsOpen() const { return fd_ >= 0; }
   // The peer has closed (or reset) the connection, as seen by the last read.
   bool PeerClosed() const { return peerClosed_; }

@@ -163,6 +163,7 @@ TOnlineUser *TestServer::AddRemoteUser(const std::string &Nick, uint8_t Level, u
     auto *Peer = new TServer();
     Peer->Name = "peer.test";
     Peer->State = ssConnected;
+    Peer->LoggedIn = true;
     Peer->StateTick = CurrentTick - 120000;
     db_servers->Add(Peer);
     TOnlineUser R;

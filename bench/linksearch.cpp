@@ -1,0 +1,228 @@
+// linksearch: searching across linked servers. It starts three brenvoltd servers a, b and c on
+// temporary directories and loopback ports, b accepting the links of a and c (a chain a - b - c), links
+// them through an admin's connect request, logs N clients in round robin over the three, lets each
+// share F files, then lets every client of one server search at once (each sending its next query as
+// soon as the 202 of the last one arrived) and measures searches per second and the latency (send to
+// 202) at the median and the 99th percentile, then the latency of one client searching alone.
+// With --single 1 the same load runs on one server without links, for comparison.
+//
+// Usage: bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1]
+//                         [--vocabulary V]
+// Defaults: 1000 clients, 100 files each, 10 searches per searcher, searching from the leaf a, 10000
+// words.
+
+#include "loadclient.h"
+
+#include "base/md5.h"
+
+#include <map>
+
+namespace {
+
+constexpr const char *UsageText =
+    "bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1] [--vocabulary V]";
+
+// Words "w0" to "w<V-1>": with 3 words a file and one word a query, a search finds about 3 x F x
+// clients / V files on each server, fewer than it asks for, so every search is relayed.
+int VocabularySize = 10000;
+std::string Word(std::mt19937 &Gen) { return "w" + std::to_string(Gen() % static_cast<uint32_t>(VocabularySize)); }
+
+struct TNode {
+  std::string Name;
+  int Handle;
+  uint16_t Port;
+  TServerProcess Process;
+};
+
+std::string NodeConfig(const TNode &N, int Clients) {
+  return "[Server]\r\nPorts=" + std::to_string(N.Port) + "\r\nReportHost=" + N.Name +
+         "\r\nServerHandle=" + std::to_string(N.Handle) + "\r\nAlias=" + N.Name +
+         "\r\nMaxConnections=" + std::to_string(Clients + 100) +
+         "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0\r\nMaxSearchesPM=1000000"
+         "\r\nMaxSearchResults=500\r\nCPUDisable=1\r\nTimeoutLogin=600000\r\nAutoLinkEnabled=0"
+         "\r\nSearchLagNoForwardRequests=0\r\nSearchLagNoForwardResults=0\r\nTimeoutRemoteSearch=60000"
+         "\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" + N.Name.substr(0, 1) + "\r\n";
+}
+
+std::string ServerLine(const TNode &Peer) {
+  return Peer.Name + " " + std::to_string(Peer.Port) + " pw pw 1 9 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
+}
+
+TClient LogIn(uint32_t Source, uint16_t Port, const std::string &Nick) {
+  TClient C(Connect(Source, Port));
+  std::string Text;
+  if (C.Fd < 0 || !C.Send(2, Nick + " pw 6699 \"Bench 1.0\" 3") || !C.WaitFor(214, Text, 30000)) {
+    std::fprintf(stderr, "%s did not log in\n", Nick.c_str());
+    std::exit(1);
+  }
+  return C;
+}
+
+// Waits for a 404 notice holding Text.
+bool Notice(TClient &C, const std::string &Text, int TimeoutMs) {
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  uint16_t Id;
+  std::string Got;
+  while (C.Next(Id, Got, MsUntil(Deadline)))
+    if (Id == 404 && Got.find(Text) != std::string::npos)
+      return true;
+  return false;
+}
+
+std::string Query(std::mt19937 &Gen) { return "FILENAME CONTAINS \"" + Word(Gen) + "\" MAX_RESULTS 100"; }
+
+// One search of C: its results and latency; False when no 202 came.
+bool SearchOnce(TClient &C, const std::string &Q, int &Results, double &Ms) {
+  const auto Start = Clock::now();
+  if (!C.Send(200, Q))
+    return false;
+  uint16_t Id;
+  std::string Text;
+  Results = 0;
+  while (C.Next(Id, Text, 60000)) {
+    if (Id == 201)
+      Results++;
+    if (Id == 202) {
+      Ms = MsSince(Start);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int Clients = 1000, Files = 100, Searches = 10, Single = 0;
+  fs::path From = "leaf";
+  ParseOptions(argc, argv, UsageText,
+               {{"--clients", &Clients}, {"--files", &Files}, {"--searches", &Searches}, {"--from", &From},
+                {"--single", &Single}, {"--vocabulary", &VocabularySize}});
+  RaiseFileLimit();
+  signal(SIGPIPE, SIG_IGN);
+  const fs::path Program = ProgramDir() / "brenvoltd";
+  std::vector<TNode> Nodes = {{"a.test", 101, FreePort(), {}}, {"b.test", 102, FreePort(), {}},
+                              {"c.test", 103, FreePort(), {}}};
+  if (Single)
+    Nodes.resize(1);
+  const std::string Users = "# VERSION 3\r\nop " + EncodePassword("pw") + " 4 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
+  for (size_t I = 0; I < Nodes.size(); I++) {
+    std::string Servers = "# Version 2\r\n";
+    if (Nodes.size() == 3)
+      Servers += I == 1 ? ServerLine(Nodes[0]) + ServerLine(Nodes[2]) : ServerLine(Nodes[1]);
+    if (!Nodes[I].Process.Start(Program, Nodes[I].Port, NodeConfig(Nodes[I], Clients),
+                                {{"users.tzl", Users}, {"servers.tzl", Servers}}, 15000))
+      return 1;
+  }
+  int Address = 0;
+  if (Nodes.size() == 3) {
+    for (int Leaf : {0, 2}) {
+      TClient Op = LogIn(SourceAddress(Clients + 10 + Address++), Nodes[Leaf].Port, "op");
+      Op.Send(10100, "b.test");
+      if (!Notice(Op, "Server b.test logged in", 20000)) {
+        std::ifstream Out(Nodes[Leaf].Process.Dir / "server.out");
+        std::fprintf(stderr, "%s did not link; its output:\n%s\n", Nodes[Leaf].Name.c_str(),
+                     std::string(std::istreambuf_iterator<char>(Out), {}).c_str());
+        return 1;
+      }
+      close(Op.Fd);
+    }
+    std::printf("linked: a - b - c\n");
+  }
+  // Clients round robin over the servers; each shares its files at once.
+  std::vector<TClient> All;
+  std::vector<int> ServerOf;
+  std::mt19937 Gen(5);
+  const auto LoginStart = Clock::now();
+  for (int I = 0; I < Clients; I++) {
+    const int S = I % static_cast<int>(Nodes.size());
+    All.push_back(LogIn(SourceAddress(I), Nodes[S].Port, Nick(I)));
+    ServerOf.push_back(S);
+    std::string Batch;
+    for (int F = 0; F < Files; F++)
+      Batch += Frame(100, "\"C:\\Music\\" + Word(Gen) + " " + Word(Gen) + " " + Word(Gen) + " " +
+                              std::to_string(F) + ".mp3\" 00000000000000000000000000000000 " +
+                              std::to_string(3000000 + Gen() % 1000000) + " 128 44100 240");
+    All.back().SendBytes(Batch);
+  }
+  std::printf("logins and shares sent: %d clients x %d files in %.1f s\n", Clients, Files, MsSince(LoginStart) / 1000);
+  const int Searching = Nodes.size() == 1 ? 0 : From == "hub" ? 1 : 0;
+  // Waits until a search from the searching server stops finding more: the shares are in.
+  {
+    TClient &Probe = All[static_cast<size_t>(Searching)];
+    Probe.Discard();
+    int Last = -1, Results = 0;
+    double Ms = 0;
+    for (int Try = 0; Try < 60; Try++) {
+      if (!SearchOnce(Probe, "FILENAME CONTAINS \"mp3\" MAX_RESULTS 500", Results, Ms))
+        return 1;
+      if (Results == Last && Results > 0)
+        break;
+      Last = Results;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::printf("probe: %d results in %.1f ms\n", Results, Ms);
+  }
+  std::vector<size_t> Searchers;
+  for (size_t I = 0; I < All.size(); I++)
+    if (ServerOf[I] == Searching) {
+      All[I].Discard();
+      Searchers.push_back(I);
+    }
+  // All searchers at once, each waiting for its 202 before its next query.
+  std::vector<double> Latency;
+  std::vector<int> Left(Searchers.size(), Searches);
+  std::vector<Clock::time_point> Sent(Searchers.size());
+  std::vector<pollfd> Polls;
+  for (size_t K = 0; K < Searchers.size(); K++) {
+    Polls.push_back({All[Searchers[K]].Fd, POLLIN, 0});
+    Sent[K] = Clock::now();
+    All[Searchers[K]].Send(200, Query(Gen));
+  }
+  const auto Start = Clock::now();
+  size_t Busy = Searchers.size();
+  while (Busy > 0 && MsSince(Start) < 300000) {
+    if (poll(Polls.data(), Polls.size(), 1000) <= 0)
+      continue;
+    for (size_t K = 0; K < Searchers.size(); K++) {
+      if (!(Polls[K].revents & POLLIN))
+        continue;
+      TClient &C = All[Searchers[K]];
+      C.Receive();
+      uint16_t Id;
+      std::string Text;
+      while (C.Take(Id, Text)) {
+        if (Id != 202)
+          continue;
+        Latency.push_back(MsSince(Sent[K]));
+        if (--Left[K] > 0) {
+          Sent[K] = Clock::now();
+          C.Send(200, Query(Gen));
+        } else {
+          Busy--;
+          Polls[K].events = 0;
+        }
+      }
+    }
+  }
+  const double Seconds = MsSince(Start) / 1000;
+  std::printf("%zu searchers x %d searches from %s: %zu done in %.2f s, %.1f searches/s, p50 %.1f ms, p99 %.1f ms\n",
+              Searchers.size(), Searches, Nodes[static_cast<size_t>(Searching)].Name.c_str(), Latency.size(),
+              Seconds, static_cast<double>(Latency.size()) / Seconds, Percentile(Latency, 0.5),
+              Percentile(Latency, 0.99));
+  // One client alone.
+  std::vector<double> Lone;
+  TClient &One = All[Searchers[0]];
+  for (int I = 0; I < 50; I++) {
+    int Results = 0;
+    double Ms = 0;
+    if (SearchOnce(One, Query(Gen), Results, Ms))
+      Lone.push_back(Ms);
+  }
+  std::printf("one searcher alone: p50 %.2f ms, p99 %.2f ms\n", Percentile(Lone, 0.5), Percentile(Lone, 0.99));
+  for (TClient &C : All)
+    close(C.Fd);
+  for (TNode &N : Nodes)
+    N.Process.Stop();
+  return 0;
+}

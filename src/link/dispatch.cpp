@@ -1,0 +1,395 @@
+#include "link/dispatch.h"
+
+#include "base/class_doublecmdlist.h"
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "link/linkio.h"
+#include "link/linklogin.h"
+#include "link/servers.h"
+#include "link/sync.h"
+#include "protocol/chantalk.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "protocol/search.h"
+#include "protocol/session.h"
+#include "server/localusers.h"
+#include "server/users.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <thread>
+
+namespace {
+
+constexpr int32_t DELINK = 342;
+constexpr int32_t DELINKHUB = 362;
+
+struct TLinkHandler {
+  int32_t Id;
+  THandlerProc Proc;
+};
+
+// The link messages; every other number is a client message of a user behind the link.
+constexpr TLinkHandler LinkHandlers[] = {
+    {0, Handler_ServerLoginError},
+    {214, Handler_RemoteStats},
+    {8001, Handler_ServerLoginAck},
+    {8002, Handler_RemoteInvite},
+    {8003, Handler_ForwardAllServers},
+    {8004, Handler_SrvRemoteDisconnect},
+    {8005, Handler_ServerPassChallenge},
+    {8007, Handler_SrvRelay},
+    {8008, Handler_SyncChannel},
+    {8009, Handler_SyncVoice},
+    {8010, Handler_SyncChanOp},
+    {8011, Handler_SyncServer},
+    {8012, Handler_SyncUser},
+    {8013, Handler_SyncUser},
+    {8014, Handler_RemoteUserKick},
+    {8015, Handler_RelayModMessage},
+    {8016, Handler_Decompress},
+    {8017, Handler_SyncUserInfo},
+    {8018, Handler_RemoteSearchResult},
+    {8019, Handler_RemoteSearchEnd},
+    {8020, Handler_SyncRegistered},
+    {8021, Handler_AddBan},
+    {8022, Handler_ServerBan},
+    {8023, Handler_ClearBans},
+    {8024, Handler_SyncBan},
+    {8025, Handler_ClearRegistered},
+    {8026, Handler_AddRegistered},
+    {8027, Handler_ServerShutDown},
+    {8028, Handler_LinkFloodNotice},
+    {8029, Handler_ServerInfo},
+    {8030, Handler_BanHit},
+    {8031, Handler_ClearBlocks},
+    {8032, Handler_AddBlock},
+    {8042, Handler_SyncChannelMotd},
+    {8100, Handler_DeliverRemote},
+};
+
+THandlerProc FindLinkHandler(int32_t Id) {
+  for (const TLinkHandler &H : LinkHandlers)
+    if (H.Id == Id)
+      return H.Proc;
+  return nullptr;
+}
+
+// An 8003 being run: a flood inside a flood is dropped.
+bool InFlood = false;
+
+TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
+
+// A word of digits only (no sign), as a number; Default otherwise.
+int64_t DigitsValue(std::string_view S, int64_t Default) {
+  if (S.empty() || S.size() > 18 || !IsNumeric(S))
+    return Default;
+  return StrToInt64Def(S, Default);
+}
+
+void LogReceived(const TServer *Server) {
+  if (!Log_ServerCommands)
+    return;
+  Log(Colors_clDebugData,
+      cmd.id == 8016 ? "Received compressed data (" + Server->Name + ")"
+                     : std::string(CmdCompressed ? "Received compressed server command ["
+                                                 : "Received server command [") +
+                           std::to_string(cmd.id) + "] \"" + cmd.cmd + "\" (" + Server->Name + ")",
+      true);
+}
+
+// The searches relayed over a lagging link are dropped; the searcher's server is told that this
+// server and everything behind its other links will not answer.
+void ShedSearch(TServer *Link, const TMyStringList &Words) {
+  try {
+    if (Words.Count > 2) {
+      TOnlineUser *User = db_online ? db_online->FindUser(Words[2]) : nullptr;
+      if (User && User->Server)
+        for (int32_t I = CountNetworkServers(Link); I > 0; I--)
+          SendServerCommand(User->Server, 8019, User->Nick, true);
+    }
+  } catch (const std::exception &E) {
+    DebugLog("Exception in Handler_ForwardAllServers (pos=" + std::to_string(TracePos) + ") : " + E.what());
+  }
+}
+
+} // namespace
+
+bool RunningFlood() { return InFlood; }
+
+std::string_view TextAfterWords(std::string_view Text, int N) {
+  size_t Pos = 0;
+  for (int I = 0; I < N; I++) {
+    const size_t Blank = Text.find(' ', Pos);
+    if (Blank == std::string_view::npos)
+      return {};
+    Pos = Blank + 1;
+  }
+  return Text.substr(Pos);
+}
+
+void ProcessServerCommand(TServer *Server) {
+  if (!Server || !Running)
+    return;
+  CmdServer = Server;
+  CmdUser = nullptr;
+  CmdLocal = nullptr;
+  query = qServer;
+  LogReceived(Server);
+  if (cmd.id != 8016)
+    ServerCmdCount++;
+  try {
+    CpuThrottle();
+    if (THandlerProc Proc = FindLinkHandler(cmd.id))
+      Proc();
+    else
+      RelayUserCommand();
+    CpuThrottle();
+  } catch (const std::exception &E) {
+    if (cmd.id == 8016)
+      DebugLog("Exception in ProcessServerCommand (id=8016,pos=" + std::to_string(TracePos) +
+               " - compressed data) : " + E.what());
+    else
+      DebugLog("Exception in ProcessServerCommand (id=" + std::to_string(cmd.id) + ",cmd=\"" + cmd.cmd +
+               "\",pos=" + std::to_string(TracePos) + ") : " + E.what());
+  }
+}
+
+void RelayUserCommand() {
+  const std::string Nick = FirstParam(cmd.cmd);
+  TOnlineUser *User = Nick.empty() || !db_online ? nullptr : db_online->FindUser(Nick);
+  if (!User) {
+    // A channel's topic and ban list also come as the linked server's own command, without a nick:
+    // the handler runs it for the server (no checks, no answer, no relay).
+    if (cmd.id == 410 || (cmd.id >= 422 && cmd.id <= 424))
+      if (THandlerProc Proc = FindHandler(cmd.id))
+        Proc();
+    return;
+  }
+  TLocalUser *Local = nullptr;
+  if (User->Server) {
+    // Only a user behind the link the message came over may be named.
+    if (FindRootServer(User->Server) != FindRootServer(CmdServer))
+      return;
+  } else {
+    // A linked server never runs a command as a user of this server, with one exception: the
+    // friends added by the state exchange become the console's own.
+    const bool ConsoleFriend = ConsoleUser && User == ConsoleUser->User && cmd.id == 8115 &&
+                               LowerCase(FirstParam(TextAfterWords(cmd.cmd, 1))) == "add";
+    if (!ConsoleFriend)
+      return;
+    Local = ConsoleUser;
+  }
+  CmdUser = User;
+  CmdLocal = Local;
+  cmd.cmd = std::string(TextAfterWords(cmd.cmd, 1));
+  ProcessCommand(CmdLocal, qRelayed);
+}
+
+void Handler_ForwardAllServers() {
+  if (InFlood)
+    return;
+  TMyStringList Words;
+  if (SplitParams(cmd.cmd, Words) < 2)
+    return;
+  TServer *Arrived = CmdServer;
+  TServer *Origin = FindServerByHandle(StrToIntDef(Words[1], 0));
+  if (!Origin || !Origin->LoggedIn || FindRootServer(Origin) != Arrived)
+    return;
+  const int32_t Payload = StrToIntDef(Words[0], 0);
+  if (Payload == 0)
+    return;
+  if (Server_SearchLagNoForwardRequests && Payload == 200 && IsLinkLagging(Arrived) && Words.Count > 2) {
+    ShedSearch(Arrived, Words);
+    return;
+  }
+  const std::string Text = cmd.cmd;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    TServer *Link = At(I);
+    if (Link->LoggedIn && !Link->Parent && Link != Arrived && (Payload != 200 || Link->AcceptSearches))
+      SendServerCommand(Link, 8003, Text, true);
+  }
+  cmd.id = Payload;
+  cmd.cmd = std::string(TextAfterWords(Text, 2));
+  InFlood = true;
+  try {
+    ProcessServerCommand(Origin);
+  } catch (...) {
+  }
+  InFlood = false;
+}
+
+void Handler_SrvRelay() {
+  try {
+    TMyStringList Words;
+    if (SplitParams(cmd.cmd, Words) < 3)
+      return;
+    const int32_t Dst = StrToIntDef(Words[0], 0);
+    const int32_t Src = StrToIntDef(Words[1], 0);
+    if (Dst == 0 || Src == 0)
+      return;
+    const int32_t Payload = StrToIntDef(Words[2], 0);
+    std::string Text(TextAfterWords(cmd.cmd, 3));
+    TServer *Arrived = FindRootServer(CmdServer);
+    if (Dst == ServerHandle) {
+      TServer *Source = nullptr;
+      for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
+        if (At(I)->Handle == Src)
+          Source = At(I);
+      // The source must lie behind the link the message came over.
+      if (!Source || Source->State != ssConnected || FindRootServer(Source) != Arrived)
+        return;
+      cmd.id = Payload;
+      cmd.cmd = std::move(Text);
+      ProcessServerCommand(Source);
+      return;
+    }
+    TServer *Target = nullptr;
+    for (int32_t I = 0; db_servers && I < db_servers->Count && !Target; I++)
+      if (At(I)->LoggedIn && At(I)->Handle == Dst)
+        Target = At(I);
+    if (!Target || FindRootServer(Target) == Arrived)
+      return;
+    if (Server_SearchLagNoForwardResults && Payload == 8018 && IsLinkLagging(Target))
+      return;
+    if (Server_BrowseLagNoForwardResults && Payload == 8100 && FirstParam(Text) == "212" &&
+        IsLinkLagging(Target))
+      return;
+    RouteServerCommand(Target, Payload, std::move(Text), Dst, Src);
+  } catch (const std::exception &E) {
+    DebugLog("Exception in Handler_SrvRelay (pos=" + std::to_string(TracePos) + ") : " + E.what());
+  }
+}
+
+void Handler_SrvRemoteDisconnect() {
+  TServer *Arrived = FindRootServer(CmdServer);
+  TServer *Server = FindServer(cmd.cmd, true);
+  // Only a server behind the link the notice came over can be gone from there.
+  if (!Server || Server->State != ssConnected || !Server->Parent || FindRootServer(Server) != Arrived)
+    return;
+  Delink(Server, false, "Handler_SrvRemoteDisconnect from " + (CmdServer ? CmdServer->Name : std::string()));
+}
+
+void Handler_RemoteStats() {
+  TMyStringList Words;
+  if (!CmdServer || SplitParams(cmd.cmd, Words) < 4)
+    return;
+  const int64_t Users = StrToInt64Def(Words[0], CmdServer->Users);
+  const int64_t Files = StrToInt64Def(Words[1], CmdServer->Files);
+  const int64_t Bytes = StrToInt64Def(Words[2], CmdServer->Bytes);
+  const int64_t Max = StrToInt64Def(Words[3], CmdServer->MaxUsers);
+  if (Users < 0 || Files < 0 || Bytes < 0 || Max < 0)
+    return;
+  constexpr int64_t IntMax = std::numeric_limits<int32_t>::max();
+  // A server's figures are clamped so that the network totals stay within their types.
+  CmdServer->Users = static_cast<int32_t>(std::min(Users, IntMax));
+  CmdServer->Files = static_cast<int32_t>(std::min(Files, IntMax));
+  CmdServer->Bytes = std::min<int64_t>(Bytes, int64_t{1} << 52);
+  CmdServer->MaxUsers = static_cast<int32_t>(std::min(Max, IntMax));
+  CountStats();
+}
+
+void Handler_DeliverRemote() {
+  TMyStringList Words;
+  if (SplitParams(cmd.cmd, Words) < 2 || DigitsValue(Words[0], -1) < 0)
+    return;
+  TOnlineUser *User = db_online ? db_online->FindUser(Words[1]) : nullptr;
+  if (!User)
+    return;
+  // Never back over the link the message came in on.
+  if (User->Server && FindRootServer(User->Server) == FindRootServer(CmdServer))
+    return;
+  const int64_t Number = DigitsValue(Words[0], 404);
+  SendToUser(User, static_cast<int32_t>(Number <= 65535 ? Number : 404), std::string(TextAfterWords(cmd.cmd, 2)));
+}
+
+void Handler_Decompress() {
+  // A batch inside a batch is not unpacked again.
+  if (CmdCompressed)
+    return;
+  TServer *Server = CmdServer;
+  std::string Data;
+  if (!InflateBuf(cmd.cmd, MaxInflated, Data)) {
+    DebugLog("Exception in decompressing data : damaged or oversized batch from " + Server->Name);
+    return;
+  }
+  CpuThrottle();
+  size_t Pos = 0;
+  while (Data.size() - Pos > 3) {
+    const size_t Len = (static_cast<uint8_t>(Data[Pos]) << 8) | static_cast<uint8_t>(Data[Pos + 1]);
+    const int32_t Id = (static_cast<uint8_t>(Data[Pos + 2]) << 8) | static_cast<uint8_t>(Data[Pos + 3]);
+    if (Len > Data.size() - Pos - 4) {
+      DebugLog("Handler_Decompress : invalid command length");
+      return;
+    }
+    cmd.id = Id;
+    cmd.cmd.assign(Data, Pos + 4, Len);
+    Pos += 4 + Len;
+    // The rest of a batch is dropped once its link is down.
+    if (Server->State != ssConnected)
+      return;
+    CmdCompressed = true;
+    try {
+      ProcessServerCommand(Server);
+    } catch (const std::exception &E) {
+      DebugLog("Exception in Handler_Decompress (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    }
+    CmdCompressed = false;
+  }
+}
+
+void Delink(TServer *Server, bool Notify, const std::string &Reason) {
+  if (!Server)
+    return;
+  if (Server->State == ssIdle) {
+    Server->Reset();
+    return;
+  }
+  if (Server->LoggedIn && !Server->Parent)
+    RelayToServers(8004, "", Server->Name, Server);
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    TServer *Child = At(I);
+    if (Child->Parent != Server || Child == Server)
+      continue;
+    Delink(Child, false, "req-" + Reason);
+    SendToMods(404, nmServer, GetMsg5(DELINKHUB, Child->Name, Server->Name), true);
+  }
+  const bool Direct = !Server->Parent;
+  Server->Reset();
+  Server->StateTick = GetTicks();
+  AbandonConnect(*Server);
+  if (Server->Socket != -1) {
+    CloseSocket(Server->Socket);
+    Server->Socket = -1;
+  }
+  Server->FreeQueues();
+  if (Direct)
+    ReleaseLinkSearches(Server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int32_t B = NickBucketCount - 1; db_online && B >= 0; B--) {
+    TMyList &Bucket = db_online->NickBuckets[B];
+    int32_t Kicked = 0;
+    for (int32_t I = Bucket.Count - 1; I >= 0; I--) {
+      if (I >= Bucket.Count)
+        continue;
+      auto *User = static_cast<TOnlineUser *>(Bucket.List[I]);
+      if (User->Server != Server)
+        continue;
+      KickUser(User, "", true);
+      if (++Kicked % 50 == 0)
+        CpuThrottle();
+    }
+  }
+  CountStats();
+  if (Notify)
+    SendToMods(404, nmServer, GetMsg5(DELINK, Server->Name, Reason), true);
+  if (sync_reply_list)
+    sync_reply_list->AddCmd(20006, 0, "", "");
+  RecountLinkPending();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Link I/O: the link frame (16-bit length and number, big-endian, then the text), the two send queues
+// of a link with the compressed batch (8016), sending and receiving for the main loop, and the worker
+// that opens an outgoing link. The main loop serves the links through ServeLinks; their sockets wait in
+// its readiness set (WatchLink). Server thread only, unless a comment says otherwise.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TServer;
+
+// The longest text one link frame carries: the peer holds at most 4096 bytes.
+constexpr int32_t MaxLinkText = 4092;
+// Queued output beyond this fails the link: its peer has stopped reading. It is well above what a
+// state exchange of a large network queues at once.
+constexpr int64_t MaxLinkQueued = 32 * 1024 * 1024;
+// The most a received batch may inflate to.
+constexpr size_t MaxInflated = 64 * 1024;
+
+// The bytes of one link frame.
+std::string LinkFrame(int32_t MsgType, std::string_view Text);
+// Deflates In at Level (zlib format); throws std::runtime_error on a zlib error.
+std::string CompressBuf(std::string_view In, int32_t Level);
+// Inflates a zlib stream; False when it is damaged or would exceed Limit bytes.
+bool InflateBuf(std::string_view In, size_t Limit, std::string &Out);
+
+// Appends (current tick, Frame) to the link's SendQueue.
+void QueueFrame(TServer *Server, std::string Frame);
+// Moves Pending into SendQueue, as compressed batches once the link is logged in and compresses.
+void CompressQueue(TServer *Server);
+// Sends what SendQueue holds within the upload budget; a partial send keeps the rest at the head.
+void FlushLink(TServer *Server);
+// Reads the link's socket and dispatches the complete frames (Depth: reads so far in this visit).
+void ReceiveLink(TServer *Server, int32_t Depth);
+// The socket error or overflow that ends a link: a notice, the servers list refreshed, Delink.
+void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason);
+// One visit of the main loop to every connected link, the connect workers' results and the login
+// time limit.
+void ServeLinks();
+// Sends what every connected link has queued (a batch is made of what is pending): called before the
+// main loop waits, so that a relay made by a client's command leaves at once, not a step later.
+void FlushLinks();
+// Puts the link's socket into the server thread's readiness set: waited on for reading, and for
+// writing while output is held back. A ready link ends the main loop's pause.
+void WatchLink(TServer *Server);
+
+// Starts opening an outgoing link: state 1 and a worker that resolves and connects on copies of the
+// record's name, address and port. Its result is taken over by ServeLinks.
+void StartLink(TServer *Server);
+// Forgets the record's worker; a socket it still opens is closed by the worker itself.
+void AbandonConnect(TServer &Server);
+// LinkedNicks and LinkedHandles from the logged-in servers and this one.
+void BuildLinkedLists();
+// A notice for the moderators from outside a dispatch: shown by the server thread as item 20014.
+void LinkLog(const std::string &Text);
+// Recounts LinkPending: a link is being opened or has not finished its login.
+void RecountLinkPending();

@@ -1,0 +1,132 @@
+#include "link/serverlist.h"
+
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/quendstrings.h"
+#include "config/settings.h"
+#include "link/servers.h"
+#include "server/listfiles.h"
+
+#include <algorithm>
+
+TServerListFile ServerListFile;
+
+namespace {
+
+constexpr const char *Header[] = {
+    "# Version 2",
+    "#",
+    "# ! This file will be overwritten when server will be shut down next time.",
+    "# make sure server is not working when you are editing this file.",
+    "#",
+    "# format: host_name port mypassword remotepassword authentication_type compression relink_time \"comments\" "
+    "forced_ip alias truestats",
+    "#",
+    "# authentication: 0 - resolve host name, 1 - check password",
+    "# compression: 0 - none, 1 - fastest, 2 - normal, 3 - maximum",
+    "# relink_time: 0 - don't link, everything else - link at startup and relink in this number of minutes if "
+    "connection is lost",
+    "# IP: \"\" - autodetect, everything else - forced IP (can be used if servers linked thru lan)",
+    "#",
+};
+
+std::string RecordLine(const TServer &S) {
+  return FileField(S.Name) + " " + std::to_string(S.Port) + " " + FileField(S.MyPassword) + " " +
+         FileField(S.RemotePassword) + " " + std::to_string(S.Authentication) + " " +
+         std::to_string(S.Compression) + " " + std::to_string(S.RelinkTime / 60000) + " " + FileField(S.Comments) +
+         " " + FileField(S.ForcedIP) + " " + FileField(S.Alias) + " " + (S.TrueStats ? "1" : "0") + " " +
+         std::to_string(S.LinkedSince);
+}
+
+// Minutes as read; a value above an hour was meant as seconds.
+uint32_t RelinkFromFile(const std::string &Word) {
+  const uint32_t Ms = CardinalOf(Word) * 60000u;
+  if (Ms < 60000)
+    return 0;
+  return Ms > 3600000 ? Ms / 60 : Ms;
+}
+
+} // namespace
+
+std::string TServerListFile::FileText() const {
+  std::vector<std::string> Lines;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const auto *S = static_cast<const TServer *>(db_servers->List[I]);
+    if (S->Name != OwnServerName)
+      Lines.push_back(RecordLine(*S));
+  }
+  std::sort(Lines.begin(), Lines.end(),
+            [](const std::string &A, const std::string &B) { return LowerCase(A) < LowerCase(B); });
+  std::string Text;
+  for (const char *Line : Header)
+    Text += std::string(Line) + "\r\n";
+  for (const std::string &Line : Lines)
+    Text += Line + "\r\n";
+  return Text;
+}
+
+bool TServerListFile::LoadFromFile(const std::string &FileName) {
+  TMyStringList Lines;
+  TListReader Reader(FileName);
+  LoadFailed = false;
+  if (!Reader.Read(Lines)) {
+    LoadFailed = Reader.Unreadable();
+    if (LoadFailed)
+      DebugLog("LoadServers : exception cannot read " + FileName);
+    return !LoadFailed;
+  }
+  int32_t MinWords = 2;
+  TMyStringList W;
+  for (int32_t I = 0; I < Lines.Count; I++) {
+    const std::string Line = Trim(Lines[I]);
+    if (Line == "# Version 2") {
+      MinWords = 5;
+      continue;
+    }
+    if (Line.empty() || Line[0] == '#' || !Reader.Clean(I, Line))
+      continue;
+    if (SplitParams(Line, W) < MinWords) {
+      Reader.Skip(I, "too few fields");
+      continue;
+    }
+    const std::string Name = LowerCase(W[0]);
+    if (Name == OwnServerName || FindServer(Name, false)) {
+      Reader.Skip(I, Name == OwnServerName ? "this server's own name" : Name + " was read before");
+      continue;
+    }
+    auto *S = new TServer();
+    S->Name = Name;
+    S->Port = StrToIntDef(W[1], 8888);
+    if (W.Count >= 5) {
+      S->MyPassword = W[2];
+      S->RemotePassword = W[3];
+      S->Authentication = static_cast<uint8_t>(StrToIntDef(W[4], S->Authentication) != 0 ? 1 : 0);
+    }
+    if (W.Count > 5)
+      S->Compression = StrToIntDef(W[5], 3);
+    if (W.Count > 6)
+      S->RelinkTime = RelinkFromFile(W[6]);
+    if (W.Count > 7)
+      S->Comments = W[7];
+    if (W.Count > 8)
+      S->ForcedIP = W[8];
+    if (W.Count > 9)
+      S->Alias = W[9];
+    if (W.Count > 10)
+      S->TrueStats = W[10] == "1";
+    if (W.Count > 11)
+      S->LinkedSince = CardinalOf(W[11]);
+    db_servers->Add(S);
+    Reader.Take();
+  }
+  LoadFailed = !Reader.Finish();
+  return !LoadFailed;
+}
+
+void LoadServers() { LoadTableFile(ServerListFile, "servers"); }
+
+bool SaveServers() { return SaveTableFile(&ServerListFile, "servers"); }
+
+bool SaveServersLocked() {
+  return SaveTableFileLocked([]() -> const TDataFileTable * { return &ServerListFile; }, "servers");
+}

@@ -1,0 +1,201 @@
+// The link dispatcher against a scripted, logged-in peer: what a link may and may not make this
+// server do, the relays that check where a message came from, batches, figures and the command cap.
+
+#include "link/peer_fixture.h"
+#include "base/slist.h"
+#include "server/bans.h"
+#include "server/channels.h"
+#include "server/friends.h"
+
+namespace {
+
+class LinkDispatch : public LinkPeerTest {
+protected:
+  NapClient Peer, Amy;
+
+  void SetUp() override {
+    Start();
+    Amy = Server.LoggedIn("amy");
+    Peer = LinkedPeer();
+    // A user of the peer's server, and a server behind the peer.
+    ASSERT_TRUE(Peer.Send(8013, UserRecord("rita")));
+    ASSERT_TRUE(Peer.Send(8011, "far.test 8888 \"Fake 1.0\" 800 farcons 700 1 \"\""));
+    ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("rita") && FindServer("far.test", false); }));
+  }
+
+  // Sends frames, then a private message from rita to amy that marks the end of what the server read.
+  void SendThenMark(const std::vector<std::pair<uint16_t, std::string>> &Frames) {
+    for (const auto &[Id, Text] : Frames)
+      ASSERT_TRUE(Peer.Send(Id, Text));
+    ASSERT_TRUE(Peer.Send(205, "rita amy mark"));
+    ASSERT_EQ(Amy.Expect(205, 5000).value_or(""), "rita mark") << ShowFrames(Amy.Skipped());
+  }
+
+  // The private messages amy got before the mark, by text.
+  std::vector<std::string> AmyGot;
+  void SendThenCollect(const std::vector<std::pair<uint16_t, std::string>> &Frames) {
+    for (const auto &[Id, Text] : Frames)
+      ASSERT_TRUE(Peer.Send(Id, Text));
+    ASSERT_TRUE(Peer.Send(205, "rita amy mark"));
+    AmyGot.clear();
+    for (const NapFrame &F : Amy.FramesUntil(205, 5000))
+      if (F.Id == 205)
+        AmyGot.push_back(F.Text);
+    while (!AmyGot.empty() && AmyGot.back() != "rita mark") {
+      std::optional<std::string> Next = Amy.Expect(205, 5000);
+      if (!Next)
+        break;
+      AmyGot.push_back(*Next);
+    }
+    ASSERT_FALSE(AmyGot.empty());
+    EXPECT_EQ(AmyGot.back(), "rita mark");
+    AmyGot.pop_back();
+  }
+};
+
+} // namespace
+
+// A link names users only behind itself: never a user of this server, never the console.
+TEST_F(LinkDispatch, CommandsRunOnlyAsUsersBehindTheLink) {
+  NapClient Bob = Server.LoggedIn("bob");
+  SendThenCollect({{205, "bob amy forged by the link"},
+                   {205, Console + " amy forged console"},
+                   {205, "rita amy from rita"}});
+  EXPECT_EQ(AmyGot, std::vector<std::string>{"rita from rita"});
+  // The one exception: friends the state exchange adds for the console.
+  Server.Locked([] { Server_AcceptFriends = true; });
+  ASSERT_TRUE(Peer.Send(8115, Console + " add pal 0"));
+  ASSERT_TRUE(Peer.Send(8115, Console + " remove pal 0"));
+  SendThenMark({});
+  EXPECT_TRUE(Server.Locked([] { return SListContains(Friends, "pal", true); }));
+}
+
+// Floods and routed messages: the origin must lie behind the arriving link; a message for this server
+// needs a source there too; an 8100 never goes back where it came from.
+TEST_F(LinkDispatch, FloodsAndRoutedMessagesCheckTheirOrigin) {
+  SendThenCollect({
+      {8003, "205 999 rita amy unknown origin"},
+      {8003, "205 500 rita amy our own handle"},
+      {8003, "205 800 rita amy from far"},
+      {8003, "8003 700 205 700 rita amy nested flood"},
+      {8007, "500 999 205 rita amy unknown source"},
+      {8007, "500 700 205 rita amy routed"},
+      {8007, "500 0 205 rita amy zero source"},
+      {8100, "205 amy rita delivered"},
+      {8100, "x205 amy rita not digits"},
+      {8003, "205"},
+      {8007, "500 700"},
+  });
+  EXPECT_EQ(AmyGot, (std::vector<std::string>{"rita from far", "rita routed", "rita delivered"}));
+  // An 8100 for a user behind the arriving link is not sent back over it.
+  ASSERT_TRUE(Peer.Send(8100, "404 rita bounced"));
+  std::vector<NapFrame> Seen;
+  EXPECT_FALSE(Expect(Peer, 8100, 1000, &Seen).has_value()) << ShowFrames(Seen);
+}
+
+// Announcements never touch this server, its direct links or its own users.
+TEST_F(LinkDispatch, AnnouncementsCannotTakeOverLocalState) {
+  SendThenMark({
+      {8011, "hub.test 8888 x 901 c 700 1 \"\""},      // this server
+      {8011, "127.0.0.1 8888 x 902 c 700 1 \"\""},     // the direct link itself
+      {8004, "127.0.0.1"},                             // the direct link named as gone
+      {8017, "amy 9 9 9 9 9 9 9 9 9 9 9"},             // a local user's figures
+      {8013, UserRecord("amy", 1, 1)},                 // a local user from an unknown server
+      {214, "99999999999 99999999999 -1 5"},           // a negative figure: ignored
+  });
+  Server.Locked([] {
+    EXPECT_EQ(FindServer("hub.test", false), nullptr);
+    const TServer *Link = FindServer("127.0.0.1", false);
+    ASSERT_NE(Link, nullptr);
+    EXPECT_TRUE(Link->LoggedIn && !Link->Parent && Link->Handle == PeerHandle);
+    EXPECT_EQ(Link->State, ssConnected);
+    const TOnlineUser *Amy = db_online->FindUser("amy");
+    ASSERT_NE(Amy, nullptr);
+    EXPECT_EQ(Amy->Server, nullptr);
+    EXPECT_EQ(Amy->TotalUploads, 0u);
+    EXPECT_EQ(Link->Users, 0);
+  });
+  // Figures that do not fit are clamped; the totals never wrap.
+  SendThenMark({{214, "99999999999 99999999999 99999999999999999 99999999999"}});
+  Server.Locked([] {
+    const TServer *Link = FindServer("127.0.0.1", false);
+    EXPECT_EQ(Link->Users, INT32_MAX);
+    EXPECT_EQ(Link->Files, INT32_MAX);
+    EXPECT_GT(NetworkBytes, 0);
+    EXPECT_EQ(NetworkUsers, INT32_MAX);
+  });
+  // A server behind the link that is gone takes its users with it; the link stays.
+  ASSERT_TRUE(Peer.Send(8013, UserRecord("farah", 800)));
+  SendThenMark({{8004, "far.test"}});
+  Server.Locked([] {
+    EXPECT_EQ(db_online->FindUser("farah"), nullptr);
+    EXPECT_EQ(FindServer("far.test", false)->State, ssIdle);
+    EXPECT_EQ(FindServer("127.0.0.1", false)->State, ssConnected);
+  });
+}
+
+// Batches: frames inside run as if sent alone; a batch in a batch, a damaged one and one that would
+// inflate past its bound are dropped, and a batch never stops the link.
+TEST_F(LinkDispatch, BatchesAreUnpackedWithinBounds) {
+  const std::string Inner = LinkFrame(205, "rita amy batched one") + LinkFrame(205, "rita amy batched two");
+  const std::string Nested = CompressBuf(LinkFrame(8016, CompressBuf(LinkFrame(205, "rita amy nested"), 9)), 9);
+  const std::string Bomb = CompressBuf(LinkFrame(205, "rita amy bomb") + std::string(70000, ' '), 9);
+  std::string Damaged = CompressBuf(LinkFrame(205, "rita amy damaged"), 9);
+  Damaged[Damaged.size() / 2] ^= 0x55;
+  const std::string Short = CompressBuf(LinkFrame(205, "rita amy before") + std::string("\x00\x50\x00\xcd" "cut", 7), 9);
+  SendThenCollect({{8016, CompressBuf(Inner, 9)}, {8016, Nested}, {8016, Bomb}, {8016, Damaged}, {8016, Short}});
+  EXPECT_EQ(AmyGot, (std::vector<std::string>{"rita batched one", "rita batched two", "rita before"}));
+  EXPECT_EQ(Server.Locked([] { return FindServer("127.0.0.1", false)->State; }), ssConnected);
+}
+
+// More frames than one visit dispatches (128) in one burst: the rest runs on later visits even when no
+// new bytes arrive.
+TEST_F(LinkDispatch, FramesBeyondTheCommandCapRunLater) {
+  std::string Burst;
+  for (int I = 0; I < 300; I++)
+    Burst += LinkFrame(205, "rita amy n" + std::to_string(I));
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  int Got = 0;
+  while (Amy.Expect(205, 3000))
+    if (++Got == 300)
+      break;
+  EXPECT_EQ(Got, 300);
+}
+
+// Ban and registration lists are replaced only by this server's hub: this peer connected to us.
+TEST_F(LinkDispatch, OnlyTheHubEmptiesTheLists) {
+  Server.Locked([] { db_bans->Ban("op", "bad!*", "no", 0); });
+  SendThenMark({{8023, ""}, {8003, "8023 700"}, {8025, ""}, {8031, ""}});
+  EXPECT_EQ(Server.Locked([] { return db_bans->Count; }), 1);
+}
+
+// The lag rules shed a search relayed over a link in its first minute: the searcher's server hears at
+// once that nothing comes from this side.
+TEST_F(LinkDispatch, SearchOverYoungLinkIsShedWithEnds) {
+  Server.Locked([] { Server_SearchLagNoForwardRequests = true; });
+  ASSERT_TRUE(Peer.Send(8003, "200 700 rita FILENAME CONTAINS anything"));
+  EXPECT_EQ(Expect(Peer, 8019).value_or(""), "rita");
+}
+
+// A linked server's own channel commands (no nick in front) and its bans go through without checks;
+// a ban made by a server is not sent back to the links.
+TEST_F(LinkDispatch, ServerCommandsForChannelsAndBans) {
+  Server.Locked([] { Channels_AllowCreate = true; });
+  ASSERT_TRUE(Amy.Send(400, "#room"));
+  ASSERT_TRUE(Amy.Expect(405, 3000));
+  SendThenMark({{410, "#room set by the network"},
+                {422, "#room bad!*"},
+                {422, "#room worse!*"},
+                {423, "#room bad!*"},
+                {8022, "lame!* far.test 3600 \"shares nothing\""}});
+  Server.Locked([] {
+    const TChannel *C = FindChannel("#room");
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Topic, "set by the network");
+    EXPECT_FALSE(SListContains(C->Bans, "bad!*", true));
+    EXPECT_TRUE(SListContains(C->Bans, "worse!*", true));
+    ASSERT_GE(db_bans->IndexOfMask("lame!*"), 0);
+    EXPECT_EQ(db_bans->Get(db_bans->IndexOfMask("lame!*"))->Admin, "server: far.test");
+  });
+  EXPECT_FALSE(ExpectFlood(Peer, "8022 ", 500).has_value());
+}

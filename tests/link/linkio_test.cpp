@@ -1,0 +1,274 @@
+// The link frame, the two send queues with their compressed batches, routing to servers behind a
+// link, sending over a socket that takes only part of the output, and the record look-ups.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/class_cmdlist.h"
+#include "base/classes2.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/settings.h"
+#include "link/linkio.h"
+#include "link/servers.h"
+
+namespace {
+
+struct Frame {
+  int32_t Id;
+  std::string Text;
+};
+
+// Cuts a byte stream into link frames.
+std::vector<Frame> Frames(const std::string &Bytes) {
+  std::vector<Frame> Out;
+  size_t Pos = 0;
+  while (Bytes.size() - Pos >= 4) {
+    const size_t Len = (static_cast<uint8_t>(Bytes[Pos]) << 8) | static_cast<uint8_t>(Bytes[Pos + 1]);
+    const int32_t Id = (static_cast<uint8_t>(Bytes[Pos + 2]) << 8) | static_cast<uint8_t>(Bytes[Pos + 3]);
+    EXPECT_LE(Pos + 4 + Len, Bytes.size());
+    Out.push_back({Id, Bytes.substr(Pos + 4, Len)});
+    Pos += 4 + Len;
+  }
+  EXPECT_EQ(Pos, Bytes.size());
+  return Out;
+}
+
+// Every frame the send queue holds, batches unpacked, in order.
+std::vector<Frame> QueuedFrames(const TServer &S, int32_t *Batches = nullptr) {
+  std::vector<Frame> Out;
+  for (int32_t I = 0; S.SendQueue && I < S.SendQueue->Count; I++)
+    for (const Frame &F : Frames(S.SendQueue->Text(I))) {
+      if (F.Id != 8016) {
+        Out.push_back(F);
+        continue;
+      }
+      if (Batches)
+        ++*Batches;
+      std::string Plain;
+      EXPECT_TRUE(InflateBuf(F.Text, MaxInflated, Plain));
+      for (const Frame &Inner : Frames(Plain))
+        Out.push_back(Inner);
+    }
+  return Out;
+}
+
+std::string Text(size_t Size, char C) { return std::string(Size, C); }
+
+class LinkIO : public testing::Test {
+protected:
+  void SetUp() override {
+    SetTestTicks(500000);
+    db_servers = NewList();
+    ServerHandle = 100;
+  }
+  void TearDown() override {
+    FreeServers();
+    delete db_servers;
+    db_servers = nullptr;
+    ClearTestClock();
+  }
+  TServer *Add(const std::string &Name, int32_t Handle, TServer *Parent = nullptr) {
+    auto *S = new TServer();
+    S->Name = Name;
+    S->Handle = Handle;
+    S->Parent = Parent;
+    S->State = ssConnected;
+    S->LoggedIn = true;
+    db_servers->Add(S);
+    return S;
+  }
+};
+
+} // namespace
+
+TEST(LinkFrame, BigEndianLengthAndNumber) {
+  EXPECT_EQ(LinkFrame(8003, "ab"), std::string("\x00\x02\x1f\x43" "ab", 6));
+  EXPECT_EQ(LinkFrame(0, ""), std::string(4, '\0'));
+  EXPECT_EQ(LinkFrame(214, Text(300, 'x')).substr(0, 4), std::string("\x01\x2c\x00\xd6", 4));
+}
+
+TEST(LinkBatch, InflateIsBoundedAndChecksTheStream) {
+  const std::string Big = Text(70000, 'a');
+  std::string Out;
+  EXPECT_FALSE(InflateBuf(CompressBuf(Big, 9), MaxInflated, Out));
+  EXPECT_TRUE(InflateBuf(CompressBuf(Text(60000, 'a'), 9), MaxInflated, Out));
+  EXPECT_EQ(Out.size(), 60000u);
+  std::string Cut = CompressBuf("hello world, hello world", 6);
+  Cut.pop_back();
+  EXPECT_FALSE(InflateBuf(Cut, MaxInflated, Out));
+  EXPECT_FALSE(InflateBuf("not zlib at all", MaxInflated, Out));
+}
+
+TEST_F(LinkIO, FramesBeforeLoginOrWithoutCompressionLeaveAsQueued) {
+  for (bool LoggedIn : {false, true}) {
+    TServer *S = Add(LoggedIn ? "plain.test" : "login.test", LoggedIn ? 1 : 2);
+    S->LoggedIn = LoggedIn;
+    S->Compression = LoggedIn ? 0 : 9;
+    SendServerCommand(S, 920, "00", true);
+    SendServerCommand(S, 8000, "a b c", true);
+    CompressQueue(S);
+    ASSERT_EQ(S->SendQueue->Count, 2);
+    EXPECT_EQ(S->SendQueue->Text(0), LinkFrame(920, "00"));
+    EXPECT_EQ(S->SendQueue->Text(1), LinkFrame(8000, "a b c"));
+  }
+}
+
+// Frames of 2000, 2000 and 100 bytes: the first two fill a batch (below 4092 bytes with their
+// headers), the third goes into the next.
+TEST_F(LinkIO, BatchesStayBelowTheFrameLimitAndKeepOrder) {
+  for (int32_t Level : {1, -1, 9}) {
+    TServer *S = Add("hub" + std::to_string(Level + 1) + ".test", 10 + Level);
+    S->Compression = Level;
+    SendServerCommand(S, 8013, Text(1996, 'a'), true);
+    SendServerCommand(S, 8013, Text(1996, 'b'), true);
+    SendServerCommand(S, 8014, Text(96, 'c'), true);
+    CompressQueue(S);
+    ASSERT_EQ(S->SendQueue->Count, 2) << Level;
+    int32_t Batches = 0;
+    const std::vector<Frame> All = QueuedFrames(*S, &Batches);
+    EXPECT_EQ(Batches, 2);
+    ASSERT_EQ(All.size(), 3u);
+    EXPECT_EQ(All[0].Text, Text(1996, 'a'));
+    EXPECT_EQ(All[1].Text, Text(1996, 'b'));
+    EXPECT_EQ(All[2].Id, 8014);
+  }
+}
+
+TEST_F(LinkIO, OversizedTextIsDroppedAndIncompressibleBatchesGoPlain) {
+  TServer *S = Add("hub.test", 7);
+  SendServerCommand(S, 8003, Text(4093, 'x'), true);
+  EXPECT_TRUE(!S->Pending || S->Pending->Count == 0);
+  // Random bytes do not shrink: the batch would outgrow a frame, so its frames leave as they are.
+  std::mt19937 Random(7);
+  std::string Noise;
+  for (int I = 0; I < 4000; I++)
+    Noise += static_cast<char>(Random());
+  SendServerCommand(S, 8003, Text(10, 'y'), true);
+  SendServerCommand(S, 8003, Noise, true);
+  SendServerCommand(S, 8003, Text(4092, 'z'), true);
+  CompressQueue(S);
+  const std::vector<Frame> All = QueuedFrames(*S);
+  ASSERT_EQ(All.size(), 3u);
+  EXPECT_EQ(All[0].Text, Text(10, 'y'));
+  EXPECT_EQ(All[1].Text, Noise);
+  EXPECT_EQ(All[2].Text, Text(4092, 'z'));
+  for (int32_t I = 0; I < S->SendQueue->Count; I++)
+    EXPECT_LE(S->SendQueue->Text(I).size(), 4096u);
+}
+
+TEST_F(LinkIO, MessagesForDistantServersAreWrappedOnceAndLeaveByTheDirectLink) {
+  TServer *B = Add("b.test", 20);
+  B->Compression = 0;
+  TServer *C = Add("c.test", 30, B);
+  TServer *D = Add("d.test", 40, C);
+  SendServerCommand(D, 205, "nick hello there", true);
+  RouteServerCommand(C, 8007, "30 99 404 already wrapped", 30, 99);
+  CompressQueue(B);
+  const std::vector<Frame> All = QueuedFrames(*B);
+  ASSERT_EQ(All.size(), 2u);
+  EXPECT_EQ(All[0].Id, 8007);
+  EXPECT_EQ(All[0].Text, "40 100 205 nick hello there");
+  EXPECT_EQ(All[1].Text, "30 99 404 already wrapped");
+  EXPECT_TRUE(!C->Pending && !D->Pending);
+  B->State = ssIdle;
+  SendServerCommand(D, 205, "lost", true);
+  EXPECT_EQ(B->Pending->Count, 0);
+}
+
+// A socket that takes part of the output: the rest waits at the head, and the peer reads the frames
+// whole and in order once it reads again.
+TEST_F(LinkIO, PartialSendsKeepTheRestAtTheHead) {
+  int Pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, Pair), 0);
+  const int Small = 4096;
+  setsockopt(Pair[0], SOL_SOCKET, SO_SNDBUF, &Small, sizeof Small);
+  setsockopt(Pair[1], SOL_SOCKET, SO_RCVBUF, &Small, sizeof Small);
+  Running = true;
+  TServer *S = Add("peer.test", 5);
+  S->Compression = 0;
+  S->Socket = Pair[0];
+  std::string Expected;
+  for (int I = 0; I < 200; I++) {
+    const std::string T = std::to_string(I) + Text(1000, static_cast<char>('a' + I % 26));
+    SendServerCommand(S, 8013, T, true);
+    Expected += LinkFrame(8013, T);
+  }
+  std::string Got;
+  bool SawBlocked = false;
+  for (int Round = 0; Round < 10000 && Got.size() < Expected.size(); Round++) {
+    FlushLink(S);
+    ASSERT_EQ(S->State, ssConnected);
+    SawBlocked = SawBlocked || S->SendBlocked;
+    char Buf[1500];
+    const ssize_t N = read(Pair[1], Buf, sizeof Buf);
+    if (N > 0)
+      Got.append(Buf, static_cast<size_t>(N));
+  }
+  EXPECT_TRUE(SawBlocked);
+  EXPECT_TRUE(Got == Expected) << Got.size() << " of " << Expected.size() << " bytes";
+  EXPECT_EQ(S->QueuedBytes, 0);
+  S->Socket = -1;
+  close(Pair[0]);
+  close(Pair[1]);
+  Running = false;
+}
+
+TEST_F(LinkIO, LookupsByNameAliasAndHandle) {
+  TServer *A = Add("alpha.test", 42);
+  A->Alias = "MixedAlias";
+  TServer *B = Add("beta.test", 43, A);
+  EXPECT_EQ(FindServer("ALPHA.TEST", false), A);
+  EXPECT_EQ(FindServer("mixedalias", true), A);
+  EXPECT_EQ(FindServer("MIXEDALIAS", false), nullptr);
+  EXPECT_EQ(FindServer("#43", true), B);
+  EXPECT_EQ(FindServer("#43", false), nullptr);
+  EXPECT_EQ(FindServer("#4x", true), nullptr);
+  EXPECT_EQ(ServerAlias(B), "beta.test");
+  EXPECT_EQ(ServerAlias(A), "MixedAlias");
+  EXPECT_EQ(FindRootServer(B), A);
+  EXPECT_EQ(CountNetworkServers(nullptr), 3);
+  EXPECT_EQ(CountNetworkServers(A), 1);
+}
+
+TEST_F(LinkIO, LagCountsTheFirstMinuteAndTheDirectLinksState) {
+  CurrentTick = 500000;
+  TServer *A = Add("alpha.test", 42);
+  TServer *B = Add("beta.test", 43, A);
+  A->StateTick = CurrentTick - 1000;
+  EXPECT_TRUE(IsLinkLagging(B));
+  A->StateTick = CurrentTick - 61000;
+  EXPECT_FALSE(IsLinkLagging(B));
+  A->SendBlocked = true;
+  EXPECT_TRUE(IsLinkLagging(B));
+  A->SendBlocked = false;
+  A->State = ssConnecting;
+  EXPECT_TRUE(IsLinkLagging(B));
+  EXPECT_FALSE(IsLinkLagging(nullptr));
+}
+
+TEST_F(LinkIO, NetworkTotalsNeverWrap) {
+  LocalUsers = 5;
+  LocalFiles = 10;
+  LocalBytes = 100;
+  for (int I = 0; I < 3; I++) {
+    TServer *S = Add("s" + std::to_string(I) + ".test", 50 + I);
+    S->Users = S->MaxUsers = S->Files = INT32_MAX;
+    S->Bytes = INT64_MAX / 2;
+  }
+  CountStats();
+  EXPECT_EQ(num_servers, 3);
+  EXPECT_EQ(direct_links, 3);
+  EXPECT_EQ(NetworkUsers, INT32_MAX);
+  EXPECT_EQ(NetworkMaxUsers, INT32_MAX);
+  EXPECT_EQ(NetworkFiles, 10 + 3 * int64_t{INT32_MAX});
+  EXPECT_EQ(NetworkBytes, INT64_MAX);
+  LocalUsers = 0;
+  LocalFiles = LocalBytes = 0;
+}

@@ -1,0 +1,240 @@
+// The link login against a scripted peer: each refusal with its message 0 and the moderators'
+// notice, both ways of authenticating, the take-over of the connection, and the connecting side's
+// answers to a challenge and an acknowledgement.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "link/peer_fixture.h"
+#include "server/bans.h"
+
+namespace {
+
+struct Refusal {
+  const char *Case;
+  std::function<void()> Configure; // under the state mutex, before the login
+  std::string Login;
+  int32_t PeerText;      // the language text the peer gets as message 0
+  std::string PeerArg1;  // its placeholders
+  std::string PeerArg2;
+  std::string ModNotice; // what the moderators' notice holds
+};
+
+} // namespace
+
+TEST_F(LinkPeerTest, RefusalsTellThePeerAndTheModerators) {
+  Start();
+  const std::vector<Refusal> Cases = {
+      {"old protocol", [] {}, LoginText("old.test", 9, "x", "9", "21"), 346, ServerVersionText, "", "Fake 1.0"},
+      {"no links", [] { Server_AllowLink = 2; }, LoginText("nolink.test", 9), 354, "", "", "nolink.test"},
+      {"not listed", [] { Server_AllowLink = 1; }, LoginText("unlisted.test", 9), 348, "", "", "unlisted.test"},
+      {"not allowed",
+       [] {
+         Server_AllowLink = 3;
+         Server_AllowedServers = "other.test";
+       },
+       LoginText("custom.test", 9), 701, "", "", "custom.test"},
+      {"no handle", [] {}, LoginText("zero.test", 0), 356, "", "", "zero.test"},
+      {"own handle in the list", [] {}, LoginText("loop.test", 9, "x", "12 500"), 358, "500", "hub.test",
+       "loop.test"},
+      {"console nick in the list", [] {}, LoginText("cons.test", 9, "someone Admin"), 724, "Admin", "",
+       "cons.test"},
+      {"already linked",
+       [] {
+         TServer *S = AddRecord("twice.test", 0, 0);
+         S->LoggedIn = true;
+         S->State = ssConnected;
+       },
+       LoginText("twice.test", 9), 350, "", "", "twice.test"},
+      {"wrong address", [] {}, LoginText("10.9.9.9", 9), 359, "", "", "10.9.9.9"},
+      {"too many links",
+       [] {
+         Server_LimitServers = true;
+         Server_MaxServers = 0;
+       },
+       LoginText("many.test", 9), 798, "", "", "many.test"},
+  };
+  for (const Refusal &C : Cases) {
+    SCOPED_TRACE(C.Case);
+    Server.Locked([&] {
+      Server_AllowLink = 0;
+      Server_LimitServers = false;
+      C.Configure();
+    });
+    NapClient Peer = SendLogin(C.Login);
+    const std::optional<std::string> Refused = Expect(Peer, 0);
+    EXPECT_EQ(Refused.value_or("(none)"), Msg(C.PeerText, C.PeerArg1, C.PeerArg2));
+    EXPECT_TRUE(ModHears(C.ModNotice));
+    // The refused connection closes after its delay.
+    Server.AdvanceTick(6000);
+    EXPECT_TRUE(Peer.ExpectClose(5000));
+  }
+}
+
+// Host-name check: the dotted name is the peer's address. The server not in the list gets a record of
+// its own (compression 9), so the acknowledgement already arrives inside a batch.
+TEST_F(LinkPeerTest, HostNameLoginCreatesTheRecordAndAcknowledges) {
+  Start([] { Server_AllowLink = 0; });
+  NapClient Peer = SendLogin(LoginText("127.0.0.1", PeerHandle));
+  std::vector<NapFrame> Seen;
+  const std::optional<std::string> Ack = Expect(Peer, 8001, 5000, &Seen);
+  ASSERT_TRUE(Ack) << ShowFrames(Seen);
+  EXPECT_EQ(*Ack, "\"" + std::string(ServerVersionText) + "\" 500 " + Console + " \"\"");
+  EXPECT_TRUE(ModHears("127.0.0.1"));
+  Server.Locked([] {
+    const TServer *S = FindServer("127.0.0.1", false);
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(S->Compression, 9);
+    EXPECT_TRUE(S->LoggedIn && S->Incoming);
+    EXPECT_EQ(S->Handle, PeerHandle);
+    EXPECT_EQ(S->ConsoleNick, "fakecons");
+    EXPECT_EQ(S->State, ssConnected);
+  });
+  // The state exchange follows: this server's users, the moderator among them.
+  EXPECT_TRUE(Expect(Peer, 8012).has_value());
+  EXPECT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
+}
+
+// Password check: the answer is the upper-case MD5 of the challenge followed by the password; the
+// same digest in lower case is refused. A local user holding a nick of the peer's list gives way only
+// once the peer has proved who it is.
+TEST_F(LinkPeerTest, PasswordLoginAndTheNickCheckAfterIt) {
+  Start([] { AddRecord("pw.test", 1, 0, "secret"); });
+  NapClient Holder = Server.LoggedIn("fakecons");
+  for (bool Right : {false, true}) {
+    SCOPED_TRACE(Right ? "right answer" : "lower-case answer");
+    NapClient Peer = SendLogin(LoginText("pw.test", PeerHandle));
+    const std::optional<std::string> Challenge = Expect(Peer, 8005);
+    ASSERT_TRUE(Challenge);
+    const int Number = std::stoi(*Challenge);
+    EXPECT_TRUE(Number >= 0 && Number <= 65534);
+    std::string Digest = StrMD5(*Challenge + "secret");
+    if (!Right)
+      for (char &Ch : Digest)
+        Ch = static_cast<char>(std::tolower(static_cast<unsigned char>(Ch)));
+    ASSERT_TRUE(Peer.Send(8006, Digest));
+    if (!Right) {
+      EXPECT_EQ(Expect(Peer, 0).value_or(""), Msg(363));
+      EXPECT_TRUE(ModHears("pw.test"));
+      EXPECT_TRUE(Server.Locked([] { return db_online->FindUser("fakecons") != nullptr; }))
+          << "no user is kicked for a peer that did not authenticate";
+      continue;
+    }
+    EXPECT_TRUE(Expect(Peer, 8001).has_value());
+    EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("fakecons") == nullptr; }));
+  }
+}
+
+TEST_F(LinkPeerTest, PasswordAnswerWithoutLoginIsRefused) {
+  Start();
+  NapClient Peer;
+  Peer.SetBigEndian(true);
+  ASSERT_TRUE(Peer.Connect(Server.Port(), "127.0.0.1"));
+  ASSERT_TRUE(Peer.Send(920, "00"));
+  ASSERT_TRUE(Peer.Send(8006, "00000000000000000000000000000000"));
+  EXPECT_EQ(Peer.Expect(404, 3000).value_or(""), Msg(5));
+}
+
+// A link counts as being opened only until its login and state exchange end: a new user may log in
+// right after, not a minute later.
+TEST_F(LinkPeerTest, NewLoginsAreTakenAsSoonAsTheLinkIsUp) {
+  Start();
+  NapClient Peer = LinkedPeer();
+  NapClient C;
+  ASSERT_TRUE(C.Connect(Server.Port(), Server.NewAddress()));
+  ASSERT_TRUE(C.Send(2, "newbie pw 6699 \"TestClient 1.0\" 3"));
+  EXPECT_TRUE(C.Expect(214, 3000)) << ShowFrames(C.Skipped());
+}
+
+// The connecting side: the connect request opens the link, the challenge is answered with this
+// server's password for the peer, and only our own link's acknowledgement before its login counts.
+TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement) {
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Listener, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const uint16_t Port = FreeLoopbackPort();
+  Addr.sin_port = htons(Port);
+  const int One = 1;
+  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr), 0);
+  ASSERT_EQ(listen(Listener, 4), 0);
+  Start([&] {
+    TServer *S = AddRecord("far.test", 1, 0);
+    S->Port = Port;
+    S->ForcedIP = "127.0.0.1";
+    S->MyPassword = "mine";
+  });
+  Server.PostConsoleCommand(10100, "far.test");
+  const int Sock = accept(Listener, nullptr, nullptr);
+  ASSERT_GE(Sock, 0);
+  close(Listener);
+  NapClient Peer = NapClient::Adopt(Sock, true);
+  EXPECT_EQ(Expect(Peer, 920).value_or(""), "00");
+  const std::optional<std::string> Login = Expect(Peer, 8000);
+  ASSERT_TRUE(Login);
+  EXPECT_EQ(Login->rfind("hub.test " + std::to_string(Server.Port()) + " \"" + ServerVersionText + "\" 20 500 " +
+                             Console + " \"\" ",
+                         0),
+            0u)
+      << *Login;
+  ASSERT_TRUE(Peer.Send(8005, "4711"));
+  EXPECT_EQ(Expect(Peer, 8006).value_or(""), StrMD5("4711mine"));
+  ASSERT_TRUE(Peer.Send(8001, "\"Fake 1.0\" 700 fakecons \"Owner\""));
+  EXPECT_TRUE(Expect(Peer, 8012).has_value()) << "the state exchange follows the acknowledgement";
+  EXPECT_TRUE(Server.WaitUntil([] {
+    const TServer *S = FindServer("far.test", false);
+    return S->LoggedIn && S->Handle == 700 && S->Owner == "owner" && !LinkPending;
+  }));
+  // Past the login a challenge gets no answer and an acknowledgement changes nothing.
+  ASSERT_TRUE(Peer.Send(8005, "1234"));
+  ASSERT_TRUE(Peer.Send(8001, "\"Other 2.0\" 999 someone x"));
+  ASSERT_TRUE(Peer.Send(751, "")); // a ping answered through the dispatcher marks the end
+  EXPECT_FALSE(Expect(Peer, 8006, 1000).has_value());
+  Server.Locked([] {
+    const TServer *S = FindServer("far.test", false);
+    EXPECT_EQ(S->Handle, 700);
+    EXPECT_EQ(S->Version, "Fake 1.0");
+  });
+}
+
+// Our own link whose peer never finishes the login is dropped a minute after it connected, with a
+// notice; a new attempt may follow.
+TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Listener, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const uint16_t Port = FreeLoopbackPort();
+  Addr.sin_port = htons(Port);
+  const int One = 1;
+  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr), 0);
+  ASSERT_EQ(listen(Listener, 4), 0);
+  Start([&] {
+    TServer *S = AddRecord("mute.test", 1, 0);
+    S->Port = Port;
+    S->ForcedIP = "127.0.0.1";
+  });
+  Server.PostConsoleCommand(10100, "mute.test");
+  const int Sock = accept(Listener, nullptr, nullptr);
+  ASSERT_GE(Sock, 0);
+  close(Listener);
+  NapClient Peer = NapClient::Adopt(Sock, true);
+  ASSERT_TRUE(Expect(Peer, 8000).has_value());
+  EXPECT_TRUE(Server.Locked([] { return LinkPending; }));
+  Server.AdvanceTick(59000);
+  EXPECT_FALSE(Peer.ExpectClose(500));
+  Server.AdvanceTick(2000);
+  EXPECT_TRUE(ModHears(Msg(361, "mute.test")));
+  Server.Locked([] {
+    EXPECT_EQ(FindServer("mute.test", false)->State, ssIdle);
+    EXPECT_FALSE(LinkPending);
+  });
+  Server.AdvanceTick(6000); // the socket's delayed close
+  EXPECT_TRUE(Peer.ExpectClose(5000));
+}

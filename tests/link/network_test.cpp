@@ -1,0 +1,184 @@
+// Three servers in a chain A - B - C (B accepts both links), each a brenvoltd child: users, messages,
+// searches and channels cross the chain, with and without compression, and a lost hub takes
+// everything behind it away until the links are made again.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "link/network_fixture.h"
+
+namespace {
+
+std::string File100(const std::string &Path, int64_t Size) {
+  return "\"" + Path + "\" 00000000000000000000000000000000 " + std::to_string(Size) + " 128 44100 240";
+}
+
+// The frames up to and including the first numbered Id, whatever else arrives on the way.
+std::vector<NapFrame> Until(NapClient &C, uint16_t Id, int TimeoutMs = 10000) {
+  return C.FramesUntil(Id, TimeoutMs);
+}
+
+std::vector<std::string> Texts(const std::vector<NapFrame> &Frames, uint16_t Id) {
+  std::vector<std::string> Out;
+  for (const NapFrame &F : Frames)
+    if (F.Id == Id)
+      Out.push_back(F.Text);
+  return Out;
+}
+
+// A frame Id with exactly Text arrives within the deadline; other frames are passed over.
+bool Receives(NapClient &C, uint16_t Id, const std::string &Text, int TimeoutMs = 10000) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (std::chrono::steady_clock::now() < Deadline) {
+    std::optional<NapFrame> F = C.Next(200);
+    if (F && F->Id == Id && F->Text == Text)
+      return true;
+  }
+  return false;
+}
+
+// No frame Id arrives within Ms.
+bool NoFrame(NapClient &C, uint16_t Id, int Ms) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (std::chrono::steady_clock::now() < Deadline)
+    if (std::optional<NapFrame> F = C.Next(50); F && F->Id == Id)
+      return false;
+  return true;
+}
+
+// A notice (404) holding Text arrives within the deadline.
+bool Notice(NapClient &C, const std::string &Text, int TimeoutMs = 15000) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (std::chrono::steady_clock::now() < Deadline) {
+    std::optional<NapFrame> F = C.Next(200);
+    if (F && F->Id == 404 && F->Text.find(Text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+class Chain : public testing::TestWithParam<int> {
+protected:
+  LinkNode A{"a.test", 101, "consa"}, B{"b.test", 102, "consb"}, C{"c.test", 103, "consc"};
+  NapClient OpA, OpC, Amy, Carl;
+
+  void SetUp() override {
+    const int Level = GetParam();
+    A.Knows(B, Level);
+    B.Knows(A, Level);
+    B.Knows(C, Level);
+    C.Knows(B, Level);
+    // The hub hands its bans and registrations to the servers that link to it.
+    B.Config("SyncBans=1\r\nSyncRegistered=1\r\n");
+    B.Register("hubreg", 2);
+    B.Ban("villain", "*");
+    // Every link message is logged: a failing test shows what went over the links.
+    for (LinkNode *N : {&A, &B, &C})
+      N->Config("[Log]\r\nServerCommands=1\r\nSaveToFile=1\r\n");
+    A.Register("opa", 4);
+    C.Register("opc", 4);
+    ASSERT_NO_FATAL_FAILURE(A.Start());
+    ASSERT_NO_FATAL_FAILURE(B.Start());
+    ASSERT_NO_FATAL_FAILURE(C.Start());
+    OpA = A.LogIn("opa");
+    OpC = C.LogIn("opc");
+    Amy = A.LogIn("amy");
+    Carl = C.LogIn("carl");
+    ASSERT_NO_FATAL_FAILURE(Link());
+  }
+
+  void TearDown() override {
+    if (HasFailure())
+      for (const LinkNode *N : {&A, &B, &C})
+        std::cerr << "--- " << N->Name() << " ---\n" << N->Output() << N->Dir().Read("server.log");
+  }
+
+  // Both leaves ask to link to the hub; the test goes on once each leaf sees the other's user.
+  void Link() {
+    ASSERT_TRUE(OpA.Send(10100, "b.test"));
+    ASSERT_TRUE(Notice(OpA, "Server b.test logged in")) << "a.test did not link";
+    ASSERT_TRUE(OpC.Send(10100, "b.test"));
+    ASSERT_TRUE(Notice(OpC, "Server b.test logged in")) << "c.test did not link";
+    ASSERT_TRUE(Eventually([&] { return SeesUser(Carl, "amy"); }));
+    ASSERT_TRUE(Eventually([&] { return SeesUser(Amy, "carl"); }));
+  }
+};
+
+} // namespace
+
+TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
+  // A private message from the far end reaches its recipient.
+  ASSERT_TRUE(Carl.Send(205, "amy hello from c"));
+  EXPECT_EQ(Amy.Expect(205, 10000).value_or(""), "carl hello from c");
+  ASSERT_TRUE(Amy.Send(205, "carl and back"));
+  EXPECT_EQ(Carl.Expect(205, 10000).value_or(""), "amy and back");
+
+  // A search from C gets exactly the lines A's own users get, then one end.
+  for (int I = 0; I < 3; I++)
+    ASSERT_TRUE(Amy.Send(100, File100("C:\\Music\\linked song " + std::to_string(I) + ".mp3", 3000000 + I)));
+  NapClient Ann = A.LogIn("ann");
+  std::vector<std::string> Local;
+  std::vector<NapFrame> Seen;
+  ASSERT_TRUE(Eventually([&] {
+    Ann.Send(200, "FILENAME CONTAINS \"linked song\" MAX_RESULTS 10");
+    Seen = Until(Ann, 202);
+    Local = Texts(Seen, 201);
+    return Local.size() == 3;
+  })) << ShowFrames(Seen);
+  ASSERT_TRUE(Carl.Send(200, "FILENAME CONTAINS \"linked song\" MAX_RESULTS 10"));
+  const std::vector<NapFrame> Remote = Until(Carl, 202);
+  EXPECT_EQ(Texts(Remote, 201), Local) << ShowFrames(Remote);
+  EXPECT_TRUE(Carl.Silent(1000)) << "one 202 only";
+
+  // Channels: the join, the talk and the part cross both ways.
+  ASSERT_TRUE(Amy.Send(400, "#net"));
+  ASSERT_TRUE(Amy.Expect(405, 5000)) << ShowFrames(Amy.Skipped());
+  ASSERT_TRUE(Carl.Send(400, "#net"));
+  ASSERT_TRUE(Carl.Expect(405, 5000));
+  const std::optional<std::string> Joined = Amy.Expect(406, 10000);
+  ASSERT_TRUE(Joined);
+  EXPECT_EQ(Joined->rfind("#net carl ", 0), 0u) << *Joined;
+  ASSERT_TRUE(Carl.Send(402, "#net hi all"));
+  EXPECT_EQ(Amy.Expect(403, 10000).value_or(""), "#net carl hi all");
+  ASSERT_TRUE(Amy.Send(402, "#net hi carl"));
+  EXPECT_TRUE(Receives(Carl, 403, "#net amy hi carl"));
+  ASSERT_TRUE(Carl.Send(401, "#net"));
+  EXPECT_EQ(Amy.Expect(407, 10000).value_or("").rfind("#net carl ", 0), 0u);
+
+  // The hub's bans and registrations reached the leaves.
+  NapClient Villain;
+  ASSERT_TRUE(Villain.Connect(A.Port(), LinkNode::NextAddress()));
+  ASSERT_TRUE(Villain.Send(2, "villain pw 6699 \"TestClient 1.0\" 3"));
+  const std::optional<NapFrame> Refused = Villain.Next(5000);
+  ASSERT_TRUE(Refused);
+  EXPECT_EQ(Refused->Id, 0) << Refused->Text;
+  ASSERT_TRUE(Carl.Send(603, "hubreg"));
+  EXPECT_EQ(Carl.Expect(605, 5000).value_or("").rfind("hubreg Moderator ", 0), 0u) << ShowFrames(Carl.Skipped());
+
+  // A logout is seen across the chain.
+  Carl.Close();
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(Amy, "carl"); }));
+}
+
+// The hub dies: the leaf drops the hub and what was behind it, with a notice for each server behind
+// it, and a search still waiting for the hub's ends gets its 202. Linking again restores the network.
+TEST_P(Chain, LostHubTakesEverythingBehindIt) {
+  B.Freeze();
+  ASSERT_TRUE(Amy.Send(200, "FILENAME CONTAINS nothing_here MAX_RESULTS 10"));
+  EXPECT_TRUE(NoFrame(Amy, 202, 1000)) << "the search waits for the stopped hub";
+  B.Kill();
+  EXPECT_TRUE(Amy.Expect(202, 15000)) << "the lost link's search ends came";
+  EXPECT_TRUE(Notice(OpA, "Server c.test behind b.test was delinked"));
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(Amy, "carl"); }));
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(Carl, "amy"); }));
+
+  ASSERT_NO_FATAL_FAILURE(B.Start());
+  ASSERT_NO_FATAL_FAILURE(Link());
+  ASSERT_TRUE(Carl.Send(205, "amy back again"));
+  EXPECT_EQ(Amy.Expect(205, 10000).value_or(""), "carl back again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, Chain, testing::Values(0, 9));
