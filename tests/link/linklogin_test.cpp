@@ -22,6 +22,23 @@ struct Refusal {
   std::string ModNotice; // what the moderators' notice holds
 };
 
+// A listening socket on 127.0.0.1:Port for a peer this server is to connect to; -1 on failure.
+int ListenOn(uint16_t Port) {
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Addr.sin_port = htons(Port);
+  const int One = 1;
+  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr) != 0 || listen(Listener, 4) != 0) {
+    if (Listener >= 0)
+      close(Listener);
+    return -1;
+  }
+  return Listener;
+}
+
 } // namespace
 
 TEST_F(LinkPeerTest, RefusalsTellThePeerAndTheModerators) {
@@ -151,17 +168,9 @@ TEST_F(LinkPeerTest, NewLoginsAreTakenAsSoonAsTheLinkIsUp) {
 // The connecting side: the connect request opens the link, the challenge is answered with this
 // server's password for the peer, and only our own link's acknowledgement before its login counts.
 TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement) {
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(Listener, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const uint16_t Port = FreeLoopbackPort();
-  Addr.sin_port = htons(Port);
-  const int One = 1;
-  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr), 0);
-  ASSERT_EQ(listen(Listener, 4), 0);
+  const int Listener = ListenOn(Port);
+  ASSERT_GE(Listener, 0);
   Start([&] {
     TServer *S = AddRecord("far.test", 1, 0);
     S->Port = Port;
@@ -204,17 +213,9 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
 // Our own link whose peer never finishes the login is dropped a minute after it connected, with a
 // notice; a new attempt may follow.
 TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(Listener, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const uint16_t Port = FreeLoopbackPort();
-  Addr.sin_port = htons(Port);
-  const int One = 1;
-  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr), 0);
-  ASSERT_EQ(listen(Listener, 4), 0);
+  const int Listener = ListenOn(Port);
+  ASSERT_GE(Listener, 0);
   Start([&] {
     TServer *S = AddRecord("mute.test", 1, 0);
     S->Port = Port;

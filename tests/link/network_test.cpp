@@ -49,6 +49,16 @@ bool NoFrame(NapClient &C, uint16_t Id, int Ms) {
   return true;
 }
 
+// Client's server lists Nick among the members of Channel (825 lines up to the closing 830).
+bool ChannelHas(NapClient &C, const std::string &Channel, const std::string &Nick) {
+  if (!C.Send(830, Channel))
+    return false;
+  bool Found = false;
+  for (const NapFrame &F : C.FramesUntil(830, 5000))
+    Found = Found || (F.Id == 825 && F.Text.rfind(Channel + " " + Nick + " ", 0) == 0);
+  return Found;
+}
+
 // A notice (404) holding Text arrives within the deadline.
 bool Notice(NapClient &C, const std::string &Text, int TimeoutMs = 15000) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
@@ -131,7 +141,7 @@ TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
   ASSERT_TRUE(Carl.Send(200, "FILENAME CONTAINS \"linked song\" MAX_RESULTS 10"));
   const std::vector<NapFrame> Remote = Until(Carl, 202);
   EXPECT_EQ(Texts(Remote, 201), Local) << ShowFrames(Remote);
-  EXPECT_TRUE(Carl.Silent(1000)) << "one 202 only";
+  EXPECT_TRUE(NoFrame(Carl, 202, 1000)) << "one 202 only";
 
   // Channels: the join, the talk and the part cross both ways.
   ASSERT_TRUE(Amy.Send(400, "#net"));
@@ -141,6 +151,8 @@ TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
   const std::optional<std::string> Joined = Amy.Expect(406, 10000);
   ASSERT_TRUE(Joined);
   EXPECT_EQ(Joined->rfind("#net carl ", 0), 0u) << *Joined;
+  // The two joins cross on the way: talk once each side has the other member.
+  ASSERT_TRUE(Eventually([&] { return ChannelHas(Carl, "#net", "amy"); }));
   ASSERT_TRUE(Carl.Send(402, "#net hi all"));
   EXPECT_EQ(Amy.Expect(403, 10000).value_or(""), "#net carl hi all");
   ASSERT_TRUE(Amy.Send(402, "#net hi carl"));
