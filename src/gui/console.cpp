@@ -14,6 +14,7 @@
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
+#include "base/sound.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -57,6 +58,8 @@ std::string ConsoleNick() {
 void PlaySound(const std::string &Name) {
   if (TBrenvoltWindow::PlaySoundHook)
     TBrenvoltWindow::PlaySoundHook(AppDir + Name);
+  else
+    PlaySoundFile(AppDir + Name);
 }
 
 void PlayNewMessageSound(bool First) {
