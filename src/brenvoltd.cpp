@@ -21,21 +21,12 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "server/guicommands.h"
 #include "server/startup.h"
 #include "server/thread.h"
 
 namespace {
 
-// Items the server thread posts for the window.
-enum : int32_t {
-  QueueLogLine = 1,
-  QueueConsoleLine = 2,
-  QueueRestart = 3,
-  QueueConsoleMessage = 4,
-  QueueShutdown = 5,
-  QueuePrivateMessage = 205,
-  QueueSaveAll = 20001,
-};
 // GUI text SAVINGDATA.
 constexpr int32_t SAVINGDATA = 104;
 
@@ -69,23 +60,23 @@ void StopWithNotice() {
 // Shows one item; True when it asks for a restart.
 bool HandleItem(const TNapDoubleCmd &Item) {
   switch (Item.Id) {
-  case QueueLogLine:
-  case QueueConsoleLine:
+  case EvLogLine:
+  case EvConsoleLine:
     Print(Item.Text2);
     return false;
-  case QueueConsoleMessage:
+  case EvConsoleMessage:
     Print("console <- [" + std::to_string(Item.Data) + "] " + Item.Text1);
     return false;
-  case QueuePrivateMessage:
+  case EvOwnPrivateMessage:
     Print("console -> " + Item.Text1);
     return false;
-  case QueueRestart:
-  case QueueShutdown:
+  case EvRestart:
+  case EvShutdown:
     if (!Running)
       return false;
     StopWithNotice();
-    return Item.Id == QueueRestart;
-  case QueueSaveAll:
+    return Item.Id == EvRestart;
+  case EvSaveAll:
     if (Running) {
       {
         std::lock_guard<std::mutex> Guard(StateLock);
@@ -139,7 +130,7 @@ int main(int argc, char **argv) {
       LastSave = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> Guard(StateLock);
       Saveconfig();
-      sync_reply_list->AddCmd(QueueSaveAll, 0, "", "");
+      sync_reply_list->AddCmd(EvSaveAll, 0, "", "");
     }
   }
   MainThread->WaitFor();

@@ -339,7 +339,9 @@ void ConnectActions(TBrenvoltWindow *W) {
                             [=] { ForSelected(Lists, 0, [](const QTreeWidgetItem *R) { Win::Queue(603, Cell(R, 0)); }); });
   AddSelectItems(W->popup_lists, Lists, 0);
   QObject::connect(W->cb_list_sound, &QCheckBox::clicked, W, [W](bool On) {
-    if (W->ListPageKind == 0)
-      Server_FriendSound = On;
+    if (W->ListPageKind != 0)
+      return;
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Server_FriendSound = On;
   });
 }

@@ -6,12 +6,14 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QVBoxLayout>
+#include <mutex>
 
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
+#include "server/thread.h"
 
 namespace {
 
@@ -106,6 +108,7 @@ void TBrenvoltWindow::BuildWindow() {
   toolbar->addAction("Ignored", this, [this] { ShowListPage(1); });
   toolbar->addAction("Blocks", this, [this] { ShowListPage(2); });
   lbl_toolbar = new QLabel();
+  lbl_toolbar->setTextFormat(Qt::PlainText);
   toolbar->addWidget(lbl_toolbar);
 
   log_console = new TLogView();
@@ -122,6 +125,7 @@ void TBrenvoltWindow::BuildWindow() {
   auto Labels = [Grid](QLabel **Out, int Count, int Line) {
     for (int I = 0; I < Count; I++) {
       Out[I] = new QLabel();
+      Out[I]->setTextFormat(Qt::PlainText);
       Grid->addWidget(Out[I], Line, I);
     }
   };
@@ -162,8 +166,14 @@ void TBrenvoltWindow::BuildLogPage() {
                   {"Dyndns", &Log_Dyndns}, {"Search", &Log_Search}}) {
     QAction *A = mnu_log->addAction(F.Caption);
     A->setCheckable(true);
-    connect(A, &QAction::triggered, this, [Flag = F.Flag](bool On) { *Flag = On; });
-    connect(mnu_log, &QMenu::aboutToShow, A, [A, Flag = F.Flag] { A->setChecked(*Flag); });
+    connect(A, &QAction::triggered, this, [Flag = F.Flag](bool On) {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      *Flag = On;
+    });
+    connect(mnu_log, &QMenu::aboutToShow, A, [A, Flag = F.Flag] {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      A->setChecked(*Flag);
+    });
   }
   mnu_log->addSeparator();
   mnu_log->addAction("Clear", this, [this] {
@@ -340,6 +350,7 @@ void TBrenvoltWindow::BuildListsPage() {
   list_lists = new TListView(TListKind::Lists, {"Entry", "Status"});
   list_lists->Tag = Interface_SortLists;
   lbl_list = new QLabel();
+  lbl_list->setTextFormat(Qt::PlainText);
   edit_list_item = Edit("");
   btn_list_add = new QPushButton("Add");
   btn_list_delete = new QPushButton("Remove");

@@ -299,5 +299,6 @@ void TBrenvoltWindow::FillListPage(bool Activate) {
   lbl_list->setText(Labels[ListPageKind < 4 ? ListPageKind : 0]);
   list_lists->header()->resizeSection(1, FriendsKind ? std::max(ListsColumn1Width, 80) : 0);
   cb_list_sound->setVisible(ListPageKind == 0);
+  std::lock_guard<std::mutex> Guard(StateLock);
   cb_list_sound->setChecked(Server_FriendSound);
 }

@@ -174,7 +174,12 @@ void TBrenvoltWindow::SyncCloseWindow() {
 
 bool TBrenvoltWindow::FormCloseQuery() {
   try {
-    if (!Closing && !Interface_CloseWindow) {
+    bool CloseWindow;
+    {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      CloseWindow = Interface_CloseWindow;
+    }
+    if (!Closing && !CloseWindow) {
       hide();
       return false;
     }

@@ -25,6 +25,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/friends.h"
+#include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/ports.h"
 #include "server/registered.h"
@@ -40,10 +41,9 @@ constexpr int32_t SERVER_INIT = 0;
 constexpr const char *ConsolePasswordPlaceholder = "############";
 constexpr const char *DefaultConsoleNick = "Admin";
 
-// Queue items of the window: a log line, and the list pages to redraw.
-constexpr int32_t QueueLogLine = 1;
-constexpr int32_t RefreshItems[] = {20002, 20004, 20006, 20007, 20008, 20009};
-constexpr int32_t RefreshLists = 20015;
+// The list pages the window draws at start.
+constexpr int32_t RefreshItems[] = {EvRefreshRegistered, EvRefreshUsers, EvRefreshServers,
+                                    EvRefreshChannels, EvRefreshBans, EvRefreshHotlist};
 
 // Ten thousand connections need more descriptors than a process gets by default.
 void RaiseOpenFilesLimit() {
@@ -217,12 +217,12 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   if (Hooks.LogMain)
     Hooks.LogMain(Colors_clText, GetGuiText1(SERVER_INIT, ServerVersionText));
   else
-    sync_reply_list->AddCmd(QueueLogLine, Colors_clText, "",
+    sync_reply_list->AddCmd(EvLogLine, Colors_clText, "",
                             TimeStampPrefix() + GetGuiText1(SERVER_INIT, ServerVersionText));
   StartupLog("mainform::create: refreshing lists");
   for (int32_t Id : RefreshItems)
     sync_reply_list->AddCmd(Id, 0, "", "");
-  sync_reply_list->AddCmd(RefreshLists, 0, "0", "");
+  sync_reply_list->AddCmd(EvRefreshLists, 0, "0", "");
   StartupLog("mainform::create: activating timer");
   Run(Hooks.ActivateTimer);
   Running = true;

@@ -4,6 +4,7 @@
 
 #include "gui/qtext.h"
 #include "link/servers.h"
+#include "server/friends.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
 
@@ -141,6 +142,17 @@ TEST_F(ActionsTest, NothingIsQueuedWhileTheServerIsStopped) {
   W->btn_users_kick->click();
   Running = true;
   EXPECT_TRUE(TakeCommands().empty());
+}
+
+TEST_F(ActionsTest, FriendsReloadReplacesTheServersListFromItsFile) {
+  Dir.Write("friends.tzl", "newfriend\r\nother\r\n");
+  W->ListPageKind = 0;
+  W->btn_list_reload->click();
+  EXPECT_TRUE(TakeCommands().empty());
+  std::lock_guard<std::mutex> Guard(StateLock);
+  EXPECT_TRUE(IsFriend("newfriend"));
+  EXPECT_TRUE(IsFriend("other"));
+  EXPECT_EQ(Friends.Count, 2);
 }
 
 } // namespace

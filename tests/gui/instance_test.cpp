@@ -10,6 +10,7 @@
 
 #include "config/cmdline.h"
 #include "gui/program.h"
+#include "support/child.h"
 #include "window_fixture.h"
 
 namespace {
@@ -19,18 +20,6 @@ std::string SelfExe() { return std::filesystem::read_symlink("/proc/self/exe"); 
 std::string ReadFile(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-// Waits up to TimeoutMs for the child to end; its wait status, or -1 while it still runs.
-int WaitExit(pid_t Pid, int TimeoutMs) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  int Status = 0;
-  while (std::chrono::steady_clock::now() < Deadline) {
-    if (waitpid(Pid, &Status, WNOHANG) == Pid)
-      return Status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
 }
 
 void Stop(pid_t Pid) {

@@ -59,6 +59,16 @@ TEST_F(WindowTest, CloseBoxHidesAndTheServerStillAnswers) {
   EXPECT_TRUE(C.Expect(214, 5000));
 }
 
+TEST_F(WindowTest, CloseBoxShutsDownWhenSetTo) {
+  Create([] { Interface_CloseWindow = true; });
+  StartThread();
+  W->show();
+  W->close();
+  EXPECT_FALSE(Running);
+  EXPECT_TRUE(Closing);
+  EXPECT_TRUE(WaitFor([&] { return !W->isVisible(); }));
+}
+
 TEST_F(WindowTest, ShutDownLogsTwoLinesSavesAndClosesOnceTheThreadIsDone) {
   Create();
   StartThread();

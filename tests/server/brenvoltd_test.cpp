@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/child.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"
 
@@ -18,18 +19,6 @@ namespace {
 std::string EnvPath(const char *Name) {
   const char *Value = std::getenv(Name);
   return Value ? Value : "";
-}
-
-// Waits up to TimeoutMs for the child to end; its wait status, or -1 while it still runs.
-int WaitExit(pid_t Pid, int TimeoutMs) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  int Status = 0;
-  while (std::chrono::steady_clock::now() < Deadline) {
-    if (waitpid(Pid, &Status, WNOHANG) == Pid)
-      return Status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
 }
 
 } // namespace
