@@ -189,7 +189,7 @@ void TBrenvoltWindow::BuildLogPage() {
   L->addWidget(Row({cb_log_away, cb_log_awaypopup, edit_log_away, cb_log_sound}));
   connect(btn_log_pause, &QPushButton::clicked, this, [this] {
     LogPaused = !LogPaused;
-    btn_log_pause->setText(LogPaused ? "Resume" : "Pause");
+    btn_log_pause->setText(Q(GuiCaption("LogWin", LogPaused ? "RESUME" : "PAUSE")));
   });
   connect(btn_log_clear, &QPushButton::clicked, this, [this] { log_main->clear(); });
   connect(btn_log_wallop, &QPushButton::clicked, this, [this] {

@@ -122,7 +122,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
     log_main->clear();
     log_console->clear();
   };
-  Hooks.ChangeInterface = [this] { FillBanTimes(); };
+  Hooks.ChangeInterface = [this] { ChangeInterface(); };
   Hooks.LogMain = [this](int32_t Colour, const std::string &Text) { LogMain(Colour, Text, true); };
   Hooks.ActivateTimer = [this] { Timer1->start(); };
   // The server thread asks for the close after its shutdown; the call only queues it.

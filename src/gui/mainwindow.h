@@ -58,6 +58,11 @@ public:
   void SaveOnlineStats();
   void UpdateStatusBars();
   void UpdateCaption();
+  // The language's captions, fonts and button widths on every control (again on a change of language).
+  void ChangeInterface();
+  // [Colors] clBackground and clText on the logs and list views; with AllWindows also on every open
+  // channel and chat window while the server runs.
+  void ApplyColors(bool AllWindows);
   // SIGUSR1 from a second start: show the window and bring it to the front.
   void BringToFront();
 
