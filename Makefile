@@ -3,7 +3,7 @@
 PACKAGES := cmake ninja-build g++ make libgtest-dev zlib1g-dev qt6-base-dev libasound2-dev
 JOBS := $(shell nproc)
 
-.PHONY: all deps test run build-test build-run clean
+.PHONY: all deps test run build-test build-run bench clean
 
 all: build-run
 
@@ -16,7 +16,7 @@ deps:
 
 build-test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOLT_SANITIZE=ON \
-	  -DBRENVOLT_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+	  -DBRENVOLT_BENCH=ON -DBRENVOLT_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
 	cmake --build build/test -j $(JOBS)
 
 test: build-test
@@ -26,12 +26,20 @@ test: build-test
 	  ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 build-run: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENVOLT_TESTS=OFF
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENVOLT_TESTS=OFF \
+	  -DBRENVOLT_BENCH=OFF
 	cmake --build build/release -j $(JOBS)
 
-# With a display the server starts with its operator window, without one headless.
+# The load generators, optimised, in build/bench.
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENVOLT_TESTS=OFF -DBRENVOLT_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+
+# The shipped language and message files replace older copies in build/run (a newer build's texts
+# must reach it); the server also reads them from its own folder under any copy in build/run. With a
+# display the server starts with its operator window, without one headless.
 run: build-run
-	@mkdir -p build/run && cp -n data/* build/run/ 2>/dev/null; \
+	@mkdir -p build/run && cp -u data/* build/run/; \
 	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x build/release/brenvolt ]; then \
 	  exec build/release/brenvolt -dir build/run; \
 	elif [ -x build/release/brenvoltd ]; then \

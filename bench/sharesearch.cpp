@@ -122,7 +122,7 @@ public:
     const int Ep = epoll_create1(EPOLL_CLOEXEC);
     for (Client *C : Clients) {
       epoll_event Ev{};
-      Ev.events = EPOLLIN | (C->OutSent < C->Out.size() ? EPOLLOUT : 0);
+      Ev.events = EPOLLIN | (C->OutSent < C->Out.size() ? uint32_t{EPOLLOUT} : 0u);
       Ev.data.ptr = C;
       epoll_ctl(Ep, EPOLL_CTL_ADD, C->Fd, &Ev);
     }
@@ -198,7 +198,7 @@ private:
       C.OutSent = 0;
     }
     epoll_event Ev{};
-    Ev.events = EPOLLIN | (C.OutSent < C.Out.size() || !C.Out.empty() ? EPOLLOUT : 0);
+    Ev.events = EPOLLIN | (C.OutSent < C.Out.size() || !C.Out.empty() ? uint32_t{EPOLLOUT} : 0u);
     Ev.data.ptr = &C;
     epoll_ctl(Ep, EPOLL_CTL_MOD, C.Fd, &Ev);
     return true;

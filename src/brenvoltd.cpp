@@ -1,6 +1,7 @@
 // brenvoltd: the server without its window. "brenvoltd -dir DIR" starts the server on the application
-// directory DIR, prints what the server thread posts for the window, carries out its restart, shutdown
-// and save requests and the hourly save, and stops cleanly on SIGTERM or SIGINT.
+// directory DIR (created when missing), prints what the server thread posts for the window, carries out
+// its restart, shutdown and save requests and the hourly save, and stops cleanly, every list saved, on
+// SIGTERM, SIGINT or SIGHUP. It exits non-zero when DIR cannot be made or no client port listens.
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "server/guicommands.h"
+#include "server/ports.h"
 #include "server/startup.h"
 #include "server/thread.h"
 
@@ -42,8 +44,9 @@ void InstallSignalHandlers() {
   struct sigaction Action = {};
   Action.sa_handler = OnStopSignal;
   sigemptyset(&Action.sa_mask);
-  sigaction(SIGTERM, &Action, nullptr);
-  sigaction(SIGINT, &Action, nullptr);
+  // A closed terminal or remote session must not cost the changes since the last hourly save.
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(Signal, &Action, nullptr);
 }
 
 void Print(const std::string &Line) {
@@ -91,6 +94,15 @@ bool HandleItem(const TNapDoubleCmd &Item) {
   }
 }
 
+// Whether one client port listens; a server that listens on none serves nobody.
+bool ClientPortListening() {
+  std::lock_guard<std::mutex> Guard(StateLock);
+  for (int32_t Sock : ListenSockets)
+    if (Sock != -1)
+      return true;
+  return false;
+}
+
 // Handles everything queued for the window; True when a restart was asked for.
 bool DrainWindowQueue() {
   std::vector<TNapDoubleCmd> Items;
@@ -109,10 +121,15 @@ bool DrainWindowQueue() {
 
 int main(int argc, char **argv) {
   InitBackupDir();
-  InitStartupLog();
-  StartupLog("brenvoltd: Starting app");
-  StartupLog("brenvoltd: InitCommandLine");
+  // "-dir" decides where "startup.log" goes, so the command line is read before that log is opened.
   initcommandline(argc, argv);
+  std::string Error;
+  if (!PrepareAppDir(Error)) {
+    std::fprintf(stderr, "brenvoltd: %s\n", Error.c_str());
+    return 1;
+  }
+  InitStartupLog();
+  StartupLog("brenvoltd: Starting app in " + AppDir);
   InstallSignalHandlers();
   InitTicks();
   ServerStartup();
@@ -120,11 +137,22 @@ int main(int argc, char **argv) {
   MainThread->Start();
 
   bool Restart = false;
+  bool PortsChecked = false;
+  int ExitCode = 0;
   auto LastSave = std::chrono::steady_clock::now();
   while (!MainThread->Finished()) {
     std::this_thread::sleep_for(DrainInterval);
     if (StopRequested.exchange(false) && Running)
       StopWithNotice();
+    // The first pass runs after the listening sockets have been opened.
+    if (!PortsChecked && PassCount > 0 && Running) {
+      PortsChecked = true;
+      if (!ClientPortListening()) {
+        std::fprintf(stderr, "brenvoltd: no client port is listening\n");
+        ExitCode = 1;
+        StopWithNotice();
+      }
+    }
     Restart = DrainWindowQueue() || Restart;
     if (Running && std::chrono::steady_clock::now() - LastSave >= SaveInterval) {
       LastSave = std::chrono::steady_clock::now();
@@ -137,10 +165,10 @@ int main(int argc, char **argv) {
   DrainWindowQueue();
   FreeServer();
   StartupLog("brenvoltd: end");
-  if (Restart) {
+  if (Restart && ExitCode == 0) {
     // The new copy runs on the same application directory, in this process.
     execv(ProgramFileName().c_str(), argv);
     return 1;
   }
-  return 0;
+  return ExitCode;
 }

@@ -42,7 +42,12 @@ int64_t FloorDiv(int64_t A, int64_t B, int64_t &Rest) {
   return q;
 }
 
-std::string TwoDigits(uint32_t V) { return V < 10 ? "0" + std::to_string(V) : std::to_string(V); }
+std::string TwoDigits(uint32_t V) {
+  std::string Text = std::to_string(V);
+  if (V < 10)
+    Text.insert(Text.begin(), '0');
+  return Text;
+}
 
 // Wire bit of each user mode 0..28; -1 for mode 1, which is never sent.
 constexpr int8_t kModeToWire[29] = {0,  -1, 1,  2,  3,  6,  7,  4,  5,  8,  9,  10, 11, 12, 13,

@@ -9,7 +9,9 @@ namespace {
 constexpr int MaskPoolLimit = 16;
 
 EMaskError InvalidMask(std::string_view Mask, size_t Pos) {
-  return EMaskError("'" + std::string(Mask) + "' is an invalid mask at (" + std::to_string(Pos) + ")");
+  std::string Text(1, '\'');
+  Text.append(Mask).append("' is an invalid mask at (").append(std::to_string(Pos)).append(")");
+  return EMaskError(Text);
 }
 
 inline bool StateMatches(const TMaskState &S, unsigned char C) {

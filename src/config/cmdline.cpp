@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "base/class_cmd2list.h"
 #include "base/logging.h"
@@ -56,6 +58,12 @@ std::string ProgramFileName() {
   return N > 0 ? std::string(Buf, size_t(N)) : std::string();
 }
 
+std::string ProgramDir() {
+  std::string Dir = DirectoryOf(ProgramFileName());
+  EnsureSlash(Dir);
+  return Dir;
+}
+
 void InitBackupDir(const std::string &ProgramFile) {
   AppDir = DirectoryOf(ProgramFile);
   EnsureSlash(AppDir);
@@ -92,6 +100,19 @@ void initcommandline(int Count, const char *const *Args, const std::string &Prog
   sigemptyset(&Action.sa_mask);
   Action.sa_flags = SA_RESTART;
   sigaction(SIGUSR1, &Action, nullptr);
+}
+
+bool PrepareAppDir(std::string &Error) {
+  std::error_code Code, Ignored;
+  std::filesystem::create_directories(AppDir, Code);
+  if (!Code && !std::filesystem::is_directory(AppDir, Ignored))
+    Code = std::make_error_code(std::errc::not_a_directory);
+  if (Code) {
+    Error = "cannot create the directory \"" + AppDir + "\": " + Code.message();
+    return false;
+  }
+  BackupDir = AppDir + "backup/";
+  return true;
 }
 
 bool TakeBringToFrontRequest() { return BringToFrontRequested.exchange(false); }

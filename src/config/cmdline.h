@@ -13,6 +13,8 @@ extern bool HideStart;
 
 // The full path of the running program file.
 std::string ProgramFileName();
+// Its directory, ending in "/": the shipped language and message files lie there.
+std::string ProgramDir();
 // AppDir := the program file's directory (ending in "/"); BackupDir := AppDir + "backup/".
 void InitBackupDir(const std::string &ProgramFile = ProgramFileName());
 // Creates BackupDir; a failure (the directory exists, say) is ignored.
@@ -20,6 +22,11 @@ void CreateBackupDir();
 // Reads the options ("-hide", "-copy", "-new", "-dir" PATH, "-silent"; compared without case) from
 // Args[1..Count-1], sets AppDir and installs the SIGUSR1 handler.
 void initcommandline(int Count, const char *const *Args, const std::string &ProgramFile = ProgramFileName());
+
+// After the command line: creates AppDir with its parents when it is missing, and keeps the backup
+// copies in AppDir, so that servers started from one program folder with different "-dir" never
+// overwrite each other's copies. False, with the reason in Error, when AppDir cannot be made.
+bool PrepareAppDir(std::string &Error);
 
 // Set by SIGUSR1 (another instance was started); the window takes it and comes to the front.
 bool TakeBringToFrontRequest();

@@ -4,10 +4,13 @@
 #include <array>
 #include <exception>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "base/classes2.h"
+#include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
+#include "config/cmdline.h"
 #include "config/inifile.h"
 
 static constexpr TTextKind M = TTextKind::Message;
@@ -728,11 +731,35 @@ static void LoadTextFile(const std::string &FileName, std::span<const TTextKey> 
   }
 }
 
+// The program's own folder holds the texts of its build; a file of the same name in AppDir is read over
+// them. So a fresh directory speaks out of the box, an operator's file wins key by key, and a key that
+// an older copy in AppDir lacks (a text added by a later build) still reads right.
+static void LoadShippedAndOwn(const std::string &Name, std::span<const TTextKey> Keys) {
+  const std::string Shipped = ProgramDir();
+  bool Found = false;
+  const std::string *Dirs[] = {&Shipped, &AppDir};
+  for (const std::string *Dir : Dirs) {
+    if (Dir == &AppDir && AppDir == Shipped)
+      continue;
+    const std::string File = *Dir + Name;
+    if (access(File.c_str(), R_OK) != 0)
+      continue;
+    StartupLog("LoadLanguage: reading \"" + File + "\"");
+    LoadTextFile(File, Keys);
+    Found = true;
+  }
+  if (!Found) {
+    StartupLog("LoadLanguage: no \"" + Name + "\" in " + AppDir + " nor in " + Shipped);
+    // The built-in texts are written all the same.
+    LoadTextFile(AppDir + Name, Keys);
+  }
+}
+
 void LoadLanguage(std::string Name) {
   if (Name.empty())
     Name = "english";
-  LoadTextFile(AppDir + Name + ".lng", LanguageFileKeys);
-  LoadTextFile(AppDir + "brenvolt.msg", MessageFileKeys);
+  LoadShippedAndOwn(Name + ".lng", LanguageFileKeys);
+  LoadShippedAndOwn("brenvolt.msg", MessageFileKeys);
 }
 
 std::string UnescapeText(std::string S) {
@@ -743,28 +770,27 @@ std::string UnescapeText(std::string S) {
 
 std::string ReplaceParams(std::string_view Template, const std::string &P1, const std::string &P2,
                           const std::string &P3, const std::string &P4, const std::string &P5) {
-  struct TPlace {
-    size_t Pos;
-    const std::string *Value;
-  };
   const std::string *Params[5] = {&P1, &P2, &P3, &P4, &P5};
   // Every place is found in the untouched template; two placeholders never overlap, so filling them
   // from left to right gives the same text as replacing them one by one.
-  TPlace Places[5];
-  int Count = 0;
+  size_t Places[5];
   char Mark[2] = {'$', '1'};
   for (int K = 0; K < 5; K++) {
     Mark[1] = char('1' + K);
-    size_t Pos = Template.find(std::string_view(Mark, 2));
-    if (Pos != std::string_view::npos)
-      Places[Count++] = {Pos, Params[K]};
+    Places[K] = Template.find(std::string_view(Mark, 2));
   }
-  std::sort(Places, Places + Count, [](const TPlace &A, const TPlace &B) { return A.Pos < B.Pos; });
   std::string Out;
   size_t From = 0;
-  for (int I = 0; I < Count; I++) {
-    Out.append(Template.substr(From, Places[I].Pos - From)).append(*Places[I].Value);
-    From = Places[I].Pos + 2;
+  for (;;) {
+    int Next = -1;
+    for (int K = 0; K < 5; K++)
+      if (Places[K] != std::string_view::npos && (Next < 0 || Places[K] < Places[Next]))
+        Next = K;
+    if (Next < 0)
+      break;
+    Out.append(Template.substr(From, Places[Next] - From)).append(*Params[Next]);
+    From = Places[Next] + 2;
+    Places[Next] = std::string_view::npos;
   }
   Out.append(Template.substr(From));
   return Out;

@@ -40,9 +40,10 @@ extern const std::span<const TTextKey> MessageFileKeys;
 void CreateLangTables();
 void FreeLangTables();
 
-// Reads AppDir + Name + ".lng" ("english" for an empty Name) and AppDir + "brenvolt.msg" into the
-// tables. A key the files lack keeps its current text, so loading a language over English leaves the
-// English text of every key the language misses. Missing files read as empty ones.
+// Reads Name + ".lng" ("english" for an empty Name) and "brenvolt.msg" into the tables: each first from
+// the program's own folder, then from AppDir over it, so a file in AppDir wins key by key. A key the
+// files lack keeps its current text, so loading a language over English leaves the English text of
+// every key the language misses. Missing files read as empty ones; "startup.log" names each file read.
 void LoadLanguage(std::string Name);
 
 // The entry at Index in all three tables := the key's value, or the current message-table text when

@@ -463,7 +463,7 @@ bool SaveServerSettings() {
     std::string Ports;
     for (int32_t Port : Server_Ports)
       if (Port != 0)
-        Ports += (Ports.empty() ? "" : " ") + std::to_string(Port);
+        Ports.append(Ports.empty() ? "" : " ").append(std::to_string(Port));
     Ini.WriteString("Server", "Ports", Ports);
     Ini.WriteString("Server", "ReportHost", OwnServerName);
     Ini.WriteInteger("Server", "ServerHandle", ServerHandle);

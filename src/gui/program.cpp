@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -166,13 +167,19 @@ bool TakeStopRequest() { return StopRequested.exchange(false); }
 int ProgramMain(int argc, char **argv) {
   const std::string ProgramFile = ProgramFileName();
   InitBackupDir(ProgramFile);
+  TBrenvoltApplication App(argc, argv);
+  App.setQuitOnLastWindowClosed(false);
+  // "-dir" decides where "startup.log" goes, so the command line is read before that log is opened.
+  initcommandline(argc, argv, ProgramFile);
+  std::string Error;
+  if (!PrepareAppDir(Error)) {
+    std::fprintf(stderr, "brenvolt: %s\n", Error.c_str());
+    return 1;
+  }
   InitStartupLog();
   StartupLog("brenvolt: Starting app");
   StartupLog("brenvolt: Application.Initialize");
-  TBrenvoltApplication App(argc, argv);
-  App.setQuitOnLastWindowClosed(false);
   StartupLog("brenvolt: InitCommandLine");
-  initcommandline(argc, argv, ProgramFile);
   InstallStopSignals();
   StartupLog("brenvolt: checking multiple instances");
   const std::string LockFile = LockFileName(ProgramFile);

@@ -78,7 +78,7 @@ void CountStats() {}
 
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log) {}
 
-uint32_t QueueAge(TServer *Server) { return 0; }
+uint32_t QueueAge(const TServer *Server) { return 0; }
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

@@ -79,7 +79,7 @@ void CountStats();
 void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
 // Milliseconds the oldest frame queued for the link toward Server has waited; 0 while nothing waits
 // (until the link I/O exists nothing is ever queued).
-uint32_t QueueAge(TServer *Server);
+uint32_t QueueAge(const TServer *Server);
 // The time since this server started: "<m> min.", with "<h> hours, " and "<d> days, " in front once
 // they are not 0.
 std::string FormatUptime();

@@ -29,7 +29,7 @@ std::string UserRecordText(const TOnlineUser &U) {
            U.ReportedValue3, U.ReportedValue4, U.LinkSpeed, U.SharedFiles,
            U.Server ? U.Server->Handle : ServerHandle, UserModesToWire(U.Flags), U.LoginTime,
            U.UploadsAccepted, U.DownloadRequests, U.UploadedBytes})
-    Text += " " + std::to_string(N);
+    Text.append(" ").append(std::to_string(N));
   return Text;
 }
 

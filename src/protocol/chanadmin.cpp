@@ -165,11 +165,11 @@ bool Shows(const TOnlineUser *User, const TUserListFilter &F) {
 std::string UserListLine(const TOnlineUser *User, const TUserListFilter &F) {
   std::string Line = User->Nick + " " + IpToStr(User->IP);
   if (F.ShowShared)
-    Line += " " + std::to_string(User->SharedFiles);
+    Line.append(" ").append(std::to_string(User->SharedFiles));
   if (F.ShowClient)
-    Line += " " + QuoteIfSpace(User->Client);
+    Line.append(" ").append(QuoteIfSpace(User->Client));
   if (F.ShowServer)
-    Line += " " + QuoteIfSpace(ServerNameOf(User));
+    Line.append(" ").append(QuoteIfSpace(ServerNameOf(User)));
   return Line;
 }
 

@@ -30,7 +30,9 @@ void ListLine(int32_t MsgType, const std::string &Line, const std::string &Reada
 }
 
 std::string CountAndName(const TChannel *Channel) {
-  return "[" + std::to_string(Channel->Members.Count) + "] " + Channel->Name;
+  std::string Text = "[";
+  Text.append(std::to_string(Channel->Members.Count)).append("] ").append(Channel->Name);
+  return Text;
 }
 
 // Channel operators and moderators keep the channels' ban lists; a linked server's own command is

@@ -281,7 +281,7 @@ void LoginComplete(TLocalUser *Conn) {
   ConnectionsTotal++;
   NetworkUsers++;
   MaxNetworkUsers = std::max(MaxNetworkUsers, NetworkUsers);
-  NotifyHotlists(User, Conn, 209, " " + std::to_string(User->LinkSpeed), true);
+  NotifyHotlists(User, Conn, 209, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
   Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
   SendServerStats();
   if (User->Flags & flagCloaked) {

@@ -378,9 +378,8 @@ void Handler_QueueLimit() {
   }
   const std::string &FileName = CmdParams[1];
   // The limit goes out as a number: a word that is none would break the line's fields.
-  std::string Limit = CmdParams.Count > 2 ? CmdParams[2] : std::string();
-  if (Limit.empty() || !IsNumeric(Limit))
-    Limit = "0";
+  const bool NumericLimit = CmdParams.Count > 2 && !CmdParams[2].empty() && IsNumeric(CmdParams[2]);
+  const std::string Limit = NumericLimit ? CmdParams[2] : std::string("0");
   SendToUser(Downloader, 620,
              CmdUser->Nick + " " + Quoted(FileName) + " " + std::to_string(OwnFileSize(FileName)) + " " +
                  Limit);
@@ -428,7 +427,7 @@ void Handler_DirectBrowse() {
   std::string Text = CmdUser->Nick;
   // A firewalled browsed user connects out to the requester.
   if (Target->DataPort == 0)
-    Text += " " + AddressOf(CmdUser);
+    Text.append(" ").append(AddressOf(CmdUser));
   SendToUser(Target, 640, Text);
 }
 

@@ -71,7 +71,7 @@ void ShowModes() {
   for (int32_t I = 0; I < Count; I++) {
     if (I > 0)
       Line += " ";
-    Line += ((CmdUser->Flags & UserModes[I].Bit) != 0 ? "-" : "+") + std::string(UserModes[I].Name);
+    Line.append((CmdUser->Flags & UserModes[I].Bit) != 0 ? "-" : "+").append(UserModes[I].Name);
   }
   if (Count > OpenModes)
     Line += " ";
@@ -113,7 +113,7 @@ uint32_t ChangedModes(uint32_t Flags, uint8_t Level) {
 void Forward(TOnlineUser *User) {
   std::string Text = CmdUser->Nick;
   if (CmdParams.Count > 1)
-    Text += " " + GetParamTail(cmd.cmd, 1);
+    Text.append(" ").append(GetParamTail(cmd.cmd, 1));
   SendToUser(User, cmd.id, Text);
 }
 

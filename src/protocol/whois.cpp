@@ -112,9 +112,10 @@ void Answer604(const std::string &Nick, const TWhoisView &V) {
                      " " + std::to_string(T->Downloads) + " " + std::to_string(T->Uploads) + " " +
                      std::to_string(T->LinkSpeed) + " \"" + T->Client + "\"";
   if (V.Privileged) {
-    Line += " " + std::to_string(T->TotalDownloads) + " " + std::to_string(T->TotalUploads) + " " +
-            IpToStr(T->IP) + " " + std::to_string(RemotePort(T)) + " " + std::to_string(T->DataPort) +
-            " anon@" + ServerAlias(T->Server) + " " + ServerWord(T);
+    Line += ' ';
+    Line += std::to_string(T->TotalDownloads) + " " + std::to_string(T->TotalUploads) + " " + IpToStr(T->IP) +
+            " " + std::to_string(RemotePort(T)) + " " + std::to_string(T->DataPort) + " anon@" +
+            ServerAlias(T->Server) + " " + ServerWord(T);
     if (V.Local)
       Line += " " + std::to_string(BlockedFiles(V)) + " " + std::to_string(SharedGigabytes(V));
   }

@@ -50,7 +50,7 @@ int32_t TBanList::AddBan(const TBan &Rec) {
   B->User = LowerCase(MaskUserPart(Rec.User));
   B->Ip = LowerCase(MaskIpPart(Rec.Ip));
   if (B->Admin.empty())
-    B->Admin = "?";
+    B->Admin.assign(1, '?');
   if (B->Reason.empty())
     B->Reason = "n/a";
   return Add(B);

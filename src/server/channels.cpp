@@ -219,7 +219,7 @@ void TChannel::JoinUser(TOnlineUser *User) {
     }
     Conn->SendCommand(409, Name);
     Conn->SendCommand(410, Name + " " + Topic);
-    SendMotd(User, false);
+    SendMotd(User, true);
     if (Modes & chModerated)
       Conn->SendCommand(403, Name + " Server " + GetMsg1(CHANNELMODERATED, Name));
     if (Op && (User->Level < 2 || Channels_ShowOperators))
@@ -350,7 +350,7 @@ void TChannel::DefaultMotd() {
        {std::string("; "), "; this is motd for channel " + Name,
         std::string("; format is same as in 'motd' file."),
         std::string("; double-quotes are not allowed here"), std::string("; "),
-        "Welcome to the " + Name + " channel.", std::string("Type \">help\" for list of built-in commands.")})
+        "Welcome to the " + Name + " channel.", std::string("Type >help for list of built-in commands.")})
     SListAddLast(Motd, std::move(Line));
 }
 
@@ -456,8 +456,16 @@ bool LoadChannels(const std::string &FileName) {
       C->Topic = Words[1];
       if (!ParseInt(Words[2], C->Limit))
         C->Limit = 100;
-      int32_t Level = 0;
-      C->Level = ParseInt(Words[3], Level) ? static_cast<uint8_t>(Level) : StrToLevel(Words[3]);
+      int64_t Level = 0;
+      if (!ParseInt64(Words[3], Level)) {
+        C->Level = StrToLevel(Words[3]);
+      } else if (Level < 0 || Level > 255) {
+        // Wrapped into a byte, 256 would open a closed channel to everybody: keep it closed.
+        C->Level = 255;
+        Log(Colors_clError, "Channel level out of range, read as 255: " + Lines[L], !Running);
+      } else {
+        C->Level = static_cast<uint8_t>(Level);
+      }
       C->Modes = chRegistered;
       if (Words[4] == "1")
         C->Modes |= chModerated;

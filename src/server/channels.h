@@ -70,8 +70,9 @@ public:
   // MsgType with Text to the linked servers that carry members: one server directly, several through
   // the relay to every link.
   void RelayToMemberServers(int32_t MsgType, const std::string &Text) const;
-  // The MOTD as 824 lines, comments left out, variables expanded for User (the join leaves double
-  // quotes as they are, the text command turns them into backquotes).
+  // The MOTD as 824 lines, comments left out, variables expanded for User; with QuoteToBackquote a
+  // double quote becomes a backquote, as each line goes out in double quotes (the join and the text
+  // command both ask for it).
   void SendMotd(TOnlineUser *User, bool QuoteToBackquote) const;
   void SendToLocalMembers(int32_t MsgType, const std::string &Text);
   // Operator and voice nicks are kept lower-cased.

@@ -296,7 +296,7 @@ std::string ServerStatsLine() {
         int64_t{NetworkUsers}, NetworkFiles, NetworkBytes, int64_t{LoginsLastMinute},
         int64_t{LoginsRefusedLastMinute}, SearchesLastMinute, TransfersLastMinute, int64_t{MemoryUsage},
         int64_t{OpenSockets}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
-    Line += "," + std::to_string(Field);
+    Line.append(",").append(std::to_string(Field));
   return Line;
 }
 

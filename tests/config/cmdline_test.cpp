@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +73,36 @@ TEST_F(CmdLineTest, Options) {
     EXPECT_EQ(HideStart, C.Hide);
     EXPECT_EQ(CopyStart, C.Copy);
     EXPECT_EQ(BackupDir, "/opt/brenvolt/bin/backup/");
+  }
+}
+
+// A missing directory is made with its parents and takes the backup copies; one that cannot be made
+// is refused with the reason.
+TEST_F(CmdLineTest, PrepareAppDirMakesTheDirectoryOrSaysWhyNot) {
+  Dir.Write("file", "x");
+  struct Case {
+    std::string Sub;
+    bool Ok;
+  } Cases[] = {
+      {"", true},              // exists already
+      {"one/two/", true},      // two levels missing
+      {"file/", false},        // a regular file in its place
+      {"file/inside/", false}, // its parent is a regular file
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Sub);
+    AppDir = Dir.Path() + C.Sub;
+    BackupDir = "/opt/brenvolt/bin/backup/";
+    std::string Error;
+    EXPECT_EQ(PrepareAppDir(Error), C.Ok);
+    if (C.Ok) {
+      EXPECT_TRUE(std::filesystem::is_directory(AppDir));
+      EXPECT_EQ(BackupDir, AppDir + "backup/");
+      EXPECT_EQ(Error, "");
+    } else {
+      EXPECT_NE(Error.find("\"" + AppDir + "\": "), std::string::npos) << Error;
+      EXPECT_EQ(BackupDir, "/opt/brenvolt/bin/backup/");
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "base/slist.h"
 #include "base/ticks.h"
 #include "base/vars.h"
+#include "config/cmdline.h"
 #include "config/inifile.h"
 #include "config/settings.h"
 #include "support/tempdir.h"
@@ -448,6 +449,9 @@ TEST_F(LoadConfigTest, StartupLogLines) {
   ShowLanguageChooserHook = [&] { Choosers++; };
   LoadConfig();
   EXPECT_EQ(Choosers, 1);
+  // The test directory has no language files: the loader names the ones beside the program.
+  const std::string Languages = "LoadLanguage: reading \"" + ProgramDir() + "english.lng\"\r\n" +
+                                "LoadLanguage: reading \"" + ProgramDir() + "brenvolt.msg\"\r\n";
   EXPECT_EQ(Dir.Read("startup.log"), "MainInit:loadconfig: loading config\r\n"
                                      "MainInit:loadconfig: checking config version\r\n"
                                      "MainInit:loadconfig: converting config if it is in old format\r\n"
@@ -456,11 +460,12 @@ TEST_F(LoadConfigTest, StartupLogLines) {
                                      "MainInit:loadconfig: loading server data\r\n"
                                      "maininit::loadconfig: selecting language for the first time\r\n"
                                      "MainInit:loadconfig: checking extensions\r\n"
-                                     "MainInit:loadconfig: loading custom language - \r\n"
-                                     "MainInit:loadconfig: loading blocked clients\r\n"
-                                     "MainInit:loadconfig: loading announcements\r\n"
-                                     "MainInit:loadconfig: setting up console user\r\n"
-                                     "MainInit:loadconfig: end;\r\n");
+                                     "MainInit:loadconfig: loading custom language - \r\n" +
+                                         Languages +
+                                         "MainInit:loadconfig: loading blocked clients\r\n"
+                                         "MainInit:loadconfig: loading announcements\r\n"
+                                         "MainInit:loadconfig: setting up console user\r\n"
+                                         "MainInit:loadconfig: end;\r\n");
 
   InitStartupLog();
   WriteConfig("[Server]\r\nLanguage=english\r\n");

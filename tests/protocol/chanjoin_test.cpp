@@ -11,7 +11,8 @@
 namespace {
 
 const std::string Motd1 = "#room Server \"Welcome to the #room channel.\"";
-const std::string Motd2 = "#room Server \"Type \">help\" for list of built-in commands.\"";
+// No double quote inside the quoted text: a client would show the line only up to it.
+const std::string Motd2 = "#room Server \"Type >help for list of built-in commands.\"";
 
 } // namespace
 

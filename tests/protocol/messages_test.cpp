@@ -98,8 +98,9 @@ TEST_F(MessagesTest, PrivateMessages) {
       continue;
     }
     ExpectFrames(C[K.Receiver], {{K.WantId, K.Want}});
-    if (std::string(K.Sender) != K.Receiver)
+    if (std::string(K.Sender) != K.Receiver) {
       EXPECT_TRUE(C[K.Sender].Silent(0));
+    }
   }
 }
 

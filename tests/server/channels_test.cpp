@@ -117,9 +117,8 @@ TEST_F(ChannelsTest, JoinSendsTheSequenceAndTellsTheMembers) {
   Alice->SharedFiles = 12;
   Alice->LinkSpeed = 3;
   C->JoinUser(Alice);
-  const std::vector<std::string> Motd = {
-      "824 #chat Server \"Welcome to the #chat channel.\"",
-      "824 #chat Server \"Type \">help\" for list of built-in commands.\""};
+  const std::vector<std::string> Motd = {"824 #chat Server \"Welcome to the #chat channel.\"",
+                                         "824 #chat Server \"Type >help for list of built-in commands.\""};
   std::vector<std::string> First = {"405 #chat", "408 #chat alice 12 3", "409 #chat",
                                     "410 #chat Welcome to the #chat channel."};
   First.insert(First.end(), Motd.begin(), Motd.end());
@@ -243,7 +242,8 @@ TEST_F(ChannelsTest, RemoteMembersAreAnnouncedButNotSentTo) {
 }
 
 // Comment lines of the MOTD are not sent, an empty line is sent as two quote characters; variables are
-// expanded for the joiner.
+// expanded for the joiner, and a double quote in a line becomes a backquote, since it would end the
+// quoted text in a client.
 TEST_F(ChannelsTest, MotdSkipsCommentsAndSendsEmptyLines) {
   TChannel *C = NewChannel("#m");
   SetSList(C->Motd, {"; hidden", "", "Hello $user$, say \"hi\"", ";"});
@@ -251,7 +251,7 @@ TEST_F(ChannelsTest, MotdSkipsCommentsAndSendsEmptyLines) {
   C->JoinUser(Leo);
   std::vector<std::string> Got = Take(Leo);
   EXPECT_EQ(std::vector<std::string>(Got.begin() + 4, Got.end()),
-            (std::vector<std::string>{"824 #m Server \"\"", "824 #m Server \"Hello leo, say \"hi\"\""}));
+            (std::vector<std::string>{"824 #m Server \"\"", "824 #m Server \"Hello leo, say `hi`\""}));
 }
 
 // Every way out keeps InChannel right; an empty channel goes unless it is registered.
@@ -431,6 +431,25 @@ TEST_F(ChannelsTest, LoadReadsTheFileFormat) {
   FreeChannels();
   EXPECT_TRUE(LoadChannels(Dir.File("none.tzl")));
   EXPECT_EQ(ch->Count, 0);
+}
+
+// A hand-edited level outside a byte keeps the channel closed instead of wrapping (256 would open it
+// to everybody), and each such line is logged.
+TEST_F(ChannelsTest, LevelOutsideAByteReadsAsTheHighest) {
+  Dir.Write("channels.tzl", "#top \"t\" 100 255 0 0 0\r\n"
+                            "#over \"t\" 100 256 0 0 0\r\n"
+                            "#under \"t\" 100 -1 0 0 0\r\n"
+                            "#huge \"t\" 100 99999999999 0 0 0\r\n");
+  Reload();
+  ASSERT_EQ(ChannelNames(), (std::vector<std::string>{"#top", "#over", "#under", "#huge"}));
+  for (int32_t I = 0; I < ch->Count; I++)
+    EXPECT_EQ(ch->Get(I)->Level, 255) << ch->Get(I)->Name;
+  std::vector<std::string> Logged;
+  for (const TNapDoubleCmd &Item : sync_reply_list->TakeAll())
+    if (Item.Text2.find("Channel level out of range") != std::string::npos)
+      Logged.push_back(Item.Text2.substr(Item.Text2.find("#")));
+  EXPECT_EQ(Logged, (std::vector<std::string>{"#over \"t\" 100 256 0 0 0", "#under \"t\" 100 -1 0 0 0",
+                                              "#huge \"t\" 100 99999999999 0 0 0"}));
 }
 
 // Quotes, blanks and control bytes chosen by users never shift the words of a line.

@@ -125,8 +125,9 @@ TEST_F(LocalUsersTest, FrameInOneBytePiecesIsAssembled) {
   cmd = {};
   for (size_t I = 0; I < Bytes.size(); I++) {
     Feed(Client, Conn, Bytes.substr(I, 1));
-    if (I + 1 < Bytes.size())
+    if (I + 1 < Bytes.size()) {
       ASSERT_EQ(cmd.id, 0) << "dispatched early at byte " << I;
+    }
   }
   EXPECT_EQ(cmd.id, 7);
   EXPECT_EQ(cmd.cmd, Text);
