@@ -17,6 +17,7 @@
 #include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
+#include "gui/settingsdialog.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void TBrenvoltWindow::ChangeInterface() {
   if (!MenuBar.isEmpty() && MenuBar[0]->menu()) {
     MenuBar[0]->setText(Q(GuiCaption("Menu", "MENU_SERVER")));
     SetActions(MenuBar[0]->menu()->actions(), "Menu",
-               {"MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
+               {"MENU_SETTINGS", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
   }
   if (auto *LogButton = qobject_cast<QPushButton *>(mnu_log->parentWidget())) {
     LogButton->setText(Q(GuiCaption("Menu", "MENU_LOG")));
@@ -230,6 +231,8 @@ void TBrenvoltWindow::ChangeInterface() {
   AwayReplyNick.clear();
   AwayReplyTick = GetTicks();
   ApplyColors(false);
+  if (Settings)
+    Settings->ChangeInterface();
 }
 
 void TBrenvoltWindow::ApplyColors(bool AllWindows) {

@@ -69,6 +69,7 @@ void TBrenvoltWindow::BuildWindow() {
   Timer3->start();
 
   QMenu *Server = menuBar()->addMenu("&Server");
+  Server->addAction("Settings...", this, [this] { ShowSettings(); });
   mnu_save = Server->addAction("Save", this, [this] { Timer2Timer(); });
   Server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
   Server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });

@@ -26,6 +26,7 @@
 #include "gui/console.h"
 #include "gui/program.h"
 #include "gui/qtext.h"
+#include "gui/settingsdialog.h"
 #include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
@@ -106,6 +107,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
   Invitation = new TBrenvoltInvitation();
   ApplyWindowSettingsHook = [this] { ApplyWindowSettings(); };
   StoreWindowSettingsHook = [this] { StoreWindowSettings(); };
+  ShowSetupWizardHook = ShowSetupWizardDialog;
   TWindowStartupHooks Hooks;
   Hooks.CreateWindow = [this] {
     setWindowTitle(ProgramCaption);
@@ -138,6 +140,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
 TBrenvoltWindow::~TBrenvoltWindow() {
   ApplyWindowSettingsHook = nullptr;
   StoreWindowSettingsHook = nullptr;
+  ShowSetupWizardHook = nullptr;
   if (!Destroyed)
     FormDestroy();
   CloseAllWindows();

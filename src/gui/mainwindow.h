@@ -26,6 +26,7 @@
 #include "gui/windows.h"
 
 struct TNapDoubleCmd;
+class TBrenvoltSettings;
 
 class TBrenvoltWindow : public QMainWindow {
 public:
@@ -63,6 +64,9 @@ public:
   // [Colors] clBackground and clText on the logs and list views; with AllWindows also on every open
   // channel and chat window while the server runs.
   void ApplyColors(bool AllWindows);
+  // The settings dialog, created at its first showing and kept.
+  void ShowSettings();
+  TBrenvoltSettings *Settings = nullptr;
   // SIGUSR1 from a second start: show the window and bring it to the front.
   void BringToFront();
 
