@@ -225,6 +225,8 @@ void TBrenvoltSettings::ChangeInterface() {
     Button->setText(SettingsText("S_SHLEVELS_BTN_LEVEL_DEFAULT"));
   if (auto *Button = Control<QPushButton>("btn_colors_default"))
     Button->setText(SettingsText("S_SHCOLORS_BTN_COLORS_DEFAULT"));
+  if (auto *Button = Control<QPushButton>("button_link2_chsynchelp"))
+    Button->setText(SettingsText("S_HELP"));
   if (auto *Memo = Control<QLabel>("label96"))
     Memo->setText(SettingsText("S_SHMOTD_LABEL96"));
   if (auto *Memo = Control<QLabel>("label87"))

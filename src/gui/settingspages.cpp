@@ -377,6 +377,17 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                        0),
                  Own(Check("cb_channels_low", "S_SHCHANNELS_CB_CHANNELS_LOW", {}))};
     Pg.Depends = {{"cb_channels_floodenable", {"edit_channels_flood_user", "edit_channels_flood_same", "cb_channels_flood_warn"}}};
+    Pg.Build = [](TBrenvoltSettings &D) {
+      QWidget *Sheet = D.Control<QWidget>("sh_channels");
+      auto *Help = new QPushButton(Sheet);
+      Help->setObjectName(QStringLiteral("button_link2_chsynchelp"));
+      static_cast<QGridLayout *>(Sheet->layout())->addWidget(Help, 99, 0);
+      QObject::connect(Help, &QPushButton::clicked, &D, [&D] {
+        QMessageBox Box(QMessageBox::Information, D.windowTitle(), Q(GuiCaption("Settings", "S_SHCHANNELS_SYNCHELP")),
+                        QMessageBox::Ok, &D);
+        TBrenvoltWindow::RunModal(&Box);
+      });
+    };
     Pg.Load = [](TBrenvoltSettings &D) {
       std::lock_guard<std::recursive_mutex> Guard(ConfigFileLock);
       const TIniFile Ini(AppDir + "config.tzl");

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "config/inifile.h"
+#include "config/lang.h"
 #include "config/loadconfig.h"
 #include "gui/settingsdialog.h"
 #include "server/localusers.h"
@@ -381,6 +382,38 @@ TEST_F(SettingsTest, ColoursFromTheChooserAndTheDefaults) {
     if (std::string(K.Section) == "Colors") {
       EXPECT_EQ(*static_cast<int32_t *>(K.Value), K.NumDefault) << K.Key;
     }
+}
+
+TEST_F(SettingsTest, ChangeOfLanguageRetextsTheDialog) {
+  Create();
+  W->ShowSettings();
+  TBrenvoltSettings *S = W->Settings;
+  S->ShowPage(3);
+  Dir.Write("other.lng", "[Version]\r\nLanguage=Other\r\nComments=test\r\n[Settings]\r\nS_CAPTION=Einstellungen\r\n"
+                         "S_ITEM_USERS=Benutzer\r\nS_TEXT_USERS=Benutzer und Anmeldungen\r\nS_SHUSERS_LABEL5=Hoechstens\r\n"
+                         "S_SHUSERS_CB_USERS_REG_ONLY=Nur registrierte\r\nS_BTN_CHANGE=Anwenden\r\n"
+                         "S_SHCHANNELS_SYNCHELP=Hilfe zum Abgleich\r\n");
+  LoadLanguage("other");
+  W->ChangeInterface();
+  EXPECT_EQ(S->windowTitle(), "Einstellungen - " + Q(OwnServerName));
+  EXPECT_EQ(S->Control<QLabel>("label_edit_users_limit")->text(), "Hoechstens");
+  EXPECT_EQ(S->Control<QCheckBox>("cb_users_reg_only")->text(), "Nur registrierte");
+  EXPECT_EQ(S->Title, "Benutzer und Anmeldungen");
+  EXPECT_EQ(S->btn_change->text(), "Anwenden");
+  EXPECT_EQ(S->tree->topLevelItem(0)->child(1)->text(0), "Benutzer");
+  // A key the language lacks keeps the English text.
+  EXPECT_EQ(S->Control<QLabel>("label_edit_users_maxclones")->text(), "Maximum clones per IP address");
+  // The channels page's help shows its text in a message box.
+  QString Shown;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    if (auto *Box = qobject_cast<QMessageBox *>(Dialog))
+      Shown = Box->text();
+    return 0;
+  };
+  S->ShowPage(6);
+  QTest::mouseClick(S->Control<QPushButton>("button_link2_chsynchelp"), Qt::LeftButton);
+  EXPECT_EQ(Shown, "Hilfe zum Abgleich");
+  LoadLanguage("");
 }
 
 } // namespace
