@@ -122,16 +122,8 @@ void ApplyMain(TBrenvoltSettings &D) {
   const std::string Ports = LineBytes(D, "edit_main_ports"), Host = LineBytes(D, "edit_main_host");
   const int32_t Handle = D.Control<QSpinBox>("edit_main_handle")->value();
   const std::string Alias = LineBytes(D, "edit_main_alias");
-  UpdateConfigFile([&](TIniFile &Ini) {
-    Ini.WriteString("Server", "Ports", Ports);
-    Ini.WriteString("Server", "ReportHost", Host);
-    Ini.WriteInteger("Server", "ServerHandle", Handle);
-    Ini.WriteString("Server", "SocketsInterface", Server_SocketsInterface);
-    if (Alias == OwnServerName)
-      Ini.DeleteKey("Server", "Alias");
-    else
-      Ini.WriteString("Server", "Alias", Alias);
-  });
+  UpdateConfigFile(
+      [&](TIniFile &Ini) { WriteStartupKeys(Ini, Ports, Host, Handle, Server_SocketsInterface, Alias); });
 }
 
 // --- the two server directories ---
@@ -159,21 +151,28 @@ void ApplyReportPort(QComboBox *Box, int32_t &ReportPort) {
     ReportPort = Port;
 }
 
-std::vector<TField> DirectoryFields(const char *P, std::string &Host, std::string &Port, std::string &User,
-                                    bool &Enabled, std::string &IP, bool &AutoDisconnect, int32_t &Delay,
-                                    const std::vector<const char *> &Captions) {
+// The two server-directory pages have one shape: Pre names their controls.
+TBrenvoltSettings::TPage DirectoryPage(int32_t Number, const char *Item, const char *Sheet, const char *Pre,
+                                       std::string &Host, std::string &Port, std::string &User, int32_t &ReportPort,
+                                       bool &Enabled, std::string &IP, bool &AutoDisconnect, int32_t &Delay,
+                                       const std::vector<const char *> &Captions) {
   auto N = Keep;
-  const std::string Pre = std::string(P);
-  return {
-      Edit(N("edit_" + Pre + "_host"), Captions[0], Host),
-      Edit(N("edit_" + Pre + "_port"), Captions[1], Port),
-      Edit(N("edit_" + Pre + "_user"), Captions[2], User),
-      Own(Combo(N("edit_" + Pre + "_reportport"), Captions[3], {})),
-      Check(N("cb_" + Pre + "_enabled"), Captions[4], Enabled),
-      Edit(N("edit_" + Pre + "_myip"), Captions[5], IP),
-      Check(N("cb_" + Pre + "_autodisconnect"), Captions[6], AutoDisconnect),
-      Spin(N("edit_" + Pre + "_delay"), Captions[7], Delay, 1, 30, 60000),
+  const std::string P = Pre;
+  const char *PortList = N("edit_" + P + "_reportport");
+  TBrenvoltSettings::TPage Page{Number, Item, Sheet};
+  Page.Fields = {
+      Edit(N("edit_" + P + "_host"), Captions[0], Host),
+      Edit(N("edit_" + P + "_port"), Captions[1], Port),
+      Edit(N("edit_" + P + "_user"), Captions[2], User),
+      Own(Combo(PortList, Captions[3], {})),
+      Check(N("cb_" + P + "_enabled"), Captions[4], Enabled),
+      Edit(N("edit_" + P + "_myip"), Captions[5], IP),
+      Check(N("cb_" + P + "_autodisconnect"), Captions[6], AutoDisconnect),
+      Spin(N("edit_" + P + "_delay"), Captions[7], Delay, 1, 30, 60000),
   };
+  Page.Load = [PortList, &ReportPort](TBrenvoltSettings &D) { FillReportPorts(D.Control<QComboBox>(PortList), ReportPort); };
+  Page.Apply = [PortList, &ReportPort](TBrenvoltSettings &D) { ApplyReportPort(D.Control<QComboBox>(PortList), ReportPort); };
+  return Page;
 }
 
 // --- share types ---
@@ -432,18 +431,12 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   }
 
   // 8 napigator
-  {
-    TPage Pg{8, "S_ITEM_NAPIGATOR", "sh_napigator"};
-    Pg.Fields = DirectoryFields("napigator", Napigator_Host, Napigator_Port, Napigator_User, Napigator_Enabled,
-                                Napigator_ReportIP, Napigator_AutoDisconnect, Napigator_Delay,
-                                {"S_SHNAPIGATOR_LABEL61", "S_SHNAPIGATOR_LABEL62", "S_SHNAPIGATOR_LABEL63",
-                                 "S_SHNAPIGATOR_LABEL64", "S_SHNAPIGATOR_CB_NAPIGATOR_ENABLED",
-                                 "S_SHNAPIGATOR_LABEL65", "S_SHNAPIGATOR_CB_NAPIGATOR_AUTODISCONNECT",
-                                 "S_SHNAPIGATOR_LABEL73"});
-    Pg.Load = [](TBrenvoltSettings &D) { FillReportPorts(D.Control<QComboBox>("edit_napigator_reportport"), Napigator_ReportPort); };
-    Pg.Apply = [](TBrenvoltSettings &D) { ApplyReportPort(D.Control<QComboBox>("edit_napigator_reportport"), Napigator_ReportPort); };
-    P.push_back(std::move(Pg));
-  }
+  P.push_back(DirectoryPage(8, "S_ITEM_NAPIGATOR", "sh_napigator", "napigator", Napigator_Host, Napigator_Port,
+                            Napigator_User, Napigator_ReportPort, Napigator_Enabled, Napigator_ReportIP,
+                            Napigator_AutoDisconnect, Napigator_Delay,
+                            {"S_SHNAPIGATOR_LABEL61", "S_SHNAPIGATOR_LABEL62", "S_SHNAPIGATOR_LABEL63",
+                             "S_SHNAPIGATOR_LABEL64", "S_SHNAPIGATOR_CB_NAPIGATOR_ENABLED", "S_SHNAPIGATOR_LABEL65",
+                             "S_SHNAPIGATOR_CB_NAPIGATOR_AUTODISCONNECT", "S_SHNAPIGATOR_LABEL73"}));
 
   // 9 levels
   {
@@ -884,17 +877,11 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   }
 
   // 28 dagsta
-  {
-    TPage Pg{28, "S_ITEM_DAGSTA", "sh_dagsta"};
-    Pg.Fields = DirectoryFields("dagsta", Dagsta_Host, Dagsta_Port, Dagsta_User, Dagsta_Enabled, Dagsta_ReportIP,
-                                Dagsta_AutoDisconnect, Dagsta_Delay,
-                                {"S_SHDAGSTA_LABEL103", "S_SHDAGSTA_LABEL129", "S_SHDAGSTA_LABEL130",
-                                 "S_SHDAGSTA_LABEL131", "S_SHDAGSTA_CB_DAGSTA_ENABLED", "S_SHDAGSTA_LABEL132",
-                                 "S_SHDAGSTA_CB_DAGSTA_AUTODISCONNECT", "S_SHDAGSTA_LABEL133"});
-    Pg.Load = [](TBrenvoltSettings &D) { FillReportPorts(D.Control<QComboBox>("edit_dagsta_reportport"), Dagsta_ReportPort); };
-    Pg.Apply = [](TBrenvoltSettings &D) { ApplyReportPort(D.Control<QComboBox>("edit_dagsta_reportport"), Dagsta_ReportPort); };
-    P.push_back(std::move(Pg));
-  }
+  P.push_back(DirectoryPage(28, "S_ITEM_DAGSTA", "sh_dagsta", "dagsta", Dagsta_Host, Dagsta_Port, Dagsta_User,
+                            Dagsta_ReportPort, Dagsta_Enabled, Dagsta_ReportIP, Dagsta_AutoDisconnect, Dagsta_Delay,
+                            {"S_SHDAGSTA_LABEL103", "S_SHDAGSTA_LABEL129", "S_SHDAGSTA_LABEL130",
+                             "S_SHDAGSTA_LABEL131", "S_SHDAGSTA_CB_DAGSTA_ENABLED", "S_SHDAGSTA_LABEL132",
+                             "S_SHDAGSTA_CB_DAGSTA_AUTODISCONNECT", "S_SHDAGSTA_LABEL133"}));
 
   // 29 blocked_winmx
   {
