@@ -978,7 +978,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   {
     TPage Pg{34, "S_ITEM_DYNDNS", "sh_dyndns"};
     Pg.Fields = {Check("cb_dyndns_enabled", "S_SHDYNDNS_CB_ENABLED", Dyndns_Enabled),
-                 Edit("edit_dyndns_hostname", "S_SHDYNDNS_LABEL167", Dyndns_Host),
+                 Own(Edit("edit_dyndns_hostname", "S_SHDYNDNS_LABEL167", {})),
                  Edit("edit_dyndns_user", "S_SHDYNDNS_LABEL169", Dyndns_User),
                  Check("cb_dyndns_wildcard", "S_SHDYNDNS_CB_WILDCARD", Dyndns_Wildcard),
                  Check("cb_dyndns_backmx", "S_SHDYNDNS_CB_BACKUPMX", Dyndns_Backmx),
@@ -993,12 +993,17 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     static const char *const Systems[] = {"dyndns", "statdns", "custom"};
     static const char *const Buttons[] = {"cb_dyndns_dynamic", "cb_dyndns_static", "cb_dyndns_custom"};
     Pg.Load = [](TBrenvoltSettings &D) {
-      if (Dyndns_Host.empty())
-        D.Control<QLineEdit>("edit_dyndns_hostname")->setText(Q(OwnServerName));
+      // An empty host shows the server's own name; left so, the host stays empty.
+      auto *Host = D.Control<QLineEdit>("edit_dyndns_hostname");
+      Host->setText(Q(Dyndns_Host.empty() ? OwnServerName : Dyndns_Host));
+      Host->setProperty("ownname", Dyndns_Host.empty());
       for (int I = 0; I < 3; I++)
         D.Control<QRadioButton>(Buttons[I])->setChecked(Dyndns_System == Systems[I]);
     };
     Pg.Apply = [](TBrenvoltSettings &D) {
+      auto *Host = D.Control<QLineEdit>("edit_dyndns_hostname");
+      if (!Host->property("ownname").toBool() || B(Host->text()) != OwnServerName)
+        Dyndns_Host = B(Host->text());
       for (int I = 0; I < 3; I++)
         if (D.Control<QRadioButton>(Buttons[I])->isChecked())
           Dyndns_System = Systems[I];

@@ -96,7 +96,7 @@ TEST_F(SettingsTest, EveryPageLoadedAndAppliedUnchangedKeepsEverySetting) {
     Interface_FontSizeChat = 12;
     Interface_FontSizeMenus = 14;
     Dyndns_System = "statdns";
-    Dyndns_Host = "dyn.example";
+    Dyndns_Host.clear();
     LevelNames[2] = "Mod";
     SchedulerTasks[0] = {"/msg x", 3, 4};
     SchedulerTasks[9] = {"", 5, 6};
@@ -222,6 +222,12 @@ TEST_F(SettingsTest, ConversionsOfSinglePages) {
   // Lists of server names are stored lower-cased.
   ApplyPage(7, [&] { Line("edit_link_allowed")->setText("Alpha.NET beta"); });
   EXPECT_EQ(Server_AllowedServers, "alpha.net beta");
+  // An empty dynamic-DNS host shows the server's name; typed over, the typed name is stored.
+  Dyndns_Host.clear();
+  D->ShowPage(34);
+  EXPECT_EQ(Line("edit_dyndns_hostname")->text(), Q(OwnServerName));
+  ApplyPage(34, [&] { Line("edit_dyndns_hostname")->setText("dyn.example"); });
+  EXPECT_EQ(Dyndns_Host, "dyn.example");
 }
 
 TEST_F(SettingsTest, LagMeterStateResetsOnlyWhenTheBoxChanges) {
