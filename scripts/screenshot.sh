@@ -8,6 +8,8 @@ PROGRAM=${1:-build/release/brenvolt}
 OUT=${2:-screenshot.png}
 DIR=$(mktemp -d)
 cp data/* "$DIR"/
+# A configured directory: the window itself, not the first-start questions.
+printf '[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n' > "$DIR"/config.tzl
 cp "$PROGRAM" "$DIR"/brenvolt
 OUT_ABS=$(realpath -m "$OUT")
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "

@@ -1,5 +1,7 @@
 #include "gui/mainwindow.h"
 
+#include "gui/dialogs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -341,8 +343,20 @@ void TBrenvoltWindow::HandleGUIEvent(const TNapDoubleCmd &Item) {
     RefreshLists(Item.Text1.empty());
     break;
   case EvUserModeDialog:
-    if (Running)
+    if (Running) {
       btn_log_mode->setEnabled(true);
+      BrenvoltMode()->Fill();
+      BrenvoltMode()->show();
+    }
+    break;
+  case EvAddServer:
+    ShowAddServer(Item.Text1);
+    break;
+  case EvServerProperties:
+    ShowServerAttr(Item.Text1);
+    break;
+  case EvStoreServerProperties:
+    ApplyServerAttr(Item.Text1);
     break;
   default:
     break;
