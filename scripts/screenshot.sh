@@ -11,9 +11,9 @@ OUT=${2:-screenshot.png}
 TESTS=${3:-build/test/test_gui}
 DIR=$(mktemp -d)
 cp data/* "$DIR"/
+# A configured directory: the window itself, not the first-start questions.
+printf '[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n' > "$DIR"/config.tzl
 cp "$PROGRAM" "$DIR"/brenvolt
-# A configuration of this version, so that the first-run wizard does not cover the window.
-printf '[Server]\r\nVersion=3.0.0\r\n' > "$DIR"/config.tzl
 OUT_ABS=$(realpath -m "$OUT")
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "
   \"$DIR/brenvolt\" -dir \"$DIR\" &

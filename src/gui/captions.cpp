@@ -88,7 +88,7 @@ void TBrenvoltWindow::ChangeInterface() {
   if (!MenuBar.isEmpty() && MenuBar[0]->menu()) {
     MenuBar[0]->setText(Q(GuiCaption("Menu", "MENU_SERVER")));
     SetActions(MenuBar[0]->menu()->actions(), "Menu",
-               {"MENU_SETTINGS", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
+               {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
   }
   if (auto *LogButton = qobject_cast<QPushButton *>(mnu_log->parentWidget())) {
     LogButton->setText(Q(GuiCaption("Menu", "MENU_LOG")));

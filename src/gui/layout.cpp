@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "server/thread.h"
@@ -70,6 +71,7 @@ void TBrenvoltWindow::BuildWindow() {
 
   QMenu *Server = menuBar()->addMenu("&Server");
   Server->addAction("Settings...", this, [this] { ShowSettings(); });
+  Server->addAction("Languages", this, [] { ShowLanguageChooser(); });
   mnu_save = Server->addAction("Save", this, [this] { Timer2Timer(); });
   Server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
   Server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });

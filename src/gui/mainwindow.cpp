@@ -1,5 +1,7 @@
 #include "gui/mainwindow.h"
 
+#include "gui/dialogs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,7 +109,6 @@ TBrenvoltWindow::TBrenvoltWindow() {
   Invitation = new TBrenvoltInvitation();
   ApplyWindowSettingsHook = [this] { ApplyWindowSettings(); };
   StoreWindowSettingsHook = [this] { StoreWindowSettings(); };
-  ShowSetupWizardHook = ShowSetupWizardDialog;
   TWindowStartupHooks Hooks;
   Hooks.CreateWindow = [this] {
     setWindowTitle(ProgramCaption);
@@ -140,7 +141,6 @@ TBrenvoltWindow::TBrenvoltWindow() {
 TBrenvoltWindow::~TBrenvoltWindow() {
   ApplyWindowSettingsHook = nullptr;
   StoreWindowSettingsHook = nullptr;
-  ShowSetupWizardHook = nullptr;
   if (!Destroyed)
     FormDestroy();
   CloseAllWindows();
@@ -344,8 +344,20 @@ void TBrenvoltWindow::HandleGUIEvent(const TNapDoubleCmd &Item) {
     RefreshLists(Item.Text1.empty());
     break;
   case EvUserModeDialog:
-    if (Running)
+    if (Running) {
       btn_log_mode->setEnabled(true);
+      BrenvoltMode()->Fill();
+      BrenvoltMode()->show();
+    }
+    break;
+  case EvAddServer:
+    ShowAddServer(Item.Text1);
+    break;
+  case EvServerProperties:
+    ShowServerAttr(Item.Text1);
+    break;
+  case EvStoreServerProperties:
+    ApplyServerAttr(Item.Text1);
     break;
   default:
     break;

@@ -225,6 +225,9 @@ void TBrenvoltSettings::ChangeInterface() {
     Button->setText(SettingsText("S_SHLEVELS_BTN_LEVEL_DEFAULT"));
   if (auto *Button = Control<QPushButton>("btn_colors_default"))
     Button->setText(SettingsText("S_SHCOLORS_BTN_COLORS_DEFAULT"));
+  for (const char *Name : {"btn_napigator_password", "btn_dagsta_password", "btn_dyndns_password"})
+    if (auto *Button = Control<QPushButton>(Name))
+      Button->setText(SettingsText(Button->property("caption").toString().toLatin1().constData()));
   if (auto *Button = Control<QPushButton>("button_link2_chsynchelp"))
     Button->setText(SettingsText("S_HELP"));
   if (auto *Memo = Control<QLabel>("label96"))

@@ -71,19 +71,3 @@ private:
   void UpdateDepends(TPage &Page);
   void PaintHeader();
 };
-
-// The first-run wizard: two pages asking for the client ports, the host name and the console nick.
-// Writes only "config.tzl"; the [Server] Version key as soon as it is created.
-class TBrenvoltSetup : public QDialog {
-public:
-  TBrenvoltSetup();
-  QStackedWidget *pages;
-  QWidget *sh1, *sh2;
-  QLineEdit *edit_ports, *edit_host, *edit_admin;
-  QPushButton *KsoOfficeButton1, *KsoOfficeButton2, *KsoOfficeButton3, *KsoOfficeButton4, *KsoOfficeButton5;
-  // OK: an invalid nick shows "Invalid Administrator name" and keeps the wizard open.
-  void ksoOfficeButton3Click();
-};
-
-// Creates the wizard and shows it modally (through TBrenvoltWindow::RunModal).
-void ShowSetupWizardDialog();

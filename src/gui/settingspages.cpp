@@ -21,6 +21,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
@@ -151,11 +152,22 @@ void ApplyReportPort(QComboBox *Box, int32_t &ReportPort) {
     ReportPort = Port;
 }
 
+// A button below a page's rows that asks for a password through the one-line input (Purpose as the
+// input dialog numbers them); Caption is its [Settings] key.
+void AddPasswordButton(TBrenvoltSettings &D, const char *Sheet, const char *Name, const char *Caption, int Purpose) {
+  QWidget *Page = D.Control<QWidget>(Sheet);
+  auto *Button = new QPushButton(Page);
+  Button->setObjectName(QString::fromLatin1(Name));
+  Button->setProperty("caption", QString::fromLatin1(Caption));
+  static_cast<QGridLayout *>(Page->layout())->addWidget(Button, 99, 0);
+  QObject::connect(Button, &QPushButton::clicked, Button, [Purpose] { BrenvoltEdit()->Prepare(Purpose); });
+}
+
 // The two server-directory pages have one shape: Pre names their controls.
 TBrenvoltSettings::TPage DirectoryPage(int32_t Number, const char *Item, const char *Sheet, const char *Pre,
                                        std::string &Host, std::string &Port, std::string &User, int32_t &ReportPort,
                                        bool &Enabled, std::string &IP, bool &AutoDisconnect, int32_t &Delay,
-                                       const std::vector<const char *> &Captions) {
+                                       const std::vector<const char *> &Captions, int PasswordPurpose) {
   auto N = Keep;
   const std::string P = Pre;
   const char *PortList = N("edit_" + P + "_reportport");
@@ -169,6 +181,11 @@ TBrenvoltSettings::TPage DirectoryPage(int32_t Number, const char *Item, const c
       Edit(N("edit_" + P + "_myip"), Captions[5], IP),
       Check(N("cb_" + P + "_autodisconnect"), Captions[6], AutoDisconnect),
       Spin(N("edit_" + P + "_delay"), Captions[7], Delay, 1, 30, 60000),
+  };
+  const char *PasswordButton = N("btn_" + P + "_password");
+  const char *PasswordCaption = Captions[8];
+  Page.Build = [Sheet, PasswordButton, PasswordCaption, PasswordPurpose](TBrenvoltSettings &D) {
+    AddPasswordButton(D, Sheet, PasswordButton, PasswordCaption, PasswordPurpose);
   };
   Page.Load = [PortList, &ReportPort](TBrenvoltSettings &D) { FillReportPorts(D.Control<QComboBox>(PortList), ReportPort); };
   Page.Apply = [PortList, &ReportPort](TBrenvoltSettings &D) { ApplyReportPort(D.Control<QComboBox>(PortList), ReportPort); };
@@ -436,7 +453,9 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                             Napigator_AutoDisconnect, Napigator_Delay,
                             {"S_SHNAPIGATOR_LABEL61", "S_SHNAPIGATOR_LABEL62", "S_SHNAPIGATOR_LABEL63",
                              "S_SHNAPIGATOR_LABEL64", "S_SHNAPIGATOR_CB_NAPIGATOR_ENABLED", "S_SHNAPIGATOR_LABEL65",
-                             "S_SHNAPIGATOR_CB_NAPIGATOR_AUTODISCONNECT", "S_SHNAPIGATOR_LABEL73"}));
+                             "S_SHNAPIGATOR_CB_NAPIGATOR_AUTODISCONNECT", "S_SHNAPIGATOR_LABEL73",
+                             "S_SHNAPIGATOR_BTN_NAPIGATOR_PASSWORD"},
+                            0));
 
   // 9 levels
   {
@@ -881,7 +900,9 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                             Dagsta_ReportPort, Dagsta_Enabled, Dagsta_ReportIP, Dagsta_AutoDisconnect, Dagsta_Delay,
                             {"S_SHDAGSTA_LABEL103", "S_SHDAGSTA_LABEL129", "S_SHDAGSTA_LABEL130",
                              "S_SHDAGSTA_LABEL131", "S_SHDAGSTA_CB_DAGSTA_ENABLED", "S_SHDAGSTA_LABEL132",
-                             "S_SHDAGSTA_CB_DAGSTA_AUTODISCONNECT", "S_SHDAGSTA_LABEL133"}));
+                             "S_SHDAGSTA_CB_DAGSTA_AUTODISCONNECT", "S_SHDAGSTA_LABEL133",
+                             "S_SHDAGSTA_BTN_DAGSTA_PASSWORD"},
+                            2));
 
   // 29 blocked_winmx
   {
@@ -990,6 +1011,10 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     Pg.Depends = {{"cb_dyndns_enabled", {"edit_dyndns_hostname", "edit_dyndns_user", "cb_dyndns_wildcard", "cb_dyndns_backmx",
                                          "cb_dyndns_offline", "edit_dyndns_mailex", "cb_dyndns_dynamic",
                                          "cb_dyndns_static", "cb_dyndns_custom"}}};
+    // The language has no caption of its own for this button: it takes the directories' one.
+    Pg.Build = [](TBrenvoltSettings &D) {
+      AddPasswordButton(D, "sh_dyndns", "btn_dyndns_password", "S_SHNAPIGATOR_BTN_NAPIGATOR_PASSWORD", 3);
+    };
     static const char *const Systems[] = {"dyndns", "statdns", "custom"};
     static const char *const Buttons[] = {"cb_dyndns_dynamic", "cb_dyndns_static", "cb_dyndns_custom"};
     Pg.Load = [](TBrenvoltSettings &D) {

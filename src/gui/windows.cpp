@@ -160,9 +160,11 @@ TBrenvoltInvitation::TBrenvoltInvitation() {
   Accept = new QPushButton("Join");
   L->addWidget(Accept);
   connect(Accept, &QPushButton::clicked, this, [this] {
-    if (Running)
-      TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
     hide();
+    if (!Running)
+      return;
+    TBrenvoltWindow::Queue(431, "");
+    TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
   });
 }
 

@@ -3,12 +3,14 @@
 
 #include <QMessageBox>
 #include <sstream>
+#include <tuple>
 #include <type_traits>
 #include <QTest>
 
 #include "config/inifile.h"
 #include "config/lang.h"
 #include "config/loadconfig.h"
+#include "gui/dialogs.h"
 #include "gui/settingsdialog.h"
 #include "server/localusers.h"
 #include "server/tasks.h"
@@ -420,6 +422,21 @@ TEST_F(SettingsTest, ChangeOfLanguageRetextsTheDialog) {
   QTest::mouseClick(S->Control<QPushButton>("button_link2_chsynchelp"), Qt::LeftButton);
   EXPECT_EQ(Shown, "Hilfe zum Abgleich");
   LoadLanguage("");
+}
+
+TEST_F(SettingsTest, PasswordButtonsAskThroughTheInputDialog) {
+  Create();
+  Open();
+  for (const auto &[Page, Button, Purpose] :
+       {std::tuple{8, "btn_napigator_password", 0}, {28, "btn_dagsta_password", 2}, {34, "btn_dyndns_password", 3}}) {
+    D->ShowPage(Page);
+    QTest::mouseClick(D->Control<QPushButton>(Button), Qt::LeftButton);
+    EXPECT_EQ(BrenvoltEdit()->Purpose, Purpose) << Button;
+    EXPECT_TRUE(BrenvoltEdit()->isVisible()) << Button;
+    EXPECT_EQ(BrenvoltEdit()->edit->echoMode(), QLineEdit::Password) << Button;
+    BrenvoltEdit()->btn_cancel->click();
+  }
+  EXPECT_EQ(D->Control<QPushButton>("btn_dagsta_password")->text(), "Password...");
 }
 
 } // namespace
