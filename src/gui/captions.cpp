@@ -245,5 +245,5 @@ void TBrenvoltWindow::ApplyColors(bool AllWindows) {
   for (TBrenvoltChannelWindow *Window : ChannelWindows)
     ApplyViewColors(Window->Log);
   for (TBrenvoltChatWindow *Window : ChatWindows)
-    ApplyViewColors(Window->Log);
+    Window->ApplyColors();
 }

@@ -241,11 +241,14 @@ void Wallop() {
   TBrenvoltWindow *Main = W();
   const std::string Rest = GetParamTail(ConsoleReplyText, 1);
   if (Channels_WallopAsMessage && (!Main->cb_log_away->isChecked() || Main->cb_log_awaypopup->isChecked())) {
-    TBrenvoltChatWindow *Chat = Main->FindChatWindow("Wallops");
+    TBrenvoltChatWindow *Chat = nullptr;
+    for (TBrenvoltChatWindow *Window : Main->ChatWindows)
+      if (Window->Wallop)
+        Chat = Window;
     if (!Chat) {
       if (!Channels_WallopSound)
         PlayNewMessageSound(true);
-      Chat = Main->OpenChatWindow("Wallops");
+      Chat = Main->OpenWallopWindow();
     } else {
       PlayNewMessageSound(false);
     }

@@ -85,6 +85,8 @@ public:
   // Window registries.
   TBrenvoltChatWindow *FindChatWindow(const std::string &Nick) const;
   TBrenvoltChatWindow *OpenChatWindow(const std::string &Nick);
+  // The one window of the operator messages (not any user's chat window).
+  TBrenvoltChatWindow *OpenWallopWindow();
   TBrenvoltChannelWindow *FindChannelWindow(const std::string &Channel) const;
   TBrenvoltChannelWindow *OpenChannelWindow(const std::string &Channel);
   TBrenvoltBrowseWindow *FindBrowseWindow(const std::string &Nick) const;

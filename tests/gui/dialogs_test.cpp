@@ -16,8 +16,7 @@ class DialogsTest : public WindowTest {
 protected:
   void SetUp() override {
     WindowTest::SetUp();
-    Create();
-    StartThread();
+    Create(); // the server thread stays stopped, so the queued commands wait for the test
     TakeCommands();
   }
   void TearDown() override {

@@ -150,7 +150,6 @@ TEST_F(InterfaceTest, RussianNickShowsRightAndGoesBackUnchanged) {
   const std::string Nick = "ivan\xE9";
   EXPECT_EQ(Q(Nick), QString::fromUtf8("ivan\xD0\xB9"));
   EXPECT_EQ(B(Q(Nick)), Nick);
-  StartThread();
   W->list_hotlist->AddRow({Nick, "", ""});
   W->list_hotlist->topLevelItem(0)->setSelected(true);
   EXPECT_EQ(W->list_hotlist->topLevelItem(0)->text(0), QString::fromUtf8("ivan\xD0\xB9"));
