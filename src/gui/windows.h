@@ -4,7 +4,9 @@
 // registry when it is destroyed.
 
 #include <QDialog>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -13,6 +15,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TBrenvoltWindow;
 
@@ -20,7 +23,8 @@ class TBrenvoltWindow;
 class TLogView : public QListWidget {
 public:
   explicit TLogView(QWidget *Parent = nullptr);
-  void AddLine(int32_t Colour, const std::string &Text);
+  // Scroll: bring the new line into view.
+  void AddLine(int32_t Colour, const std::string &Text, bool Scroll = true);
   // The bytes of line I.
   std::string Line(int I) const;
   int32_t LineColour(int I) const;
@@ -28,14 +32,31 @@ public:
 
 QColor DelphiColor(int32_t Colour);
 
+// One private conversation of the console user, or (Wallop) the operator messages that reach it.
 class TBrenvoltChatWindow : public QWidget {
 public:
   std::string Nick;
+  const bool Wallop;
   TLogView *Log;
   QLineEdit *Edit;
-  explicit TBrenvoltChatWindow(const std::string &ANick);
+  QAction *mnu_close, *mnu_hotlist, *mnu_friend, *mnu_whois, *mnu_ignore;
+  QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
+  QMenu *popup_log;
+  // The lines typed, oldest first (at most 100), and the position of Up and Down in them.
+  std::vector<std::string> History;
+  int32_t HistoryPos = 0;
+  explicit TBrenvoltChatWindow(const std::string &ANick, bool AWallop = false);
   ~TBrenvoltChatWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
+  void ApplyColors();
+  // Enter: the typed line to the partner (or as a wallop); Up and Down walk the history.
+  void SendLine();
+  void HistoryUp();
+  void HistoryDown();
+
+protected:
+  void showEvent(QShowEvent *Event) override;
+  bool eventFilter(QObject *Object, QEvent *Event) override;
 };
 
 class TBrenvoltChannelWindow : public QWidget {
