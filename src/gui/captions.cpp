@@ -240,7 +240,7 @@ void TBrenvoltWindow::ApplyColors(bool AllWindows) {
   if (!AllWindows || !Running)
     return;
   for (TBrenvoltChannelWindow *Window : ChannelWindows)
-    ApplyViewColors(Window->Log);
+    Window->ApplyColors();
   for (TBrenvoltChatWindow *Window : ChatWindows)
     Window->ApplyColors();
 }

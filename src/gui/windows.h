@@ -59,6 +59,8 @@ protected:
   bool eventFilter(QObject *Object, QEvent *Event) override;
 };
 
+// One joined channel of the console user: its lines, its members and their menu, an edit line whose
+// lines go to the channel (">" commands included; "/" stands for ">").
 class TBrenvoltChannelWindow : public QWidget {
 public:
   std::string Channel;
@@ -67,9 +69,23 @@ public:
   // One row per member: the caption, the nick's bytes in Qt::UserRole.
   QListWidget *Users;
   QLineEdit *Edit;
+  QMenu *PopupMenu1, *popup_log;
+  QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
+  std::vector<std::string> History;
+  int32_t HistoryPos = 0;
   explicit TBrenvoltChannelWindow(const std::string &AChannel);
   ~TBrenvoltChannelWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
+  void ApplyColors();
+  // Local commands: ">cls" clears the log. True when Text was one.
+  bool ProcessCommand(const std::string &Text);
+  void SendLine();
+  // The nicks of the selected member rows.
+  std::vector<std::string> SelectedNicks() const;
+
+protected:
+  void closeEvent(QCloseEvent *Event) override;
+  bool eventFilter(QObject *Object, QEvent *Event) override;
 };
 
 class TBrenvoltBrowseWindow : public QWidget {

@@ -81,8 +81,9 @@ TEST_F(DialogsTest, InputPurposes) {
   for (const auto &[Purpose, Text, Expected] : Cases) {
     D->Prepare(Purpose);
     EXPECT_EQ(D->edit->echoMode() == QLineEdit::Password, Purpose != 1) << Purpose;
-    if (Purpose == 1)
+    if (Purpose == 1) {
       EXPECT_EQ(D->edit->text(), "channel");
+    }
     D->edit->setText(Q(Text));
     D->btn_ok->click();
     EXPECT_EQ(D->isVisible(), Expected.empty()) << Text;

@@ -306,8 +306,9 @@ TEST(Tasks, RestartWarningPlaysItsSoundOnce) {
       MainThread->AutoRestart();
       EXPECT_TRUE(RestartWarned);
     });
-    if (SoundOn)
+    if (SoundOn) {
       ASSERT_TRUE(Record->WaitClosed(1));
+    }
     Server.Locked([&] { MainThread->AutoRestart(); });
     Server.Stop();
     std::lock_guard<std::mutex> Guard(Record->Lock);
