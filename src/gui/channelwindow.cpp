@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int32_t ChannelLogLines = 1000; // lines kept before one is added
-constexpr size_t HistoryLines = 100;
 
 QPointer<TBrenvoltChannelAttr> AttrDialog;
 
@@ -126,12 +125,8 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
 }
 
 TBrenvoltChannelWindow::~TBrenvoltChannelWindow() {
-  if (!BrenvoltWindow)
-    return;
-  auto &Windows = BrenvoltWindow->ChannelWindows;
-  for (size_t I = Windows.size(); I-- > 0;)
-    if (Windows[I] == this)
-      Windows.erase(Windows.begin() + static_cast<std::ptrdiff_t>(I));
+  if (BrenvoltWindow)
+    std::erase(BrenvoltWindow->ChannelWindows, this);
 }
 
 void TBrenvoltChannelWindow::closeEvent(QCloseEvent *Event) {
@@ -155,12 +150,7 @@ std::vector<std::string> TBrenvoltChannelWindow::SelectedNicks() const {
 }
 
 void TBrenvoltChannelWindow::AddLine(int32_t Colour, const std::string &Text) {
-  if (Log->count() > ChannelLogLines) {
-    Log->setUpdatesEnabled(false);
-    while (Log->count() > ChannelLogLines)
-      delete Log->takeItem(0);
-    Log->setUpdatesEnabled(true);
-  }
+  TrimLog(Log, ChannelLogLines);
   // Each line carries its own colour, so two windows never share (or shift) a colour table.
   Log->AddLine(Colour, Channels_TimeStamp ? TimeStampPrefix() + Text : Text, !mnu_log_pause->isChecked());
   if (Interface_SwitchChat)
@@ -182,40 +172,15 @@ void TBrenvoltChannelWindow::SendLine() {
     Text[0] = '>';
   if (Text.empty() || Text[0] != '>' || !ProcessCommand(Text))
     TBrenvoltWindow::Queue(402, Channel + " " + Text);
-  History.push_back(Text);
-  HistoryPos = static_cast<int32_t>(History.size());
-  if (History.size() > HistoryLines) {
-    History.erase(History.begin());
-    HistoryPos--;
-  }
+  History.Add(Text);
   Edit->clear();
 }
 
 bool TBrenvoltChannelWindow::eventFilter(QObject *Object, QEvent *Event) {
-  if (Object != Edit || Event->type() != QEvent::KeyPress)
-    return QWidget::eventFilter(Object, Event);
-  switch (static_cast<QKeyEvent *>(Event)->key()) {
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-    SendLine();
+  if (Object == Edit && Event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent *>(Event)->key(), Edit,
+                                                                       History, [this] { SendLine(); }))
     return true;
-  case Qt::Key_Up:
-    if (HistoryPos > 0)
-      Edit->setText(Q(History[static_cast<size_t>(--HistoryPos)]));
-    else if (!History.empty())
-      Edit->setText(Q(History.front()));
-    return true;
-  case Qt::Key_Down:
-    if (HistoryPos < static_cast<int32_t>(History.size()) - 1) {
-      Edit->setText(Q(History[static_cast<size_t>(++HistoryPos)]));
-    } else {
-      HistoryPos = static_cast<int32_t>(History.size());
-      Edit->clear();
-    }
-    return true;
-  default:
-    return QWidget::eventFilter(Object, Event);
-  }
+  return QWidget::eventFilter(Object, Event);
 }
 
 // ---- channel attributes ----

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/typedlines.h"
+
 class TBrenvoltWindow;
 
 // A read-only log of coloured lines (colour values with red in the lowest byte).
@@ -42,17 +44,13 @@ public:
   QAction *mnu_close, *mnu_hotlist, *mnu_friend, *mnu_whois, *mnu_ignore;
   QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
   QMenu *popup_log;
-  // The lines typed, oldest first (at most 100), and the position of Up and Down in them.
-  std::vector<std::string> History;
-  int32_t HistoryPos = 0;
+  TTypedHistory History;
   explicit TBrenvoltChatWindow(const std::string &ANick, bool AWallop = false);
   ~TBrenvoltChatWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
   void ApplyColors();
   // Enter: the typed line to the partner (or as a wallop); Up and Down walk the history.
   void SendLine();
-  void HistoryUp();
-  void HistoryDown();
 
 protected:
   void showEvent(QShowEvent *Event) override;
@@ -71,8 +69,7 @@ public:
   QLineEdit *Edit;
   QMenu *PopupMenu1, *popup_log;
   QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
-  std::vector<std::string> History;
-  int32_t HistoryPos = 0;
+  TTypedHistory History;
   explicit TBrenvoltChannelWindow(const std::string &AChannel);
   ~TBrenvoltChannelWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);

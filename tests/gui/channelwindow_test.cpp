@@ -59,8 +59,8 @@ TEST_F(ChannelWindowTest, TypedLines) {
             (TItems{{402, "#room hello"}, {402, "#room >topic new"}, {402, "#room >me waves"}}));
   for (int I = 1; I <= 101; I++)
     Type(QString("l%1").arg(I));
-  EXPECT_EQ(Win->History.size(), 100u);
-  EXPECT_EQ(Win->History.front(), "l2");
+  EXPECT_EQ(Win->History.Lines.size(), 100u);
+  EXPECT_EQ(Win->History.Lines.front(), "l2");
   QTest::keyClick(Win->Edit, Qt::Key_Up);
   EXPECT_EQ(Win->Edit->text(), "l101");
 }
