@@ -226,6 +226,10 @@ void TBrenvoltWindow::ChangeInterface() {
   SetColumns(list_hotlist, "HotList", {{"HLIST_NAME"}, {"HLIST_SERVER"}, {"HLIST_SPEED"}});
 
   FillBanTimes();
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    Window->ApplyTexts();
+  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+    Window->ApplyTexts();
   // A language change forgets the last automatic away reply.
   AwayReplyNick.clear();
   AwayReplyTick = GetTicks();

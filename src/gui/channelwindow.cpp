@@ -61,7 +61,12 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
 
   // The member menu: every item acts for the selected members.
   PopupMenu1 = new QMenu(this);
-  auto Caption = [](int32_t Index) { return Q(GetGuiText(Index)); };
+  // Each captioned item remembers its text number, so a change of language can set it again.
+  auto Item = [this](QMenu *Menu, int32_t Text, std::function<void()> Act) {
+    QAction *A = Menu->addAction(Q(GetGuiText(Text)), this, std::move(Act));
+    MenuTexts.emplace_back(A, Text);
+    return A;
+  };
   auto First = [this]() -> std::string {
     const std::vector<std::string> Nicks = SelectedNicks();
     return Nicks.empty() ? std::string() : Nicks.front();
@@ -77,31 +82,32 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
       TBrenvoltWindow::Queue(402, Channel + " " + Command + Nick + After);
     });
   };
-  PopupMenu1->addAction(Caption(580), this, [First] {
+  Item(PopupMenu1, 580, [First] {
     if (Running && BrenvoltWindow && !First().empty())
       BrenvoltWindow->OpenChatWindow(First());
   });
-  PopupMenu1->addAction(Caption(581), this, [First] {
+  Item(PopupMenu1, 581, [First] {
     if (Running && !First().empty())
       TBrenvoltWindow::Queue(603, First());
   });
-  PopupMenu1->addAction(Caption(856), this, Each([](const std::string &Nick) { TBrenvoltWindow::Queue(211, Nick); }));
-  PopupMenu1->addAction(Caption(797), this, Say(">a friends add "));
-  PopupMenu1->addAction(Caption(858), this, Say(">a friends remove "));
+  Item(PopupMenu1, 856, Each([](const std::string &Nick) { TBrenvoltWindow::Queue(211, Nick); }));
+  Item(PopupMenu1, 797, Say(">a friends add "));
+  Item(PopupMenu1, 858, Say(">a friends remove "));
   PopupMenu1->addSeparator();
   const std::pair<int32_t, const char *> ChannelCommands[] = {
       {582, ">op "}, {583, ">deop "}, {584, ">voice "}, {585, ">unvoice "}, {586, ">ban "}, {587, ">banip "}, {588, ">kick "},
   };
   for (const auto &[Text, Command] : ChannelCommands)
-    PopupMenu1->addAction(Caption(Text), this, Say(Command));
-  PopupMenu1->addAction(Caption(796), this, Each([this](const std::string &Nick) {
+    Item(PopupMenu1, Text, Say(Command));
+  Item(PopupMenu1, 796, Each([this](const std::string &Nick) {
     TBrenvoltWindow::Queue(8108, Nick + " channel " + Channel);
   }));
-  QMenu *Levels = PopupMenu1->addMenu(Caption(795));
+  QMenu *Levels = PopupMenu1->addMenu(Q(GetGuiText(795)));
+  MenuTexts.emplace_back(Levels->menuAction(), 795);
   const char *LevelCaptions[] = {"Leech", "User", "Moderator", "Admin", "Elite"};
   for (int I = 0; I < 5; I++)
     Levels->addAction(LevelCaptions[I], this, Say(">a level ", " " + std::to_string(I)));
-  PopupMenu1->addAction(Caption(589), this, [First] {
+  Item(PopupMenu1, 589, [First] {
     if (Running && !First().empty())
       QApplication::clipboard()->setText(Q(First()));
   });
@@ -110,13 +116,13 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
           [this](const QPoint &P) { PopupMenu1->popup(Users->viewport()->mapToGlobal(P)); });
 
   popup_log = new QMenu(this);
-  mnu_log_clear = popup_log->addAction(Caption(140), this, [this] { Log->clear(); });
-  mnu_log_copy = popup_log->addAction(Caption(759), this, [this] {
+  mnu_log_clear = Item(popup_log, 140, [this] { Log->clear(); });
+  mnu_log_copy = Item(popup_log, 759, [this] {
     for (int I = 0; I < Log->count(); I++)
       if (Log->item(I)->isSelected())
         QApplication::clipboard()->setText(Log->item(I)->text());
   });
-  mnu_log_pause = popup_log->addAction(Caption(857));
+  mnu_log_pause = Item(popup_log, 857, [] {});
   mnu_log_pause->setCheckable(true);
   Log->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Log, &QWidget::customContextMenuRequested, this,
@@ -134,6 +140,11 @@ void TBrenvoltChannelWindow::closeEvent(QCloseEvent *Event) {
   if (Running)
     TBrenvoltWindow::Queue(401, Channel);
   Event->accept();
+}
+
+void TBrenvoltChannelWindow::ApplyTexts() {
+  for (const auto &[Action, Text] : MenuTexts)
+    Action->setText(Q(GetGuiText(Text)));
 }
 
 void TBrenvoltChannelWindow::ApplyColors() {

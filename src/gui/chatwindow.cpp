@@ -80,6 +80,11 @@ TBrenvoltChatWindow::~TBrenvoltChatWindow() {
 }
 
 void TBrenvoltChatWindow::showEvent(QShowEvent *Event) {
+  ApplyTexts();
+  QWidget::showEvent(Event);
+}
+
+void TBrenvoltChatWindow::ApplyTexts() {
   const std::pair<QAction *, const char *> Captions[] = {
       {mnu_close, "MNU_CLOSE"}, {mnu_hotlist, "MNU_HOTLIST"}, {mnu_friend, "MNU_FRIEND"},
       {mnu_whois, "MNU_WHOIS"}, {mnu_ignore, "MNU_IGNORE"},
@@ -89,7 +94,6 @@ void TBrenvoltChatWindow::showEvent(QShowEvent *Event) {
   mnu_log_clear->setText(Q(GuiCaption("Menu", "MENU_CLEAR")));
   mnu_log_copy->setText(Q(GuiCaption("Menu", "MENU_COPY")));
   mnu_log_pause->setText(Q(GuiCaption("Menu", "MENU_PAUSE")));
-  QWidget::showEvent(Event);
 }
 
 void TBrenvoltChatWindow::ApplyColors() {

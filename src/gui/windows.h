@@ -49,6 +49,8 @@ public:
   ~TBrenvoltChatWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
   void ApplyColors();
+  // The captions of the current language (when shown and on a change of language).
+  void ApplyTexts();
   // Enter: the typed line to the partner (or as a wallop); Up and Down walk the history.
   void SendLine();
 
@@ -69,11 +71,15 @@ public:
   QLineEdit *Edit;
   QMenu *PopupMenu1, *popup_log;
   QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
+  // Each captioned menu item with the number of its text.
+  std::vector<std::pair<QAction *, int32_t>> MenuTexts;
   TTypedHistory History;
   explicit TBrenvoltChannelWindow(const std::string &AChannel);
   ~TBrenvoltChannelWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
   void ApplyColors();
+  // The captions of the current language (at creation and on a change of language).
+  void ApplyTexts();
   // Local commands: ">cls" clears the log. True when Text was one.
   bool ProcessCommand(const std::string &Text);
   void SendLine();
