@@ -227,6 +227,10 @@ void TBrenvoltWindow::ChangeInterface() {
   SetColumns(list_hotlist, "HotList", {{"HLIST_NAME"}, {"HLIST_SERVER"}, {"HLIST_SPEED"}});
 
   FillBanTimes();
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    Window->ApplyTexts();
+  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+    Window->ApplyTexts();
   // A language change forgets the last automatic away reply.
   AwayReplyNick.clear();
   AwayReplyTick = GetTicks();
@@ -243,7 +247,7 @@ void TBrenvoltWindow::ApplyColors(bool AllWindows) {
   if (!AllWindows || !Running)
     return;
   for (TBrenvoltChannelWindow *Window : ChannelWindows)
-    ApplyViewColors(Window->Log);
+    Window->ApplyColors();
   for (TBrenvoltChatWindow *Window : ChatWindows)
     Window->ApplyColors();
 }

@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t ChatLogLines = 300; // lines kept before one is added
 constexpr size_t HistoryLines = 100;
 
+bool IsEnter(int Key) { return Key == Qt::Key_Return || Key == Qt::Key_Enter; }
+
 } // namespace
 
 TBrenvoltChatWindow::TBrenvoltChatWindow(const std::string &ANick, bool AWallop) : Nick(ANick), Wallop(AWallop) {
@@ -73,15 +75,16 @@ TBrenvoltChatWindow::TBrenvoltChatWindow(const std::string &ANick, bool AWallop)
 }
 
 TBrenvoltChatWindow::~TBrenvoltChatWindow() {
-  if (!BrenvoltWindow)
-    return;
-  auto &Windows = BrenvoltWindow->ChatWindows;
-  for (size_t I = Windows.size(); I-- > 0;)
-    if (Windows[I] == this)
-      Windows.erase(Windows.begin() + static_cast<std::ptrdiff_t>(I));
+  if (BrenvoltWindow)
+    std::erase(BrenvoltWindow->ChatWindows, this);
 }
 
 void TBrenvoltChatWindow::showEvent(QShowEvent *Event) {
+  ApplyTexts();
+  QWidget::showEvent(Event);
+}
+
+void TBrenvoltChatWindow::ApplyTexts() {
   const std::pair<QAction *, const char *> Captions[] = {
       {mnu_close, "MNU_CLOSE"}, {mnu_hotlist, "MNU_HOTLIST"}, {mnu_friend, "MNU_FRIEND"},
       {mnu_whois, "MNU_WHOIS"}, {mnu_ignore, "MNU_IGNORE"},
@@ -91,7 +94,6 @@ void TBrenvoltChatWindow::showEvent(QShowEvent *Event) {
   mnu_log_clear->setText(Q(GuiCaption("Menu", "MENU_CLEAR")));
   mnu_log_copy->setText(Q(GuiCaption("Menu", "MENU_COPY")));
   mnu_log_pause->setText(Q(GuiCaption("Menu", "MENU_PAUSE")));
-  QWidget::showEvent(Event);
 }
 
 void TBrenvoltChatWindow::ApplyColors() {
@@ -100,12 +102,7 @@ void TBrenvoltChatWindow::ApplyColors() {
 }
 
 void TBrenvoltChatWindow::AddLine(int32_t Colour, const std::string &Text) {
-  if (Log->count() > ChatLogLines) {
-    Log->setUpdatesEnabled(false);
-    while (Log->count() > ChatLogLines)
-      delete Log->takeItem(0);
-    Log->setUpdatesEnabled(true);
-  }
+  TrimLog(Log, ChatLogLines);
   // The colour travels with the line (TLogView), so no line takes another's colour when old ones go.
   Log->AddLine(Colour, Console_ChatTimeStamp ? TimeStampPrefix() + Text : Text, !mnu_log_pause->isChecked());
   if (Interface_SwitchChat)
@@ -120,46 +117,61 @@ void TBrenvoltChatWindow::SendLine() {
     TBrenvoltWindow::Queue(627, Text);
   else
     TBrenvoltWindow::Queue(205, Nick + " " + Text);
-  History.push_back(Text);
-  HistoryPos = static_cast<int32_t>(History.size());
-  if (History.size() > HistoryLines) {
-    History.erase(History.begin());
-    HistoryPos--;
-  }
-  Edit->clear();
-}
-
-void TBrenvoltChatWindow::HistoryUp() {
-  if (HistoryPos > 0)
-    Edit->setText(Q(History[static_cast<size_t>(--HistoryPos)]));
-  else if (!History.empty())
-    Edit->setText(Q(History.front()));
-}
-
-void TBrenvoltChatWindow::HistoryDown() {
-  if (HistoryPos < static_cast<int32_t>(History.size()) - 1) {
-    Edit->setText(Q(History[static_cast<size_t>(++HistoryPos)]));
-    return;
-  }
-  HistoryPos = static_cast<int32_t>(History.size());
+  History.Add(Text);
   Edit->clear();
 }
 
 bool TBrenvoltChatWindow::eventFilter(QObject *Object, QEvent *Event) {
-  if (Object != Edit || Event->type() != QEvent::KeyPress)
-    return QWidget::eventFilter(Object, Event);
-  switch (static_cast<QKeyEvent *>(Event)->key()) {
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-    SendLine();
+  if (Object == Edit && Event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent *>(Event)->key(), Edit,
+                                                                       History, [this] { SendLine(); }))
     return true;
-  case Qt::Key_Up:
-    HistoryUp();
-    return true;
-  case Qt::Key_Down:
-    HistoryDown();
-    return true;
-  default:
-    return QWidget::eventFilter(Object, Event);
+  return QWidget::eventFilter(Object, Event);
+}
+
+// ---- shared by the chat and channel windows ----
+
+void TTypedHistory::Add(const std::string &Text) {
+  Lines.push_back(Text);
+  Pos = static_cast<int32_t>(Lines.size());
+  if (Lines.size() > HistoryLines) {
+    Lines.erase(Lines.begin());
+    Pos--;
   }
+}
+
+void TTypedHistory::Up(QLineEdit *Edit) {
+  if (Pos > 0)
+    Edit->setText(Q(Lines[static_cast<size_t>(--Pos)]));
+  else if (!Lines.empty())
+    Edit->setText(Q(Lines.front()));
+}
+
+void TTypedHistory::Down(QLineEdit *Edit) {
+  if (Pos < static_cast<int32_t>(Lines.size()) - 1) {
+    Edit->setText(Q(Lines[static_cast<size_t>(++Pos)]));
+    return;
+  }
+  Pos = static_cast<int32_t>(Lines.size());
+  Edit->clear();
+}
+
+void TrimLog(TLogView *Log, int32_t Keep) {
+  if (Log->count() <= Keep)
+    return;
+  Log->setUpdatesEnabled(false);
+  while (Log->count() > Keep)
+    delete Log->takeItem(0);
+  Log->setUpdatesEnabled(true);
+}
+
+bool HandleKey(int Key, QLineEdit *Edit, TTypedHistory &History, const std::function<void()> &Send) {
+  if (IsEnter(Key))
+    Send();
+  else if (Key == Qt::Key_Up)
+    History.Up(Edit);
+  else if (Key == Qt::Key_Down)
+    History.Down(Edit);
+  else
+    return false;
+  return true;
 }

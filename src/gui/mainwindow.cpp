@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "gui/channelattr.h"
 #include "gui/dialogs.h"
 
 #include <fcntl.h>
@@ -349,6 +350,10 @@ void TBrenvoltWindow::HandleGUIEvent(const TNapDoubleCmd &Item) {
       BrenvoltMode()->Fill();
       BrenvoltMode()->show();
     }
+    break;
+  case EvChannelProperties:
+    if (Running)
+      BrenvoltChannelAttr()->Fill(Item.Text1);
     break;
   case EvAddServer:
     ShowAddServer(Item.Text1);

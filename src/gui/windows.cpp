@@ -55,33 +55,6 @@ std::string TLogView::Line(int I) const { return I < count() ? B(item(I)->text()
 
 int32_t TLogView::LineColour(int I) const { return I < count() ? item(I)->data(Qt::UserRole).toInt() : 0; }
 
-TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Channel(AChannel) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(Q(Channel));
-  Log = new TLogView();
-  Users = new QListWidget();
-  Edit = new QLineEdit();
-  auto *Top = new QHBoxLayout();
-  Top->addWidget(Log, 3);
-  Top->addWidget(Users, 1);
-  auto *L = new QVBoxLayout(this);
-  L->addLayout(Top, 1);
-  L->addWidget(Edit);
-  resize(640, 400);
-  connect(Edit, &QLineEdit::returnPressed, this, [this] {
-    if (!Running || Edit->text().isEmpty())
-      return;
-    TBrenvoltWindow::Queue(402, Channel + " " + B(Edit->text()));
-    Edit->clear();
-  });
-}
-
-TBrenvoltChannelWindow::~TBrenvoltChannelWindow() {
-  if (BrenvoltWindow)
-    Unregister(BrenvoltWindow->ChannelWindows, this);
-}
-
-void TBrenvoltChannelWindow::AddLine(int32_t Colour, const std::string &Text) { Log->AddLine(Colour, Text); }
 
 TBrenvoltBrowseWindow::TBrenvoltBrowseWindow(const std::string &ANick) : Nick(ANick) {
   setAttribute(Qt::WA_DeleteOnClose);

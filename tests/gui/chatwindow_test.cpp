@@ -61,7 +61,7 @@ TEST_F(ChatWindowTest, EnterAndHistory) {
   ASSERT_EQ(Sent.size(), 102u);
   EXPECT_EQ(Sent[0], (std::pair<int32_t, std::string>{205, "Bob "}));
   EXPECT_EQ(Sent[101], (std::pair<int32_t, std::string>{205, "Bob line 101"}));
-  EXPECT_EQ(Chat->History.size(), 100u);
+  EXPECT_EQ(Chat->History.Lines.size(), 100u);
   Key(Chat, Qt::Key_Up);
   EXPECT_EQ(Chat->Edit->text(), "line 101");
   Key(Chat, Qt::Key_Up);

@@ -68,7 +68,14 @@ bool IsKeyName(const QString &Text) {
 TEST_F(InterfaceTest, EveryCaptionFollowsTheLanguage) {
   const QString EnglishClear = Q(GuiCaption("LogWin", "CLEAR"));
   ASSERT_FALSE(IsKeyName(EnglishClear));
+  TBrenvoltChatWindow *Chat = W->OpenChatWindow("bob");
+  TBrenvoltChannelWindow *Channel = W->OpenChannelWindow("#room");
   UseLanguage(KeyNameLanguage({}, {"LogWin.CLEAR"}));
+  EXPECT_EQ(Chat->mnu_whois->text(), "MNU_WHOIS");
+  EXPECT_EQ(Chat->mnu_log_copy->text(), "MENU_COPY");
+  for (const auto &[Action, Text] : Channel->MenuTexts)
+    if (!IsKeyName(Action->text()))
+      ADD_FAILURE() << "channel menu " << Text << ": " << B(Action->text());
   EXPECT_EQ(W->btn_log_clear->text(), EnglishClear);
   std::vector<std::string> Old;
   for (QAbstractButton *Button : W->findChildren<QAbstractButton *>()) {
