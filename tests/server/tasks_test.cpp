@@ -11,6 +11,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "link/servers.h"
 #include "server/localusers.h"
 #include "server/tasks.h"
 #include "server/thread.h"
@@ -341,10 +342,22 @@ TEST(Tasks, LinkAlarmCountsMinutesWithoutLinks) {
   EXPECT_EQ(Heard(), 0u);
   EXPECT_EQ(Minute(2), 2);
   ASSERT_TRUE(Record->WaitClosed(1));
-  Server.Locked([] { num_servers = 1; });
+  // A logged-in link (the network totals count it) winds the alarm back up while it lasts.
+  Server.Locked([] {
+    auto *Peer = new TServer();
+    Peer->Name = "peer.test";
+    Peer->State = ssConnected;
+    Peer->LoggedIn = true;
+    Peer->StateTick = CurrentTick - 120000;
+    db_servers->Add(Peer);
+    CountStats();
+  });
   EXPECT_EQ(Minute(3), 2);
   EXPECT_EQ(Minute(4), 2);
-  Server.Locked([] { num_servers = 0; });
+  Server.Locked([] {
+    FreeServers();
+    CountStats();
+  });
   EXPECT_EQ(Minute(5), 1);
   EXPECT_EQ(Minute(6), 2);
   ASSERT_TRUE(Record->WaitClosed(2));
