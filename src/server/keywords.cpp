@@ -372,6 +372,17 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
   if (N == 0)
     return false;
   SetShareKeywordSlots(Share, N);
+  // The buckets, keywords and blocks lie anywhere in memory: each level is asked for for every word
+  // at once, so that the misses overlap instead of coming one after the other.
+  for (int32_t I = 0; I < N; I++)
+    if (Cells[I]->Buckets)
+      __builtin_prefetch(&Cells[I]->Buckets[BucketOf(Cells[I], *Words[I])]);
+  for (int32_t I = 0; I < N; I++)
+    if (Cells[I]->Buckets)
+      if (const TKeyword *Head = Cells[I]->Buckets[BucketOf(Cells[I], *Words[I])]) {
+        __builtin_prefetch(Head);
+        __builtin_prefetch(reinterpret_cast<const char *>(Head + 1) - 1);
+      }
   // Every keyword first: each slot of the share carries the fingerprint of all of them.
   TKeyword *Keywords[MaxShareKeywords];
   uint16_t Print = 0;
@@ -379,6 +390,8 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
     TKeyword *K = FindKeyword(Cells[I], *Words[I]);
     if (!K)
       K = AddKeyword(Cells[I], Category, *Words[I]);
+    if (K->incomplete)
+      __builtin_prefetch(K->incomplete);
     Keywords[I] = K;
     Print |= KeywordPrintBit(K->id);
   }
