@@ -1,6 +1,6 @@
 # Two entry points: `make run` builds optimised and starts the server, `make test` builds with the
 # sanitizers and runs every test. Both install the Debian packages they miss first.
-PACKAGES := cmake ninja-build g++ make libgtest-dev zlib1g-dev qt6-base-dev
+PACKAGES := cmake ninja-build g++ make libgtest-dev zlib1g-dev qt6-base-dev libasound2-dev
 JOBS := $(shell nproc)
 
 .PHONY: all deps test run build-test build-run bench clean

@@ -130,7 +130,7 @@ int Search(const std::string &Text, const TLocalUser *Searcher, int MaxResults, 
       if (!MatchesKeywordQuery(S, Q))
         return true;
       return ++Hits < MaxResults;
-    });
+    }, Q.Print);
   }
   return Hits;
 }

@@ -2,12 +2,17 @@
 # Starts the window under a virtual X server on a fresh application directory, waits, and saves a
 # picture of the whole screen. Needs xvfb, xauth and imagemagick (not part of `make test`):
 #   apt-get install xvfb xauth imagemagick
-# Usage: scripts/screenshot.sh [program] [output.png]
+# Then renders the main window and the settings dialog offscreen through the window tests (built by
+# `make build-test`) into the same folder as the picture: main.png, settings.png, settings-users.png.
+# Usage: scripts/screenshot.sh [program] [output.png] [window tests]
 set -e
 PROGRAM=${1:-build/release/brenvolt}
 OUT=${2:-screenshot.png}
+TESTS=${3:-build/test/test_gui}
 DIR=$(mktemp -d)
 cp data/* "$DIR"/
+# A configured directory: the window itself, not the first-start questions.
+printf '[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n' > "$DIR"/config.tzl
 cp "$PROGRAM" "$DIR"/brenvolt
 OUT_ABS=$(realpath -m "$OUT")
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "
@@ -20,3 +25,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "
 "
 rm -rf "$DIR"
 echo "saved $OUT_ABS"
+if [ -x "$TESTS" ]; then
+  SHOTS=$(dirname "$OUT_ABS")
+  BRENVOLT_SCREENSHOT_DIR="$SHOTS" BRENVOLT_SOURCE_DIR=$(pwd) QT_QPA_PLATFORM=offscreen \
+    ASAN_OPTIONS=detect_leaks=0 "$TESTS" --gtest_filter='WindowTest.Screenshots' >/dev/null
+  echo "saved $SHOTS/main.png $SHOTS/settings.png $SHOTS/settings-users.png"
+fi

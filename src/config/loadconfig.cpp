@@ -458,20 +458,26 @@ void LoadConfig() {
   StartupLog("MainInit:loadconfig: end;");
 }
 
+void WriteStartupKeys(TIniFile &Ini, const std::string &Ports, const std::string &Host, int32_t Handle,
+                      const std::string &Interface, const std::string &Alias) {
+  Ini.WriteString("Server", "Ports", Ports);
+  Ini.WriteString("Server", "ReportHost", Host);
+  Ini.WriteInteger("Server", "ServerHandle", Handle);
+  Ini.WriteString("Server", "SocketsInterface", Interface);
+  // An alias that is the running report host is no alias.
+  if (Alias == OwnServerName)
+    Ini.DeleteKey("Server", "Alias");
+  else
+    Ini.WriteString("Server", "Alias", Alias);
+}
+
 bool SaveServerSettings() {
   bool Ok = UpdateConfigFile([](TIniFile &Ini) {
     std::string Ports;
     for (int32_t Port : Server_Ports)
       if (Port != 0)
         Ports.append(Ports.empty() ? "" : " ").append(std::to_string(Port));
-    Ini.WriteString("Server", "Ports", Ports);
-    Ini.WriteString("Server", "ReportHost", OwnServerName);
-    Ini.WriteInteger("Server", "ServerHandle", ServerHandle);
-    Ini.WriteString("Server", "SocketsInterface", Server_SocketsInterface);
-    if (Server_Alias == OwnServerName)
-      Ini.DeleteKey("Server", "Alias");
-    else
-      Ini.WriteString("Server", "Alias", Server_Alias);
+    WriteStartupKeys(Ini, Ports, OwnServerName, ServerHandle, Server_SocketsInterface, Server_Alias);
     Ini.WriteBool("Channels", "LowerCase", Channels_LowerCase);
     Ini.WriteString("Console", "User", CurrentConsoleUser().User);
   });

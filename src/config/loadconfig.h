@@ -48,6 +48,10 @@ bool Saveconfig();
 // Writes [Server] Ports, ReportHost, ServerHandle, SocketsInterface, Alias, [Channels] LowerCase and
 // [Console] User. False when the file could not be written.
 bool SaveServerSettings();
+// Writes [Server] Ports, ReportHost, ServerHandle, SocketsInterface and Alias (deleted instead when it
+// equals the running report host) into an open configuration file.
+void WriteStartupKeys(TIniFile &Ini, const std::string &Ports, const std::string &Host, int32_t Handle,
+                      const std::string &Interface, const std::string &Alias);
 // The first-run wizard, or what a cancelled one leaves (see ShowSetupWizardHook).
 void ShowSetupWizard();
 

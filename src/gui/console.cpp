@@ -14,6 +14,7 @@
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
+#include "base/sound.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -57,6 +58,8 @@ std::string ConsoleNick() {
 void PlaySound(const std::string &Name) {
   if (TBrenvoltWindow::PlaySoundHook)
     TBrenvoltWindow::PlaySoundHook(AppDir + Name);
+  else
+    PlaySoundFile(AppDir + Name);
 }
 
 void PlayNewMessageSound(bool First) {
@@ -238,11 +241,14 @@ void Wallop() {
   TBrenvoltWindow *Main = W();
   const std::string Rest = GetParamTail(ConsoleReplyText, 1);
   if (Channels_WallopAsMessage && (!Main->cb_log_away->isChecked() || Main->cb_log_awaypopup->isChecked())) {
-    TBrenvoltChatWindow *Chat = Main->FindChatWindow("Wallops");
+    TBrenvoltChatWindow *Chat = nullptr;
+    for (TBrenvoltChatWindow *Window : Main->ChatWindows)
+      if (Window->Wallop)
+        Chat = Window;
     if (!Chat) {
       if (!Channels_WallopSound)
         PlayNewMessageSound(true);
-      Chat = Main->OpenChatWindow("Wallops");
+      Chat = Main->OpenWallopWindow();
     } else {
       PlayNewMessageSound(false);
     }

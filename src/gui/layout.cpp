@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "server/thread.h"
@@ -69,6 +70,8 @@ void TBrenvoltWindow::BuildWindow() {
   Timer3->start();
 
   QMenu *Server = menuBar()->addMenu("&Server");
+  Server->addAction("Settings...", this, [this] { ShowSettings(); });
+  Server->addAction("Languages", this, [] { ShowLanguageChooser(); });
   mnu_save = Server->addAction("Save", this, [this] { Timer2Timer(); });
   Server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
   Server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
@@ -189,7 +192,7 @@ void TBrenvoltWindow::BuildLogPage() {
   L->addWidget(Row({cb_log_away, cb_log_awaypopup, edit_log_away, cb_log_sound}));
   connect(btn_log_pause, &QPushButton::clicked, this, [this] {
     LogPaused = !LogPaused;
-    btn_log_pause->setText(LogPaused ? "Resume" : "Pause");
+    btn_log_pause->setText(Q(GuiCaption("LogWin", LogPaused ? "RESUME" : "PAUSE")));
   });
   connect(btn_log_clear, &QPushButton::clicked, this, [this] { log_main->clear(); });
   connect(btn_log_wallop, &QPushButton::clicked, this, [this] {

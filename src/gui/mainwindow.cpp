@@ -1,5 +1,8 @@
 #include "gui/mainwindow.h"
 
+#include "gui/channelattr.h"
+#include "gui/dialogs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "gui/console.h"
 #include "gui/program.h"
 #include "gui/qtext.h"
+#include "gui/settingsdialog.h"
 #include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
@@ -122,7 +126,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
     log_main->clear();
     log_console->clear();
   };
-  Hooks.ChangeInterface = [this] { FillBanTimes(); };
+  Hooks.ChangeInterface = [this] { ChangeInterface(); };
   Hooks.LogMain = [this](int32_t Colour, const std::string &Text) { LogMain(Colour, Text, true); };
   Hooks.ActivateTimer = [this] { Timer1->start(); };
   // The server thread asks for the close after its shutdown; the call only queues it.
@@ -341,8 +345,24 @@ void TBrenvoltWindow::HandleGUIEvent(const TNapDoubleCmd &Item) {
     RefreshLists(Item.Text1.empty());
     break;
   case EvUserModeDialog:
-    if (Running)
+    if (Running) {
       btn_log_mode->setEnabled(true);
+      BrenvoltMode()->Fill();
+      BrenvoltMode()->show();
+    }
+    break;
+  case EvChannelProperties:
+    if (Running)
+      BrenvoltChannelAttr()->Fill(Item.Text1);
+    break;
+  case EvAddServer:
+    ShowAddServer(Item.Text1);
+    break;
+  case EvServerProperties:
+    ShowServerAttr(Item.Text1);
+    break;
+  case EvStoreServerProperties:
+    ApplyServerAttr(Item.Text1);
     break;
   default:
     break;

@@ -26,6 +26,7 @@
 #include "gui/windows.h"
 
 struct TNapDoubleCmd;
+class TBrenvoltSettings;
 
 class TBrenvoltWindow : public QMainWindow {
 public:
@@ -58,6 +59,14 @@ public:
   void SaveOnlineStats();
   void UpdateStatusBars();
   void UpdateCaption();
+  // The language's captions, fonts and button widths on every control (again on a change of language).
+  void ChangeInterface();
+  // [Colors] clBackground and clText on the logs and list views; with AllWindows also on every open
+  // channel and chat window while the server runs.
+  void ApplyColors(bool AllWindows);
+  // The settings dialog, created at its first showing and kept.
+  void ShowSettings();
+  TBrenvoltSettings *Settings = nullptr;
   // SIGUSR1 from a second start: show the window and bring it to the front.
   void BringToFront();
 
@@ -76,6 +85,8 @@ public:
   // Window registries.
   TBrenvoltChatWindow *FindChatWindow(const std::string &Nick) const;
   TBrenvoltChatWindow *OpenChatWindow(const std::string &Nick);
+  // The one window of the operator messages (not any user's chat window).
+  TBrenvoltChatWindow *OpenWallopWindow();
   TBrenvoltChannelWindow *FindChannelWindow(const std::string &Channel) const;
   TBrenvoltChannelWindow *OpenChannelWindow(const std::string &Channel);
   TBrenvoltBrowseWindow *FindBrowseWindow(const std::string &Nick) const;

@@ -26,6 +26,7 @@
 #include "server/startup.h"
 #include "server/thread.h"
 #include "server/timesync.h"
+#include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 
@@ -189,6 +190,7 @@ int ProgramMain(int argc, char **argv) {
 
   InitTicks();
   StartupLog("brenvolt: Application.CreateForm(TBrenvoltWindow, BrenvoltWindow);");
+  InstallDialogHooks();
   auto *Window = new TBrenvoltWindow();
   for (const char *Form : {"TBrenvoltLanguage, BrenvoltLanguage", "TBrenvoltInvitation, BrenvoltInvitation",
                            "TBrenvoltMode, BrenvoltMode", "TBrenvoltSettings, BrenvoltSettings",

@@ -41,69 +41,20 @@ TLogView::TLogView(QWidget *Parent) : QListWidget(Parent) {
   setUniformItemSizes(true);
 }
 
-void TLogView::AddLine(int32_t Colour, const std::string &Text) {
+void TLogView::AddLine(int32_t Colour, const std::string &Text, bool Scroll) {
   auto *Item = new QListWidgetItem(Q(Text));
   // The colour travels with its line, so a line keeps it when older lines go.
   Item->setData(Qt::UserRole, Colour);
   Item->setForeground(DelphiColor(Colour));
   addItem(Item);
-  scrollToItem(Item);
+  if (Scroll)
+    scrollToItem(Item);
 }
 
 std::string TLogView::Line(int I) const { return I < count() ? B(item(I)->text()) : std::string(); }
 
 int32_t TLogView::LineColour(int I) const { return I < count() ? item(I)->data(Qt::UserRole).toInt() : 0; }
 
-TBrenvoltChatWindow::TBrenvoltChatWindow(const std::string &ANick) : Nick(ANick) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  Log = new TLogView();
-  Edit = new QLineEdit();
-  auto *L = new QVBoxLayout(this);
-  L->addWidget(Log, 1);
-  L->addWidget(Edit);
-  resize(480, 320);
-  connect(Edit, &QLineEdit::returnPressed, this, [this] {
-    if (!Running || Edit->text().isEmpty())
-      return;
-    TBrenvoltWindow::Queue(Nick == "Wallops" ? 627 : 205, Nick == "Wallops" ? B(Edit->text()) : Nick + " " + B(Edit->text()));
-    Edit->clear();
-  });
-}
-
-TBrenvoltChatWindow::~TBrenvoltChatWindow() {
-  if (BrenvoltWindow)
-    Unregister(BrenvoltWindow->ChatWindows, this);
-}
-
-void TBrenvoltChatWindow::AddLine(int32_t Colour, const std::string &Text) { Log->AddLine(Colour, Text); }
-
-TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Channel(AChannel) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(Q(Channel));
-  Log = new TLogView();
-  Users = new QListWidget();
-  Edit = new QLineEdit();
-  auto *Top = new QHBoxLayout();
-  Top->addWidget(Log, 3);
-  Top->addWidget(Users, 1);
-  auto *L = new QVBoxLayout(this);
-  L->addLayout(Top, 1);
-  L->addWidget(Edit);
-  resize(640, 400);
-  connect(Edit, &QLineEdit::returnPressed, this, [this] {
-    if (!Running || Edit->text().isEmpty())
-      return;
-    TBrenvoltWindow::Queue(402, Channel + " " + B(Edit->text()));
-    Edit->clear();
-  });
-}
-
-TBrenvoltChannelWindow::~TBrenvoltChannelWindow() {
-  if (BrenvoltWindow)
-    Unregister(BrenvoltWindow->ChannelWindows, this);
-}
-
-void TBrenvoltChannelWindow::AddLine(int32_t Colour, const std::string &Text) { Log->AddLine(Colour, Text); }
 
 TBrenvoltBrowseWindow::TBrenvoltBrowseWindow(const std::string &ANick) : Nick(ANick) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -160,9 +111,11 @@ TBrenvoltInvitation::TBrenvoltInvitation() {
   Accept = new QPushButton("Join");
   L->addWidget(Accept);
   connect(Accept, &QPushButton::clicked, this, [this] {
-    if (Running)
-      TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
     hide();
+    if (!Running)
+      return;
+    TBrenvoltWindow::Queue(431, "");
+    TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
   });
 }
 
@@ -188,7 +141,26 @@ TBrenvoltWarnWindow::TBrenvoltWarnWindow() {
 }
 
 TBrenvoltChatWindow *TBrenvoltWindow::FindChatWindow(const std::string &Nick) const {
-  return FindIn(ChatWindows, Nick, &TBrenvoltChatWindow::Nick);
+  // The wallop window is no user's: a user named "Wallops" gets a chat window of its own.
+  const QString Wanted = Q(Nick).toLower();
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    if (!Window->Wallop && Q(Window->Nick).toLower() == Wanted)
+      return Window;
+  return nullptr;
+}
+
+TBrenvoltChatWindow *TBrenvoltWindow::OpenWallopWindow() {
+  if (!Running)
+    return nullptr;
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    if (Window->Wallop)
+      return Window;
+  auto *Win = new TBrenvoltChatWindow("Wallops", true);
+  ChatWindows.push_back(Win);
+  Win->setWindowTitle("Wallops");
+  Win->show();
+  Win->Edit->setFocus();
+  return Win;
 }
 
 TBrenvoltChatWindow *TBrenvoltWindow::OpenChatWindow(const std::string &Nick) {
@@ -198,7 +170,7 @@ TBrenvoltChatWindow *TBrenvoltWindow::OpenChatWindow(const std::string &Nick) {
     return Found;
   auto *Win = new TBrenvoltChatWindow(Nick);
   ChatWindows.push_back(Win);
-  Win->setWindowTitle(Nick == "Wallops" ? QString("Wallops") : Q(GetGuiText1(CHAT_CAPTION, Nick)));
+  Win->setWindowTitle(Q(GetGuiText1(CHAT_CAPTION, Nick)));
   Win->show();
   Win->Edit->setFocus();
   return Win;

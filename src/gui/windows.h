@@ -4,7 +4,9 @@
 // registry when it is destroyed.
 
 #include <QDialog>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -13,6 +15,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "gui/typedlines.h"
 
 class TBrenvoltWindow;
 
@@ -20,7 +25,8 @@ class TBrenvoltWindow;
 class TLogView : public QListWidget {
 public:
   explicit TLogView(QWidget *Parent = nullptr);
-  void AddLine(int32_t Colour, const std::string &Text);
+  // Scroll: bring the new line into view.
+  void AddLine(int32_t Colour, const std::string &Text, bool Scroll = true);
   // The bytes of line I.
   std::string Line(int I) const;
   int32_t LineColour(int I) const;
@@ -28,16 +34,33 @@ public:
 
 QColor DelphiColor(int32_t Colour);
 
+// One private conversation of the console user, or (Wallop) the operator messages that reach it.
 class TBrenvoltChatWindow : public QWidget {
 public:
   std::string Nick;
+  const bool Wallop;
   TLogView *Log;
   QLineEdit *Edit;
-  explicit TBrenvoltChatWindow(const std::string &ANick);
+  QAction *mnu_close, *mnu_hotlist, *mnu_friend, *mnu_whois, *mnu_ignore;
+  QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
+  QMenu *popup_log;
+  TTypedHistory History;
+  explicit TBrenvoltChatWindow(const std::string &ANick, bool AWallop = false);
   ~TBrenvoltChatWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
+  void ApplyColors();
+  // The captions of the current language (when shown and on a change of language).
+  void ApplyTexts();
+  // Enter: the typed line to the partner (or as a wallop); Up and Down walk the history.
+  void SendLine();
+
+protected:
+  void showEvent(QShowEvent *Event) override;
+  bool eventFilter(QObject *Object, QEvent *Event) override;
 };
 
+// One joined channel of the console user: its lines, its members and their menu, an edit line whose
+// lines go to the channel (">" commands included; "/" stands for ">").
 class TBrenvoltChannelWindow : public QWidget {
 public:
   std::string Channel;
@@ -46,9 +69,26 @@ public:
   // One row per member: the caption, the nick's bytes in Qt::UserRole.
   QListWidget *Users;
   QLineEdit *Edit;
+  QMenu *PopupMenu1, *popup_log;
+  QAction *mnu_log_clear, *mnu_log_copy, *mnu_log_pause;
+  // Each captioned menu item with the number of its text.
+  std::vector<std::pair<QAction *, int32_t>> MenuTexts;
+  TTypedHistory History;
   explicit TBrenvoltChannelWindow(const std::string &AChannel);
   ~TBrenvoltChannelWindow() override;
   void AddLine(int32_t Colour, const std::string &Text);
+  void ApplyColors();
+  // The captions of the current language (at creation and on a change of language).
+  void ApplyTexts();
+  // Local commands: ">cls" clears the log. True when Text was one.
+  bool ProcessCommand(const std::string &Text);
+  void SendLine();
+  // The nicks of the selected member rows.
+  std::vector<std::string> SelectedNicks() const;
+
+protected:
+  void closeEvent(QCloseEvent *Event) override;
+  bool eventFilter(QObject *Object, QEvent *Event) override;
 };
 
 class TBrenvoltBrowseWindow : public QWidget {

@@ -471,7 +471,7 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
         return true;
       Found.push_back(Share);
       return Found.size() < Search.MaxResults;
-    });
+    }, Query.Print);
   }
   SendResults(Found, Search, Batch);
   return static_cast<int32_t>(Found.size());

@@ -6,6 +6,7 @@
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
+#include "base/sound.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -262,6 +263,8 @@ void LoginComplete(TLocalUser *Conn) {
     if (IsFriend(User->Nick)) {
       Conn->IsFriend = true;
       SendToMods(404, nmFriend, GetMsg5(FRIENDLOGIN, User->Nick, User->Client, IpText), true);
+      if (Server_FriendSound)
+        PlaySoundFile(AppDir + "friendlogin.wav");
     }
   }
   UsersThisMinute++;

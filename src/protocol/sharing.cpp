@@ -143,10 +143,15 @@ void AddFile(std::string_view Prefix, const TMyStringList &Words, int32_t First)
     Refuse(GetMsg1(SHARE_FAKEEXT, Both));
     return;
   }
-  const std::string Announced = std::string(Prefix) + FileWord;
+  // Buffers kept from one share to the next (server thread only): no allocation per file.
+  static std::string Announced, Keyed;
+  Announced.assign(Prefix).append(FileWord);
   std::string_view Dir, Name;
   SplitPath(Announced, Dir, Name);
-  const std::string FullName = Announced.starts_with("|||") ? KeywordName(Announced) : Announced;
+  const bool Prefixed = Announced.starts_with("|||");
+  if (Prefixed)
+    Keyed = KeywordName(Announced);
+  const std::string &FullName = Prefixed ? Keyed : Announced;
   if (Share_MaxShare > 0 && CmdUser->SharedFiles >= Share_MaxShare) {
     Refuse(GetMsg5(SHARE_LIMIT, FullName, std::to_string(Share_MaxShare)));
     return;
@@ -302,7 +307,8 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
       return false;
     TracePos = 4123;
     Share = NewShare(Name, TypicalKeywords);
-    Share->PathHash = NickHash(std::string(Dir) + std::string(Name), false);
+    static std::string Path;
+    Share->PathHash = NickHash(Path.assign(Dir).append(Name), false);
     Share->Size = Size;
     Share->Info = Info;
     Share->DirIndex = static_cast<uint16_t>(DirIndex);

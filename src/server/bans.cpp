@@ -159,6 +159,8 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
     LoadFailed = Reader.Unreadable();
     return !LoadFailed;
   }
+  // The first entry of a user and IP pair wins; the pairs seen are kept aside, since a look-up in the
+  // list for every line grows with the square of the file.
   std::unordered_set<std::string> Seen;
   for (int32_t I = 0; I < Lines->Count; I++) {
     const std::string Line = Trim(Lines->List[I].FString);
@@ -185,8 +187,6 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
       Rec.Using = W(7);
     if (Words->Count > 8)
       Rec.Tries = StrToIntDef(W(8), 0);
-    // The first entry of a user and IP pair wins; the pairs seen are kept aside, since a look-up in the
-    // list for every line grows with the square of the file.
     if (Seen.count(Rec.User + '\n' + Rec.Ip) != 0) {
       Reader.Skip(I, "the ban on " + BanMaskText(Rec.User, Rec.Ip) + " was read before");
       continue;

@@ -50,7 +50,7 @@ TKeywordBlock *AllocBlock(int32_t Capacity) {
   void *P = ::operator new(sizeof(TKeywordBlock) + static_cast<size_t>(Capacity) * sizeof(TShare *));
   auto *B = new (P) TKeywordBlock{};
   B->capacity = Capacity;
-  std::fill_n(B->items(), Capacity, nullptr);
+  std::fill_n(B->items(), Capacity, TKeywordSlot{0});
   return B;
 }
 
@@ -149,13 +149,14 @@ void SetBuckets(TKeywordList *List, uint32_t Count) {
 // Puts the share of Block's slot into Target's first free slot and tells the share; Target (an
 // incomplete block) may move.
 TKeywordBlock *MoveShare(TKeyword *K, TKeywordBlock *Block, int Slot, TKeywordBlock *Target) {
-  TShare *Share = Block->items()[Slot];
+  const TKeywordSlot Item = Block->items()[Slot];
+  TShare *Share = SlotShare(Item);
   const int To = std::countr_zero(~Target->used & FullBlockMask);
   Target = Reserve(K->incomplete, Target, To);
-  Target->items()[To] = Share;
+  Target->items()[To] = Item;
   Target->used |= 1u << To;
   Target->count++;
-  Block->items()[Slot] = nullptr;
+  Block->items()[Slot] = 0;
   Block->used &= ~(1u << Slot);
   Block->count--;
   TKeywordPair *Pairs = Share->Keywords();
@@ -254,7 +255,7 @@ void DeleteKeyword(TKeywordList *List, TKeyword *Keyword) {
   }
 }
 
-TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share) {
+TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share, uint16_t Print) {
   if (Keyword->count >= MaxKeywordShares && Keyword->available == 0) {
     Keyword->total++;
     return nullptr;
@@ -271,7 +272,7 @@ TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share) {
     if (const uint32_t Free = ~B->used & FullBlockMask) {
       const int Slot = std::countr_zero(Free);
       B = Reserve(Keyword->incomplete, B, Slot);
-      B->items()[Slot] = Share;
+      B->items()[Slot] = MakeKeywordSlot(Share, Print);
       B->used |= 1u << Slot;
       B->count++;
       Keyword->available--;
@@ -287,7 +288,7 @@ TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share) {
   }
   TKeywordBlock *B = AllocBlock(BlockSizes[0]);
   B->id = TakeId(BlockIds, FreeBlockIds, B);
-  B->items()[0] = Share;
+  B->items()[0] = MakeKeywordSlot(Share, Print);
   B->used = 1;
   B->count = 1;
   PushFront(Keyword->incomplete, B);
@@ -305,7 +306,7 @@ void KWList_DeleteShare(TKeyword *Keyword, TKeywordBlock *Block, TShare *Share) 
   }
   int Slot = -1;
   for (uint32_t Used = Block->used; Used; Used &= Used - 1)
-    if (Block->items()[std::countr_zero(Used)] == Share) {
+    if (Block->share(std::countr_zero(Used)) == Share) {
       Slot = std::countr_zero(Used);
       break;
     }
@@ -314,7 +315,7 @@ void KWList_DeleteShare(TKeyword *Keyword, TKeywordBlock *Block, TShare *Share) 
     return;
   }
   const bool WasFull = Block->count == KeywordBlockSlots;
-  Block->items()[Slot] = nullptr;
+  Block->items()[Slot] = 0;
   Block->used &= ~(1u << Slot);
   Block->count--;
   Keyword->total--;
@@ -371,13 +372,33 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
   if (N == 0)
     return false;
   SetShareKeywordSlots(Share, N);
-  TKeywordPair *Pairs = Share->Keywords();
+  // The buckets, keywords and blocks lie anywhere in memory: each level is asked for for every word
+  // at once, so that the misses overlap instead of coming one after the other.
+  for (int32_t I = 0; I < N; I++)
+    if (Cells[I]->Buckets)
+      __builtin_prefetch(&Cells[I]->Buckets[BucketOf(Cells[I], *Words[I])]);
+  for (int32_t I = 0; I < N; I++)
+    if (Cells[I]->Buckets)
+      if (const TKeyword *Head = Cells[I]->Buckets[BucketOf(Cells[I], *Words[I])]) {
+        __builtin_prefetch(Head);
+        __builtin_prefetch(reinterpret_cast<const char *>(Head + 1) - 1);
+      }
+  // Every keyword first: each slot of the share carries the fingerprint of all of them.
+  TKeyword *Keywords[MaxShareKeywords];
+  uint16_t Print = 0;
   for (int32_t I = 0; I < N; I++) {
     TKeyword *K = FindKeyword(Cells[I], *Words[I]);
     if (!K)
       K = AddKeyword(Cells[I], Category, *Words[I]);
-    const TKeywordBlock *B = KWList_AddShare(K, Share);
-    Pairs[I] = {K->id, B ? B->id : 0};
+    if (K->incomplete)
+      __builtin_prefetch(K->incomplete);
+    Keywords[I] = K;
+    Print |= KeywordPrintBit(K->id);
+  }
+  TKeywordPair *Pairs = Share->Keywords();
+  for (int32_t I = 0; I < N; I++) {
+    const TKeywordBlock *B = KWList_AddShare(Keywords[I], Share, Print);
+    Pairs[I] = {Keywords[I]->id, B ? B->id : 0};
   }
   return true;
 }
@@ -423,6 +444,9 @@ bool PrepareKeywordQuery(int32_t Category, const TTokenList &Include, const TTok
   }
   if (!Query.Driver)
     return false;
+  Query.Print = 0;
+  for (const TKeyword *K : Query.Required)
+    Query.Print |= KeywordPrintBit(K->id);
   for (const TToken &T : Exclude)
     if (const TKeyword *K = FindKeyword(Category, T))
       Query.Forbidden.push_back(K);

@@ -5,7 +5,9 @@
 // finds its keywords by hash. Each keyword holds its shares in blocks of 29 slots, full blocks in one
 // list and blocks with free slots in another, and stores at most 8000 shares (plus the free slots
 // left at that point); beyond that a share is only counted. Shares point back at their keywords and
-// blocks, so removing one touches only its own blocks. Server thread only.
+// blocks, so removing one touches only its own blocks. A slot keeps a 16-bit fingerprint of its
+// share's keywords beside the share's address, so that a search rejects most candidates without
+// reading the shares themselves. Server thread only.
 
 #include "server/keywords2.h"
 #include "server/share.h"
@@ -22,6 +24,25 @@ constexpr int32_t KeywordBlockSlots = 29;
 constexpr int32_t MaxKeywordShares = 8000;
 constexpr uint32_t FullBlockMask = (1u << KeywordBlockSlots) - 1;
 
+// A slot: the share's address in the low 48 bits (user-space addresses fit; TShare records are made
+// so), in the 16 bits above it the fingerprint: one bit per keyword of the share (KeywordPrintBit),
+// more may be set. 0 is a free slot.
+using TKeywordSlot = uint64_t;
+static_assert(sizeof(void *) == sizeof(TKeywordSlot));
+constexpr int SlotPrintShift = 48;
+constexpr uint64_t SlotAddressMask = (uint64_t{1} << SlotPrintShift) - 1;
+// A fingerprint that rejects nothing.
+constexpr uint16_t AnyKeywordPrint = 0xFFFF;
+
+inline uint16_t KeywordPrintBit(uint32_t KeywordId) {
+  return static_cast<uint16_t>(1u << ((KeywordId * 0x9E3779B1u) >> 28));
+}
+inline TKeywordSlot MakeKeywordSlot(TShare *Share, uint16_t Print) {
+  return reinterpret_cast<uintptr_t>(Share) | (uint64_t{Print} << SlotPrintShift);
+}
+inline TShare *SlotShare(TKeywordSlot Slot) { return reinterpret_cast<TShare *>(Slot & SlotAddressMask); }
+inline uint16_t SlotPrint(TKeywordSlot Slot) { return static_cast<uint16_t>(Slot >> SlotPrintShift); }
+
 // A block of 29 slots. Its storage grows with the highest slot it has had to use (3, 7, 15, 29
 // slots), so the one sparse block of a rare keyword stays small; slots beyond the storage are free.
 struct TKeywordBlock {
@@ -31,9 +52,11 @@ struct TKeywordBlock {
   int32_t capacity;           // slots of storage
   TKeywordBlock *prev, *next; // neighbours in the keyword's full or incomplete list
 
-  // Slot i (below capacity); nil: a free slot.
-  TShare **items() { return reinterpret_cast<TShare **>(this + 1); }
-  TShare *const *items() const { return reinterpret_cast<TShare *const *>(this + 1); }
+  // Slot i (below capacity); 0: a free slot.
+  TKeywordSlot *items() { return reinterpret_cast<TKeywordSlot *>(this + 1); }
+  const TKeywordSlot *items() const { return reinterpret_cast<const TKeywordSlot *>(this + 1); }
+  // The share of slot i (below capacity); nil for a free slot.
+  TShare *share(int32_t I) const { return SlotShare(items()[I]); }
 };
 
 struct TKeyword {
@@ -84,8 +107,9 @@ TKeyword *FindKeyword(int32_t Category, const TToken &Text);
 // Unlinks the keyword and frees it with its blocks.
 void DeleteKeyword(TKeywordList *List, TKeyword *Keyword);
 
-// Stores Share under Keyword; the block that holds it, or nil when it is only counted (over the cap).
-TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share);
+// Stores Share under Keyword with the fingerprint Print of its keywords; the block that holds it, or nil
+// when it is only counted (over the cap).
+TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share, uint16_t Print = AnyKeywordPrint);
 // Undoes one KWList_AddShare. Sparse blocks are merged into others, empty blocks freed, and a keyword
 // left without shares deleted.
 void KWList_DeleteShare(TKeyword *Keyword, TKeywordBlock *Block, TShare *Share);
@@ -105,6 +129,7 @@ bool IndexShare(std::string_view FileName, int32_t Category, TLocalUser *Owner, 
 // walked, the other include keywords and the exclude words that are keywords there.
 struct TKeywordQuery {
   TKeyword *Driver = nullptr;
+  uint16_t Print = 0; // the fingerprint bits of the required keywords
   std::vector<const TKeyword *> Required;
   std::vector<const TKeyword *> Forbidden;
 };
@@ -133,17 +158,29 @@ inline bool MatchesKeywordQuery(const TShare *Share, const TKeywordQuery &Query)
 }
 
 // Calls Visit(TShare *) for the stored shares of Keyword in the order searches return them: the full
-// blocks, then the incomplete ones, from the head of each list, each block's slots from 0 up. Visit
-// returns False to stop; the result is False when it did.
-template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit) {
+// blocks, then the incomplete ones, from the head of each list, each block's slots from 0 up. Shares
+// whose fingerprint lacks a bit of Print (so that they lack a keyword it stands for) are passed over.
+// Visit returns False to stop; the result is False when it did.
+template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit, uint16_t Print = 0) {
   for (const TKeywordBlock *Head : {Keyword->full, Keyword->incomplete})
     for (const TKeywordBlock *B = Head; B; B = B->next) {
-      TShare *const *Items = B->items();
-      // The shares lie anywhere in memory: ask for all of them before the first is read.
-      for (uint32_t Used = B->used; Used; Used &= Used - 1)
-        __builtin_prefetch(Items[std::countr_zero(Used)]);
-      for (uint32_t Used = B->used; Used; Used &= Used - 1)
-        if (!Visit(Items[std::countr_zero(Used)]))
+      // Blocks lie anywhere in memory too: ask for the next one while this one is read.
+      // (A prefetch past the end of a smaller block does no harm.)
+      if (const TKeywordBlock *Next = B->next)
+        for (size_t At = 0; At < sizeof(TKeywordBlock) + sizeof(TKeywordSlot) * KeywordBlockSlots; At += 64)
+          __builtin_prefetch(reinterpret_cast<const char *>(Next) + At);
+      const TKeywordSlot *Items = B->items();
+      // The shares lie anywhere in memory: ask for all that pass before the first is read.
+      uint32_t Pass = 0;
+      for (uint32_t Used = B->used; Used; Used &= Used - 1) {
+        const int Slot = std::countr_zero(Used);
+        if ((SlotPrint(Items[Slot]) & Print) == Print) {
+          Pass |= 1u << Slot;
+          __builtin_prefetch(SlotShare(Items[Slot]));
+        }
+      }
+      for (; Pass; Pass &= Pass - 1)
+        if (!Visit(SlotShare(Items[std::countr_zero(Pass)])))
           return false;
     }
   return true;

@@ -129,7 +129,10 @@ void ExtractKeywords(std::string_view FileName, TTokenList &Tokens) {
   if (FileName.size() < 5)
     return;
   Tokens.reserve(MaxShareKeywords);
-  const std::string Lower = LowerCase(FileName);
+  static thread_local std::string Lower;
+  Lower.assign(FileName);
+  for (char &C : Lower)
+    C = LoCase(C);
   std::string_view Rest = Lower;
   std::string_view Ext;
   for (size_t I = Rest.size(); I-- > Rest.size() - 5;)

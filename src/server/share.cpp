@@ -27,6 +27,11 @@ TShare *TShare::Alloc(std::string_view Name, int32_t KeywordSlots) {
     throw std::length_error("share name too long");
   const size_t Slots = static_cast<size_t>(std::clamp(KeywordSlots, 0, MaxKeywordSlots));
   void *P = ::operator new(sizeof(TShare) + Slots * sizeof(TKeywordPair) + Name.size());
+  // The keyword blocks keep a fingerprint above a share's address: it must fit in their 48 bits.
+  if (reinterpret_cast<uintptr_t>(P) & ~SlotAddressMask) {
+    ::operator delete(P);
+    throw std::bad_alloc();
+  }
   auto *S = new (P) TShare();
   S->NameLength = static_cast<uint16_t>(Name.size());
   S->KeywordSlots = static_cast<uint8_t>(Slots);

@@ -13,6 +13,7 @@
 #include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/sound.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -143,8 +144,12 @@ void TMainThread::Every30s() {
 void TMainThread::AutoRestart() {
   TracePos = 9876;
   const int64_t Elapsed = static_cast<int64_t>(ElapsedSinceStart());
-  if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000)
+  if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000) {
+    if (Server_RestartSound)
+      PlaySoundFile(AppDir + "restartwarning.wav");
+    SendToMods(404, nmServer, GetMsg(815), true);
     RestartWarned = true;
+  }
   if (Elapsed >= Server_AutoRestartIntervalMs) {
     Server_RestartedAutomatically = true;
     ShutdownBy = "AutoRestart Bot";
@@ -235,6 +240,8 @@ void TMainThread::Every60s() {
     Pending = Pending || Server->State == ssConnecting || (Server->State == ssConnected && !Server->LoggedIn);
   }
   LinkPending = Pending;
+  TracePos = 11576;
+  CountLinkAlarm();
   TracePos = 1577;
   RotateMinuteCounters();
   if (Tasks_SchedulerEnabled)
@@ -242,6 +249,19 @@ void TMainThread::Every60s() {
   if (Log_WriteStats)
     WriteServerStats();
   TracePos = 1580;
+}
+
+void TMainThread::CountLinkAlarm() {
+  if (Server_AlarmInterval <= 0)
+    return;
+  if (num_servers > 0) {
+    LinkAlarmCountdown = Server_AlarmInterval;
+    return;
+  }
+  if (--LinkAlarmCountdown > 0)
+    return;
+  PlaySoundFile(AppDir + "linkalarm.wav");
+  LinkAlarmCountdown = Server_AlarmInterval;
 }
 
 void TMainThread::CheckFakeMX() {

@@ -72,6 +72,8 @@ public:
   void ResetSearchCounters();
   // The ping check of every client accepted more than 300 s ago that has not answered the ping.
   void CheckFakeMX();
+  // Counts the minutes without a linked server and sounds the alarm when they reach [Server] AlarmInterval.
+  void CountLinkAlarm();
   // GetTicks − ServerStartTick in 64 bits: the 32-bit tick wraps after 1193 hours.
   uint64_t ElapsedSinceStart();
 

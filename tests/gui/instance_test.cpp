@@ -131,7 +131,8 @@ protected:
     Program = Dir.File("brenvolt");
     std::filesystem::copy_file(std::getenv("BRENVOLT_PROGRAM"), Program);
     Port = FreeLoopbackPort();
-    Dir.Write("config.tzl", "[Server]\r\nPorts=" + std::to_string(Port) + "\r\n");
+    // A chosen language: the program starts without asking anything.
+    Dir.Write("config.tzl", "[Server]\r\nLanguage=english\r\nPorts=" + std::to_string(Port) + "\r\n");
   }
   pid_t Run(std::vector<std::string> Args) {
     const pid_t Pid = fork();

@@ -27,11 +27,11 @@ TEST_F(WindowTest, StartupLogHoldsTheWindowsLinesInOrder) {
       "mainform::create: creating main window", "mainform::create: Application.OnException:=AppException;",
       "mainform::create: resizing window", "mainform::create: changing active page",
       "mainform::create: resetting sockets", "mainform::create: clearing log",
-      // The servers list is read once the configuration has named this server (it skips its own name).
       "mainform::create: creating main lists", "mainform::create: loading registered users", "mainform::create: loading bans",
       "mainform::create: loading MOTD", "mainform::create: loading friends list",
       "mainform::create: loading blocked files", "mainform::create: loading clientstats",
       "mainform::create: creating other lists...", "mainform::create: loading english.msg and english.lng",
+      // The servers list is read once the configuration has given this server's own name, which it skips.
       "mainform::create: LoadConfig;", "mainform::create: loading servers list", "mainform::create: loading channels", "mainform::create: ChangeInterface;",
       "mainform::create: LogMain...", "mainform::create: refreshing lists", "mainform::create: activating timer",
       "mainform::create: creating main thread", "mainform::create: RUNNING !!!!!"};

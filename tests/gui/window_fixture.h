@@ -57,6 +57,8 @@ protected:
     BackupDir = AppDir + "backup/";
     InitStartupLog();
     ShutdownPauseMs = 0;
+    // A dialog no test answers is cancelled (an empty directory brings up the first-run wizard).
+    TBrenvoltWindow::RunModalHook = [](QDialog *) { return 0; };
   }
 
   // Creates the window (the server's start-up); Configure runs under the state lock afterwards.
@@ -101,6 +103,7 @@ protected:
   std::vector<TNapDoubleCmd> TakeCommands() { return cmd_list->TakeAll(); }
 
   void TearDown() override {
+    TBrenvoltWindow::RunModalHook = nullptr;
     if (!W)
       return;
     if (!ThreadStarted && MainThread)

@@ -11,6 +11,7 @@
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "support/recordingsound.h"
 
 namespace {
 
@@ -163,4 +164,25 @@ TEST_F(FriendsTest, ControlCharactersNeverEnterTheLists) {
   Drain(C["chief"]);
   EXPECT_EQ(List(Friends), (Strings{"zed"}));
   EXPECT_EQ(List(Friends2), Strings{});
+}
+
+// A friend's login plays "friendlogin.wav" while [Server] FriendSound is on; another user's does not,
+// nor a friend's with the setting off.
+TEST_F(FriendsTest, FriendLoginPlaysItsSound) {
+  auto Record = RecordSounds();
+  StartWith({}, {});
+  Server.Dir().Write("friendlogin.wav", WaveFile(1, 8000, 8, "friend"));
+  Server.Locked([] {
+    Log_Login = true;
+    Server_FriendSound = true;
+    AddFriendNick(Friends, "bob");
+    AddFriendNick(Friends, "carol");
+  });
+  LogInAll({"dave", "bob"});
+  ASSERT_TRUE(Record->WaitClosed(1));
+  Server.Locked([] { Server_FriendSound = false; });
+  LogInAll({"carol"});
+  std::lock_guard<std::mutex> Guard(Record->Lock);
+  EXPECT_EQ(std::string(Record->Samples.begin(), Record->Samples.end()), "friend");
+  EXPECT_EQ(Record->Opened.size(), 1u);
 }

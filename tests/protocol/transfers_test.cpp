@@ -234,6 +234,21 @@ TEST_F(TransfersTest, BrowseLimitsAndBlockedFiles) {
                                          "213 carol " + IpOf("carol")}));
 }
 
+// A list far larger than one batch of output: every line whole and in the shared order, then the 213.
+TEST_F(TransfersTest, LargeBrowseArrivesWholeAndInOrder) {
+  StartWithBlockList([] { Server_MaxBrowseResults = 0; });
+  NapClient A = LogIn("alice"), B = LogIn("bob");
+  std::vector<std::string> Paths;
+  for (int I = 0; I < 700; I++)
+    Paths.push_back("C:\\music\\a rather long directory name\\track number " + std::to_string(I) + ".mp3");
+  Share(B, "bob", Paths);
+  Lines Expected;
+  for (const std::string &P : Paths)
+    Expected.push_back(Line212("bob", P));
+  Expected.push_back("213 bob " + IpOf("bob"));
+  EXPECT_EQ(Browse(A, "bob"), Expected);
+}
+
 // Refusals end with 213 and the request text: a leech, a nick not online (text 743), a self-browse
 // (text 823), [Server] NoBrowse (for 640 the refusal is 642 with text 744), a browser whose
 // connection is not idle. A user who shares nothing answers 213 with his IP.

@@ -10,6 +10,13 @@
 
 namespace {
 
+// Where a keyword stores a share: the block and the slot's fingerprint.
+struct TStoredSlot {
+  const TKeywordBlock *Block;
+  uint16_t Print;
+};
+using TStoredMap = std::map<std::pair<const TKeyword *, const TShare *>, TStoredSlot>;
+
 std::string Name(const TKeyword *K) {
   return std::string(K->text.Text()) + "/" + std::to_string(K->category);
 }
@@ -17,7 +24,7 @@ std::string Name(const TKeyword *K) {
 // Checks one list of blocks; adds its shares to Stored.
 std::string
 CheckBlocks(const TKeyword *K, const TKeywordBlock *Head, bool Full, int &Shares, int &Blocks,
-            std::map<std::pair<const TKeyword *, const TShare *>, const TKeywordBlock *> &Stored) {
+            TStoredMap &Stored) {
   const TKeywordBlock *Prev = nullptr;
   for (const TKeywordBlock *B = Head; B; Prev = B, B = B->next) {
     if (B->prev != Prev)
@@ -29,12 +36,14 @@ CheckBlocks(const TKeyword *K, const TKeywordBlock *Head, bool Full, int &Shares
     int Occupied = 0;
     for (int I = 0; I < B->capacity; I++) {
       const bool Used = (B->used >> I) & 1u;
-      if (Used != (B->items()[I] != nullptr))
+      if (Used != (B->items()[I] != 0))
         return Name(K) + ": used bits differ from the slots";
       if (!Used)
         continue;
+      if (!B->share(I))
+        return Name(K) + ": a slot with a fingerprint but no share";
       Occupied++;
-      if (!Stored.emplace(std::make_pair(K, B->items()[I]), B).second)
+      if (!Stored.emplace(std::make_pair(K, B->share(I)), TStoredSlot{B, SlotPrint(B->items()[I])}).second)
         return Name(K) + ": a share stored twice";
     }
     if ((B->used >> B->capacity) != 0)
@@ -66,7 +75,7 @@ std::string CheckKeywordIndex(const std::vector<const TShareList *> &Lists) {
   if (!KeywordTable)
     return "no table";
   std::set<const TKeyword *> Live;
-  std::map<std::pair<const TKeyword *, const TShare *>, const TKeywordBlock *> Stored;
+  TStoredMap Stored;
   for (int C = 0; C < ShareCategories; C++)
     for (int Ch = 0; Ch < KeywordChars; Ch++)
       for (int L = MinKeywordLength; L <= MaxKeywordLength; L++) {
@@ -123,6 +132,9 @@ std::string CheckKeywordIndex(const std::vector<const TShareList *> &Lists) {
       if (N > S->KeywordSlots)
         return "more keywords than room for pairs";
       std::set<const TKeyword *> Own;
+      uint16_t Print = 0;
+      for (uint32_t P = 0; P < N; P++)
+        Print |= KeywordPrintBit(S->Keywords()[P].Keyword);
       int Category = -1;
       for (uint32_t P = 0; P < N; P++) {
         const TKeywordPair &Pair = S->Keywords()[P];
@@ -145,8 +157,11 @@ std::string CheckKeywordIndex(const std::vector<const TShareList *> &Lists) {
         auto It = Stored.find({K, S});
         if (It == Stored.end())
           return Name(K) + ": a pair's share is not stored";
-        if (Pair.Block >= BlockIds.size() || It->second != PairBlock(Pair))
+        if (Pair.Block >= BlockIds.size() || It->second.Block != PairBlock(Pair))
           return Name(K) + ": a pair names the wrong block";
+        // A missing bit would hide the share from searches for that keyword.
+        if ((It->second.Print & Print) != Print)
+          return Name(K) + ": a slot's fingerprint lacks one of the share's keywords";
         Paired++;
       }
     }

@@ -188,7 +188,7 @@ void ExpectSameLayout(const TKeyword *K, const TModelKeyword &M) {
     for (const TModelKeyword::TBlock *MB : Blocks) {
       ASSERT_NE(B, nullptr);
       for (int I = 0; I < KeywordBlockSlots; I++)
-        ASSERT_EQ(I < B->capacity ? B->items()[I] : nullptr, MB->Items[I]) << "slot " << I;
+        ASSERT_EQ(I < B->capacity ? B->share(I) : nullptr, MB->Items[I]) << "slot " << I;
       B = B->next;
     }
     ASSERT_EQ(B, nullptr);
@@ -454,4 +454,57 @@ TEST_F(KeywordsTest, QueryDrivenByTheRarestWord) {
   ParseSearchQuery("rare ", "", Include, Exclude, 8);
   EXPECT_FALSE(PrepareKeywordQuery(10, Include, Exclude, Q));
   EXPECT_FALSE(PrepareKeywordQuery(11, {}, Exclude, Q));
+}
+
+// The slots' fingerprints pass over shares without reading them, yet every query finds the same
+// shares in the same order as a walk that reads every candidate; and they do pass most misses over.
+TEST_F(KeywordsTest, FingerprintsSkipOnlySharesThatCannotMatch) {
+  std::vector<std::string> Words;
+  for (int I = 0; I < 60; I++)
+    Words.push_back("w" + std::to_string(I));
+  std::mt19937 Rng(777);
+  TShareList L;
+  for (int I = 0; I < 3000; I++) {
+    std::string Path = "c:\\d" + std::to_string(Rng() % 7) + "\\";
+    for (int W = 0, N = 2 + static_cast<int>(Rng() % 5); W < N; W++)
+      Path += Words[Rng() % Words.size()] + " ";
+    AddPath(L, nullptr, Path + "t.mp3", 11);
+  }
+  ASSERT_EQ(CheckKeywordIndex({&L}), "");
+
+  size_t Visited = 0, Read = 0, Queries = 0;
+  for (int Q = 0; Q < 300; Q++) {
+    std::string Text;
+    for (int W = 0, N = 1 + Q % 3; W < N; W++)
+      Text += Words[Rng() % Words.size()] + " ";
+    if (Q % 4 == 0)
+      Text += "-" + Words[Rng() % Words.size()] + " ";
+    TTokenList Include, Exclude;
+    ParseSearchQuery(Text, "", Include, Exclude, 8);
+    TKeywordQuery Query;
+    if (!PrepareKeywordQuery(11, Include, Exclude, Query))
+      continue;
+    Queries++;
+    std::vector<TShare *> All, Printed;
+    KWList_ForEachShare(Query.Driver, [&](TShare *S) {
+      Read++;
+      if (MatchesKeywordQuery(S, Query))
+        All.push_back(S);
+      return true;
+    });
+    KWList_ForEachShare(
+        Query.Driver,
+        [&](TShare *S) {
+          Visited++;
+          if (MatchesKeywordQuery(S, Query))
+            Printed.push_back(S);
+          return true;
+        },
+        Query.Print);
+    ASSERT_EQ(Printed, All) << Text;
+  }
+  EXPECT_GT(Queries, 200u);
+  // Two- and three-word queries make most candidates misses; most of them are never read.
+  EXPECT_LT(Visited, Read * 3 / 4);
+  L.Clear();
 }

@@ -11,11 +11,13 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "link/servers.h"
 #include "server/localusers.h"
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
 #include "support/napclient.h"
+#include "support/recordingsound.h"
 #include "support/testserver.h"
 
 namespace {
@@ -284,4 +286,82 @@ TEST(Tasks, WindowCommandsRunAsTheConsoleUser) {
   EXPECT_EQ(Items[0].Id, 4);
   EXPECT_EQ(Items[0].Data, 10124);
   EXPECT_EQ(Items[0].Text1, "0 0 0 0 0");
+}
+
+// One minute before an automatic restart the warning sound plays, once; without [Server] RestartSound
+// the warning stays silent.
+TEST(Tasks, RestartWarningPlaysItsSoundOnce) {
+  for (const bool SoundOn : {true, false}) {
+    TestServer Server;
+    auto Record = RecordSounds();
+    Server.Dir().Write("restartwarning.wav", WaveFile(1, 8000, 8, "warn"));
+    Server.SetTick(50);
+    Server.Start([&] {
+      SetAutoRestartInterval(1);
+      Server_RestartSound = SoundOn;
+    });
+    Server.Locked([&] {
+      SetTestTicks(50 + 3539000);
+      MainThread->AutoRestart();
+      EXPECT_FALSE(RestartWarned);
+      SetTestTicks(50 + 3540000);
+      MainThread->AutoRestart();
+      EXPECT_TRUE(RestartWarned);
+    });
+    if (SoundOn) {
+      ASSERT_TRUE(Record->WaitClosed(1));
+    }
+    Server.Locked([&] { MainThread->AutoRestart(); });
+    Server.Stop();
+    std::lock_guard<std::mutex> Guard(Record->Lock);
+    EXPECT_EQ(std::string(Record->Samples.begin(), Record->Samples.end()), SoundOn ? "warn" : "");
+  }
+}
+
+// The link alarm counts the minutes without a linked server: it sounds when [Server] AlarmInterval
+// minutes have passed, then counts again; a linked server winds it back up.
+TEST(Tasks, LinkAlarmCountsMinutesWithoutLinks) {
+  TestServer Server;
+  auto Record = RecordSounds();
+  Server.Dir().Write("linkalarm.wav", WaveFile(1, 8000, 8, "alarm"));
+  Server.SetTick(T0);
+  Server.Start([] {
+    Server_AlarmInterval = 2;
+    LinkAlarmCountdown = 2;
+  });
+  auto Minute = [&](uint32_t N) {
+    Server.SetTick(T0 + N * 60000);
+    EXPECT_TRUE(Server.WaitUntil([&] { return MainThread->Stamp60 == T0 + N * 60000; }));
+    return Server.Locked([] { return LinkAlarmCountdown; });
+  };
+  auto Heard = [&] {
+    std::lock_guard<std::mutex> Guard(Record->Lock);
+    return Record->Opened.size();
+  };
+  EXPECT_EQ(Minute(1), 1);
+  EXPECT_EQ(Heard(), 0u);
+  EXPECT_EQ(Minute(2), 2);
+  ASSERT_TRUE(Record->WaitClosed(1));
+  // A logged-in link (the network totals count it) winds the alarm back up while it lasts.
+  Server.Locked([] {
+    auto *Peer = new TServer();
+    Peer->Name = "peer.test";
+    Peer->State = ssConnected;
+    Peer->LoggedIn = true;
+    Peer->StateTick = CurrentTick - 120000;
+    db_servers->Add(Peer);
+    CountStats();
+  });
+  EXPECT_EQ(Minute(3), 2);
+  EXPECT_EQ(Minute(4), 2);
+  Server.Locked([] {
+    FreeServers();
+    CountStats();
+  });
+  EXPECT_EQ(Minute(5), 1);
+  EXPECT_EQ(Minute(6), 2);
+  ASSERT_TRUE(Record->WaitClosed(2));
+  EXPECT_EQ(Heard(), 2u);
+  std::lock_guard<std::mutex> Guard(Record->Lock);
+  EXPECT_EQ(std::string(Record->Samples.begin(), Record->Samples.end()), "alarmalarm");
 }

@@ -1,0 +1,253 @@
+// The main window's captions by text number: every menu item, button, check box, edit hint and
+// list-view column takes its text from the language, and the button rows are sized to the captions.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <vector>
+
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "gui/console.h"
+#include "gui/interface.h"
+#include "gui/mainwindow.h"
+#include "gui/qtext.h"
+#include "gui/settingsdialog.h"
+
+namespace {
+
+// A control and the key of its caption (a line edit's caption is its hint).
+struct TCaption {
+  QWidget *Control;
+  const char *Section;
+  const char *Key;
+};
+
+// The message-table texts some captions take in place of their own key.
+// (829 is the built-in "Gigs".)
+enum : int32_t { MSG_COL_COMMENTS = 827, MSG_COL_BLOCKED = 828, MSG_COL_GIGS = 829, MSG_COL_REQUESTS = 874 };
+
+void SetCaption(const TCaption &C) {
+  const QString Text = Q(GuiCaption(C.Section, C.Key));
+  if (auto *Edit = qobject_cast<QLineEdit *>(C.Control))
+    Edit->setPlaceholderText(Text);
+  else if (auto *Box = qobject_cast<QCheckBox *>(C.Control)) {
+    Box->setText(Text);
+    SizeButton(Box, 25);
+  } else if (auto *Button = qobject_cast<QAbstractButton *>(C.Control)) {
+    Button->setText(Text);
+    SizeButton(Button, 20);
+  } else if (auto *Label = qobject_cast<QLabel *>(C.Control))
+    Label->setText(Text);
+}
+
+// Column headers: a key per column, a message-table text where Key is empty and Msg is set, or the
+// column left as it is (nullptr).
+struct TColumn {
+  const char *Key;
+  int32_t Msg = 0;
+};
+
+void SetColumns(TListView *List, const char *Section, const std::vector<TColumn> &Columns) {
+  QTreeWidgetItem *Header = List->headerItem();
+  for (size_t I = 0; I < Columns.size() && static_cast<int>(I) < Header->columnCount(); I++) {
+    const TColumn &C = Columns[I];
+    if (C.Msg)
+      Header->setText(static_cast<int>(I), Q(GetMsg(C.Msg)));
+    else if (C.Key)
+      Header->setText(static_cast<int>(I), Q(GuiCaption(Section, C.Key)));
+  }
+}
+
+void SetActions(const QList<QAction *> &Actions, const char *Section, const std::vector<const char *> &Keys) {
+  qsizetype Next = 0;
+  for (const char *Key : Keys) {
+    while (Next < Actions.size() && Actions[Next]->isSeparator())
+      Next++;
+    if (Next >= Actions.size())
+      return;
+    if (Key)
+      Actions[Next]->setText(Q(GuiCaption(Section, Key)));
+    Next++;
+  }
+}
+
+} // namespace
+
+void TBrenvoltWindow::ChangeInterface() {
+  // Fonts: the window and every control on it.
+  ApplyWindowFont(this, Interface_FontSizeMain);
+
+  // Menus.
+  const QList<QAction *> MenuBar = menuBar()->actions();
+  if (!MenuBar.isEmpty() && MenuBar[0]->menu()) {
+    MenuBar[0]->setText(Q(GuiCaption("Menu", "MENU_SERVER")));
+    SetActions(MenuBar[0]->menu()->actions(), "Menu",
+               {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
+  }
+  if (auto *LogButton = qobject_cast<QPushButton *>(mnu_log->parentWidget())) {
+    LogButton->setText(Q(GuiCaption("Menu", "MENU_LOG")));
+    SizeButton(LogButton);
+  }
+  SetActions(mnu_log->actions(), "Menu",
+             {"MENU_LOGIN", "MENU_REMOTESEARCH", "MENU_TRANSFER", "MENU_NAPIGATOR", "MENU_DAGSTA", "MENU_BROWSE",
+              nullptr, "MENU_LOCALSEARCH", "MENU_CLEAR", "MENU_RESET"});
+
+  // Tool bar: the page buttons, caption and hint, each as wide as its caption + 20.
+  static const char *const Pages[][2] = {
+      {"BTN_LOG", "BTN_LOG_HINT"},         {"BTN_USERS", "BTN_USERS_HINT"},       {"BTN_REGISTERED", "BTN_REGISTERED_HINT"},
+      {"BTN_SERVERS", "BTN_SERVERS_HINT"}, {"BTN_CHANNELS", "BTN_CHANNELS_HINT"}, {"BTN_BANS", "BTN_BANS_HINT"},
+      {"BTN_HOTLIST", "BTN_HOTLIST_HINT"}, {"BTN_FRIENDS", "BTN_FRIENDS_HINT"},   {"BTN_FRIENDS2", "BTN_FRIENDS2_HINT"},
+      {"BTN_IGNORE", "BTN_IGNORE_HINT"},   {"BTN_BLOCKS", "BTN_BLOCKS_HINT"},
+  };
+  const QList<QAction *> Tools = toolbar->actions();
+  for (qsizetype I = 0; I < Tools.size() && I < static_cast<qsizetype>(std::size(Pages)); I++) {
+    Tools[I]->setText(Q(GuiCaption("Toolbar", Pages[I][0])));
+    Tools[I]->setToolTip(Q(GuiCaption("Toolbar", Pages[I][1])));
+    if (auto *Button = qobject_cast<QToolButton *>(toolbar->widgetForAction(Tools[I])))
+      SizeButton(Button);
+  }
+
+  // Pages, section by section.
+  const TCaption Captions[] = {
+      {btn_log_clear, "LogWin", "CLEAR"},
+      {btn_log_mode, "LogWin", "MODE"},
+      {btn_log_pause, "LogWin", LogPaused ? "RESUME" : "PAUSE"},
+      {btn_log_wallop, "LogWin", "WALLOP"},
+      {edit_log_wallop, "LogWin", "WALLOP"},
+      {cb_log_away, "LogWin", "CB_AWAY"},
+      {cb_log_awaypopup, "LogWin", "CB_AWAYPOPUP"},
+      {cb_log_sound, "LogWin", "CB_SOUND"},
+      {edit_log_away, "LogWin", "LBL_AWAY"},
+
+      {cb_users_mods, "Users", "LIST_BTN_MODS"},
+      {cb_users_users, "Users", "LIST_BTN_USERS"},
+      {cb_users_leeches, "Users", "LIST_BTN_LEECH"},
+      {cb_users_muzzled, "Users", "LIST_BTN_MUZZLED"},
+      {cb_users_local, "Users", "LIST_BTN_LOCAL"},
+      {cb_users_remote, "Users", "LIST_BTN_REMOTE"},
+      {btn_users_refresh, "Users", "LIST_BTN_REFRESH"},
+      {btn_users_kick, "Users", "LIST_BTN_KICK"},
+      {btn_users_nuke, "Users", "LIST_BTN_NUKE"},
+      {btn_users_muzzle, "Users", "LIST_BTN_MUZZLE"},
+      {btn_users_ban, "Users", "LIST_BTN_BAN"},
+      {btn_users_banip, "Users", "LIST_BTN_BANIP"},
+      {btn_users_kickban, "Users", "LIST_BTN_KICKBAN"},
+      {btn_users_kickbanip, "Users", "LIST_BTN_KICKBANIP"},
+      {btn_users_browse, "Menu", "MENU_BROWSE"},
+      {btn_users_register, "Users", "LIST_BTN_REGISTER"},
+      {edit_users_reason, "Users", "LIST_REASONHINT"},
+      {edit_users_filter, "Users", "LIST_EDIT_FILTER_HINT"},
+      {edit_users_server, "Users", "LIST_EDIT_SERVER_HINT"},
+
+      {cb_reg_mods, "Registered", "REG_BTN_MODS"},
+      {cb_reg_users, "Registered", "REG_BTN_USERS"},
+      {cb_reg_leeches, "Registered", "REG_BTN_LEECH"},
+      {cb_reg_muzzled, "Registered", "REG_BTN_MUZZLED"},
+      {btn_reg_refresh, "Registered", "REG_BTN_REFRESH"},
+      {btn_reg_nuke, "Registered", "REG_BTN_NUKE"},
+      {btn_reg_ban, "Registered", "REG_BTN_BAN"},
+      {btn_reg_banip, "Registered", "REG_BTN_BANIP"},
+      {btn_reg_unregister, "Registered", "REG_BTN_UNREGISTER"},
+      {btn_reg_add, "Registered", "REG_BTN_REGISTER"},
+      {edit_reg_reason, "Registered", "REG_REASONHINT"},
+      {edit_reg_user, "Registered", "REG_HINT_USER"},
+      {edit_reg_password, "Registered", "REG_HINT_PASSWORD"},
+      {edit_reg_filter, "Registered", "REG_EDIT_FILTER_HINT"},
+
+      {btn_servers_connect, "Servers", "SBTN_CONNECT2"},
+      {btn_servers_disconnect, "Servers", "SBTN_DISCONNECT"},
+      {btn_servers_delete, "Servers", "SBTN_DELETE"},
+      {btn_servers_properties, "Servers", "SBTN_PROPS"},
+      {btn_servers_refresh, "Servers", "SBTN_REFRESH"},
+      {cb_servers_refresh, "Servers", "SBTN_AUTOREFRESH"},
+      {btn_servers_add, "Servers", "SBTN_ADD"},
+      {edit_servers_host, "Servers", "SHOST_HINT"},
+
+      {btn_ch_join, "Channels", "CBTN_JOIN"},
+      {btn_ch_delete, "Channels", "CBTN_DELETE"},
+      {btn_ch_properties, "Channels", "CBTN_PROPS"},
+      {btn_ch_refresh, "Channels", "CBTN_REFRESH"},
+      {edit_ch_reason, "Channels", "CH_REASONHINT"},
+
+      {cb_bans_server, "Bans", "SERVER"},
+      {cb_bans_mods, "Bans", "MODS"},
+      {btn_bans_refresh, "Bans", "BBTN_REFRESH"},
+      {btn_bans_add, "Bans", "BBTN_BAN"},
+      {btn_bans_dur, "Bans", "BBTN_DUR"},
+      {btn_ban_delete, "Bans", "BBTN_UNBAN"},
+      {edit_bans_user, "Bans", "BANS_BANHINT"},
+      {edit_bans_reason, "Bans", "BANS_REASONHINT"},
+      {edit_unban_reason, "Bans", "BANS_UNBANREASONHINT"},
+
+      {btn_hotlist_add, "HotList", "HBTN_ADD"},
+      {btn_hotlist_delete, "HotList", "HBTN_DELETE"},
+      {btn_hotlist_refresh, "HotList", "HBTN_REFRESH"},
+      {edit_hotlist_user, "HotList", "HEDIT_HINT"},
+      {cb_hotlist_sound, "Hotlist", "CB_SOUND"},
+      {cb_list_sound, "Friends", "CB_SOUND"},
+  };
+  for (const TCaption &C : Captions)
+    SetCaption(C);
+  // The lists page's buttons belong to the list it shows: friends (and server friends), ignored, blocks.
+  static const char *const ListKeys[][5] = {
+      {"Friends", "FBTN_ADD", "FBTN_REMOVE", "FBTN_REFRESH", "FEDIT_HINT"},
+      {"Ignored", "IBTN_ADD", "IBTN_REMOVE", "IBTN_REFRESH", "IEDIT_HINT"},
+      {"Blocks", "BLBTN_ADD", "BLBTN_REMOVE", "BLBTN_REFRESH", "BLEDIT_HINT"},
+  };
+  const auto &Keys = ListKeys[ListPageKind == 1 || ListPageKind == 2 ? ListPageKind : 0];
+  for (const TCaption &C : {TCaption{btn_list_add, Keys[0], Keys[1]}, TCaption{btn_list_delete, Keys[0], Keys[2]},
+                            TCaption{btn_list_refresh, Keys[0], Keys[3]}, TCaption{edit_list_item, Keys[0], Keys[4]},
+                            TCaption{btn_list_reload, "Blocks", "BLBTN_RELOAD"}})
+    SetCaption(C);
+
+  SetColumns(list_users, "Users",
+             {{"LIST_HEADER_NAME"}, {"LIST_HEADER_LEVEL"}, {"LIST_HEADER_SHARED"}, {"LIST_HEADER_SOFTWARE"},
+              {"LIST_HEADER_SPEED"}, {"LIST_HEADER_IP"}, {"LIST_HEADER_PORT"}, {"LIST_HEADER_TIME"},
+              {"LIST_HEADER_TRANSFERS"}, {"LIST_HEADER_TOTAL"}, {"LIST_HEADER_SERVER"},
+              {nullptr, MSG_COL_COMMENTS}, {nullptr, MSG_COL_BLOCKED}, {nullptr, MSG_COL_GIGS},
+              {nullptr, MSG_COL_REQUESTS}});
+  SetColumns(list_registered, "Registered",
+             {{"REG_USER"}, {"REG_LEVEL"}, {"REG_TRANSFERS"}, {"REG_IP"}, {"REG_TIME"}, {nullptr}, {"REG_SETON"},
+              {"REG_SETBY"}, {"REG_CHANGEDBY"}});
+  SetColumns(list_servers, "Servers",
+             {{"SLIST_HOST"}, {"SLIST_PORT"}, {"SLIST_STATUS"}, {"SLIST_LAG"}, {"SLIST_USERS"}, {"SLIST_AUTH"},
+              {"SLIST_RELINK"}, {"SLIST_COMMENTS"}, {"SLIST_ALIAS"}, {"SLIST_REDIRECTS"}, {"SLIST_LASTSEEN"}});
+  SetColumns(list_channels, "Channels",
+             {{"CLIST_NAME"}, {"CLIST_USERS"}, {"CLIST_MAXUSERS"}, {"CLIST_LEVEL"}, {"CLIST_STATUS"},
+              {"CLIST_TOPIC"}, {"CLIST_BANS"}, {"CLIST_OPS"}, {"CLIST_VOICES"}});
+  SetColumns(list_bans, "Bans",
+             {{"BLIST_NAME"}, {"BLIST_IP"}, {"BLIST_ADMIN"}, {"BLIST_TIMESET"}, {"BLIST_EXPIRES"},
+              {"BLIST_LASTATTEMPT"}, {"BLIST_USING"}, {"BLIST_TRIES"}, {"BLIST_REASON"}});
+  SetColumns(list_hotlist, "HotList", {{"HLIST_NAME"}, {"HLIST_SERVER"}, {"HLIST_SPEED"}});
+
+  FillBanTimes();
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    Window->ApplyTexts();
+  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+    Window->ApplyTexts();
+  // A language change forgets the last automatic away reply.
+  AwayReplyNick.clear();
+  AwayReplyTick = GetTicks();
+  ApplyColors(false);
+  if (Settings)
+    Settings->ChangeInterface();
+}
+
+void TBrenvoltWindow::ApplyColors(bool AllWindows) {
+  for (QWidget *View : std::initializer_list<QWidget *>{log_console, log_main, list_users, list_registered,
+                                                         list_servers, list_channels, list_bans, list_lists,
+                                                         list_hotlist})
+    ApplyViewColors(View);
+  if (!AllWindows || !Running)
+    return;
+  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+    Window->ApplyColors();
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    Window->ApplyColors();
+}

@@ -1,0 +1,206 @@
+#include "gui/interface.h"
+
+#include <iconv.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QWidget>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "base/quendstrings.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "gui/windows.h"
+
+namespace {
+
+struct TCharset {
+  const char *Name;
+  int32_t Code;
+  const char *CodePage;
+};
+
+// clang-format off
+constexpr TCharset Charsets[] = {
+    {"ANSI_CHARSET", 30, "CP1252"},        {"DEFAULT_CHARSET", 31, ""},        {"SHIFTJIS_CHARSET", 34, "CP932"},
+    {"HANGEUL_CHARSET", 35, "CP949"},      {"JOHAB_CHARSET", 36, "CP1361"},    {"GB2312_CHARSET", 37, "CP936"},
+    {"CHINESEBIG5_CHARSET", 38, "CP950"},  {"GREEK_CHARSET", 39, "CP1253"},    {"TURKISH_CHARSET", 40, "CP1254"},
+    {"HEBREW_CHARSET", 41, "CP1255"},      {"ARABIC_CHARSET", 42, "CP1256"},   {"BALTIC_CHARSET", 43, "CP1257"},
+    {"RUSSIAN_CHARSET", 44, "CP1251"},     {"THAI_CHARSET", 45, "CP874"},      {"EASTEUROPE_CHARSET", 46, "CP1250"},
+    {"OEM_CHARSET", 47, "CP437"},
+};
+// clang-format on
+
+// The conversion in use: "" is Latin-1, which needs no converter.
+std::mutex CodePageLock;
+std::string CodePage;
+std::atomic<bool> Latin1{true};
+
+bool Convert(const char *To, const char *From, const std::string &In, std::string &Out) {
+  iconv_t Cd = iconv_open(To, From);
+  if (Cd == reinterpret_cast<iconv_t>(-1))
+    return false;
+  Out.assign(In.size() * 4 + 8, '\0');
+  char *Src = const_cast<char *>(In.data());
+  size_t SrcLeft = In.size();
+  char *Dst = Out.data();
+  size_t DstLeft = Out.size();
+  const size_t Done = iconv(Cd, &Src, &SrcLeft, &Dst, &DstLeft);
+  const bool Ok = Done != static_cast<size_t>(-1) && iconv(Cd, nullptr, nullptr, &Dst, &DstLeft) != static_cast<size_t>(-1);
+  iconv_close(Cd);
+  Out.resize(Out.size() - DstLeft);
+  return Ok;
+}
+
+QString Latin1Text(const std::string &S) { return QString::fromLatin1(S.data(), static_cast<qsizetype>(S.size())); }
+
+std::map<std::pair<std::string, std::string>, int32_t> BuildKeyIndex() {
+  std::map<std::pair<std::string, std::string>, int32_t> Index;
+  for (const auto &Keys : {LanguageFileKeys, MessageFileKeys})
+    for (const TTextKey &K : Keys)
+      if (K.Kind != TTextKind::Fixed)
+        Index.emplace(std::make_pair(std::string(K.Section), std::string(K.Key)), K.Index);
+  return Index;
+}
+
+} // namespace
+
+int32_t GuiTextIndex(std::string_view Section, std::string_view Key) {
+  static const auto Index = BuildKeyIndex();
+  const auto It = Index.find({std::string(Section), std::string(Key)});
+  return It == Index.end() ? -1 : It->second;
+}
+
+std::string GuiCaption(std::string_view Section, std::string_view Key) {
+  const int32_t Index = GuiTextIndex(Section, Key);
+  return Index < 0 ? std::string() : GetGuiText(Index);
+}
+
+int32_t CharsetCode(std::string Name) {
+  Name = UpperCase(Name);
+  for (const TCharset &C : Charsets)
+    if (Name == C.Name)
+      return C.Code;
+  return 31;
+}
+
+const char *CharsetCodePage(int32_t Code) {
+  for (const TCharset &C : Charsets)
+    if (C.Code == Code)
+      return C.CodePage;
+  return "";
+}
+
+void SetTextCodePage(const char *Page) {
+  std::lock_guard<std::mutex> Guard(CodePageLock);
+  CodePage = Page ? Page : "";
+  Latin1 = CodePage.empty();
+}
+
+int32_t StrToCharset(QFont &Font) {
+  const int32_t Code = CharsetCode(GuiCaption("Font", "FONT_CHARSET"));
+  const std::string Name = GuiCaption("Font", "FONT_NAME");
+  if (Name != "undefined" && !Name.empty())
+    Font.setFamily(Latin1Text(Name));
+  SetTextCodePage(CharsetCodePage(Code));
+  return Code;
+}
+
+QString BytesToText(const std::string &Bytes) {
+  if (Latin1)
+    return Latin1Text(Bytes);
+  std::string Page;
+  {
+    std::lock_guard<std::mutex> Guard(CodePageLock);
+    Page = CodePage;
+  }
+  std::string Utf8;
+  if (Convert("UTF-8", Page.c_str(), Bytes, Utf8)) {
+    const QString Text = QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+    // Shown only when it converts back to the very same bytes.
+    std::string Back;
+    if (Convert(Page.c_str(), "UTF-8", Utf8, Back) && Back == Bytes)
+      return Text;
+  }
+  return Latin1Text(Bytes);
+}
+
+std::string TextToBytes(const QString &Text) {
+  if (!Latin1) {
+    std::string Page;
+    {
+      std::lock_guard<std::mutex> Guard(CodePageLock);
+      Page = CodePage;
+    }
+    const QByteArray Utf8 = Text.toUtf8();
+    std::string Bytes;
+    if (Convert(Page.c_str(), "UTF-8", std::string(Utf8.constData(), static_cast<size_t>(Utf8.size())), Bytes))
+      return Bytes;
+  }
+  const QByteArray A = Text.toLatin1();
+  return std::string(A.constData(), static_cast<size_t>(A.size()));
+}
+
+int32_t ValidFontSize(int32_t Size) { return Size == 10 || Size == 12 || Size == 14 ? Size : 8; }
+
+void ApplyWindowFont(QWidget *Window, int32_t Size) {
+  QFont Font = Window->font();
+  Font.setPointSize(ValidFontSize(Size));
+  StrToCharset(Font);
+  Window->setFont(Font);
+}
+
+int32_t SizeButton(QAbstractButton *Button, int32_t Extra) {
+  const int32_t Width = QFontMetrics(Button->font()).horizontalAdvance(Button->text()) + Extra;
+  Button->setFixedWidth(Width);
+  return Width;
+}
+
+void ApplyViewColors(QWidget *View) {
+  QPalette P = View->palette();
+  P.setColor(QPalette::Base, DelphiColor(Colors_clBackground));
+  P.setColor(QPalette::Text, DelphiColor(Colors_clText));
+  View->setPalette(P);
+}
+
+QPixmap *NewBitmap() { return new QPixmap(); }
+
+void FreeBitmap(QPixmap *Bitmap) { delete Bitmap; }
+
+namespace {
+
+// a * b / c with a 64-bit product, to the nearest integer.
+int32_t MulDiv(int64_t A, int64_t B, int64_t C) {
+  return static_cast<int32_t>(std::llround(static_cast<double>(A * B) / static_cast<double>(C)));
+}
+
+} // namespace
+
+void DrawGradient(QPainter &Canvas, const QRect &Rect, int32_t Color1, bool Vertical, int32_t Bands,
+                  int32_t Color2) {
+  const QBrush Saved = Canvas.brush();
+  const QColor C1 = DelphiColor(Color1), C2 = DelphiColor(Color2);
+  // One band (or none) cannot blend: the blend step would divide by Bands - 1.
+  if (Color1 == Color2 || Bands < 2) {
+    Canvas.fillRect(Rect, C1);
+    Canvas.setBrush(Saved);
+    return;
+  }
+  const int32_t Extent = Vertical ? Rect.height() : Rect.width();
+  for (int32_t I = 0; I < Bands; I++) {
+    const int32_t From = MulDiv(I, Extent, Bands), To = MulDiv(I + 1, Extent, Bands);
+    const QColor Band(C1.red() + MulDiv(I, C2.red() - C1.red(), Bands - 1),
+                      C1.green() + MulDiv(I, C2.green() - C1.green(), Bands - 1),
+                      C1.blue() + MulDiv(I, C2.blue() - C1.blue(), Bands - 1));
+    const QRect Part = Vertical ? QRect(Rect.left(), Rect.top() + From, Rect.width(), To - From)
+                                : QRect(Rect.left() + From, Rect.top(), To - From, Rect.height());
+    Canvas.fillRect(Part, Band);
+  }
+  Canvas.setBrush(Saved);
+}

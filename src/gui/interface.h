@@ -1,0 +1,54 @@
+#pragma once
+// The window's language: captions by text number, fonts and their character set, colours, and the
+// conversion of the server's bytes to shown text in the language's code page.
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
+#include <QRect>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QWidget;
+class QAbstractButton;
+
+// The text number of a key of the language or message file; -1 for an unknown key.
+int32_t GuiTextIndex(std::string_view Section, std::string_view Key);
+// The interface text of a key (empty for an unknown key).
+std::string GuiCaption(std::string_view Section, std::string_view Key);
+
+// The character-set code of a [Font] FONT_CHARSET name (upper-cased first); 31 for any other name.
+int32_t CharsetCode(std::string Name);
+// The code page a character-set code shows bytes in ("" for Latin-1).
+const char *CharsetCodePage(int32_t Code);
+// Applies the language's font to Font: the family from [Font] FONT_NAME unless that text is
+// "undefined", and the code page of every window's bytes-to-text conversion from [Font] FONT_CHARSET.
+// Returns the character-set code.
+int32_t StrToCharset(QFont &Font);
+
+// Bytes to shown text and back in the current code page; bytes the code page cannot show are taken
+// as Latin-1, so every text goes back unchanged.
+QString BytesToText(const std::string &Bytes);
+std::string TextToBytes(const QString &Text);
+// Selects the code page of the conversion ("" for Latin-1).
+void SetTextCodePage(const char *CodePage);
+
+// A valid font size of the [Interface] FontSize keys: 8, 10, 12 or 14; anything else is 8.
+int32_t ValidFontSize(int32_t Size);
+// Applies a font size and the language's font to a window and all its controls.
+void ApplyWindowFont(QWidget *Window, int32_t Size);
+// A button's width becomes its caption's width + Extra pixels (20 for buttons, 25 for check boxes);
+// returns the width.
+int32_t SizeButton(QAbstractButton *Button, int32_t Extra = 20);
+// Background and text colour of a view, from [Colors] values (red in the low byte).
+void ApplyViewColors(QWidget *View);
+
+// An off-screen bitmap, and its release.
+QPixmap *NewBitmap();
+void FreeBitmap(QPixmap *Bitmap);
+// Paints Rect with Bands bands blending from Color1 to Color2, across its width or, when Vertical, its
+// height; equal colours fill it plainly. Colours with red in the low byte. The painter's brush is kept.
+void DrawGradient(QPainter &Canvas, const QRect &Rect, int32_t Color1, bool Vertical, int32_t Bands,
+                  int32_t Color2);

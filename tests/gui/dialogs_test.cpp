@@ -1,0 +1,187 @@
+// The small dialogs: notice modes, one-line input, linked servers, the language chooser and the
+// invitation.
+
+#include <QMenuBar>
+
+#include "gui/dialogs.h"
+#include "link/servers.h"
+#include "server/guicommands.h"
+#include "server/localusers.h"
+#include "server/users.h"
+#include "window_fixture.h"
+
+namespace {
+
+class DialogsTest : public WindowTest {
+protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    Create(); // the server thread stays stopped, so the queued commands wait for the test
+    TakeCommands();
+  }
+  void TearDown() override {
+    TBrenvoltWindow::RunModalHook = nullptr;
+    WindowTest::TearDown();
+  }
+  void Event(int32_t Id, const std::string &Text) {
+    sync_reply_list->AddCmd(Id, 0, Text, "");
+    W->ProcessGUIEvents();
+  }
+  TServer *Server(const std::string &Name) {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    return FindServer(Name, false);
+  }
+};
+
+} // namespace
+
+// The mode dialog shows a box per notice mode, checked while the mode's notices are shown, and OK sends
+// every mode with "+" or "-" in its fixed order; ALL and NONE send just that word.
+TEST_F(DialogsTest, NoticeModesInOrderAllAndNone) {
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    ConsoleUser->User->Flags |= modeKill | modeWallop | modeSameNick;
+    ConsoleUser->User->Flags &= ~(modeError | modePing);
+  }
+  W->btn_log_mode->click();
+  W->ProcessGUIEvents();
+  TBrenvoltMode *D = BrenvoltMode();
+  ASSERT_TRUE(D->isVisible());
+  EXPECT_TRUE(W->btn_log_mode->isEnabled());
+  TakeCommands();
+  D->btn_ok->click();
+  EXPECT_FALSE(D->isVisible());
+  EXPECT_EQ(Items(TakeCommands()),
+            (TItems{{10203, "+ERROR +ANNOUNCE +MBAN +MBANCONN +SBAN +SBANCONN +CHANGE -KILL +LEVEL +SERVER +MUZZLE "
+                            "+PORT -WALLOP +CLOAK +FLOOD +MSG +WHOIS +BROWSE +FRIEND +CHANNEL +REGISTER +VAR +PING "
+                            "+LEECH -SAMENIC"}}));
+  for (const auto &[Button, Word] : {std::pair{D->btn_all, "ALL"}, std::pair{D->btn_none, "NONE"}}) {
+    Event(EvUserModeDialog, "");
+    Button->click();
+    EXPECT_FALSE(D->isVisible());
+    EXPECT_EQ(Items(TakeCommands()), (TItems{{10203, Word}}));
+  }
+  Event(EvUserModeDialog, "");
+  D->btn_cancel->click();
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
+// Each purpose of the input dialog sends its own command with the text as typed; a channel name that
+// normalises to nothing keeps the dialog open and sends nothing.
+TEST_F(DialogsTest, InputPurposes) {
+  TBrenvoltEdit *D = BrenvoltEdit();
+  const std::vector<std::tuple<int, std::string, TItems>> Cases = {
+      {0, "secret", {{GuiNapigatorPassword, "secret"}}},
+      {1, "#Room", {{8114, "#Room"}}},
+      {1, "   ", {}},
+      {1, "#a#b", {}},
+      {2, "other", {{GuiDagstaPassword, "other"}}},
+      {3, "dns pw", {{GuiDyndnsPassword, "dns pw"}}},
+  };
+  for (const auto &[Purpose, Text, Expected] : Cases) {
+    D->Prepare(Purpose);
+    EXPECT_EQ(D->edit->echoMode() == QLineEdit::Password, Purpose != 1) << Purpose;
+    if (Purpose == 1) {
+      EXPECT_EQ(D->edit->text(), "channel");
+    }
+    D->edit->setText(Q(Text));
+    D->btn_ok->click();
+    EXPECT_EQ(D->isVisible(), Expected.empty()) << Text;
+    EXPECT_EQ(Items(TakeCommands()), Expected) << Text;
+    D->btn_cancel->click();
+  }
+  D->Prepare(3);
+  EXPECT_FALSE(D->Label1->text().isEmpty());
+}
+
+// Adding a server: the host in lower case with its port; the same host again in any case changes
+// nothing; no port or a port that is no number gives 8888.
+TEST_F(DialogsTest, AddingServers) {
+  const std::vector<std::tuple<std::string, std::string, int>> Cases = {
+      {"Peer.Example:7777", "peer.example", 7777},
+      {"PEER.example:1234", "peer.example", 7777},
+      {"plain.test", "plain.test", 8888},
+      {"word.test:abc", "word.test", 8888},
+      {"big.test:99999", "big.test", 8888},
+  };
+  for (const auto &[Text, Name, Port] : Cases) {
+    Event(EvAddServer, Text);
+    TServer *S = Server(Name);
+    ASSERT_NE(S, nullptr) << Text;
+    EXPECT_EQ(S->Port, Port) << Text;
+  }
+  std::lock_guard<std::mutex> Guard(StateLock);
+  EXPECT_EQ(db_servers->Count, 4);
+}
+
+// The properties of an idle server may rename it (in lower case, never onto another server's name) and
+// change its port; a connected server keeps both, whatever the edits show. The rest applies to both.
+TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
+  Event(EvAddServer, "idle.test:1000");
+  Event(EvAddServer, "busy.test:2000");
+  Event(EvAddServer, "taken.test:3000");
+  Server("busy.test")->State = ssConnected;
+  TBrenvoltServerAttr *D = BrenvoltServerAttr();
+  for (const char *Name : {"busy.test", "idle.test"}) {
+    Event(EvServerProperties, Name);
+    ASSERT_TRUE(D->isVisible());
+    EXPECT_EQ(D->edit_host->isEnabled(), std::string(Name) == "idle.test");
+    D->edit_host->setText("Renamed.Test");
+    D->edit_port->setValue(4444);
+    D->edit_ip->setText("  10.0.0.9 ");
+    D->cb_auth_password->setChecked(true);
+    D->cb_comp_2->setChecked(true);
+    D->cb_relink->setChecked(true);
+    D->edit_relink->setValue(5);
+    D->edit_comments->setText("note");
+    D->btn_ok->click();
+    W->ProcessGUIEvents();
+  }
+  TServer *Busy = Server("busy.test");
+  ASSERT_NE(Busy, nullptr);
+  EXPECT_EQ(Busy->Port, 2000);
+  TServer *Renamed = Server("renamed.test");
+  ASSERT_NE(Renamed, nullptr);
+  EXPECT_EQ(Renamed->Port, 4444);
+  for (TServer *S : {Busy, Renamed}) {
+    EXPECT_EQ(S->IP, "10.0.0.9");
+    EXPECT_EQ(S->Authentication, 1);
+    EXPECT_EQ(S->Compression, -1);
+    EXPECT_EQ(S->RelinkTime, 300000u);
+    EXPECT_EQ(S->Comments, "note");
+  }
+  // Renaming onto another server's name keeps the old name.
+  Event(EvServerProperties, "renamed.test");
+  D->edit_host->setText("TAKEN.test");
+  D->btn_ok->click();
+  W->ProcessGUIEvents();
+  EXPECT_NE(Server("renamed.test"), nullptr);
+}
+
+// The chooser lists the language files that name their language, version and comments; OK makes the
+// selected one the language and applies it to the window at once.
+TEST_F(DialogsTest, LanguageChooserListsCompleteFilesAndAppliesTheChoice) {
+  Dir.Write("francais.lng", "[Version]\r\nLanguage=Francais\r\nVersion=1\r\nComments=fr\r\n[LogWin]\r\nCLEAR=Vider\r\n");
+  Dir.Write("nocomment.lng", "[Version]\r\nLanguage=None\r\nVersion=1\r\n");
+  std::vector<std::string> Listed;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    auto *D = static_cast<TBrenvoltLanguage *>(Dialog);
+    for (int I = 0; I < D->list->topLevelItemCount(); I++)
+      Listed.push_back(B(D->list->topLevelItem(I)->text(1)));
+    EXPECT_EQ(B(D->list->currentItem()->text(0)), "English");
+    D->list->setCurrentItem(D->list->findItems("Francais", Qt::MatchExactly)[0]);
+    D->btn_ok->click();
+    return Dialog->result();
+  };
+  EXPECT_TRUE(ShowLanguageChooser());
+  EXPECT_EQ(Listed, (std::vector<std::string>{"english.lng", "francais.lng"}));
+  EXPECT_EQ(Server_Language, "francais");
+  EXPECT_EQ(W->btn_log_clear->text(), "Vider");
+}
+
+// Accepting an invitation answers it (431) and joins the channel (400), in that order.
+TEST_F(DialogsTest, AcceptingAnInvitationAnswersThenJoins) {
+  W->Invitation->Fields[1]->setText("#room");
+  W->Invitation->Accept->click();
+  EXPECT_EQ(Items(TakeCommands()), (TItems{{431, ""}, {400, "#room"}}));
+}

@@ -1,0 +1,442 @@
+// The settings dialog on the offscreen window: every page loaded and applied as it stands keeps every
+// running setting; the pages' own rules (file-only keys, conversions, queued commands) each in turn.
+
+#include <QMessageBox>
+#include <sstream>
+#include <tuple>
+#include <type_traits>
+#include <QTest>
+
+#include "config/inifile.h"
+#include "config/lang.h"
+#include "config/loadconfig.h"
+#include "gui/dialogs.h"
+#include "gui/settingsdialog.h"
+#include "server/localusers.h"
+#include "server/tasks.h"
+#include "server/users.h"
+#include "window_fixture.h"
+
+namespace {
+
+class SettingsTest : public WindowTest {
+protected:
+  std::unique_ptr<TBrenvoltSettings> D;
+
+  void Open() {
+    D = std::make_unique<TBrenvoltSettings>(W.get());
+    D->FormShow();
+  }
+  void TearDown() override {
+    D.reset();
+    WindowTest::TearDown();
+  }
+  // Shows page Number, lets Edit change its controls, applies.
+  void ApplyPage(int Number, const std::function<void()> &Edit = {}) {
+    D->ShowPage(Number);
+    if (Edit)
+      Edit();
+    D->btn_changeClick();
+  }
+  QLineEdit *Line(const char *Name) { return D->Control<QLineEdit>(Name); }
+  QCheckBox *Box(const char *Name) { return D->Control<QCheckBox>(Name); }
+  QSpinBox *Spin(const char *Name) { return D->Control<QSpinBox>(Name); }
+  TIniFile File() { return TIniFile(AppDir + "config.tzl"); }
+  // Every running setting as text, with the state the settings dialog also writes.
+  static std::string Snapshot() {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    std::ostringstream S;
+    for (const TSettingKey &K : SettingKeys)
+      VisitSettingKey(K, [&](auto &Value, auto) {
+        S << K.Section << "." << K.Key << "=";
+        if constexpr (std::is_same_v<std::decay_t<decltype(Value)>, uint8_t>)
+          S << int(Value) << "\n";
+        else
+          S << Value << "\n";
+      });
+    for (int32_t P : Server_Ports)
+      S << P << " ";
+    S << OwnServerName << " " << ServerHandle << " " << Console_User << " " << Share_MinShareSize << "\n";
+    for (const std::string &L : LevelNames)
+      S << L << " ";
+    for (bool B : BlockedClients)
+      S << B;
+    for (const std::string &C : Blocked_CustomClient)
+      S << C << ",";
+    for (const TSchedulerTask &T : SchedulerTasks)
+      S << T.Command << "@" << T.Hour << ":" << T.Minute << ",";
+    for (const std::string &T : AnnouncementTexts)
+      S << T << "|";
+    S << int(LagmeterState) << " " << Server_AutoRestartIntervalMs;
+    return S.str();
+  }
+};
+
+TEST_F(SettingsTest, EveryPageLoadedAndAppliedUnchangedKeepsEverySetting) {
+  Create([] {
+    // Away from the defaults, so that a page storing a default instead of its control shows.
+    for (const TSettingKey &K : SettingKeys)
+      if (K.Type == stBool)
+        *static_cast<bool *>(K.Value) = !*static_cast<bool *>(K.Value);
+    Server_NetworkHub = true;
+    Server_RegisteredOnly = false;
+    Server_Stats = 120000;
+    Server_AllowLink = 3;
+    Server_MaxServers = 7;
+    Server_AutoRestartInterval = 5;
+    SetAutoRestartInterval(5);
+    Share_MinShareSize = int64_t(3) * 1048576;
+    Share_MaxSizeMP3 = int64_t(6000000) * 1024;
+    // Not whole units and out of range: shown rounded and clamped, and still kept.
+    Share_MinSizeText = 1;
+    Server_TimeoutLogin = 45500;
+    Server_MaxRemoteSearchResults = 5000;
+    Share_MinShareBanTime = 120;
+    Announcements_Timer = 7200;
+    Blocked_UseCustomMessage = 1;
+    Blocked_MXBanTime = 7200;
+    Interface_FontSizeChat = 12;
+    Interface_FontSizeMenus = 14;
+    Dyndns_System = "statdns";
+    Dyndns_Host.clear();
+    LevelNames[2] = "Mod";
+    SchedulerTasks[0] = {"/msg x", 3, 4};
+    SchedulerTasks[9] = {"", 5, 6};
+    Blocked_CustomClient[5] = "abc";
+    Console_AutoJoinRoom2 = "#room";
+    Console_AutoJoinRoom2Level = 3;
+    Colors_clPong = 0x123456;
+    Server_RemoteAdminPass = "a_b";
+    Server_AllowedServers = "one two";
+    Lagmeter_Level = 4;
+    Lagmeter_Wallop = 120000;
+    LagmeterState = 2;
+    AnnouncementTexts = {"first", "second"};
+    Server_MemoryLimit = 0;
+  });
+  Napigator_ReportPort = Port;
+  // The main page shows the file's keys: they are the running ones.
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    ASSERT_TRUE(SaveServerSettings());
+  }
+  const std::string Before = Snapshot();
+  Open();
+  for (int Page = 1; Page <= 35; Page++) {
+    ApplyPage(Page);
+    EXPECT_EQ(D->ActivePage(), Page);
+  }
+  EXPECT_EQ(Snapshot(), Before);
+}
+
+TEST_F(SettingsTest, TreeCaptionAndApplyButtonFollowThePage) {
+  Create();
+  Open();
+  EXPECT_EQ(D->windowTitle(), "Settings - " + Q(OwnServerName));
+  ASSERT_EQ(D->tree->topLevelItemCount(), 4);
+  int Nodes = 0;
+  for (QTreeWidgetItemIterator It(D->tree); *It; ++It) {
+    Nodes++;
+    if ((*It)->childCount()) {
+      EXPECT_TRUE((*It)->isExpanded());
+    }
+  }
+  EXPECT_EQ(Nodes, 35);
+  EXPECT_EQ(D->pages->count(), 35);
+  // The main page's keys take effect at the next start; the others at once.
+  EXPECT_EQ(D->ActivePage(), 1);
+  EXPECT_EQ(D->btn_change->text(), "Save");
+  EXPECT_FALSE(D->lbl_change->isHidden());
+  EXPECT_EQ(D->Title, "Main settings");
+  // Selecting a node shows its page.
+  D->tree->setCurrentItem(D->tree->topLevelItem(2)->child(0));
+  EXPECT_EQ(D->ActivePage(), 16);
+  EXPECT_EQ(D->Title, "MP3 files");
+  EXPECT_EQ(D->btn_change->text(), "Apply");
+  EXPECT_TRUE(D->lbl_change->isHidden());
+}
+
+TEST_F(SettingsTest, MainPageWritesTheFileOnlyKeys) {
+  Create([] {
+    OwnServerName = "running.example";
+    ServerHandle = 4;
+  });
+  const int32_t PortBefore = Server_Ports[0];
+  Open();
+  EXPECT_EQ(D->Control<QLabel>("lbl_handle")->text(), "Current handle: 4");
+  ApplyPage(1, [&] {
+    Line("edit_main_ports")->setText("7777 7778");
+    Line("edit_main_host")->setText("next.example");
+    Spin("edit_main_handle")->setValue(9);
+    Line("edit_main_alias")->clear();
+    // Blanks typed into the alias become underscores.
+    QTest::keyClicks(Line("edit_main_alias"), "my alias");
+    Line("edit_main_remoteadmin")->setText("boss");
+  });
+  EXPECT_EQ(Line("edit_main_alias")->text(), "my_alias");
+  // The running ports and host stay until the next start.
+  EXPECT_EQ(Server_Ports[0], PortBefore);
+  EXPECT_EQ(OwnServerName, "running.example");
+  EXPECT_EQ(ServerHandle, 4);
+  EXPECT_EQ(Server_RegisteredUser, "boss");
+  TIniFile Ini = File();
+  EXPECT_EQ(Ini.ReadString("Server", "Ports", ""), "7777 7778");
+  EXPECT_EQ(Ini.ReadString("Server", "ReportHost", ""), "next.example");
+  EXPECT_EQ(Ini.ReadInteger("Server", "ServerHandle", 0), 9);
+  EXPECT_EQ(Ini.ReadString("Server", "Alias", ""), "my_alias");
+  // The page shows the file's values again.
+  EXPECT_EQ(Line("edit_main_host")->text(), "next.example");
+
+  // An alias equal to the running report host removes the key.
+  ApplyPage(1, [&] { Line("edit_main_alias")->setText("running.example"); });
+  EXPECT_FALSE(File().ValueExists("Server", "Alias"));
+}
+
+TEST_F(SettingsTest, ConversionsOfSinglePages) {
+  Create();
+  Open();
+  // Blanks of the remote password become underscores.
+  ApplyPage(31, [&] { Line("edit_remote_password")->setText("open sesame now"); });
+  EXPECT_EQ(Server_RemoteAdminPass, "open_sesame_now");
+  // Units: seconds, KB and MB shown, milliseconds and bytes stored.
+  ApplyPage(3, [&] { Spin("edit_users_timeout")->setValue(42); });
+  EXPECT_EQ(Server_TimeoutLogin, 42000);
+  ApplyPage(17, [&] { Line("edit_audio_maxsize")->setText("3000000"); });
+  EXPECT_EQ(Share_MaxSizeAudio, int64_t(3000000) * 1024);
+  ApplyPage(23, [&] { Spin("edit_minshare_size")->setValue(15360); });
+  EXPECT_EQ(Share_MinShareSize, int64_t(15360) * 1048576);
+  // The announcement delay is edited in hours, 1 to 3600.
+  ApplyPage(24, [&] { Spin("edit_ann_delay")->setValue(1); });
+  EXPECT_EQ(Announcements_Timer, 3600);
+  EXPECT_EQ(Spin("edit_ann_delay")->maximum(), 3600);
+  // A number that does not convert ends the apply there: what came before it is stored.
+  const int64_t MaxBefore = Share_MaxSizeText;
+  ApplyPage(22, [&] {
+    Line("edit_text_ext")->setText(".txt .nfo");
+    Spin("edit_text_max")->setValue(77);
+    Line("edit_text_minsize")->setText("lots");
+    Line("edit_text_maxsize")->setText("1");
+  });
+  EXPECT_EQ(Share_TextExtensions, ".txt .nfo");
+  EXPECT_EQ(Share_MaxText, 77);
+  EXPECT_EQ(Share_MaxSizeText, MaxBefore);
+  EXPECT_NE(Line("edit_text_minsize")->text(), "lots");
+  // Lists of server names are stored lower-cased.
+  ApplyPage(7, [&] { Line("edit_link_allowed")->setText("Alpha.NET beta"); });
+  EXPECT_EQ(Server_AllowedServers, "alpha.net beta");
+  // An empty dynamic-DNS host shows the server's name; typed over, the typed name is stored.
+  Dyndns_Host.clear();
+  D->ShowPage(34);
+  EXPECT_EQ(Line("edit_dyndns_hostname")->text(), Q(OwnServerName));
+  ApplyPage(34, [&] { Line("edit_dyndns_hostname")->setText("dyn.example"); });
+  EXPECT_EQ(Dyndns_Host, "dyn.example");
+}
+
+TEST_F(SettingsTest, LagMeterStateResetsOnlyWhenTheBoxChanges) {
+  Create([] {
+    Lagmeter_Enabled = true;
+    LagmeterState = 3;
+  });
+  Open();
+  ApplyPage(12);
+  EXPECT_EQ(LagmeterState, 3);
+  ApplyPage(12, [&] { Box("cb_interface_lagmeter")->setChecked(false); });
+  EXPECT_FALSE(Lagmeter_Enabled);
+  EXPECT_EQ(LagmeterState, 0);
+  LagmeterState = 3;
+  ApplyPage(12, [&] { Box("cb_interface_lagmeter")->setChecked(true); });
+  EXPECT_TRUE(Lagmeter_Enabled);
+  EXPECT_EQ(LagmeterState, 0);
+  // The restart interval keeps its millisecond copy.
+  ApplyPage(12, [&] { Spin("edit_interface_restart")->setValue(1440); });
+  EXPECT_EQ(Server_AutoRestartInterval, 1440);
+  EXPECT_EQ(Server_AutoRestartIntervalMs, int64_t(1440) * 3600000);
+}
+
+TEST_F(SettingsTest, SchedulerRowTenIsTaskZero) {
+  Create([] { SchedulerTasks[0] = {}; });
+  Open();
+  ApplyPage(35, [&] {
+    Box("cb_scheduler_enabled")->setChecked(true);
+    Line("edit_task10_command")->setText("/wallop hello");
+    Spin("edit_task10_hour")->setValue(5);
+    Spin("edit_task10_minute")->setValue(6);
+  });
+  EXPECT_EQ(SchedulerTasks[0].Command, "/wallop hello");
+  EXPECT_EQ(SchedulerTasks[0].Hour, 5);
+  EXPECT_EQ(SchedulerTasks[0].Minute, 6);
+  EXPECT_TRUE(SchedulerTasks[9].Command.empty());
+  // An empty command clears the task but keeps its time.
+  ApplyPage(35, [&] {
+    Line("edit_task10_command")->clear();
+    Spin("edit_task10_hour")->setValue(7);
+    Spin("edit_task10_minute")->setValue(8);
+  });
+  EXPECT_EQ(SchedulerTasks[0].Command, "");
+  EXPECT_EQ(SchedulerTasks[0].Hour, 5);
+  EXPECT_EQ(SchedulerTasks[0].Minute, 6);
+}
+
+TEST_F(SettingsTest, AnnouncementMemoLinesAreTextsByPosition) {
+  Create();
+  Open();
+  auto *Memo = D->Control<QPlainTextEdit>("edit_ann_messages");
+  ApplyPage(24, [&] { Memo->setPlainText("first\n\n  third  "); });
+  EXPECT_EQ(AnnouncementTexts, (std::vector<std::string>{"first", "", "third"}));
+  // The memo shows the texts that are there.
+  EXPECT_EQ(Memo->toPlainText(), "first\nthird");
+
+  // There is room for 64 texts: the lines after them are ignored.
+  QStringList Lines;
+  for (int I = 0; I < 70; I++)
+    Lines << QString("line %1").arg(I);
+  ApplyPage(24, [&] { Memo->setPlainText(Lines.join('\n')); });
+  ASSERT_EQ(AnnouncementTexts.size(), 64u);
+  EXPECT_EQ(AnnouncementTexts[63], "line 63");
+}
+
+TEST_F(SettingsTest, HubSwitchesRegisteredOnlyOff) {
+  Create([] {
+    Server_NetworkHub = false;
+    Server_RegisteredOnly = true;
+  });
+  Open();
+  D->ShowPage(3);
+  EXPECT_FALSE(Box("cb_users_reg_only")->isHidden());
+  ApplyPage(7, [&] { Box("cb_link_hub")->setChecked(true); });
+  EXPECT_TRUE(Server_NetworkHub);
+  EXPECT_FALSE(Server_RegisteredOnly);
+  // While the server is a hub, the users page hides the registered-only box.
+  D->ShowPage(3);
+  EXPECT_TRUE(Box("cb_users_reg_only")->isHidden());
+}
+
+TEST_F(SettingsTest, PagesQueueWhatTheServerThreadMustDo) {
+  Create();
+  Open();
+  TakeCommands();
+  ApplyPage(16, [&] { Line("edit_mp3_ext")->setText(".mp3 .mp2"); });
+  EXPECT_EQ(Share_MP3Extensions, ".mp3 .mp2");
+  ApplyPage(11, [&] { D->Control<QPlainTextEdit>("memo_motd")->setPlainText("Welcome\nBe nice"); });
+  EXPECT_EQ(Dir.Read("motd.tzl"), "Welcome\r\nBe nice\r\n");
+  // The console user's link speed changes through its own command.
+  const int Speed = ConsoleUser->User->LinkSpeed == 5 ? 6 : 5;
+  ApplyPage(13, [&] { D->Control<QComboBox>("edit_console_speed")->setCurrentIndex(Speed); });
+  EXPECT_EQ(Items(TakeCommands()), (TItems{{20003, ""}, {20022, ""}, {700, std::to_string(Speed)}}));
+  // Unchanged, the speed queues nothing.
+  ApplyPage(13);
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
+TEST_F(SettingsTest, InvalidConsoleNickIsRefused) {
+  Create();
+  Open();
+  QString Shown;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    if (auto *Box = qobject_cast<QMessageBox *>(Dialog))
+      Shown = Box->text();
+    return 0;
+  };
+  const std::string Before = File().ReadString("Console", "User", "");
+  ApplyPage(13, [&] {
+    Line("edit_console_user")->setText("bad nick");
+    Box("cb_console_pm_timestamp")->setChecked(!Console_ChatTimeStamp);
+  });
+  EXPECT_EQ(Shown, "Invalid console nick");
+  EXPECT_EQ(File().ReadString("Console", "User", ""), Before);
+  // The page is not reloaded: the typed nick stays for correcting.
+  EXPECT_EQ(Line("edit_console_user")->text(), "bad nick");
+
+  Shown.clear();
+  ApplyPage(13, [&] { Line("edit_console_user")->setText("Chief"); });
+  EXPECT_TRUE(Shown.isEmpty());
+  EXPECT_EQ(File().ReadString("Console", "User", ""), "Chief");
+}
+
+TEST_F(SettingsTest, DependentControlsFollowTheirBoxes) {
+  Create([] {
+    Server_UserSocketsDefault = true;
+    BlockedClients[23] = true;
+    Blocked_BanFakeMX = false;
+  });
+  Open();
+  D->ShowPage(2);
+  EXPECT_TRUE(Spin("edit_sockets_users_send")->isHidden());
+  Box("cb_sockets_users_def")->setChecked(false);
+  EXPECT_FALSE(Spin("edit_sockets_users_send")->isHidden());
+  EXPECT_FALSE(D->Control<QLabel>("label_edit_sockets_users_send")->isHidden());
+  // The fake-client ban time shows only while detection and the ban are both on.
+  D->ShowPage(29);
+  EXPECT_FALSE(Box("cb_blockmx_ban")->isHidden());
+  EXPECT_TRUE(Spin("edit_blockmx_bantime")->isHidden());
+  Box("cb_blockmx_ban")->setChecked(true);
+  EXPECT_FALSE(Spin("edit_blockmx_bantime")->isHidden());
+  Box("cb_blockmx_detect")->setChecked(false);
+  EXPECT_TRUE(Box("cb_blockmx_ban")->isHidden());
+  EXPECT_TRUE(Spin("edit_blockmx_bantime")->isHidden());
+}
+
+TEST_F(SettingsTest, ColoursFromTheChooserAndTheDefaults) {
+  Create();
+  Open();
+  const auto Saved = TBrenvoltSettings::ChooseColorHook;
+  TBrenvoltSettings::ChooseColorHook = [](int32_t) { return 0x0000FF; };
+  ApplyPage(26, [&] { QTest::mouseClick(D->Control<QPushButton>("btn_color_ch1"), Qt::LeftButton); });
+  TBrenvoltSettings::ChooseColorHook = Saved;
+  EXPECT_EQ(Colors_clBackground, 0x0000FF);
+  EXPECT_EQ(D->tree->palette().color(QPalette::Base), QColor(255, 0, 0));
+  QTest::mouseClick(D->Control<QPushButton>("btn_colors_default"), Qt::LeftButton);
+  for (const TSettingKey &K : SettingKeys)
+    if (std::string(K.Section) == "Colors") {
+      EXPECT_EQ(*static_cast<int32_t *>(K.Value), K.NumDefault) << K.Key;
+    }
+}
+
+TEST_F(SettingsTest, ChangeOfLanguageRetextsTheDialog) {
+  Create();
+  W->ShowSettings();
+  TBrenvoltSettings *S = W->Settings;
+  S->ShowPage(3);
+  Dir.Write("other.lng", "[Version]\r\nLanguage=Other\r\nComments=test\r\n[Settings]\r\nS_CAPTION=Einstellungen\r\n"
+                         "S_ITEM_USERS=Benutzer\r\nS_TEXT_USERS=Benutzer und Anmeldungen\r\nS_SHUSERS_LABEL5=Hoechstens\r\n"
+                         "S_SHUSERS_CB_USERS_REG_ONLY=Nur registrierte\r\nS_BTN_CHANGE=Anwenden\r\n"
+                         "S_SHCHANNELS_SYNCHELP=Hilfe zum Abgleich\r\n");
+  LoadLanguage("other");
+  W->ChangeInterface();
+  EXPECT_EQ(S->windowTitle(), "Einstellungen - " + Q(OwnServerName));
+  EXPECT_EQ(S->Control<QLabel>("label_edit_users_limit")->text(), "Hoechstens");
+  EXPECT_EQ(S->Control<QCheckBox>("cb_users_reg_only")->text(), "Nur registrierte");
+  EXPECT_EQ(S->Title, "Benutzer und Anmeldungen");
+  EXPECT_EQ(S->btn_change->text(), "Anwenden");
+  EXPECT_EQ(S->tree->topLevelItem(0)->child(1)->text(0), "Benutzer");
+  // A key the language lacks keeps the English text.
+  EXPECT_EQ(S->Control<QLabel>("label_edit_users_maxclones")->text(), "Maximum clones per IP address");
+  // The channels page's help shows its text in a message box.
+  QString Shown;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    if (auto *Box = qobject_cast<QMessageBox *>(Dialog))
+      Shown = Box->text();
+    return 0;
+  };
+  S->ShowPage(6);
+  QTest::mouseClick(S->Control<QPushButton>("button_link2_chsynchelp"), Qt::LeftButton);
+  EXPECT_EQ(Shown, "Hilfe zum Abgleich");
+  LoadLanguage("");
+}
+
+TEST_F(SettingsTest, PasswordButtonsAskThroughTheInputDialog) {
+  Create();
+  Open();
+  for (const auto &[Page, Button, Purpose] :
+       {std::tuple{8, "btn_napigator_password", 0}, {28, "btn_dagsta_password", 2}, {34, "btn_dyndns_password", 3}}) {
+    D->ShowPage(Page);
+    QTest::mouseClick(D->Control<QPushButton>(Button), Qt::LeftButton);
+    EXPECT_EQ(BrenvoltEdit()->Purpose, Purpose) << Button;
+    EXPECT_TRUE(BrenvoltEdit()->isVisible()) << Button;
+    EXPECT_EQ(BrenvoltEdit()->edit->echoMode(), QLineEdit::Password) << Button;
+    BrenvoltEdit()->btn_cancel->click();
+  }
+  EXPECT_EQ(D->Control<QPushButton>("btn_dagsta_password")->text(), "Password...");
+}
+
+} // namespace
