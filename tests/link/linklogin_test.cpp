@@ -2,11 +2,6 @@
 // notice, both ways of authenticating, the take-over of the connection, and the connecting side's
 // answers to a challenge and an acknowledgement.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "link/peer_fixture.h"
 #include "server/bans.h"
 
@@ -22,22 +17,6 @@ struct Refusal {
   std::string ModNotice; // what the moderators' notice holds
 };
 
-// A listening socket on 127.0.0.1:Port for a peer this server is to connect to; -1 on failure.
-int ListenOn(uint16_t Port) {
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Addr.sin_port = htons(Port);
-  const int One = 1;
-  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-  if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr) != 0 || listen(Listener, 4) != 0) {
-    if (Listener >= 0)
-      close(Listener);
-    return -1;
-  }
-  return Listener;
-}
 
 } // namespace
 
