@@ -150,17 +150,8 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
   const uint16_t Port = FreeLoopbackPort();
   const int Listener = ListenOn(Port);
   ASSERT_GE(Listener, 0);
-  Start([&] {
-    TServer *S = AddRecord("far.test", 1, 0);
-    S->Port = Port;
-    S->ForcedIP = "127.0.0.1";
-    S->MyPassword = "mine";
-  });
-  Server.PostConsoleCommand(10100, "far.test");
-  const int Sock = accept(Listener, nullptr, nullptr);
-  ASSERT_GE(Sock, 0);
-  close(Listener);
-  NapClient Peer = NapClient::Adopt(Sock, true);
+  Start([&] { AddOutgoing("far.test", Port)->MyPassword = "mine"; });
+  NapClient Peer = AcceptOutgoing("far.test", Listener);
   EXPECT_EQ(Expect(Peer, 920).value_or(""), "00");
   const std::optional<std::string> Login = Expect(Peer, 8000);
   ASSERT_TRUE(Login);
@@ -195,16 +186,8 @@ TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
   const uint16_t Port = FreeLoopbackPort();
   const int Listener = ListenOn(Port);
   ASSERT_GE(Listener, 0);
-  Start([&] {
-    TServer *S = AddRecord("mute.test", 1, 0);
-    S->Port = Port;
-    S->ForcedIP = "127.0.0.1";
-  });
-  Server.PostConsoleCommand(10100, "mute.test");
-  const int Sock = accept(Listener, nullptr, nullptr);
-  ASSERT_GE(Sock, 0);
-  close(Listener);
-  NapClient Peer = NapClient::Adopt(Sock, true);
+  Start([&] { AddOutgoing("mute.test", Port); });
+  NapClient Peer = AcceptOutgoing("mute.test", Listener);
   ASSERT_TRUE(Expect(Peer, 8000).has_value());
   EXPECT_TRUE(Server.Locked([] { return LinkPending; }));
   Server.AdvanceTick(59000);

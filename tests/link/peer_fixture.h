@@ -83,6 +83,23 @@ protected:
     return S;
   }
 
+  // A record of a server this one connects to, listening on Port of 127.0.0.1; under the state mutex.
+  static TServer *AddOutgoing(const std::string &Name, uint16_t Port) {
+    TServer *S = AddRecord(Name, 1, 0);
+    S->Port = Port;
+    S->ForcedIP = "127.0.0.1";
+    return S;
+  }
+
+  // Asks the server to connect to Name (10100) and takes its connection from Listener, which closes.
+  NapClient AcceptOutgoing(const std::string &Name, int Listener) {
+    Server.PostConsoleCommand(10100, Name);
+    const int Sock = accept(Listener, nullptr, nullptr);
+    close(Listener);
+    EXPECT_GE(Sock, 0) << "the server did not connect";
+    return Sock >= 0 ? NapClient::Adopt(Sock, true) : NapClient();
+  }
+
   static std::string LoginText(const std::string &Name, int32_t Handle, const std::string &Nicks = "fakecons",
                                const std::string &Handles = "700", const std::string &Protocol = "20") {
     return Name + " 8888 \"Fake 1.0\" " + Protocol + " " + std::to_string(Handle) + " fakecons \"\" \"" + Nicks +

@@ -223,16 +223,8 @@ TEST_F(LinkSync, ConnectingSideDropsEmptyChannelsAndSendsNoMotds) {
   const uint16_t Port = FreeLoopbackPort();
   const int Listener = ListenOn(Port);
   ASSERT_GE(Listener, 0);
-  StartWithChannelsAndFriends([&] {
-    TServer *S = AddRecord("up.test", 1, 0);
-    S->Port = Port;
-    S->ForcedIP = "127.0.0.1";
-  });
-  Server.PostConsoleCommand(10100, "up.test");
-  const int Sock = accept(Listener, nullptr, nullptr);
-  ASSERT_GE(Sock, 0);
-  close(Listener);
-  Peer = NapClient::Adopt(Sock, true);
+  StartWithChannelsAndFriends([&] { AddOutgoing("up.test", Port); });
+  Peer = AcceptOutgoing("up.test", Listener);
   ASSERT_TRUE(Expect(Peer, 8000).has_value());
   ASSERT_TRUE(Peer.Send(8001, "\"Fake 1.0\" 700 upcons \"Owner\""));
   const std::vector<NapFrame> Seen = Exchange(Peer);
