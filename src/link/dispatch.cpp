@@ -118,20 +118,24 @@ void LogReceived(const TServer *Server) {
       true);
 }
 
-// The searches relayed over a lagging link are dropped; the searcher's server is told that this
-// server and everything behind its other links will not answer.
-void ShedSearch(TServer *Link, const TMyStringList &Words) {
+// Tells the server of a relayed search's sender (word 2 of the flood) that Ends servers will not
+// answer it: its searcher counted them and would wait for their ends.
+void AnswerEnds(const TMyStringList &Words, int32_t Ends) {
   try {
     if (Words.Count > 2) {
       TOnlineUser *User = db_online ? db_online->FindUser(Words[2]) : nullptr;
       if (User && User->Server)
-        for (int32_t I = CountNetworkServers(Link); I > 0; I--)
+        for (int32_t I = Ends; I > 0; I--)
           SendServerCommand(User->Server, 8019, User->Nick, true);
     }
   } catch (const std::exception &E) {
     DebugLog("Exception in Handler_ForwardAllServers (pos=" + std::to_string(TracePos) + ") : " + E.what());
   }
 }
+
+// The searches relayed over a lagging link are dropped: this server and everything behind its other
+// links will not answer.
+void ShedSearch(TServer *Link, const TMyStringList &Words) { AnswerEnds(Words, CountNetworkServers(Link)); }
 
 } // namespace
 
@@ -226,8 +230,12 @@ void Handler_ForwardAllServers() {
   const std::string Text = cmd.cmd;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     TServer *Link = At(I);
-    if (Link->LoggedIn && !Link->Parent && Link != Arrived && (Payload != 200 || Link->AcceptSearches))
+    if (!Link->LoggedIn || Link->Parent || Link == Arrived)
+      continue;
+    if (Payload != 200 || Link->AcceptSearches)
       SendServerCommand(Link, 8003, Text, true);
+    else
+      AnswerEnds(Words, CountSubtree(Link)); // the link and what lies behind it never see the search
   }
   cmd.id = Payload;
   cmd.cmd = std::string(TextAfterWords(Text, 2));

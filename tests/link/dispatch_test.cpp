@@ -6,6 +6,7 @@
 #include "server/bans.h"
 #include "server/channels.h"
 #include "server/friends.h"
+#include "protocol/session.h"
 
 namespace {
 
@@ -198,4 +199,73 @@ TEST_F(LinkDispatch, ServerCommandsForChannelsAndBans) {
     EXPECT_EQ(db_bans->Get(db_bans->IndexOfMask("lame!*"))->Admin, "server: far.test");
   });
   EXPECT_FALSE(ExpectFlood(Peer, "8022 ", 500).has_value());
+}
+
+// A peer that stops reading while this server keeps relaying to it: the queue stops growing at its
+// bound and the link fails ("Flush") instead of holding ever more; the peer's users go with it.
+TEST_F(LinkDispatch, PeerThatNeverReadsFailsTheLinkAtTheQueueBound) {
+  const std::string Text(4000, 'x');
+  int64_t Offered = 0, Largest = 0;
+  // In steps, so that the server's passes may run in between and fill the socket first; twice the
+  // bound is more than the socket buffers can take.
+  while (Offered < 2 * MaxLinkQueued) {
+    Server.Locked([&] {
+      TServer *Link = FindServer("127.0.0.1", false);
+      for (int I = 0; I < 256; I++) {
+        RelayToServers(205, "amy", "rita " + Text, nullptr);
+        Largest = std::max(Largest, Link->QueuedBytes);
+      }
+    });
+    Offered += 256 * static_cast<int64_t>(Text.size());
+  }
+  EXPECT_LE(Largest, MaxLinkQueued + 4096);
+  EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State != ssConnected; }))
+      << "the link still stands";
+  EXPECT_TRUE(ModHears("Flush", 10000));
+  Server.Locked([] {
+    EXPECT_EQ(FindServer("127.0.0.1", false)->QueuedBytes, 0);
+    EXPECT_EQ(db_online->FindUser("rita"), nullptr);
+    EXPECT_NE(db_online->FindUser("amy"), nullptr);
+  });
+}
+
+// A second link that takes no searches: a search from this server or from behind the first link
+// never goes over it, and its searcher still gets exactly one end, as soon as every server that saw
+// the search has answered.
+TEST_F(LinkDispatch, LinkNotAcceptingSearchesOwesNoEnds) {
+  Server.Locked([] { AddRecord("two.test", 1, 0, "secret"); });
+  NapClient Two = SendLogin(LoginText("two.test", 900, "twocons", "900"));
+  const std::optional<std::string> Challenge = Expect(Two, 8005);
+  ASSERT_TRUE(Challenge);
+  ASSERT_TRUE(Two.Send(8006, StrMD5(*Challenge + "secret")));
+  ASSERT_TRUE(Expect(Two, 8001).has_value());
+  ASSERT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
+  Server.Locked([] {
+    FindServer("two.test", false)->AcceptSearches = false;
+    Server_MaxSearchResults = 10;
+  });
+  // The figures every state exchange carries count the servers in.
+  ASSERT_TRUE(Two.Send(8003, "214 900 0 0 0 100"));
+  ASSERT_TRUE(Peer.Send(8003, "214 700 1 0 0 100"));
+  ASSERT_TRUE(Server.WaitUntil([] { return num_servers == 3; }));
+
+  // Amy's search goes to the first link only, which owes two ends (its own and far.test's).
+  ASSERT_TRUE(Amy.Send(200, "FILENAME CONTAINS nowhere"));
+  EXPECT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
+  ASSERT_TRUE(Peer.Send(8019, "amy"));
+  EXPECT_FALSE(Amy.Expect(202, 500).has_value()) << "far.test has not answered yet";
+  ASSERT_TRUE(Peer.Send(8007, "500 800 8019 amy"));
+  EXPECT_TRUE(Amy.Expect(202, 5000).has_value());
+  EXPECT_FALSE(Amy.Expect(202, 500).has_value()) << "one 202 only";
+
+  // rita's search through this server: its server counted this server and two.test, so it hears
+  // both ends from here at once.
+  ASSERT_TRUE(Peer.Send(8003, "200 700 rita FILENAME CONTAINS nowhere"));
+  std::vector<NapFrame> Seen;
+  int Ends = 0;
+  for (int I = 0; I < 2; I++)
+    if (Expect(Peer, 8019, 5000, &Seen).value_or("") == "rita")
+      Ends++;
+  EXPECT_EQ(Ends, 2) << ShowFrames(Seen);
+  EXPECT_FALSE(ExpectFlood(Two, "200 ", 1000).has_value()) << "the search never goes to two.test";
 }

@@ -2,11 +2,6 @@
 // notice, both ways of authenticating, the take-over of the connection, and the connecting side's
 // answers to a challenge and an acknowledgement.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "link/peer_fixture.h"
 #include "server/bans.h"
 
@@ -22,22 +17,6 @@ struct Refusal {
   std::string ModNotice; // what the moderators' notice holds
 };
 
-// A listening socket on 127.0.0.1:Port for a peer this server is to connect to; -1 on failure.
-int ListenOn(uint16_t Port) {
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Addr.sin_port = htons(Port);
-  const int One = 1;
-  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-  if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr) != 0 || listen(Listener, 4) != 0) {
-    if (Listener >= 0)
-      close(Listener);
-    return -1;
-  }
-  return Listener;
-}
 
 } // namespace
 
@@ -171,17 +150,8 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
   const uint16_t Port = FreeLoopbackPort();
   const int Listener = ListenOn(Port);
   ASSERT_GE(Listener, 0);
-  Start([&] {
-    TServer *S = AddRecord("far.test", 1, 0);
-    S->Port = Port;
-    S->ForcedIP = "127.0.0.1";
-    S->MyPassword = "mine";
-  });
-  Server.PostConsoleCommand(10100, "far.test");
-  const int Sock = accept(Listener, nullptr, nullptr);
-  ASSERT_GE(Sock, 0);
-  close(Listener);
-  NapClient Peer = NapClient::Adopt(Sock, true);
+  Start([&] { AddOutgoing("far.test", Port)->MyPassword = "mine"; });
+  NapClient Peer = AcceptOutgoing("far.test", Listener);
   EXPECT_EQ(Expect(Peer, 920).value_or(""), "00");
   const std::optional<std::string> Login = Expect(Peer, 8000);
   ASSERT_TRUE(Login);
@@ -216,16 +186,8 @@ TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
   const uint16_t Port = FreeLoopbackPort();
   const int Listener = ListenOn(Port);
   ASSERT_GE(Listener, 0);
-  Start([&] {
-    TServer *S = AddRecord("mute.test", 1, 0);
-    S->Port = Port;
-    S->ForcedIP = "127.0.0.1";
-  });
-  Server.PostConsoleCommand(10100, "mute.test");
-  const int Sock = accept(Listener, nullptr, nullptr);
-  ASSERT_GE(Sock, 0);
-  close(Listener);
-  NapClient Peer = NapClient::Adopt(Sock, true);
+  Start([&] { AddOutgoing("mute.test", Port); });
+  NapClient Peer = AcceptOutgoing("mute.test", Listener);
   ASSERT_TRUE(Expect(Peer, 8000).has_value());
   EXPECT_TRUE(Server.Locked([] { return LinkPending; }));
   Server.AdvanceTick(59000);

@@ -193,4 +193,37 @@ TEST_P(Chain, LostHubTakesEverythingBehindIt) {
   EXPECT_EQ(Amy.Expect(205, 10000).value_or(""), "carl back again");
 }
 
+// A topic and the channel operators set on one end hold on the other: a moderator of A who is no
+// member sets the topic, makes carl of C an operator, carl's topic reaches A, and once carl is no
+// operator any more neither end lets him change it.
+TEST_P(Chain, TopicAndChannelOperatorsCross) {
+  ASSERT_TRUE(Amy.Send(400, "#ops"));
+  ASSERT_TRUE(Amy.Expect(405, 5000));
+  ASSERT_TRUE(Carl.Send(400, "#ops"));
+  ASSERT_TRUE(Carl.Expect(405, 5000));
+  ASSERT_TRUE(Eventually([&] { return ChannelHas(Carl, "#ops", "amy") && ChannelHas(Amy, "#ops", "carl"); }));
+
+  ASSERT_TRUE(OpA.Send(410, "#ops set from a"));
+  EXPECT_TRUE(Receives(Carl, 410, "#ops set from a"));
+  ASSERT_TRUE(Carl.Send(410, "#ops not yet"));
+  EXPECT_TRUE(Carl.Expect(404, 5000)) << "no operator yet";
+
+  ASSERT_TRUE(OpA.Send(10204, "#ops carl"));
+  const std::optional<std::string> Told = Carl.Expect(403, 10000);
+  ASSERT_TRUE(Told);
+  EXPECT_EQ(Told->rfind("#ops Server ", 0), 0u) << *Told;
+  ASSERT_TRUE(Carl.Send(410, "#ops carl rules"));
+  EXPECT_TRUE(Receives(Amy, 410, "#ops carl rules"));
+
+  ASSERT_TRUE(OpA.Send(10205, "#ops carl"));
+  EXPECT_TRUE(Carl.Expect(403, 10000)) << "carl hears he is no operator";
+  ASSERT_TRUE(Carl.Send(410, "#ops carl again"));
+  EXPECT_TRUE(Carl.Expect(404, 5000));
+  // Talk after it marks the end: the refused topic never reached A.
+  ASSERT_TRUE(Carl.Send(402, "#ops mark"));
+  const std::vector<NapFrame> Got = Until(Amy, 403);
+  EXPECT_EQ(Texts(Got, 403), std::vector<std::string>{"#ops carl mark"}) << ShowFrames(Got);
+  EXPECT_TRUE(Texts(Got, 410).empty()) << ShowFrames(Got);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compression, Chain, testing::Values(0, 9));

@@ -3,7 +3,11 @@
 // byte over loopback: the login of a connecting server, then link frames (batches unpacked on
 // reading). A moderator client watches the server's notices.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -22,6 +26,23 @@
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
+
+// A listening socket on 127.0.0.1:Port for a peer this server is to connect to; -1 on failure.
+inline int ListenOn(uint16_t Port) {
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Addr.sin_port = htons(Port);
+  const int One = 1;
+  setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  if (Listener < 0 || bind(Listener, reinterpret_cast<sockaddr *>(&Addr), sizeof Addr) != 0 || listen(Listener, 4) != 0) {
+    if (Listener >= 0)
+      close(Listener);
+    return -1;
+  }
+  return Listener;
+}
 
 class LinkPeerTest : public testing::Test {
 protected:
@@ -60,6 +81,23 @@ protected:
     S->RemotePassword = RemotePassword;
     db_servers->Add(S);
     return S;
+  }
+
+  // A record of a server this one connects to, listening on Port of 127.0.0.1; under the state mutex.
+  static TServer *AddOutgoing(const std::string &Name, uint16_t Port) {
+    TServer *S = AddRecord(Name, 1, 0);
+    S->Port = Port;
+    S->ForcedIP = "127.0.0.1";
+    return S;
+  }
+
+  // Asks the server to connect to Name (10100) and takes its connection from Listener, which closes.
+  NapClient AcceptOutgoing(const std::string &Name, int Listener) {
+    Server.PostConsoleCommand(10100, Name);
+    const int Sock = accept(Listener, nullptr, nullptr);
+    close(Listener);
+    EXPECT_GE(Sock, 0) << "the server did not connect";
+    return Sock >= 0 ? NapClient::Adopt(Sock, true) : NapClient();
   }
 
   static std::string LoginText(const std::string &Name, int32_t Handle, const std::string &Nicks = "fakecons",

@@ -1,13 +1,15 @@
 // State synchronisation against a scripted peer: a nick online on both sides, a banned nick
 // announced by a link, channel state from the hub and from the connecting side, operator state on a
-// channel that is not moderated, registrations decided by their last-seen times, and the order of
-// the words of a ban hit.
+// channel that is not moderated, registrations decided by their last-seen times, the order of the
+// words of a ban hit, and the exchange's empty channels, channel MOTDs and friends.
 
 #include "base/classes2.h"
+#include "base/slist.h"
 #include "link/peer_fixture.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/channels.h"
+#include "server/friends.h"
 #include "server/registered.h"
 
 namespace {
@@ -23,6 +25,52 @@ protected:
     ASSERT_TRUE(Peer.Send(8013, UserRecord("marker")));
     ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("marker") != nullptr; }));
     Server.Locked([] { KickUser(db_online->FindUser("marker"), "", false); });
+  }
+
+  // Channel MOTDs, empty channels and friends all on; a registered channel nobody is in, one with a
+  // MOTD whose empty line is left out, and a friend.
+  void StartWithChannelsAndFriends(const std::function<void()> &More = {}) {
+    Start([&] {
+      Server_SyncChannelMotd = true;
+      Server_DeleteEmptyChannels = true;
+      Server_SyncFriends = true;
+      for (const char *Name : {"#empty", "#motd"}) {
+        auto *C = new TChannel(Name);
+        C->Modes = chRegistered;
+        ch->Add(C);
+      }
+      TChannel *C = FindChannel("#motd");
+      SListClear(C->Motd);
+      for (const char *Line : {"welcome here", "", "second line"})
+        SListAddLast(C->Motd, Line);
+      SListAddLast(Friends, "pal");
+      if (More)
+        More();
+    });
+    ASSERT_TRUE(Mod.Send(400, "#motd"));
+    ASSERT_TRUE(Mod.Expect(405, 3000));
+  }
+
+  // The frames of the state exchange, up to the figures that close it.
+  static std::vector<NapFrame> Exchange(NapClient &P) {
+    std::vector<NapFrame> Seen;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < Deadline) {
+      const size_t From = Seen.size();
+      Expect(P, 8003, 200, &Seen);
+      for (size_t I = From; I < Seen.size(); I++)
+        if (Seen[I].Id == 8003 && Seen[I].Text.rfind("214 500 ", 0) == 0)
+          return Seen;
+    }
+    ADD_FAILURE() << "the exchange did not end: " << ShowFrames(Seen);
+    return Seen;
+  }
+
+  static bool Has(const std::vector<NapFrame> &Seen, uint16_t Id, const std::string &Prefix) {
+    for (const NapFrame &F : Seen)
+      if (F.Id == Id && F.Text.rfind(Prefix, 0) == 0)
+        return true;
+    return false;
   }
 };
 
@@ -131,4 +179,62 @@ TEST_F(LinkSync, BanHitCarriesNickThenAddress) {
   const int32_t Tries = Server.Locked([] { return db_bans->Get(0)->Tries; });
   ASSERT_TRUE(Peer.Send(8003, "8030 700 other 127.0.0.99"));
   EXPECT_TRUE(Server.WaitUntil([&] { return db_bans->Get(0)->Tries == Tries + 1; }));
+}
+
+// The hub keeps its empty channels, sends each channel's MOTD after the channel (empty lines left
+// out) and hands its friends to the console of the server that connected to it.
+TEST_F(LinkSync, HubSendsChannelMotdsAndFriends) {
+  StartWithChannelsAndFriends();
+  Link();
+  const std::vector<NapFrame> Seen = Exchange(Peer);
+  EXPECT_TRUE(Has(Seen, 8008, "#empty ")) << ShowFrames(Seen);
+  size_t Channel = Seen.size(), Motd = Seen.size();
+  for (size_t I = 0; I < Seen.size(); I++) {
+    if (Seen[I].Id == 8008 && Seen[I].Text.rfind("#motd ", 0) == 0)
+      Channel = I;
+    if (Seen[I].Id == 8042 && Seen[I].Text.rfind("#motd ", 0) == 0) {
+      EXPECT_EQ(Seen[I].Text, "#motd \"welcome here\" \"second line\"");
+      Motd = I;
+    }
+  }
+  EXPECT_LT(Channel, Motd) << "the MOTD follows its channel: " << ShowFrames(Seen);
+  EXPECT_TRUE(Has(Seen, 8003, "8115 500 fakecons add pal 0")) << ShowFrames(Seen);
+  Server.Locked([] {
+    ASSERT_NE(FindChannel("#empty"), nullptr);
+    EXPECT_TRUE(FindChannel("#motd")->Modes & chRegistered);
+  });
+
+  // A MOTD from the link replaces the channel's; one for an unknown channel or without lines does
+  // nothing.
+  Sync({{8042, "#motd \"from the peer\" again"}, {8042, "#nowhere x"}, {8042, "#empty"}});
+  Server.Locked([] {
+    const TSList &Motd = FindChannel("#motd")->Motd;
+    ASSERT_NE(Motd.First, nullptr);
+    EXPECT_EQ(Motd.First->Str, "from the peer");
+    ASSERT_NE(Motd.First->Next, nullptr);
+    EXPECT_EQ(Motd.First->Next->Str, "again");
+    EXPECT_EQ(Motd.First->Next->Next, nullptr);
+  });
+}
+
+// The side that connects to its hub drops its empty channels and unregisters the rest before the
+// hub's channels arrive, and sends no MOTDs; friends go both ways.
+TEST_F(LinkSync, ConnectingSideDropsEmptyChannelsAndSendsNoMotds) {
+  const uint16_t Port = FreeLoopbackPort();
+  const int Listener = ListenOn(Port);
+  ASSERT_GE(Listener, 0);
+  StartWithChannelsAndFriends([&] { AddOutgoing("up.test", Port); });
+  Peer = AcceptOutgoing("up.test", Listener);
+  ASSERT_TRUE(Expect(Peer, 8000).has_value());
+  ASSERT_TRUE(Peer.Send(8001, "\"Fake 1.0\" 700 upcons \"Owner\""));
+  const std::vector<NapFrame> Seen = Exchange(Peer);
+  EXPECT_FALSE(Has(Seen, 8008, "#empty ")) << ShowFrames(Seen);
+  EXPECT_TRUE(Has(Seen, 8008, "#motd ")) << ShowFrames(Seen);
+  EXPECT_FALSE(Has(Seen, 8042, "")) << ShowFrames(Seen);
+  EXPECT_TRUE(Has(Seen, 8003, "8115 500 upcons add pal 0")) << ShowFrames(Seen);
+  Server.Locked([] {
+    EXPECT_EQ(FindChannel("#empty"), nullptr);
+    ASSERT_NE(FindChannel("#motd"), nullptr);
+    EXPECT_FALSE(FindChannel("#motd")->Modes & chRegistered);
+  });
 }
