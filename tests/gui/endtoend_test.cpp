@@ -52,4 +52,42 @@ TEST_F(WindowTest, WhoisAndMessageFromAUsersRow) {
   EXPECT_EQ(Chat->Log->Line(0), "<Admin> hello bob");
 }
 
+TEST_F(WindowTest, KickFromAUsersRowReachesTheClientAndTheRedrawDropsTheRow) {
+  Create();
+  StartThread();
+  NapClient Bob;
+  ASSERT_TRUE(Bob.Connect(Port));
+  ASSERT_TRUE(Bob.Send(2, "bob pw 6699 \"TestClient 1.0\" 3"));
+  ASSERT_TRUE(Bob.Expect(214, 5000));
+
+  auto BobsRow = [&]() -> QTreeWidgetItem * {
+    for (int I = 0; I < W->list_users->topLevelItemCount(); I++)
+      if (TListView::Cell(W->list_users->topLevelItem(I), 0) == "bob")
+        return W->list_users->topLevelItem(I);
+    return nullptr;
+  };
+  ASSERT_TRUE(DrainUntil([&] {
+    TBrenvoltWindow::Redraw(20004);
+    W->ProcessGUIEvents();
+    return BobsRow() != nullptr;
+  }));
+  W->list_users->clearSelection();
+  BobsRow()->setSelected(true);
+  W->edit_users_reason->setText("flooding");
+
+  // The button queues the kick and then the redraw: the client gets the reason and is cut off,
+  // and the redraw that follows no longer has the row.
+  W->btn_users_kick->click();
+  const auto Notice = Bob.Expect(404, 5000);
+  ASSERT_TRUE(Notice.has_value());
+  EXPECT_NE(Notice->find("Admin"), std::string::npos) << *Notice;
+  EXPECT_NE(Notice->find("flooding"), std::string::npos) << *Notice;
+  EXPECT_TRUE(DrainUntil([&] {
+    W->ProcessGUIEvents();
+    return BobsRow() == nullptr;
+  }));
+  // The socket is closed after the usual few seconds' grace, on the real clock of this thread.
+  EXPECT_TRUE(Bob.ExpectClose(30000));
+}
+
 } // namespace
