@@ -3,6 +3,7 @@
 
 #include <QMenuBar>
 
+#include "config/lang.h"
 #include "gui/dialogs.h"
 #include "link/servers.h"
 #include "server/guicommands.h"
@@ -121,11 +122,19 @@ TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
   Event(EvAddServer, "busy.test:2000");
   Event(EvAddServer, "taken.test:3000");
   Server("busy.test")->State = ssConnected;
+  Server("busy.test")->MyPassword = "mine-busy";
+  Server("busy.test")->RemotePassword = "theirs-busy";
   TBrenvoltServerAttr *D = BrenvoltServerAttr();
   for (const char *Name : {"busy.test", "idle.test"}) {
     Event(EvServerProperties, Name);
     ASSERT_TRUE(D->isVisible());
     EXPECT_EQ(D->edit_host->isEnabled(), std::string(Name) == "idle.test");
+    if (std::string(Name) == "busy.test") {
+      EXPECT_EQ(B(D->edit_mypass->text()), "mine-busy");
+      EXPECT_EQ(B(D->edit_remotepass->text()), "theirs-busy");
+    }
+    D->edit_mypass->setText(QString("my-") + Name);
+    D->edit_remotepass->setText(QString("remote-") + Name);
     D->edit_host->setText("Renamed.Test");
     D->edit_port->setValue(4444);
     D->edit_ip->setText("  10.0.0.9 ");
@@ -143,6 +152,10 @@ TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
   TServer *Renamed = Server("renamed.test");
   ASSERT_NE(Renamed, nullptr);
   EXPECT_EQ(Renamed->Port, 4444);
+  EXPECT_EQ(Busy->MyPassword, "my-busy.test");
+  EXPECT_EQ(Busy->RemotePassword, "remote-busy.test");
+  EXPECT_EQ(Renamed->MyPassword, "my-idle.test");
+  EXPECT_EQ(Renamed->RemotePassword, "remote-idle.test");
   for (TServer *S : {Busy, Renamed}) {
     EXPECT_EQ(S->IP, "10.0.0.9");
     EXPECT_EQ(S->Authentication, 1);
@@ -152,10 +165,35 @@ TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
   }
   // Renaming onto another server's name keeps the old name.
   Event(EvServerProperties, "renamed.test");
+  EXPECT_EQ(B(D->edit_mypass->text()), "my-idle.test");
   D->edit_host->setText("TAKEN.test");
   D->btn_ok->click();
   W->ProcessGUIEvents();
   EXPECT_NE(Server("renamed.test"), nullptr);
+}
+
+// Every control of the properties dialog takes the text of its own key.
+TEST_F(DialogsTest, ServerPropertiesCaptionsByKey) {
+  Dir.Write("keys.lng", "[Version]\r\nLanguage=Keys\r\nVersion=1\r\nComments=k\r\n[EditServer]\r\n"
+                        "EDITSRV_CAPTION=CAP\r\nEDITSRV_HOST=HOST\r\nEDITSRV_IPTEXT=IPTEXT\r\n"
+                        "EDITSRV_RESOLVE=RESOLVE\r\nEDITSRV_MYPASS=MYPASS\r\nEDITSRV_REMOTEPASS=REMOTEPASS\r\n"
+                        "EDITSRV_COMP3=COMP3\r\nEDITSRV_COMMENTS=COMMENTS\r\nEDITSRV_RELINK=RELINK\r\n"
+                        "EDITSRV_CANCEL=CANCEL\r\n");
+  LoadLanguage("keys");
+  Event(EvAddServer, "peer.test");
+  Event(EvServerProperties, "peer.test");
+  TBrenvoltServerAttr *D = BrenvoltServerAttr();
+  EXPECT_EQ(B(D->windowTitle()), "CAP");
+  const std::vector<std::pair<QString, const char *>> Shown = {
+      {D->lbl_host->text(), "HOST"},         {D->lbl_ip->text(), "IPTEXT"},
+      {D->cb_auth_resolve->text(), "RESOLVE"}, {D->lbl_mypass->text(), "MYPASS"},
+      {D->lbl_remotepass->text(), "REMOTEPASS"}, {D->cb_comp_3->text(), "COMP3"},
+      {D->lbl_comments->text(), "COMMENTS"}, {D->cb_relink->text(), "RELINK"},
+      {D->btn_cancel->text(), "CANCEL"},
+  };
+  for (const auto &[Text, Want] : Shown)
+    EXPECT_EQ(B(Text), Want);
+  LoadLanguage("");
 }
 
 // The chooser lists the language files that name their language, version and comments; OK makes the
