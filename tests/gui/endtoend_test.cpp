@@ -42,7 +42,7 @@ TEST_F(WindowTest, WhoisAndMessageFromAUsersRow) {
   EXPECT_TRUE(W->WhoisWindows[0]->isVisible());
 
   // A message typed into the chat window reaches the client and shows in the window.
-  Item(W->popup_users, "Message")->trigger();
+  Item(W->popup_users, "Private message")->trigger();
   TBrenvoltChatWindow *Chat = W->FindChatWindow("bob");
   ASSERT_NE(Chat, nullptr);
   QTest::keyClicks(Chat->Edit, "hello bob");
