@@ -2,9 +2,11 @@
 // invitation.
 
 #include <QMenuBar>
+#include <tuple>
 
 #include "config/lang.h"
 #include "gui/dialogs.h"
+#include "gui/windows.h"
 #include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
@@ -222,4 +224,34 @@ TEST_F(DialogsTest, AcceptingAnInvitationAnswersThenJoins) {
   W->Invitation->Fields[1]->setText("#room");
   W->Invitation->Accept->click();
   EXPECT_EQ(Items(TakeCommands()), (TItems{{431, ""}, {400, "#room"}}));
+}
+
+// Declining answers with an empty 432 and closes; the other buttons name the inviting nick and leave the
+// dialog open; the message button opens that nick's chat window.
+TEST_F(DialogsTest, InvitationButtonsTurnToTheInvitingNick) {
+  TBrenvoltInvitation *D = W->Invitation;
+  D->Fields[0]->setText("alice");
+  D->Fields[1]->setText("#room");
+  D->Fields[2]->setText("come in");
+  const std::vector<std::tuple<QPushButton *, TItems, bool>> Cases = {
+      {D->btn_whois, {{603, "alice"}}, true},
+      {D->btn_hotlist, {{207, "alice"}}, true},
+      {D->btn_ignore, {{322, "alice"}}, true},
+      {D->btn_deny, {{432, ""}}, false},
+  };
+  for (const auto &[Button, Expected, StaysOpen] : Cases) {
+    D->show();
+    Button->click();
+    EXPECT_EQ(Items(TakeCommands()), Expected) << B(Button->text());
+    EXPECT_EQ(D->isVisible(), StaysOpen) << B(Button->text());
+  }
+  D->show();
+  // The language's captions, shown when the dialog opens.
+  EXPECT_EQ(B(D->windowTitle()), "Invitation");
+  EXPECT_EQ(B(D->btn_deny->text()), "Decline");
+  EXPECT_EQ(B(D->btn_message->text()), "Private message");
+  EXPECT_EQ(B(D->lbl_topic->text()), "Topic");
+  D->btn_message->click();
+  EXPECT_NE(W->FindChatWindow("alice"), nullptr);
+  EXPECT_TRUE(TakeCommands().empty());
 }
