@@ -90,6 +90,10 @@ void TBrenvoltWindow::ChangeInterface() {
     SetActions(MenuBar[0]->menu()->actions(), "Menu",
                {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
   }
+  if (MenuBar.size() > 1 && MenuBar[1]->menu()) {
+    MenuBar[1]->setText(Q(GuiCaption("Menu", "MENU_HELP")));
+    SetActions(MenuBar[1]->menu()->actions(), "Menu", {"MENU_ABOUT"});
+  }
   if (auto *LogButton = qobject_cast<QPushButton *>(mnu_log->parentWidget())) {
     LogButton->setText(Q(GuiCaption("Menu", "MENU_LOG")));
     SizeButton(LogButton);

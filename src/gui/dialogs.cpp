@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
+#include <functional>
+#include <QPainter>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -373,6 +376,64 @@ bool ShowLanguageChooser() {
   TBrenvoltLanguage Dialog;
   Dialog.FormShow();
   return TBrenvoltWindow::RunModal(&Dialog) == QDialog::Accepted;
+}
+
+// ---- about box ----
+
+namespace {
+
+// A clickable area over a picture.
+class TClickArea : public QWidget {
+public:
+  TClickArea(QWidget *Parent, std::function<void()> Click) : QWidget(Parent), Click(std::move(Click)) {}
+
+protected:
+  void mouseReleaseEvent(QMouseEvent *Event) override {
+    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && Click)
+      Click();
+  }
+
+private:
+  std::function<void()> Click;
+};
+
+// The box's picture: the program's name on a blend of the window colours.
+QPixmap AboutPicture() {
+  QPixmap Picture(360, 200);
+  QPainter Canvas(&Picture);
+  DrawGradient(Canvas, Picture.rect(), 0x804000, true, 64, 0xFFC080);
+  Canvas.setPen(Qt::white);
+  QFont Font = Canvas.font();
+  Font.setPixelSize(40);
+  Font.setBold(true);
+  Canvas.setFont(Font);
+  Canvas.drawText(QRect(0, 40, 360, 60), Qt::AlignCenter, "Brenvolt");
+  Font.setPixelSize(14);
+  Font.setBold(false);
+  Canvas.setFont(Font);
+  Canvas.drawText(QRect(0, 110, 360, 30), Qt::AlignCenter, "Napster protocol server");
+  return Picture;
+}
+
+} // namespace
+
+TBrenvoltAbout::TBrenvoltAbout() : QDialog(DialogParent()) {
+  setWindowTitle("About Brenvolt:     Build 115 (28 February 2004)");
+  Picture = new QLabel(this);
+  Picture->setPixmap(AboutPicture());
+  Picture->resize(Picture->pixmap().size());
+  // The window is as large as its picture.
+  setFixedSize(Picture->size());
+  // The first area is most of the picture; the second is the strip below it.
+  PaintBox1 = new TClickArea(this, [this] { reject(); });
+  PaintBox1->setGeometry(0, 0, width(), height() - 40);
+  PaintBox2 = new TClickArea(this, {});
+  PaintBox2->setGeometry(0, height() - 40, width(), 40);
+}
+
+void ShowAbout() {
+  TBrenvoltAbout Dialog;
+  TBrenvoltWindow::RunModal(&Dialog);
 }
 
 // ---- the dialogs ----

@@ -63,6 +63,16 @@ public:
   QPushButton *btn_ok, *btn_cancel;
 };
 
+// The about box: a picture with two areas; a click on the first closes the box, the second does nothing.
+class TBrenvoltAbout : public QDialog {
+public:
+  TBrenvoltAbout();
+  QLabel *Picture;
+  QWidget *PaintBox1, *PaintBox2;
+};
+// Shows the about box (the Help menu's item).
+void ShowAbout();
+
 // The dialogs, created with the main window (or on first use before it).
 TBrenvoltMode *BrenvoltMode();
 TBrenvoltEdit *BrenvoltEdit();

@@ -2,6 +2,7 @@
 // invitation.
 
 #include <QMenuBar>
+#include <QTest>
 #include <tuple>
 
 #include "config/lang.h"
@@ -254,4 +255,25 @@ TEST_F(DialogsTest, InvitationButtonsTurnToTheInvitingNick) {
   D->btn_message->click();
   EXPECT_NE(W->FindChatWindow("alice"), nullptr);
   EXPECT_TRUE(TakeCommands().empty());
+}
+
+// The Help menu's about box is as large as its picture; its first area closes it, the second does not.
+TEST_F(DialogsTest, AboutBoxClosesOnlyFromItsFirstArea) {
+  bool Shown = false;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    auto *D = static_cast<TBrenvoltAbout *>(Dialog);
+    Shown = true;
+    EXPECT_EQ(B(D->windowTitle()), "About Brenvolt:     Build 115 (28 February 2004)");
+    EXPECT_EQ(D->size(), D->Picture->pixmap().size());
+    D->show();
+    QTest::mouseClick(D->PaintBox2, Qt::LeftButton);
+    EXPECT_TRUE(D->isVisible());
+    QTest::mouseClick(D->PaintBox1, Qt::LeftButton);
+    EXPECT_FALSE(D->isVisible());
+    return D->result();
+  };
+  QAction *Help = W->menuBar()->actions().at(1);
+  ASSERT_NE(Help->menu(), nullptr);
+  Help->menu()->actions().at(0)->trigger();
+  EXPECT_TRUE(Shown);
 }
