@@ -75,6 +75,7 @@ void TBrenvoltWindow::ShowPage(QWidget *Page) {
 
 void TBrenvoltWindow::ShowListPage(uint8_t Kind) {
   ListPageKind = Kind;
+  CaptionListPage();
   FillListPage(true);
 }
 

@@ -90,6 +90,10 @@ void TBrenvoltWindow::ChangeInterface() {
     SetActions(MenuBar[0]->menu()->actions(), "Menu",
                {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
   }
+  if (MenuBar.size() > 1 && MenuBar[1]->menu()) {
+    MenuBar[1]->setText(Q(GuiCaption("Menu", "MENU_HELP")));
+    SetActions(MenuBar[1]->menu()->actions(), "Menu", {"MENU_ABOUT"});
+  }
   if (auto *LogButton = qobject_cast<QPushButton *>(mnu_log->parentWidget())) {
     LogButton->setText(Q(GuiCaption("Menu", "MENU_LOG")));
     SizeButton(LogButton);
@@ -194,17 +198,30 @@ void TBrenvoltWindow::ChangeInterface() {
   };
   for (const TCaption &C : Captions)
     SetCaption(C);
-  // The lists page's buttons belong to the list it shows: friends (and server friends), ignored, blocks.
-  static const char *const ListKeys[][5] = {
-      {"Friends", "FBTN_ADD", "FBTN_REMOVE", "FBTN_REFRESH", "FEDIT_HINT"},
-      {"Ignored", "IBTN_ADD", "IBTN_REMOVE", "IBTN_REFRESH", "IEDIT_HINT"},
-      {"Blocks", "BLBTN_ADD", "BLBTN_REMOVE", "BLBTN_REFRESH", "BLEDIT_HINT"},
-  };
-  const auto &Keys = ListKeys[ListPageKind == 1 || ListPageKind == 2 ? ListPageKind : 0];
-  for (const TCaption &C : {TCaption{btn_list_add, Keys[0], Keys[1]}, TCaption{btn_list_delete, Keys[0], Keys[2]},
-                            TCaption{btn_list_refresh, Keys[0], Keys[3]}, TCaption{edit_list_item, Keys[0], Keys[4]},
-                            TCaption{btn_list_reload, "Blocks", "BLBTN_RELOAD"}})
-    SetCaption(C);
+  CaptionListPage();
+
+  // Popup menus, item by item in the order they were built.
+  SetActions(popup_users->actions(), "Users",
+             {"LIST_MENU_LEVEL", "LIST_MENU_SPEED", "LIST_MENU_HOTLIST", "LIST_MENU_IGNORE", "LIST_MENU_FRIEND",
+              nullptr, "LIST_MENU_WHOIS", "LIST_MENU_IM", "LIST_MENU_SELALL", "LIST_MENU_SELNONE",
+              "LIST_MENU_COPYNAME"});
+  // The channels section holds the users popup's remove-friend item.
+  SetActions(popup_users->actions(), "Channels", {nullptr, nullptr, nullptr, nullptr, nullptr, "CHMNU_REMFRIENDS"});
+  SetActions(popup_registered->actions(), "Registered",
+             {"REG_MENU_LEVEL", "REG_MENU_UNREGISTER", "REG_MENU_SELALL", "REG_MENU_SELNONE", "REG_MENU_COPYNAME"});
+  const QList<QAction *> ServerItems = popup_servers->actions();
+  SetActions(ServerItems, "Servers", {"SMENU_COMP", "SMENU_STARTUP", "SMENU_SELECTALL", "SMENU_SELECTNONE",
+                                      "SMENU_COPYNAME"});
+  if (ServerItems.size() >= 2 && ServerItems[0]->menu() && ServerItems[1]->menu()) {
+    SetActions(ServerItems[0]->menu()->actions(), "Servers", {"SMENU_COMP0", "SMENU_COMP1", "SMENU_COMP2", "SMENU_COMP3"});
+    SetActions(ServerItems[1]->menu()->actions(), "Servers",
+               {"SMENU_STARTUP2", "SMENU_LINK300", "SMENU_LINK600", "SMENU_LINK900", "SMENU_LINK1200",
+                "SMENU_LINK1800"});
+  }
+  SetActions(popup_channels->actions(), "Channels",
+             {"CMENU_CLEAR", "CMENU_CLEARBANS", "CMENU_SELECTALL", "CMENU_SELECTNONE", "CMENU_COPYNAME"});
+  SetActions(popup_hotlist->actions(), "HotList",
+             {"HMENU_WHOIS", "HMENU_FRIEND", "HMENU_IM", "HMENU_SELALL", "HMENU_SELNONE", "HMENU_COPYNAME"});
 
   SetColumns(list_users, "Users",
              {{"LIST_HEADER_NAME"}, {"LIST_HEADER_LEVEL"}, {"LIST_HEADER_SHARED"}, {"LIST_HEADER_SOFTWARE"},
@@ -237,6 +254,27 @@ void TBrenvoltWindow::ChangeInterface() {
   ApplyColors(false);
   if (Settings)
     Settings->ChangeInterface();
+}
+
+void TBrenvoltWindow::CaptionListPage() {
+  // The lists page's buttons and popup belong to the list it shows: friends (and server friends),
+  // ignored, blocks. Only the friends lists have the switch and whois items; the other lists take
+  // those two captions from the friends section.
+  static const char *const ListKeys[][8] = {
+      {"Friends", "FBTN_ADD", "FBTN_REMOVE", "FBTN_REFRESH", "FEDIT_HINT", "FMENU_SELALL", "FMENU_SELNONE",
+       "FMENU_COPYNAME"},
+      {"Ignored", "IBTN_ADD", "IBTN_REMOVE", "IBTN_REFRESH", "IEDIT_HINT", "IMENU_SELALL", "IMENU_SELNONE",
+       "IMENU_COPYNAME"},
+      {"Blocks", "BLBTN_ADD", "BLBTN_REMOVE", "BLBTN_REFRESH", "BLEDIT_HINT", "BMNU_SELALL", "BMNU_SELNONE",
+       "BMNU_COPYNAME"},
+  };
+  const auto &Keys = ListKeys[ListPageKind == 1 || ListPageKind == 2 ? ListPageKind : 0];
+  for (const TCaption &C : {TCaption{btn_list_add, Keys[0], Keys[1]}, TCaption{btn_list_delete, Keys[0], Keys[2]},
+                            TCaption{btn_list_refresh, Keys[0], Keys[3]}, TCaption{edit_list_item, Keys[0], Keys[4]},
+                            TCaption{btn_list_reload, "Blocks", "BLBTN_RELOAD"}})
+    SetCaption(C);
+  SetActions(popup_lists->actions(), "Friends", {"FMENU_SWITCH", "FMENU_WHOIS"});
+  SetActions(popup_lists->actions(), Keys[0], {nullptr, nullptr, Keys[5], Keys[6], Keys[7]});
 }
 
 void TBrenvoltWindow::ApplyColors(bool AllWindows) {

@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
+#include <functional>
+#include <QPainter>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -49,7 +52,7 @@ constexpr TModeBox ModeBoxes[TBrenvoltMode::Count] = {
 
 enum : int32_t {
   TXT_OK = 186, TXT_CANCEL = 187, EDIT_NAPIGATOR = 278, EDIT_ADDCHANNEL = 279, EDIT_DAGSTA = 728,
-  EDIT_DYNDNS = 853, EDITSRV_FIRST = 405,
+  EDIT_DYNDNS = 853, EDITSRV_CAPTION = 405,
 };
 
 QPointer<TBrenvoltMode> ModeDialog;
@@ -174,6 +177,11 @@ TBrenvoltServerAttr::TBrenvoltServerAttr() : QDialog(DialogParent()) {
   edit_port = new QSpinBox();
   edit_port->setRange(1, 65535);
   edit_ip = new QLineEdit();
+  edit_mypass = new QLineEdit();
+  edit_remotepass = new QLineEdit();
+  for (QLabel **Label : {&lbl_host, &lbl_port, &lbl_ipinfo, &lbl_ip, &lbl_auth, &lbl_mypass, &lbl_remotepass,
+                         &lbl_comp, &lbl_comments})
+    *Label = new QLabel();
   cb_auth_resolve = new QRadioButton();
   cb_auth_password = new QRadioButton();
   cb_comp_0 = new QRadioButton();
@@ -194,9 +202,10 @@ TBrenvoltServerAttr::TBrenvoltServerAttr() : QDialog(DialogParent()) {
   btn_ok = new QPushButton();
   btn_cancel = new QPushButton();
   auto *L = new QVBoxLayout(this);
-  for (QWidget *W : std::initializer_list<QWidget *>{edit_host, edit_port, edit_ip, cb_auth_resolve, cb_auth_password,
-                                                      cb_comp_0, cb_comp_1, cb_comp_2, cb_comp_3, cb_relink,
-                                                      edit_relink, edit_comments})
+  for (QWidget *W : std::initializer_list<QWidget *>{
+           lbl_host, edit_host, lbl_port, edit_port, lbl_ipinfo, lbl_ip, edit_ip, lbl_auth, cb_auth_resolve,
+           cb_auth_password, lbl_mypass, edit_mypass, lbl_remotepass, edit_remotepass, lbl_comp, cb_comp_0,
+           cb_comp_1, cb_comp_2, cb_comp_3, lbl_comments, edit_comments, cb_relink, edit_relink})
     L->addWidget(W);
   L->addLayout(ButtonRow({btn_ok, btn_cancel}));
   connect(btn_ok, &QPushButton::clicked, this, [this] {
@@ -212,12 +221,16 @@ void TBrenvoltServerAttr::Fill(const std::string &Name) {
     return;
   ServerName = Name;
   // The captions, in the order of their texts.
-  QWidget *Captioned[] = {this,      cb_auth_resolve, cb_auth_password, cb_comp_0, cb_comp_1, cb_comp_2,
-                          cb_comp_3, cb_relink,       btn_ok,           btn_cancel};
+  QWidget *Captioned[] = {this,      lbl_host,        lbl_port,         lbl_ipinfo, lbl_ip,    lbl_auth,
+                          cb_auth_resolve, cb_auth_password, lbl_mypass, lbl_remotepass, lbl_comp, cb_comp_0,
+                          cb_comp_1, cb_comp_2,       cb_comp_3,        lbl_comments, cb_relink, btn_ok,
+                          btn_cancel};
   for (size_t I = 0; I < std::size(Captioned); I++) {
-    const QString Text = Q(GetGuiText(EDITSRV_FIRST + static_cast<int32_t>(I)));
+    const QString Text = Q(GetGuiText(EDITSRV_CAPTION + static_cast<int32_t>(I)));
     if (auto *Button = qobject_cast<QAbstractButton *>(Captioned[I]))
       Button->setText(Text);
+    else if (auto *Label = qobject_cast<QLabel *>(Captioned[I]))
+      Label->setText(Text);
     else
       Captioned[I]->setWindowTitle(Text);
   }
@@ -231,6 +244,8 @@ void TBrenvoltServerAttr::Fill(const std::string &Name) {
     edit_port->setValue(S->Port);
     edit_ip->setText(Q(S->IP));
     (S->Authentication == 1 ? cb_auth_password : cb_auth_resolve)->setChecked(true);
+    edit_mypass->setText(Q(S->MyPassword));
+    edit_remotepass->setText(Q(S->RemotePassword));
     (S->Compression == 0 ? cb_comp_0 : S->Compression == 1 ? cb_comp_1 : S->Compression == -1 ? cb_comp_2 : cb_comp_3)
         ->setChecked(true);
     cb_relink->setChecked(S->RelinkTime != 0);
@@ -290,6 +305,8 @@ void ApplyServerAttr(const std::string &Name) {
     }
     S->IP = Trim(B(D->edit_ip->text()));
     S->Authentication = D->cb_auth_password->isChecked() ? 1 : 0;
+    S->MyPassword = B(D->edit_mypass->text());
+    S->RemotePassword = B(D->edit_remotepass->text());
     S->Compression = D->cb_comp_0->isChecked() ? 0 : D->cb_comp_1->isChecked() ? 1 : D->cb_comp_2->isChecked() ? -1 : 9;
     S->RelinkTime = D->cb_relink->isChecked() ? static_cast<uint32_t>(D->edit_relink->value()) * 60000u : 0;
     S->Comments = B(D->edit_comments->text());
@@ -359,6 +376,64 @@ bool ShowLanguageChooser() {
   TBrenvoltLanguage Dialog;
   Dialog.FormShow();
   return TBrenvoltWindow::RunModal(&Dialog) == QDialog::Accepted;
+}
+
+// ---- about box ----
+
+namespace {
+
+// A clickable area over a picture.
+class TClickArea : public QWidget {
+public:
+  TClickArea(QWidget *Parent, std::function<void()> Click) : QWidget(Parent), Click(std::move(Click)) {}
+
+protected:
+  void mouseReleaseEvent(QMouseEvent *Event) override {
+    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && Click)
+      Click();
+  }
+
+private:
+  std::function<void()> Click;
+};
+
+// The box's picture: the program's name on a blend of the window colours.
+QPixmap AboutPicture() {
+  QPixmap Picture(360, 200);
+  QPainter Canvas(&Picture);
+  DrawGradient(Canvas, Picture.rect(), 0x804000, true, 64, 0xFFC080);
+  Canvas.setPen(Qt::white);
+  QFont Font = Canvas.font();
+  Font.setPixelSize(40);
+  Font.setBold(true);
+  Canvas.setFont(Font);
+  Canvas.drawText(QRect(0, 40, 360, 60), Qt::AlignCenter, "Brenvolt");
+  Font.setPixelSize(14);
+  Font.setBold(false);
+  Canvas.setFont(Font);
+  Canvas.drawText(QRect(0, 110, 360, 30), Qt::AlignCenter, "Napster protocol server");
+  return Picture;
+}
+
+} // namespace
+
+TBrenvoltAbout::TBrenvoltAbout() : QDialog(DialogParent()) {
+  setWindowTitle("About Brenvolt:     Build 115 (28 February 2004)");
+  Picture = new QLabel(this);
+  Picture->setPixmap(AboutPicture());
+  Picture->resize(Picture->pixmap().size());
+  // The window is as large as its picture.
+  setFixedSize(Picture->size());
+  // The first area is most of the picture; the second is the strip below it.
+  PaintBox1 = new TClickArea(this, [this] { reject(); });
+  PaintBox1->setGeometry(0, 0, width(), height() - 40);
+  PaintBox2 = new TClickArea(this, {});
+  PaintBox2->setGeometry(0, height() - 40, width(), 40);
+}
+
+void ShowAbout() {
+  TBrenvoltAbout Dialog;
+  TBrenvoltWindow::RunModal(&Dialog);
 }
 
 // ---- the dialogs ----

@@ -42,8 +42,10 @@ public:
   TBrenvoltServerAttr();
   void Fill(const std::string &Name);
   std::string ServerName;
-  QLineEdit *edit_host, *edit_ip, *edit_comments;
+  QLineEdit *edit_host, *edit_ip, *edit_mypass, *edit_remotepass, *edit_comments;
   QSpinBox *edit_port, *edit_relink;
+  QLabel *lbl_host, *lbl_port, *lbl_ipinfo, *lbl_ip, *lbl_auth, *lbl_mypass, *lbl_remotepass, *lbl_comp,
+      *lbl_comments;
   QRadioButton *cb_auth_resolve, *cb_auth_password, *cb_comp_0, *cb_comp_1, *cb_comp_2, *cb_comp_3;
   QCheckBox *cb_relink;
   QPushButton *btn_ok, *btn_cancel;
@@ -60,6 +62,16 @@ public:
   QTreeWidget *list;
   QPushButton *btn_ok, *btn_cancel;
 };
+
+// The about box: a picture with two areas; a click on the first closes the box, the second does nothing.
+class TBrenvoltAbout : public QDialog {
+public:
+  TBrenvoltAbout();
+  QLabel *Picture;
+  QWidget *PaintBox1, *PaintBox2;
+};
+// Shows the about box (the Help menu's item).
+void ShowAbout();
 
 // The dialogs, created with the main window (or on first use before it).
 TBrenvoltMode *BrenvoltMode();

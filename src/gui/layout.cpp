@@ -75,6 +75,8 @@ void TBrenvoltWindow::BuildWindow() {
   mnu_save = Server->addAction("Save", this, [this] { Timer2Timer(); });
   Server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
   Server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
+  QMenu *Help = menuBar()->addMenu("&Help");
+  Help->addAction("&About...", this, [] { ShowAbout(); });
 
   pages = new QStackedWidget();
   BuildLogPage();

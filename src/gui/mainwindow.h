@@ -61,6 +61,8 @@ public:
   void UpdateCaption();
   // The language's captions, fonts and button widths on every control (again on a change of language).
   void ChangeInterface();
+  // The lists page's captions for the list it shows.
+  void CaptionListPage();
   // [Colors] clBackground and clText on the logs and list views; with AllWindows also on every open
   // channel and chat window while the server runs.
   void ApplyColors(bool AllWindows);

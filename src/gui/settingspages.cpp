@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <set>
 
 #include "base/classes2.h"
@@ -25,7 +26,9 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
+#include "server/dagsta.h"
 #include "server/localusers.h"
+#include "server/napigator.h"
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
@@ -152,22 +155,28 @@ void ApplyReportPort(QComboBox *Box, int32_t &ReportPort) {
     ReportPort = Port;
 }
 
-// A button below a page's rows that asks for a password through the one-line input (Purpose as the
-// input dialog numbers them); Caption is its [Settings] key.
-void AddPasswordButton(TBrenvoltSettings &D, const char *Sheet, const char *Name, const char *Caption, int Purpose) {
+// A button below a page's rows, in the given column; Caption is its [Settings] key.
+void AddPageButton(TBrenvoltSettings &D, const char *Sheet, const char *Name, const char *Caption, int Column,
+                   const std::function<void()> &Click) {
   QWidget *Page = D.Control<QWidget>(Sheet);
   auto *Button = new QPushButton(Page);
   Button->setObjectName(QString::fromLatin1(Name));
   Button->setProperty("caption", QString::fromLatin1(Caption));
-  static_cast<QGridLayout *>(Page->layout())->addWidget(Button, 99, 0);
-  QObject::connect(Button, &QPushButton::clicked, Button, [Purpose] { BrenvoltEdit()->Prepare(Purpose); });
+  static_cast<QGridLayout *>(Page->layout())->addWidget(Button, 99, Column);
+  QObject::connect(Button, &QPushButton::clicked, Button, Click);
+}
+
+// A button that asks for a password through the one-line input (Purpose as the input dialog numbers them).
+void AddPasswordButton(TBrenvoltSettings &D, const char *Sheet, const char *Name, const char *Caption, int Purpose) {
+  AddPageButton(D, Sheet, Name, Caption, 0, [Purpose] { BrenvoltEdit()->Prepare(Purpose); });
 }
 
 // The two server-directory pages have one shape: Pre names their controls.
 TBrenvoltSettings::TPage DirectoryPage(int32_t Number, const char *Item, const char *Sheet, const char *Pre,
                                        std::string &Host, std::string &Port, std::string &User, int32_t &ReportPort,
                                        bool &Enabled, std::string &IP, bool &AutoDisconnect, int32_t &Delay,
-                                       const std::vector<const char *> &Captions, int PasswordPurpose) {
+                                       const std::vector<const char *> &Captions, int PasswordPurpose,
+                                       void (*Disconnect)()) {
   auto N = Keep;
   const std::string P = Pre;
   const char *PortList = N("edit_" + P + "_reportport");
@@ -184,8 +193,18 @@ TBrenvoltSettings::TPage DirectoryPage(int32_t Number, const char *Item, const c
   };
   const char *PasswordButton = N("btn_" + P + "_password");
   const char *PasswordCaption = Captions[8];
-  Page.Build = [Sheet, PasswordButton, PasswordCaption, PasswordPurpose](TBrenvoltSettings &D) {
+  const char *DisconnectButton = N("btn_" + P + "_disconnect");
+  const char *DisconnectCaption = Captions[9];
+  Page.Build = [=](TBrenvoltSettings &D) {
     AddPasswordButton(D, Sheet, PasswordButton, PasswordCaption, PasswordPurpose);
+    // The report connection belongs to the server thread: it is dropped under the state lock, and
+    // Disconnect leaves a running connect attempt (whose socket is the worker's) alone.
+    AddPageButton(D, Sheet, DisconnectButton, DisconnectCaption, 1, [Disconnect] {
+      if (!Running)
+        return;
+      std::lock_guard<std::mutex> Guard(StateLock);
+      Disconnect();
+    });
   };
   Page.Load = [PortList, &ReportPort](TBrenvoltSettings &D) { FillReportPorts(D.Control<QComboBox>(PortList), ReportPort); };
   Page.Apply = [PortList, &ReportPort](TBrenvoltSettings &D) { ApplyReportPort(D.Control<QComboBox>(PortList), ReportPort); };
@@ -454,8 +473,8 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                             {"S_SHNAPIGATOR_LABEL61", "S_SHNAPIGATOR_LABEL62", "S_SHNAPIGATOR_LABEL63",
                              "S_SHNAPIGATOR_LABEL64", "S_SHNAPIGATOR_CB_NAPIGATOR_ENABLED", "S_SHNAPIGATOR_LABEL65",
                              "S_SHNAPIGATOR_CB_NAPIGATOR_AUTODISCONNECT", "S_SHNAPIGATOR_LABEL73",
-                             "S_SHNAPIGATOR_BTN_NAPIGATOR_PASSWORD"},
-                            0));
+                             "S_SHNAPIGATOR_BTN_NAPIGATOR_PASSWORD", "S_SHNAPIGATOR_BTN_NAPIGATOR_DISCONNECT"},
+                            0, NapigatorDisconnect));
 
   // 9 levels
   {
@@ -901,8 +920,8 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                             {"S_SHDAGSTA_LABEL103", "S_SHDAGSTA_LABEL129", "S_SHDAGSTA_LABEL130",
                              "S_SHDAGSTA_LABEL131", "S_SHDAGSTA_CB_DAGSTA_ENABLED", "S_SHDAGSTA_LABEL132",
                              "S_SHDAGSTA_CB_DAGSTA_AUTODISCONNECT", "S_SHDAGSTA_LABEL133",
-                             "S_SHDAGSTA_BTN_DAGSTA_PASSWORD"},
-                            2));
+                             "S_SHDAGSTA_BTN_DAGSTA_PASSWORD", "S_SHDAGSTA_BTN_DAGSTA_DISCONNECT"},
+                            2, DagstaDisconnect));
 
   // 29 blocked_winmx
   {

@@ -10,6 +10,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/vars.h"
 #include "config/lang.h"
+#include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 
@@ -106,10 +107,26 @@ TBrenvoltInvitation::TBrenvoltInvitation() {
   for (QLineEdit *&Field : Fields) {
     Field = new QLineEdit();
     Field->setReadOnly(true);
-    L->addWidget(Field);
   }
+  // The nick is named in the buttons' commands, not shown.
+  Fields[0]->hide();
+  lbl_channel = new QLabel();
+  lbl_topic = new QLabel();
+  L->addWidget(Fields[0]);
+  L->addWidget(lbl_channel);
+  L->addWidget(Fields[1]);
+  L->addWidget(lbl_topic);
+  L->addWidget(Fields[2]);
   Accept = new QPushButton("Join");
-  L->addWidget(Accept);
+  btn_deny = new QPushButton();
+  btn_ignore = new QPushButton();
+  btn_whois = new QPushButton();
+  btn_hotlist = new QPushButton();
+  btn_message = new QPushButton();
+  auto *Row = new QHBoxLayout();
+  for (QPushButton *Button : {Accept, btn_deny, btn_ignore, btn_whois, btn_hotlist, btn_message})
+    Row->addWidget(Button);
+  L->addLayout(Row);
   connect(Accept, &QPushButton::clicked, this, [this] {
     hide();
     if (!Running)
@@ -117,6 +134,39 @@ TBrenvoltInvitation::TBrenvoltInvitation() {
     TBrenvoltWindow::Queue(431, "");
     TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
   });
+  connect(btn_deny, &QPushButton::clicked, this, [this] {
+    hide();
+    if (Running)
+      TBrenvoltWindow::Queue(432, "");
+  });
+  const std::pair<QPushButton *, int32_t> ToNick[] = {{btn_whois, 603}, {btn_hotlist, 207}, {btn_ignore, 322}};
+  for (const auto &[Button, Id] : ToNick)
+    connect(Button, &QPushButton::clicked, this, [this, Id = Id] { TBrenvoltWindow::Queue(Id, B(Fields[0]->text())); });
+  connect(btn_message, &QPushButton::clicked, this, [this] {
+    if (BrenvoltWindow)
+      BrenvoltWindow->OpenChatWindow(B(Fields[0]->text()));
+  });
+}
+
+void TBrenvoltInvitation::showEvent(QShowEvent *Event) {
+  // Texts INV_CAPTION to INV_PRIVMSG, in this order.
+  enum : int32_t { INV_CAPTION = 599 };
+  setWindowTitle(Q(GetGuiText(INV_CAPTION)));
+  QWidget *Captioned[] = {lbl_channel, lbl_topic, Accept, btn_deny, btn_ignore, btn_whois, btn_hotlist, btn_message};
+  for (size_t I = 0; I < std::size(Captioned); I++) {
+    const QString Text = Q(GetGuiText(INV_CAPTION + 1 + static_cast<int32_t>(I)));
+    if (auto *Button = qobject_cast<QPushButton *>(Captioned[I])) {
+      Button->setText(Text);
+      SizeButton(Button);
+    } else {
+      static_cast<QLabel *>(Captioned[I])->setText(Text);
+    }
+  }
+  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
+    const QRect R = Screen->availableGeometry();
+    move(R.x() + (R.width() - width()) / 2, R.y() + (R.height() - height()) / 2);
+  }
+  QDialog::showEvent(Event);
 }
 
 TBrenvoltWarnWindow::TBrenvoltWarnWindow() {

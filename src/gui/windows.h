@@ -110,12 +110,18 @@ public:
   ~TBrenvoltWhoisWindow() override;
 };
 
-// The invitation of message 430: three fields and an accept button.
+// The invitation of message 430: the inviting nick, the channel and its topic; accept or decline it,
+// or turn to the nick who sent it.
 class TBrenvoltInvitation : public QDialog {
 public:
-  QLineEdit *Fields[3];
-  QPushButton *Accept;
+  QLineEdit *Fields[3]; // nick, channel, topic
+  QLabel *lbl_channel, *lbl_topic;
+  QPushButton *Accept, *btn_deny, *btn_ignore, *btn_whois, *btn_hotlist, *btn_message;
   TBrenvoltInvitation();
+
+protected:
+  // Centred, with the language's captions and buttons as wide as them.
+  void showEvent(QShowEvent *Event) override;
 };
 
 // Shown when the lists grew past their limits: stays on top, one read-only text in red bold type.

@@ -100,13 +100,13 @@ TEST_F(ActionsTest, ClicksQueueTheConsoleUsersMessagesInRowOrder) {
       {"start-up delay 10 minutes",
        [&] {
          SelectRows(W->list_servers, {0});
-         FindAction(W->popup_servers, "Start-up delay/10")->trigger();
+         FindAction(W->popup_servers, "Link at start-up/Relink every 10 minutes")->trigger();
        },
        {{20021, "srv.test 600000"}}},
       {"compression 2",
        [&] {
          SelectRows(W->list_servers, {0});
-         FindAction(W->popup_servers, "Compression/2")->trigger();
+         FindAction(W->popup_servers, "Compression/Normal")->trigger();
        },
        {{20020, "srv.test 2"}}},
       {"an invalid hotlist nick queues nothing, a valid one 207",

@@ -2,8 +2,12 @@
 // invitation.
 
 #include <QMenuBar>
+#include <QTest>
+#include <tuple>
 
+#include "config/lang.h"
 #include "gui/dialogs.h"
+#include "gui/windows.h"
 #include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
@@ -121,11 +125,19 @@ TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
   Event(EvAddServer, "busy.test:2000");
   Event(EvAddServer, "taken.test:3000");
   Server("busy.test")->State = ssConnected;
+  Server("busy.test")->MyPassword = "mine-busy";
+  Server("busy.test")->RemotePassword = "theirs-busy";
   TBrenvoltServerAttr *D = BrenvoltServerAttr();
   for (const char *Name : {"busy.test", "idle.test"}) {
     Event(EvServerProperties, Name);
     ASSERT_TRUE(D->isVisible());
     EXPECT_EQ(D->edit_host->isEnabled(), std::string(Name) == "idle.test");
+    if (std::string(Name) == "busy.test") {
+      EXPECT_EQ(B(D->edit_mypass->text()), "mine-busy");
+      EXPECT_EQ(B(D->edit_remotepass->text()), "theirs-busy");
+    }
+    D->edit_mypass->setText(QString("my-") + Name);
+    D->edit_remotepass->setText(QString("remote-") + Name);
     D->edit_host->setText("Renamed.Test");
     D->edit_port->setValue(4444);
     D->edit_ip->setText("  10.0.0.9 ");
@@ -143,6 +155,10 @@ TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
   TServer *Renamed = Server("renamed.test");
   ASSERT_NE(Renamed, nullptr);
   EXPECT_EQ(Renamed->Port, 4444);
+  EXPECT_EQ(Busy->MyPassword, "my-busy.test");
+  EXPECT_EQ(Busy->RemotePassword, "remote-busy.test");
+  EXPECT_EQ(Renamed->MyPassword, "my-idle.test");
+  EXPECT_EQ(Renamed->RemotePassword, "remote-idle.test");
   for (TServer *S : {Busy, Renamed}) {
     EXPECT_EQ(S->IP, "10.0.0.9");
     EXPECT_EQ(S->Authentication, 1);
@@ -152,10 +168,35 @@ TEST_F(DialogsTest, ServerPropertiesKeepAConnectedServersNameAndPort) {
   }
   // Renaming onto another server's name keeps the old name.
   Event(EvServerProperties, "renamed.test");
+  EXPECT_EQ(B(D->edit_mypass->text()), "my-idle.test");
   D->edit_host->setText("TAKEN.test");
   D->btn_ok->click();
   W->ProcessGUIEvents();
   EXPECT_NE(Server("renamed.test"), nullptr);
+}
+
+// Every control of the properties dialog takes the text of its own key.
+TEST_F(DialogsTest, ServerPropertiesCaptionsByKey) {
+  Dir.Write("keys.lng", "[Version]\r\nLanguage=Keys\r\nVersion=1\r\nComments=k\r\n[EditServer]\r\n"
+                        "EDITSRV_CAPTION=CAP\r\nEDITSRV_HOST=HOST\r\nEDITSRV_IPTEXT=IPTEXT\r\n"
+                        "EDITSRV_RESOLVE=RESOLVE\r\nEDITSRV_MYPASS=MYPASS\r\nEDITSRV_REMOTEPASS=REMOTEPASS\r\n"
+                        "EDITSRV_COMP3=COMP3\r\nEDITSRV_COMMENTS=COMMENTS\r\nEDITSRV_RELINK=RELINK\r\n"
+                        "EDITSRV_CANCEL=CANCEL\r\n");
+  LoadLanguage("keys");
+  Event(EvAddServer, "peer.test");
+  Event(EvServerProperties, "peer.test");
+  TBrenvoltServerAttr *D = BrenvoltServerAttr();
+  EXPECT_EQ(B(D->windowTitle()), "CAP");
+  const std::vector<std::pair<QString, const char *>> Shown = {
+      {D->lbl_host->text(), "HOST"},         {D->lbl_ip->text(), "IPTEXT"},
+      {D->cb_auth_resolve->text(), "RESOLVE"}, {D->lbl_mypass->text(), "MYPASS"},
+      {D->lbl_remotepass->text(), "REMOTEPASS"}, {D->cb_comp_3->text(), "COMP3"},
+      {D->lbl_comments->text(), "COMMENTS"}, {D->cb_relink->text(), "RELINK"},
+      {D->btn_cancel->text(), "CANCEL"},
+  };
+  for (const auto &[Text, Want] : Shown)
+    EXPECT_EQ(B(Text), Want);
+  LoadLanguage("");
 }
 
 // The chooser lists the language files that name their language, version and comments; OK makes the
@@ -184,4 +225,55 @@ TEST_F(DialogsTest, AcceptingAnInvitationAnswersThenJoins) {
   W->Invitation->Fields[1]->setText("#room");
   W->Invitation->Accept->click();
   EXPECT_EQ(Items(TakeCommands()), (TItems{{431, ""}, {400, "#room"}}));
+}
+
+// Declining answers with an empty 432 and closes; the other buttons name the inviting nick and leave the
+// dialog open; the message button opens that nick's chat window.
+TEST_F(DialogsTest, InvitationButtonsTurnToTheInvitingNick) {
+  TBrenvoltInvitation *D = W->Invitation;
+  D->Fields[0]->setText("alice");
+  D->Fields[1]->setText("#room");
+  D->Fields[2]->setText("come in");
+  const std::vector<std::tuple<QPushButton *, TItems, bool>> Cases = {
+      {D->btn_whois, {{603, "alice"}}, true},
+      {D->btn_hotlist, {{207, "alice"}}, true},
+      {D->btn_ignore, {{322, "alice"}}, true},
+      {D->btn_deny, {{432, ""}}, false},
+  };
+  for (const auto &[Button, Expected, StaysOpen] : Cases) {
+    D->show();
+    Button->click();
+    EXPECT_EQ(Items(TakeCommands()), Expected) << B(Button->text());
+    EXPECT_EQ(D->isVisible(), StaysOpen) << B(Button->text());
+  }
+  D->show();
+  // The language's captions, shown when the dialog opens.
+  EXPECT_EQ(B(D->windowTitle()), "Invitation");
+  EXPECT_EQ(B(D->btn_deny->text()), "Decline");
+  EXPECT_EQ(B(D->btn_message->text()), "Private message");
+  EXPECT_EQ(B(D->lbl_topic->text()), "Topic");
+  D->btn_message->click();
+  EXPECT_NE(W->FindChatWindow("alice"), nullptr);
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
+// The Help menu's about box is as large as its picture; its first area closes it, the second does not.
+TEST_F(DialogsTest, AboutBoxClosesOnlyFromItsFirstArea) {
+  bool Shown = false;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    auto *D = static_cast<TBrenvoltAbout *>(Dialog);
+    Shown = true;
+    EXPECT_EQ(B(D->windowTitle()), "About Brenvolt:     Build 115 (28 February 2004)");
+    EXPECT_EQ(D->size(), D->Picture->pixmap().size());
+    D->show();
+    QTest::mouseClick(D->PaintBox2, Qt::LeftButton);
+    EXPECT_TRUE(D->isVisible());
+    QTest::mouseClick(D->PaintBox1, Qt::LeftButton);
+    EXPECT_FALSE(D->isVisible());
+    return D->result();
+  };
+  QAction *Help = W->menuBar()->actions().at(1);
+  ASSERT_NE(Help->menu(), nullptr);
+  Help->menu()->actions().at(0)->trigger();
+  EXPECT_TRUE(Shown);
 }

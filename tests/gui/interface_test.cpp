@@ -1,6 +1,7 @@
 // The window's language: captions by key, button widths from captions, font sizes, the character set
 // and the code page of the shown bytes, colours and gradients.
 
+#include <functional>
 #include <QApplication>
 #include <QImage>
 #include <QMenuBar>
@@ -105,6 +106,40 @@ TEST_F(InterfaceTest, EveryCaptionFollowsTheLanguage) {
   EXPECT_EQ(W->list_users->headerItem()->text(11), "LIST_HEADER_COMMENTS"); // message text 827
   EXPECT_EQ(W->list_users->headerItem()->text(13), "Gigs");                 // built in
   EXPECT_EQ(W->edit_users_time->itemText(0), "BANS_TIME60");
+}
+
+// The popup menus of the pages follow the language too, submenus included (the level and speed items
+// are names, not texts); the lists popup follows the list the page shows.
+TEST_F(InterfaceTest, PopupMenusFollowTheLanguage) {
+  UseLanguage(KeyNameLanguage());
+  std::vector<std::string> Old;
+  std::function<void(QMenu *, const std::string &)> Walk = [&](QMenu *Menu, const std::string &Path) {
+    for (QAction *A : Menu->actions()) {
+      if (A->isSeparator())
+        continue;
+      if (!IsKeyName(A->text()))
+        Old.push_back(Path + B(A->text()));
+      const bool Names = A == W->popup_users->actions()[0] || A == W->popup_users->actions()[1] ||
+                         A == W->popup_registered->actions()[0];
+      if (A->menu() && !Names)
+        Walk(A->menu(), Path + B(A->text()) + "/");
+    }
+  };
+  for (QMenu *Menu : {W->popup_users, W->popup_registered, W->popup_servers, W->popup_channels, W->popup_hotlist,
+                      W->popup_lists})
+    Walk(Menu, "");
+  EXPECT_EQ(Old, std::vector<std::string>{});
+  EXPECT_EQ(W->popup_users->actions()[5]->text(), "CHMNU_REMFRIENDS");
+  EXPECT_EQ(W->popup_servers->actions()[0]->menu()->actions()[3]->text(), "SMENU_COMP3");
+  EXPECT_EQ(W->popup_servers->actions()[1]->menu()->actions()[0]->text(), "SMENU_STARTUP2");
+  const std::vector<std::pair<uint8_t, const char *>> Lists = {
+      {1, "IMENU_SELALL"}, {2, "BMNU_SELALL"}, {3, "FMENU_SELALL"}, {0, "FMENU_SELALL"}};
+  for (const auto &[Kind, SelectAll] : Lists) {
+    W->ShowListPage(Kind);
+    EXPECT_EQ(W->popup_lists->actions()[2]->text(), SelectAll) << int(Kind);
+    EXPECT_EQ(W->popup_lists->actions()[1]->text(), "FMENU_WHOIS") << int(Kind);
+  }
+  EXPECT_EQ(W->btn_list_add->text(), "FBTN_ADD");
 }
 
 // A button is its caption's width + 20 pixels (a check box + 25), so a longer caption moves the next

@@ -12,7 +12,11 @@
 #include "config/loadconfig.h"
 #include "gui/dialogs.h"
 #include "gui/settingsdialog.h"
+#include "server/dagsta.h"
+#include "server/directory.h"
 #include "server/localusers.h"
+#include "server/napigator.h"
+#include "server/outgoing_fixture.h"
 #include "server/tasks.h"
 #include "server/users.h"
 #include "window_fixture.h"
@@ -437,6 +441,83 @@ TEST_F(SettingsTest, PasswordButtonsAskThroughTheInputDialog) {
     BrenvoltEdit()->btn_cancel->click();
   }
   EXPECT_EQ(D->Control<QPushButton>("btn_dagsta_password")->text(), "Password...");
+}
+
+} // namespace
+
+// The directory pages' disconnect buttons, with the server thread running and fake directories on
+// loopback.
+namespace {
+
+class DirectoryButtonsTest : public SettingsTest {
+protected:
+  OutgoingGuard Guard;
+  ResolverTable Names{{{"dir.test", "127.0.0.1"}}, {"dir.test"}};
+  // Per directory: set once the client's connection was closed.
+  std::atomic<bool> NapigatorClosed{false}, DagstaClosed{false};
+  FakeService NapigatorService{[this](int Fd, FakeService &Self) { NapigatorClosed = !Self.ReadFor(Fd, 60000); }};
+  FakeService DagstaService{[this](int Fd, FakeService &Self) { DagstaClosed = !Self.ReadFor(Fd, 60000); }};
+
+  // Both directories enabled; Host names where each is found.
+  void Configure(const std::string &NapigatorHost, const std::string &DagstaHost) {
+    Create([&] {
+      Napigator_Host = NapigatorHost;
+      Napigator_Port = NapigatorService.Port();
+      Dagsta_Host = DagstaHost;
+      Dagsta_Port = DagstaService.Port();
+      for (std::string *Text : {&Napigator_User, &Napigator_Password, &Dagsta_User, &Dagsta_Password})
+        *Text = "account";
+      // Given addresses: the attempt resolves nothing else.
+      Napigator_ReportIP = Dagsta_ReportIP = "127.0.0.1";
+      Napigator_Enabled = Dagsta_Enabled = true;
+    });
+    StartThread();
+    Open();
+  }
+  template <typename F> auto Locked(F Fn) {
+    std::lock_guard<std::mutex> Lock(StateLock);
+    return Fn();
+  }
+  bool Connected(TDirectoryClient &C) {
+    return WaitFor([&] { return Locked([&] { return !C.Connecting() && C.Socket() != -1; }); });
+  }
+  void Click(int Page, const char *Button) {
+    D->ShowPage(Page);
+    QTest::mouseClick(D->Control<QPushButton>(Button), Qt::LeftButton);
+  }
+};
+
+TEST_F(DirectoryButtonsTest, DisconnectClosesTheReportConnection) {
+  Configure("127.0.0.1", "127.0.0.1");
+  ASSERT_TRUE(Connected(Napigator));
+  ASSERT_TRUE(Connected(Dagsta));
+  Click(8, "btn_napigator_disconnect");
+  EXPECT_EQ(Locked([] { return Napigator.Socket(); }), -1);
+  // The other directory keeps its connection.
+  EXPECT_NE(Locked([] { return Dagsta.Socket(); }), -1);
+  Click(28, "btn_dagsta_disconnect");
+  EXPECT_EQ(Locked([] { return Dagsta.Socket(); }), -1);
+  // The sockets really close (after the few seconds every closed socket is given).
+  EXPECT_TRUE(WaitFor([&] { return NapigatorClosed && DagstaClosed; }, 30000));
+  // A second click with nothing open changes nothing.
+  Click(8, "btn_napigator_disconnect");
+  EXPECT_EQ(Locked([] { return Napigator.Socket(); }), -1);
+}
+
+TEST_F(DirectoryButtonsTest, DisconnectLeavesARunningConnectAttempt) {
+  Configure("dir.test", "127.0.0.1");
+  ASSERT_TRUE(Names.WaitBlocked());
+  ASSERT_TRUE(Locked([] { return Napigator.Connecting(); }));
+  const int32_t WorkersSocket = Locked([] { return Napigator.Socket(); });
+  ASSERT_NE(WorkersSocket, -1);
+  Click(8, "btn_napigator_disconnect");
+  EXPECT_TRUE(Locked([] { return Napigator.Connecting(); }));
+  EXPECT_EQ(Locked([] { return Napigator.Socket(); }), WorkersSocket);
+  // The attempt goes on with its own socket and connects.
+  Names.Release();
+  EXPECT_TRUE(Connected(Napigator));
+  EXPECT_TRUE(WaitFor([&] { return NapigatorService.Accepted() == 1; }));
+  EXPECT_EQ(Locked([] { return Napigator.Socket(); }), WorkersSocket);
 }
 
 } // namespace
