@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -88,9 +89,29 @@ public:
   }
 
   // The server stops running (its sockets stay open) until it is killed.
+  // Returns once every thread of the server has stopped (the signal is taken by each thread on its own
+  // time; a busy machine may let one run on for a moment).
   void Freeze() {
-    if (Pid_ > 0)
-      kill(Pid_, SIGSTOP);
+    if (Pid_ <= 0)
+      return;
+    kill(Pid_, SIGSTOP);
+    const std::string Tasks = "/proc/" + std::to_string(Pid_) + "/task";
+    for (int I = 0; I < 250; I++) {
+      bool AllStopped = true;
+      std::error_code Error;
+      for (const auto &Task : std::filesystem::directory_iterator(Tasks, Error)) {
+        std::ifstream Stat(Task.path() / "stat");
+        std::string Line;
+        std::getline(Stat, Line);
+        const size_t Close = Line.rfind(')');
+        if (Close == std::string::npos || Close + 2 >= Line.size() || (Line[Close + 2] != 'T' && Line[Close + 2] != 't'))
+          AllStopped = false;
+      }
+      if (AllStopped && !Error)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the server did not stop";
   }
 
   // The server dies at once: its links see the connection drop.
