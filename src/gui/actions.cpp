@@ -1,6 +1,7 @@
 // What the operator can do on the pages: every action queues protocol messages of the console user
 // for the selected rows and asks for the page's redraw.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -57,6 +58,32 @@ void AddSelectItems(QMenu *Menu, TListView *List, int CopyColumnIndex) {
   Menu->addAction("Select all", List, [List] { List->selectAll(); });
   Menu->addAction("Select none", List, [List] { List->clearSelection(); });
   Menu->addAction("Copy", List, [List, CopyColumnIndex] { CopyColumn(List, CopyColumnIndex); });
+}
+
+// A popup item captioned by its text key (the key is its object name) that presses Button; with
+// NeedsRows it is enabled only while the list has a selection (see EnableBySelection).
+QAction *AddButtonItem(QMenu *Menu, const char *Key, QAbstractButton *Button, bool NeedsRows = true) {
+  QAction *A = Menu->addAction(Key, Button, [Button] { Button->click(); });
+  A->setObjectName(Key);
+  A->setProperty("needsRows", NeedsRows);
+  return A;
+}
+
+QAction *AddCopyItem(QMenu *Menu, const char *Key, TListView *List, int Column) {
+  QAction *A = Menu->addAction(Key, List, [List, Column] { CopyColumn(List, Column); });
+  A->setObjectName(Key);
+  A->setProperty("needsRows", true);
+  return A;
+}
+
+// On opening, the items that act on rows are enabled only when some row is selected.
+void EnableBySelection(QMenu *Menu, TListView *List) {
+  QObject::connect(Menu, &QMenu::aboutToShow, Menu, [Menu, List] {
+    const bool Any = !List->SelectedRows().empty();
+    for (QAction *A : Menu->actions())
+      if (A->property("needsRows").toBool() || A->menu())
+        A->setEnabled(Any);
+  });
 }
 
 } // namespace
@@ -146,6 +173,25 @@ void ConnectActions(TBrenvoltWindow *W) {
       W->OpenChatWindow(Cell(R, 0));
   });
   AddSelectItems(PU, U, 0);
+  for (QAction *A : PU->actions())
+    A->setProperty("needsRows", A->text() != "Select all" && A->text() != "Select none");
+  PU->addSeparator();
+  AddButtonItem(PU, "LIST_MENU_REFRESH", W->btn_users_refresh, false);
+  AddButtonItem(PU, "LIST_MENU_KILL", W->btn_users_kick);
+  AddButtonItem(PU, "LIST_MENU_NUKE", W->btn_users_nuke);
+  AddButtonItem(PU, "LIST_MENU_MUZZLE", W->btn_users_muzzle);
+  AddButtonItem(PU, "LIST_MENU_BAN", W->btn_users_ban);
+  AddButtonItem(PU, "LIST_MENU_BANIP", W->btn_users_banip);
+  AddButtonItem(PU, "LIST_MENU_KICKBAN", W->btn_users_kickban);
+  AddButtonItem(PU, "LIST_MENU_KICKBANIP", W->btn_users_kickbanip);
+  AddButtonItem(PU, "LIST_MENU_REGISTER", W->btn_users_register);
+  EnableBySelection(PU, U);
+  // The level items follow the configured level names.
+  QObject::connect(PU, &QMenu::aboutToShow, Levels, [Levels] {
+    const QList<QAction *> Items = Levels->actions();
+    for (qsizetype L = 0; L < Items.size() && L <= 4; L++)
+      Items[L]->setText(Q(LevelName(static_cast<uint8_t>(L))));
+  });
 
   // Registered page.
   TListView *Reg = W->list_registered;
@@ -258,6 +304,19 @@ void ConnectActions(TBrenvoltWindow *W) {
       Win::Queue(614, Cell(R, 0) + "!" + Cell(R, 1) + " " + B(W->edit_unban_reason->text()));
     });
   });
+  QMenu *PB = W->popup_bans;
+  AddButtonItem(PB, "BMENU_REFRESH", W->btn_bans_refresh, false);
+  AddButtonItem(PB, "BMENU_UNBAN", W->btn_ban_delete);
+  PB->addSeparator();
+  AddCopyItem(PB, "BMENU_COPYUSER", Bans, 0);
+  AddCopyItem(PB, "BMENU_COPYIP", Bans, 1);
+  AddCopyItem(PB, "BMENU_COPYADMIN", Bans, 2);
+  AddCopyItem(PB, "BMENU_COPYUSING", Bans, 6);
+  AddCopyItem(PB, "BMENU_COPYREASON", Bans, 8);
+  PB->addSeparator();
+  PB->addAction("BMENU_SELALL", Bans, [Bans] { Bans->selectAll(); })->setObjectName("BMENU_SELALL");
+  PB->addAction("BMENU_SELNONE", Bans, [Bans] { Bans->clearSelection(); })->setObjectName("BMENU_SELNONE");
+  EnableBySelection(PB, Bans);
   QObject::connect(W->cb_bans_server, &QCheckBox::toggled, W, [W] { W->RefreshBans(); });
   QObject::connect(W->cb_bans_mods, &QCheckBox::toggled, W, [W] { W->RefreshBans(); });
 

@@ -77,6 +77,13 @@ void SetActions(const QList<QAction *> &Actions, const char *Section, const std:
   }
 }
 
+// Items built with their text key as object name.
+void SetNamedActions(const QMenu *Menu, const char *Section) {
+  for (QAction *A : Menu->actions())
+    if (!A->objectName().isEmpty())
+      A->setText(Q(GuiCaption(Section, B(A->objectName()).c_str())));
+}
+
 } // namespace
 
 void TBrenvoltWindow::ChangeInterface() {
@@ -220,6 +227,8 @@ void TBrenvoltWindow::ChangeInterface() {
   }
   SetActions(popup_channels->actions(), "Channels",
              {"CMENU_CLEAR", "CMENU_CLEARBANS", "CMENU_SELECTALL", "CMENU_SELECTNONE", "CMENU_COPYNAME"});
+  SetNamedActions(popup_users, "Users");
+  SetNamedActions(popup_bans, "Bans");
   SetActions(popup_hotlist->actions(), "HotList",
              {"HMENU_WHOIS", "HMENU_FRIEND", "HMENU_IM", "HMENU_SELALL", "HMENU_SELNONE", "HMENU_COPYNAME"});
 

@@ -348,6 +348,10 @@ void TBrenvoltWindow::BuildBansPage() {
   sh_Bans = Page(list_bans, {Row({cb_bans_server, cb_bans_mods, btn_bans_refresh}),
                              Row({edit_bans_user, edit_ban_time, edit_bans_reason, btn_bans_add, btn_bans_dur}),
                              Row({edit_unban_reason, btn_ban_delete})});
+  popup_bans = new QMenu(this);
+  list_bans->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_bans, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { popup_bans->popup(list_bans->viewport()->mapToGlobal(P)); });
   connect(btn_bans_refresh, &QPushButton::clicked, this, [] { Redraw(20008); });
 }
 

@@ -170,6 +170,7 @@ public:
   QComboBox *edit_ban_time;
   QCheckBox *cb_bans_server, *cb_bans_mods;
   QPushButton *btn_bans_add, *btn_bans_dur, *btn_ban_delete, *btn_bans_refresh;
+  QMenu *popup_bans;
 
   // Lists page.
   TListView *list_lists;

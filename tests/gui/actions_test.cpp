@@ -1,9 +1,12 @@
 // What the operator's clicks queue for the server thread, read from cmd_list before the thread runs.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 
 #include "gui/qtext.h"
 #include "link/servers.h"
+#include "server/bans.h"
 #include "server/friends.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
@@ -22,7 +25,16 @@ QAction *FindAction(QMenu *Menu, const QString &Path) {
   return nullptr;
 }
 
-void SelectRows(TListView *List, std::initializer_list<int> Rows) {
+// An item built with its text key as object name.
+QAction *KeyItem(QMenu *Menu, const char *Key) {
+  for (QAction *A : Menu->actions())
+    if (A->objectName() == Key)
+      return A;
+  ADD_FAILURE() << Key;
+  return nullptr;
+}
+
+void SelectRows(TListView *List, const std::vector<int> &Rows) {
   List->clearSelection();
   for (int R : Rows)
     List->topLevelItem(R)->setSelected(true);
@@ -37,6 +49,8 @@ protected:
       AddTestUser(nullptr, "alice", 1, 0x0500007F);
       AddTestUser(nullptr, "bob", 1, 0x0600007F);
       AddTestUser(nullptr, "carol", 0, 0x0700007F);
+      db_bans->Ban("Admin", "one!1.2.3.4", "r1", 0);
+      db_bans->Ban("Admin", "two!*", "r2", 0);
       auto *S = new TServer();
       S->Name = "srv.test";
       db_servers->Add(S);
@@ -45,6 +59,8 @@ protected:
     W->list_users->Tag = 0;
     W->ConsoleListUsers();
     W->RefreshServers();
+    W->list_bans->Tag = 0;
+    W->RefreshBans();
     W->edit_users_reason->setText("spam");
   }
 };
@@ -134,6 +150,75 @@ TEST_F(ActionsTest, ClicksQueueTheConsoleUsersMessagesInRowOrder) {
     C.Act();
     EXPECT_EQ(Items(TakeCommands()), C.Expected) << C.Name;
   }
+}
+
+TEST_F(ActionsTest, PopupItemsQueueForTheSelectedRows) {
+  ASSERT_EQ(W->list_bans->topLevelItemCount(), 2);
+  W->edit_unban_reason->setText("sorry");
+  struct TCase {
+    QMenu *Menu;
+    const char *Key;
+    TListView *List;
+    std::vector<int> Rows;
+    TItems Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {W->popup_users, "LIST_MENU_KILL", W->list_users, {1, 2}, {{610, "alice spam"}, {610, "bob spam"}}},
+      {W->popup_users, "LIST_MENU_NUKE", W->list_users, {3}, {{611, "carol spam"}}},
+      {W->popup_users, "LIST_MENU_MUZZLE", W->list_users, {1}, {{8108, "alice spam"}}},
+      {W->popup_users, "LIST_MENU_BAN", W->list_users, {2, 1}, {{8116, "alice 2678400 spam"}, {8116, "bob 2678400 spam"}}},
+      {W->popup_users, "LIST_MENU_BANIP", W->list_users, {2}, {{8116, "127.0.0.6 2678400 bob: spam"}}},
+      {W->popup_users, "LIST_MENU_KICKBAN", W->list_users, {1}, {{8116, "alice 2678400 spam"}, {610, "alice spam"}}},
+      {W->popup_users,
+       "LIST_MENU_KICKBANIP",
+       W->list_users,
+       {3},
+       {{8116, "127.0.0.7 2678400 carol: spam"}, {610, "carol spam"}}},
+      {W->popup_users, "LIST_MENU_REGISTER", W->list_users, {2}, {{10200, "bob"}}},
+      {W->popup_users, "LIST_MENU_KILL", W->list_users, {}, {}},
+      {W->popup_users, "LIST_MENU_REFRESH", W->list_users, {}, {}},
+      {W->popup_bans, "BMENU_UNBAN", W->list_bans, {0, 1}, {{614, "one!1.2.3.4 sorry"}, {614, "two!* sorry"}}},
+      {W->popup_bans, "BMENU_UNBAN", W->list_bans, {}, {}},
+      {W->popup_bans, "BMENU_REFRESH", W->list_bans, {}, {}},
+  };
+  for (const TCase &C : Cases) {
+    SelectRows(C.List, C.Rows);
+    KeyItem(C.Menu, C.Key)->trigger();
+    EXPECT_EQ(Items(TakeCommands()), C.Expected) << C.Key;
+  }
+}
+
+TEST_F(ActionsTest, PopupItemsFollowTheSelectionAndTheLanguage) {
+  for (QMenu *Menu : {W->popup_users, W->popup_bans}) {
+    TListView *List = Menu == W->popup_users ? W->list_users : W->list_bans;
+    const char *RowItem = Menu == W->popup_users ? "LIST_MENU_BAN" : "BMENU_UNBAN";
+    const char *Refresh = Menu == W->popup_users ? "LIST_MENU_REFRESH" : "BMENU_REFRESH";
+    for (bool Selected : {false, true}) {
+      SelectRows(List, {});
+      if (Selected)
+        SelectRows(List, {1});
+      Q_EMIT Menu->aboutToShow();
+      EXPECT_EQ(KeyItem(Menu, RowItem)->isEnabled(), Selected) << RowItem;
+      EXPECT_TRUE(KeyItem(Menu, Refresh)->isEnabled()) << Refresh;
+      // Captioned from the language, not left at the key.
+      EXPECT_NE(KeyItem(Menu, RowItem)->text(), RowItem);
+    }
+  }
+  SelectRows(W->list_users, {1});
+  Q_EMIT W->popup_users->aboutToShow();
+  EXPECT_TRUE(FindAction(W->popup_users, "Level")->isEnabled());
+  EXPECT_TRUE(FindAction(W->popup_users, "Whois")->isEnabled());
+  EXPECT_EQ(FindAction(W->popup_users, "Level")->menu()->actions()[2]->text(), Q(LevelName(2)));
+}
+
+TEST_F(ActionsTest, BansPopupCopiesAColumnOfTheSelectedRows) {
+  SelectRows(W->list_bans, {0, 1});
+  KeyItem(W->popup_bans, "BMENU_COPYUSER")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "one\ntwo\n");
+  KeyItem(W->popup_bans, "BMENU_COPYIP")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "1.2.3.4\n*\n");
+  KeyItem(W->popup_bans, "BMENU_COPYREASON")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "r1\nr2\n");
 }
 
 TEST_F(ActionsTest, NothingIsQueuedWhileTheServerIsStopped) {

@@ -126,7 +126,7 @@ TEST_F(InterfaceTest, PopupMenusFollowTheLanguage) {
     }
   };
   for (QMenu *Menu : {W->popup_users, W->popup_registered, W->popup_servers, W->popup_channels, W->popup_hotlist,
-                      W->popup_lists})
+                      W->popup_lists, W->popup_bans})
     Walk(Menu, "");
   EXPECT_EQ(Old, std::vector<std::string>{});
   EXPECT_EQ(W->popup_users->actions()[5]->text(), "CHMNU_REMFRIENDS");
