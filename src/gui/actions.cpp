@@ -235,6 +235,7 @@ void ConnectActions(TBrenvoltWindow *W) {
     });
   W->popup_registered->addAction("Unregister", W, Unregister);
   AddSelectItems(W->popup_registered, Reg, 0);
+  AddButtonItem(W->popup_registered, "REG_MENU_REFRESH", W->btn_reg_refresh, false);
 
   // Servers page.
   TListView *Srv = W->list_servers;
@@ -265,6 +266,7 @@ void ConnectActions(TBrenvoltWindow *W) {
       });
     });
   AddSelectItems(W->popup_servers, Srv, 0);
+  AddButtonItem(W->popup_servers, "SMENU_REFRESH", W->btn_servers_refresh, false);
 
   // Channels page.
   TListView *Ch = W->list_channels;
@@ -282,6 +284,7 @@ void ConnectActions(TBrenvoltWindow *W) {
     ForSelected(Ch, EvRefreshChannels, [](const QTreeWidgetItem *R) { Win::Queue(424, Cell(R, 0)); });
   });
   AddSelectItems(W->popup_channels, Ch, 0);
+  AddButtonItem(W->popup_channels, "CMENU_REFRESH", W->btn_ch_refresh, false);
 
   // Bans page.
   TListView *Bans = W->list_bans;

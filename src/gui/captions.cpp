@@ -229,6 +229,9 @@ void TBrenvoltWindow::ChangeInterface() {
              {"CMENU_CLEAR", "CMENU_CLEARBANS", "CMENU_SELECTALL", "CMENU_SELECTNONE", "CMENU_COPYNAME"});
   SetNamedActions(popup_users, "Users");
   SetNamedActions(popup_bans, "Bans");
+  SetNamedActions(popup_registered, "Registered");
+  SetNamedActions(popup_servers, "Servers");
+  SetNamedActions(popup_channels, "Channels");
   SetActions(popup_hotlist->actions(), "HotList",
              {"HMENU_WHOIS", "HMENU_FRIEND", "HMENU_IM", "HMENU_SELALL", "HMENU_SELNONE", "HMENU_COPYNAME"});
 

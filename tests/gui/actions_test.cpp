@@ -7,6 +7,7 @@
 #include "gui/qtext.h"
 #include "link/servers.h"
 #include "server/bans.h"
+#include "server/guicommands.h"
 #include "server/friends.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
@@ -185,6 +186,25 @@ TEST_F(ActionsTest, PopupItemsQueueForTheSelectedRows) {
     SelectRows(C.List, C.Rows);
     KeyItem(C.Menu, C.Key)->trigger();
     EXPECT_EQ(Items(TakeCommands()), C.Expected) << C.Key;
+  }
+}
+
+TEST_F(ActionsTest, RefreshItemsAskForTheirPagesRedraw) {
+  const std::vector<std::pair<QAction *, int32_t>> Cases = {
+      {KeyItem(W->popup_users, "LIST_MENU_REFRESH"), EvRefreshUsers},
+      {KeyItem(W->popup_registered, "REG_MENU_REFRESH"), EvRefreshRegistered},
+      {KeyItem(W->popup_servers, "SMENU_REFRESH"), EvRefreshServers},
+      {KeyItem(W->popup_channels, "CMENU_REFRESH"), EvRefreshChannels},
+      {KeyItem(W->popup_bans, "BMENU_REFRESH"), EvRefreshBans},
+  };
+  sync_reply_list->TakeAll();
+  for (const auto &[Item, Event] : Cases) {
+    Item->trigger();
+    std::vector<int32_t> Ids;
+    for (const TNapDoubleCmd &C : sync_reply_list->TakeAll())
+      Ids.push_back(C.Id);
+    EXPECT_EQ(Ids, std::vector<int32_t>{Event}) << B(Item->objectName());
+    EXPECT_TRUE(TakeCommands().empty());
   }
 }
 
