@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -55,9 +56,10 @@ void CopyColumn(TListView *List, int Column) {
 }
 
 void AddSelectItems(QMenu *Menu, TListView *List, int CopyColumnIndex) {
-  Menu->addAction("Select all", List, [List] { List->selectAll(); });
-  Menu->addAction("Select none", List, [List] { List->clearSelection(); });
-  Menu->addAction("Copy", List, [List, CopyColumnIndex] { CopyColumn(List, CopyColumnIndex); });
+  Menu->addAction("Select all", List, [List] { List->selectAll(); })->setProperty("needsRows", false);
+  Menu->addAction("Select none", List, [List] { List->clearSelection(); })->setProperty("needsRows", false);
+  Menu->addAction("Copy", List, [List, CopyColumnIndex] { CopyColumn(List, CopyColumnIndex); })
+      ->setProperty("needsRows", true);
 }
 
 // A popup item captioned by its text key (the key is its object name) that presses Button; with
@@ -76,10 +78,14 @@ QAction *AddCopyItem(QMenu *Menu, const char *Key, TListView *List, int Column) 
   return A;
 }
 
-// On opening, the items that act on rows are enabled only when some row is selected.
-void EnableBySelection(QMenu *Menu, TListView *List) {
+// On opening, the items that act on rows are enabled only when some row is selected. Items not
+// marked otherwise (and submenus) act on rows.
+void EnableBySelection(QMenu *Menu, QAbstractItemView *List) {
+  for (QAction *A : Menu->actions())
+    if (!A->property("needsRows").isValid())
+      A->setProperty("needsRows", !A->isSeparator());
   QObject::connect(Menu, &QMenu::aboutToShow, Menu, [Menu, List] {
-    const bool Any = !List->SelectedRows().empty();
+    const bool Any = List->selectionModel()->hasSelection();
     for (QAction *A : Menu->actions())
       if (A->property("needsRows").toBool() || A->menu())
         A->setEnabled(Any);
@@ -173,8 +179,6 @@ void ConnectActions(TBrenvoltWindow *W) {
       W->OpenChatWindow(Cell(R, 0));
   });
   AddSelectItems(PU, U, 0);
-  for (QAction *A : PU->actions())
-    A->setProperty("needsRows", A->text() != "Select all" && A->text() != "Select none");
   PU->addSeparator();
   AddButtonItem(PU, "LIST_MENU_REFRESH", W->btn_users_refresh, false);
   AddButtonItem(PU, "LIST_MENU_KILL", W->btn_users_kick);
@@ -236,6 +240,7 @@ void ConnectActions(TBrenvoltWindow *W) {
   W->popup_registered->addAction("Unregister", W, Unregister);
   AddSelectItems(W->popup_registered, Reg, 0);
   AddButtonItem(W->popup_registered, "REG_MENU_REFRESH", W->btn_reg_refresh, false);
+  EnableBySelection(W->popup_registered, Reg);
 
   // Servers page.
   TListView *Srv = W->list_servers;
@@ -267,6 +272,7 @@ void ConnectActions(TBrenvoltWindow *W) {
     });
   AddSelectItems(W->popup_servers, Srv, 0);
   AddButtonItem(W->popup_servers, "SMENU_REFRESH", W->btn_servers_refresh, false);
+  EnableBySelection(W->popup_servers, Srv);
 
   // Channels page.
   TListView *Ch = W->list_channels;
@@ -285,6 +291,7 @@ void ConnectActions(TBrenvoltWindow *W) {
   });
   AddSelectItems(W->popup_channels, Ch, 0);
   AddButtonItem(W->popup_channels, "CMENU_REFRESH", W->btn_ch_refresh, false);
+  EnableBySelection(W->popup_channels, Ch);
 
   // Bans page.
   TListView *Bans = W->list_bans;
@@ -317,8 +324,11 @@ void ConnectActions(TBrenvoltWindow *W) {
   AddCopyItem(PB, "BMENU_COPYUSING", Bans, 6);
   AddCopyItem(PB, "BMENU_COPYREASON", Bans, 8);
   PB->addSeparator();
-  PB->addAction("BMENU_SELALL", Bans, [Bans] { Bans->selectAll(); })->setObjectName("BMENU_SELALL");
-  PB->addAction("BMENU_SELNONE", Bans, [Bans] { Bans->clearSelection(); })->setObjectName("BMENU_SELNONE");
+  for (QAction *A : {PB->addAction("BMENU_SELALL", Bans, [Bans] { Bans->selectAll(); }),
+                     PB->addAction("BMENU_SELNONE", Bans, [Bans] { Bans->clearSelection(); })}) {
+    A->setObjectName(A->text());
+    A->setProperty("needsRows", false);
+  }
   EnableBySelection(PB, Bans);
   QObject::connect(W->cb_bans_server, &QCheckBox::toggled, W, [W] { W->RefreshBans(); });
   QObject::connect(W->cb_bans_mods, &QCheckBox::toggled, W, [W] { W->RefreshBans(); });
@@ -344,6 +354,8 @@ void ConnectActions(TBrenvoltWindow *W) {
       W->OpenChatWindow(Cell(R, 0));
   });
   AddSelectItems(W->popup_hotlist, Hot, 0);
+  AddButtonItem(W->popup_hotlist, "HMENU_REFRESH", W->btn_hotlist_refresh, false);
+  EnableBySelection(W->popup_hotlist, Hot);
 
   // Lists page: the shown list decides the message.
   TListView *Lists = W->list_lists;
@@ -401,6 +413,28 @@ void ConnectActions(TBrenvoltWindow *W) {
   W->popup_lists->addAction("Whois", W,
                             [=] { ForSelected(Lists, 0, [](const QTreeWidgetItem *R) { Win::Queue(603, Cell(R, 0)); }); });
   AddSelectItems(W->popup_lists, Lists, 0);
+  EnableBySelection(W->popup_lists, Lists);
+
+  // Log page: the copy item puts the selected lines of the log on the clipboard, top to bottom, one
+  // per line.
+  TLogView *Log = W->log_main;
+  W->mnu_log->addSeparator();
+  QAction *Copy = W->mnu_log->addAction("MENU_COPY", Log, [Log] {
+    std::vector<int> Rows;
+    for (const QListWidgetItem *Item : Log->selectedItems())
+      Rows.push_back(Log->row(Item));
+    std::sort(Rows.begin(), Rows.end());
+    std::string Text;
+    for (int Row : Rows)
+      Text += Log->Line(Row) + "\n";
+    QApplication::clipboard()->setText(Q(Text));
+  });
+  Copy->setObjectName("MENU_COPY");
+  Copy->setProperty("needsRows", true);
+  for (QAction *A : W->mnu_log->actions())
+    if (A != Copy)
+      A->setProperty("needsRows", false);
+  EnableBySelection(W->mnu_log, Log);
   QObject::connect(W->cb_list_sound, &QCheckBox::clicked, W, [W](bool On) {
     if (W->ListPageKind != 0)
       return;

@@ -108,6 +108,7 @@ void TBrenvoltWindow::ChangeInterface() {
   SetActions(mnu_log->actions(), "Menu",
              {"MENU_LOGIN", "MENU_REMOTESEARCH", "MENU_TRANSFER", "MENU_NAPIGATOR", "MENU_DAGSTA", "MENU_BROWSE",
               nullptr, "MENU_LOCALSEARCH", "MENU_CLEAR", "MENU_RESET"});
+  SetNamedActions(mnu_log, "Menu");
 
   // Tool bar: the page buttons, caption and hint, each as wide as its caption + 20.
   static const char *const Pages[][2] = {
@@ -234,6 +235,15 @@ void TBrenvoltWindow::ChangeInterface() {
   SetNamedActions(popup_channels, "Channels");
   SetActions(popup_hotlist->actions(), "HotList",
              {"HMENU_WHOIS", "HMENU_FRIEND", "HMENU_IM", "HMENU_SELALL", "HMENU_SELNONE", "HMENU_COPYNAME"});
+  SetNamedActions(popup_hotlist, "HotList");
+  // The users list's column choice; its last four items take message-table texts.
+  SetActions(mnu_users_columns->actions(), "Users",
+             {"LIST_MNU2_LEVEL", "LIST_MNU2_SHARED", "LIST_MNU2_SOFT", "LIST_MNU2_SPEED", "LIST_MNU2_IP",
+              "LIST_MNU2_PORT", "LIST_MNU2_TIME", "LIST_MNU2_TRANSFERS", "LIST_MNU2_TOTAL", "LIST_MNU2_SERVER"});
+  const QList<QAction *> ColumnItems = mnu_users_columns->actions();
+  static const int32_t ColumnMsgs[] = {826, 824, 825, 873};
+  for (size_t I = 0; I < std::size(ColumnMsgs) && 10 + static_cast<qsizetype>(I) < ColumnItems.size(); I++)
+    ColumnItems[10 + static_cast<qsizetype>(I)]->setText(Q(GetMsg(ColumnMsgs[I])));
 
   SetColumns(list_users, "Users",
              {{"LIST_HEADER_NAME"}, {"LIST_HEADER_LEVEL"}, {"LIST_HEADER_SHARED"}, {"LIST_HEADER_SOFTWARE"},

@@ -186,6 +186,9 @@ void TBrenvoltWindow::BuildLogPage() {
     log_console->clear();
   });
   mnu_log->addAction("Reset log files", this, [] { Queue(20019, ""); });
+  log_main->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(log_main, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { mnu_log->popup(log_main->viewport()->mapToGlobal(P)); });
   sh_Log = new QWidget();
   auto *L = new QVBoxLayout(sh_Log);
   L->setContentsMargins(2, 2, 2, 2);
@@ -251,6 +254,30 @@ void TBrenvoltWindow::BuildUsersPage() {
   connect(list_users, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &P) { popup_users->popup(list_users->viewport()->mapToGlobal(P)); });
   connect(btn_users_refresh, &QPushButton::clicked, this, [] { Redraw(20004); });
+
+  // Showing a column again gives it the width it had when it was hidden (80 pixels when it never was
+  // shown wider than 2 pixels).
+  mnu_users_columns = new QMenu(this);
+  QHeaderView *UsersHeader = list_users->header();
+  UsersHeader->setMinimumSectionSize(0);
+  UsersHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(UsersHeader, &QWidget::customContextMenuRequested, this,
+          [this, UsersHeader](const QPoint &P) { mnu_users_columns->popup(UsersHeader->mapToGlobal(P)); });
+  for (int C = 1; C < list_users->columnCount(); C++) {
+    QAction *A = mnu_users_columns->addAction(list_users->headerItem()->text(C));
+    A->setCheckable(true);
+    A->setProperty("shownWidth", 80);
+    connect(A, &QAction::triggered, this, [this, A, C] {
+      const int Width = list_users->columnWidth(C);
+      if (Width > 2) {
+        A->setProperty("shownWidth", Width);
+        list_users->header()->resizeSection(C, 0);
+      } else {
+        list_users->header()->resizeSection(C, A->property("shownWidth").toInt());
+      }
+    });
+    connect(mnu_users_columns, &QMenu::aboutToShow, A, [this, A, C] { A->setChecked(list_users->columnWidth(C) > 2); });
+  }
 }
 
 void TBrenvoltWindow::BuildRegisteredPage() {

@@ -141,6 +141,9 @@ public:
   QPushButton *btn_users_kick, *btn_users_nuke, *btn_users_muzzle, *btn_users_ban, *btn_users_banip,
       *btn_users_kickban, *btn_users_kickbanip, *btn_users_browse, *btn_users_register, *btn_users_refresh;
   QMenu *popup_users;
+  // The users list's column choice (its header's context menu): one check item per column but the
+  // first; a hidden column has width 0, a column wider than 2 pixels counts as shown.
+  QMenu *mnu_users_columns;
 
   // Registered page.
   TListView *list_registered;

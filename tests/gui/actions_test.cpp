@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QMenu>
 
+#include "config/lang.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
 #include "server/bans.h"
@@ -196,6 +197,7 @@ TEST_F(ActionsTest, RefreshItemsAskForTheirPagesRedraw) {
       {KeyItem(W->popup_servers, "SMENU_REFRESH"), EvRefreshServers},
       {KeyItem(W->popup_channels, "CMENU_REFRESH"), EvRefreshChannels},
       {KeyItem(W->popup_bans, "BMENU_REFRESH"), EvRefreshBans},
+      {KeyItem(W->popup_hotlist, "HMENU_REFRESH"), EvRefreshHotlist},
   };
   sync_reply_list->TakeAll();
   for (const auto &[Item, Event] : Cases) {
@@ -208,27 +210,99 @@ TEST_F(ActionsTest, RefreshItemsAskForTheirPagesRedraw) {
   }
 }
 
+// Every popup enables its row items only while a row is selected; refresh, select-all and the log's
+// category items stay enabled.
 TEST_F(ActionsTest, PopupItemsFollowTheSelectionAndTheLanguage) {
-  for (QMenu *Menu : {W->popup_users, W->popup_bans}) {
-    TListView *List = Menu == W->popup_users ? W->list_users : W->list_bans;
-    const char *RowItem = Menu == W->popup_users ? "LIST_MENU_BAN" : "BMENU_UNBAN";
-    const char *Refresh = Menu == W->popup_users ? "LIST_MENU_REFRESH" : "BMENU_REFRESH";
+  for (TListView *List : {W->list_registered, W->list_channels, W->list_hotlist, W->list_lists})
+    if (List->topLevelItemCount() < 2) {
+      List->AddRow({"x1"});
+      List->AddRow({"x2"});
+    }
+  W->log_main->AddLine(0, "first");
+  W->log_main->AddLine(0, "second");
+  struct TCase {
+    QMenu *Menu;
+    QAbstractItemView *List;
+    QAction *RowItem, *AlwaysItem;
+  };
+  const std::vector<TCase> Cases = {
+      {W->popup_users, W->list_users, KeyItem(W->popup_users, "LIST_MENU_BAN"), KeyItem(W->popup_users, "LIST_MENU_REFRESH")},
+      {W->popup_users, W->list_users, W->popup_users->actions()[0], W->popup_users->actions()[9]},
+      {W->popup_bans, W->list_bans, KeyItem(W->popup_bans, "BMENU_UNBAN"), KeyItem(W->popup_bans, "BMENU_SELALL")},
+      {W->popup_registered, W->list_registered, W->popup_registered->actions()[1],
+       KeyItem(W->popup_registered, "REG_MENU_REFRESH")},
+      {W->popup_servers, W->list_servers, W->popup_servers->actions()[0],
+       KeyItem(W->popup_servers, "SMENU_REFRESH")},
+      {W->popup_channels, W->list_channels, W->popup_channels->actions()[1],
+       KeyItem(W->popup_channels, "CMENU_REFRESH")},
+      {W->popup_hotlist, W->list_hotlist, W->popup_hotlist->actions()[0], KeyItem(W->popup_hotlist, "HMENU_REFRESH")},
+      {W->popup_lists, W->list_lists, W->popup_lists->actions()[1], W->popup_lists->actions()[3]},
+      {W->mnu_log, W->log_main, KeyItem(W->mnu_log, "MENU_COPY"), W->mnu_log->actions()[0]},
+  };
+  for (const TCase &C : Cases) {
+    ASSERT_TRUE(C.RowItem && C.AlwaysItem);
     for (bool Selected : {false, true}) {
-      SelectRows(List, {});
+      C.List->clearSelection();
       if (Selected)
-        SelectRows(List, {1});
-      Q_EMIT Menu->aboutToShow();
-      EXPECT_EQ(KeyItem(Menu, RowItem)->isEnabled(), Selected) << RowItem;
-      EXPECT_TRUE(KeyItem(Menu, Refresh)->isEnabled()) << Refresh;
-      // Captioned from the language, not left at the key.
-      EXPECT_NE(KeyItem(Menu, RowItem)->text(), RowItem);
+        C.List->selectionModel()->select(C.List->model()->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      Q_EMIT C.Menu->aboutToShow();
+      EXPECT_EQ(C.RowItem->isEnabled(), Selected) << B(C.RowItem->text());
+      EXPECT_TRUE(C.AlwaysItem->isEnabled()) << B(C.AlwaysItem->text());
     }
   }
+  // Captioned from the language, not left at the key.
+  for (QAction *A : {KeyItem(W->popup_users, "LIST_MENU_BAN"), KeyItem(W->popup_bans, "BMENU_UNBAN"),
+                     KeyItem(W->popup_hotlist, "HMENU_REFRESH"), KeyItem(W->mnu_log, "MENU_COPY")})
+    EXPECT_NE(A->text(), A->objectName());
   SelectRows(W->list_users, {1});
   Q_EMIT W->popup_users->aboutToShow();
-  EXPECT_TRUE(FindAction(W->popup_users, "Level")->isEnabled());
-  EXPECT_TRUE(FindAction(W->popup_users, "Whois")->isEnabled());
-  EXPECT_EQ(FindAction(W->popup_users, "Level")->menu()->actions()[2]->text(), Q(LevelName(2)));
+  EXPECT_EQ(W->popup_users->actions()[0]->menu()->actions()[2]->text(), Q(LevelName(2)));
+}
+
+// The log's copy item: the selected lines from top to bottom, one per line, whatever the order they
+// were selected in.
+TEST_F(ActionsTest, LogCopyPutsTheSelectedLinesOnTheClipboard) {
+  W->log_main->clear();
+  for (const char *Line : {"zero", "one", "two", "three"})
+    W->log_main->AddLine(0, Line);
+  const std::vector<std::pair<std::vector<int>, QString>> Cases = {
+      {{2}, "two\n"}, {{3, 0, 2}, "zero\ntwo\nthree\n"}, {{0, 1, 2, 3}, "zero\none\ntwo\nthree\n"}};
+  for (const auto &[Rows, Expected] : Cases) {
+    W->log_main->clearSelection();
+    for (int R : Rows)
+      W->log_main->item(R)->setSelected(true);
+    KeyItem(W->mnu_log, "MENU_COPY")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), Expected);
+  }
+}
+
+// The users list's column choice: an item hides its shown column (width 0) and shows it again at the
+// width it had; a column 2 pixels wide counts as hidden and comes back at 80. The check marks follow
+// the widths when the menu opens.
+TEST_F(ActionsTest, UsersColumnChoiceHidesAndRestoresColumns) {
+  const QList<QAction *> Items = W->mnu_users_columns->actions();
+  ASSERT_EQ(Items.size(), W->list_users->columnCount() - 1);
+  auto Width = [this](int C) { return W->list_users->columnWidth(C); };
+  W->list_users->setColumnWidth(3, 120);
+  W->list_users->setColumnWidth(12, 2);
+  struct TCase {
+    int Column;
+    bool CheckedBefore;
+    int WidthAfter;
+  };
+  const std::vector<TCase> Cases = {
+      {3, true, 0}, {3, false, 120}, {12, false, 80}, {12, true, 0}, {12, false, 80},
+  };
+  for (const TCase &C : Cases) {
+    Q_EMIT W->mnu_users_columns->aboutToShow();
+    QAction *Item = Items[C.Column - 1];
+    EXPECT_EQ(Item->isChecked(), C.CheckedBefore) << C.Column;
+    Item->trigger();
+    EXPECT_EQ(Width(C.Column), C.WidthAfter) << C.Column;
+  }
+  EXPECT_EQ(Items[0]->text(), Q(GuiCaption("Users", "LIST_MNU2_LEVEL")));
+  EXPECT_EQ(Items[10]->text(), Q(GetMsg(826)));
 }
 
 TEST_F(ActionsTest, BansPopupCopiesAColumnOfTheSelectedRows) {

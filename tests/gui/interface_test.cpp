@@ -126,12 +126,15 @@ TEST_F(InterfaceTest, PopupMenusFollowTheLanguage) {
     }
   };
   for (QMenu *Menu : {W->popup_users, W->popup_registered, W->popup_servers, W->popup_channels, W->popup_hotlist,
-                      W->popup_lists, W->popup_bans})
+                      W->popup_lists, W->popup_bans, W->mnu_users_columns})
     Walk(Menu, "");
   EXPECT_EQ(Old, std::vector<std::string>{});
   EXPECT_EQ(W->popup_users->actions()[5]->text(), "CHMNU_REMFRIENDS");
   EXPECT_EQ(W->popup_servers->actions()[0]->menu()->actions()[3]->text(), "SMENU_COMP3");
   EXPECT_EQ(W->popup_servers->actions()[1]->menu()->actions()[0]->text(), "SMENU_STARTUP2");
+  // The column choice's comments, blocked, gigs and requests items take message-table texts.
+  EXPECT_EQ(W->mnu_users_columns->actions()[10]->text(), "LIST_MNU2_COMMENTS");
+  EXPECT_EQ(W->mnu_users_columns->actions()[13]->text(), "LIST_MNU2_REQ");
   const std::vector<std::pair<uint8_t, const char *>> Lists = {
       {1, "IMENU_SELALL"}, {2, "BMNU_SELALL"}, {3, "FMENU_SELALL"}, {0, "FMENU_SELALL"}};
   for (const auto &[Kind, SelectAll] : Lists) {
