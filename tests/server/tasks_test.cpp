@@ -344,12 +344,7 @@ TEST(Tasks, LinkAlarmCountsMinutesWithoutLinks) {
   ASSERT_TRUE(Record->WaitClosed(1));
   // A logged-in link (the network totals count it) winds the alarm back up while it lasts.
   Server.Locked([] {
-    auto *Peer = new TServer();
-    Peer->Name = "peer.test";
-    Peer->State = ssConnected;
-    Peer->LoggedIn = true;
-    Peer->StateTick = CurrentTick - 120000;
-    db_servers->Add(Peer);
+    AddLinkedServer("peer.test");
     CountStats();
   });
   EXPECT_EQ(Minute(3), 2);

@@ -158,14 +158,19 @@ NapClient TestServer::LoggedIn(const std::string &Nick, int DataPort, int Speed,
   return C;
 }
 
+TServer *AddLinkedServer(const std::string &Name) {
+  auto *Peer = new TServer();
+  Peer->Name = Name;
+  Peer->State = ssConnected;
+  Peer->LoggedIn = true;
+  Peer->StateTick = CurrentTick - 120000;
+  db_servers->Add(Peer);
+  return Peer;
+}
+
 TOnlineUser *TestServer::AddRemoteUser(const std::string &Nick, uint8_t Level, uint32_t IP) {
   return Locked([&] {
-    auto *Peer = new TServer();
-    Peer->Name = "peer.test";
-    Peer->State = ssConnected;
-    Peer->LoggedIn = true;
-    Peer->StateTick = CurrentTick - 120000;
-    db_servers->Add(Peer);
+    TServer *Peer = AddLinkedServer("peer.test");
     TOnlineUser R;
     ResetOnlineUser(R);
     R.Nick = Nick;

@@ -16,6 +16,7 @@
 #include "support/tempdir.h"
 
 class TLocalUser;
+class TServer;
 struct TOnlineUser;
 
 class TestServer {
@@ -93,5 +94,8 @@ private:
 // An online record of Nick tied to Conn (none when nil), counted as a local and a network user. The
 // state mutex is the caller's.
 TOnlineUser *AddTestUser(TLocalUser *Conn, const std::string &Nick, uint8_t Level, uint32_t IP);
+// A direct link named Name, logged in and past its first minute (so not lagging), added to db_servers;
+// no socket behind it. The state mutex is the caller's.
+TServer *AddLinkedServer(const std::string &Name);
 // Registers Nick with Level and Password; under the state mutex, or before the server thread starts.
 void RegisterUser(const std::string &Nick, uint8_t Level, const std::string &Password = "pw");
