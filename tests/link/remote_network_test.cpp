@@ -46,6 +46,7 @@ protected:
     A.Register("boss", 3);
     C.Register("opc", 4);
     C.Register("modc", 2);
+    B.Register("modb", 2);
     ASSERT_NO_FATAL_FAILURE(A.Start());
     ASSERT_NO_FATAL_FAILURE(B.Start());
     ASSERT_NO_FATAL_FAILURE(C.Start());
@@ -119,6 +120,8 @@ TEST_F(RemoteChain, PingsQuestionsAndARemoteShutdown) {
   EXPECT_TRUE(Has(Notices(Top, 2000), "Invalid password"));
   ASSERT_TRUE(Top.Send(8132, "c.test opensesame"));
   EXPECT_EQ(ModC.Expect(627, 5000).value_or(""), "top Shutting down server c.test");
+  // The wallop crosses the hub back to the operator's own server.
+  EXPECT_EQ(Boss.Expect(627, 5000).value_or(""), "top Shutting down server c.test") << ShowFrames(Boss.Skipped());
   EXPECT_TRUE(Eventually([&] { return C.Dir().Read("startup.log").find("brenvoltd: end") != std::string::npos; }));
   EXPECT_TRUE(Eventually([&] { return !SeesUser(Top, "modc"); }));
   EXPECT_NE(A.Dir().Read("server.log").find("Received command [8132]"), std::string::npos);
@@ -128,4 +131,16 @@ TEST_F(RemoteChain, PingsQuestionsAndARemoteShutdown) {
     EXPECT_EQ(Log.find("opensesame"), std::string::npos) << N->Name();
     EXPECT_EQ(Log.find("wrongword"), std::string::npos) << N->Name();
   }
+}
+
+// A restart ordered from A: the far server's wallop reaches the moderators of the hub, where the
+// operator is behind the other link, and of the operator's own server.
+TEST_F(RemoteChain, RestartWallopCrossesTheChain) {
+  NapClient ModB = B.LogIn("modb");
+  ASSERT_TRUE(Top.Send(800, "c.test"));
+  const std::string Wallop = "top Restarting server c.test";
+  EXPECT_EQ(ModC.Expect(627, 5000).value_or(""), Wallop);
+  EXPECT_EQ(ModB.Expect(627, 5000).value_or(""), Wallop) << ShowFrames(ModB.Skipped());
+  EXPECT_EQ(Boss.Expect(627, 5000).value_or(""), Wallop) << ShowFrames(Boss.Skipped());
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(Top, "modc"); }));
 }
