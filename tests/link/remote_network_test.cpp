@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "link/network_fixture.h"
+#include "link/servers.h"
+#include "server/users.h"
+#include "support/testserver.h"
 
 namespace {
 
@@ -68,7 +71,88 @@ protected:
   }
 };
 
+// A chain A - B - C whose hub B is the in-process server, so that its clock can pass a link's first
+// minute without waiting for it. An admin on each server.
+class DisconnectChain : public testing::Test {
+protected:
+  TestServer B;
+  LinkNode A{"a.test", 201, "consa"}, C{"c.test", 203, "consc"};
+  NapClient Top, OpC, Bob;
+
+  void SetUp() override {
+    A.Knows("b.test", B.Port(), 9);
+    C.Knows("b.test", B.Port(), 9);
+    A.Register("top", 4);
+    C.Register("opc", 4);
+    ASSERT_NO_FATAL_FAILURE(A.Start());
+    ASSERT_NO_FATAL_FAILURE(C.Start());
+    B.Dir().Write("config.tzl", "[Server]\r\nReportHost=b.test\r\nServerHandle=202\r\nAlias=b.test\r\n"
+                                "AutoLinkEnabled=0\r\n[Console]\r\nUser=consb\r\n");
+    B.Dir().Write("servers.tzl", "# Version 2\r\n" + LinkNode::ServerLine("a.test", A.Port(), 9, "pw1", "pw1") +
+                                     LinkNode::ServerLine("c.test", C.Port(), 9, "pw1", "pw1"));
+    B.SetTick(1000000);
+    B.Start();
+    Bob = B.LoggedIn("bob");
+    B.Locked([] { db_online->FindUser("bob")->Level = 3; });
+    Top = A.LogIn("top");
+    OpC = C.LogIn("opc");
+    ASSERT_NO_FATAL_FAILURE(Link(Top, "a.test"));
+    ASSERT_NO_FATAL_FAILURE(Link(OpC, "c.test"));
+    ASSERT_TRUE(Eventually([&] { return SeesUser(Top, "opc"); })) << "the chain did not form";
+    for (NapClient *Client : {&Top, &OpC, &Bob})
+      Notices(*Client, 300);
+  }
+
+  // Admin's server links to the hub, which then counts Name logged in.
+  void Link(NapClient &Admin, const std::string &Name) {
+    ASSERT_TRUE(Admin.Send(10100, "b.test"));
+    ASSERT_TRUE(B.WaitUntil(
+        [&] {
+          const TServer *S = FindServer(Name, false);
+          return S && S->LoggedIn && !LinkPending;
+        },
+        20000))
+        << Name << " did not link";
+  }
+
+  void TearDown() override {
+    if (HasFailure())
+      for (const LinkNode *N : {&A, &C})
+        std::cerr << "--- " << N->Name() << " ---\n" << N->Output() << N->Dir().Read("server.log");
+  }
+};
+
 } // namespace
+
+// 10101 on the hub: past the link's first minute the peer is asked to close (8027) and both sides drop
+// the link and tell their moderators; in its first minute the link counts as lagging, is dropped
+// without asking, and the peer finds the connection closed. The far end cannot drop a link it does
+// not hold.
+TEST_F(DisconnectChain, SettledLinkAsksThePeerYoungLinkDoesNot) {
+  ASSERT_TRUE(OpC.Send(10101, "a.test"));
+  EXPECT_TRUE(Has(Notices(OpC, 1500), "Server a.test is not directly linked"));
+
+  B.AdvanceTick(61000);
+  ASSERT_TRUE(B.WaitPasses(2));
+  ASSERT_TRUE(Bob.Send(10101, "a.test"));
+  EXPECT_TRUE(Has(Notices(Bob, 2000), "Link to a.test closed at the request of bob"));
+  std::vector<std::string> Got = Notices(Top, 3000);
+  EXPECT_TRUE(Has(Got, "Link to b.test closed at the request of bob")) << ::testing::PrintToString(Got);
+  EXPECT_FALSE(Has(Got, "Link to b.test lost")) << ::testing::PrintToString(Got);
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(OpC, "top"); }));
+
+  ASSERT_NO_FATAL_FAILURE(Link(Top, "a.test"));
+  ASSERT_TRUE(Eventually([&] { return SeesUser(OpC, "top"); }));
+  Notices(Top, 300);
+  ASSERT_TRUE(Bob.Send(10101, "a.test"));
+  EXPECT_TRUE(Has(Notices(Bob, 2000), "Link to a.test closed at the request of bob"));
+  // A dropped socket closes a few seconds later by the hub's clock.
+  B.AdvanceTick(6000);
+  Got = Notices(Top, 3000);
+  EXPECT_TRUE(Has(Got, "Link to b.test lost: ")) << ::testing::PrintToString(Got);
+  EXPECT_FALSE(Has(Got, "Link to b.test closed")) << ::testing::PrintToString(Got);
+  EXPECT_TRUE(Eventually([&] { return !SeesUser(OpC, "top"); }));
+}
 
 TEST_F(RemoteChain, PingsQuestionsAndARemoteShutdown) {
   // A ping of the network: a pong from the hub and from the server behind it.
