@@ -1,6 +1,7 @@
-// Link administration across three brenvoltd servers in a chain A - B - C: pings, questions answered
-// by every server, the statistics of a server without users, and a remote shutdown whose password
-// never reaches a log.
+// Link administration across three servers in a chain A - B - C: pings, questions and settings
+// answered by every server, the statistics of a server without users, a removal everywhere, a remote
+// restart and shutdown whose wallops reach every server and whose password never reaches a log, and
+// disconnects on a hub whose clock the test moves.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,23 @@ bool Has(const std::vector<std::string> &Lines, const std::string &Prefix) {
   return false;
 }
 
+// Reads frames numbered Id until a line starting with each of Prefixes has come (then True) or Ms
+// have passed; the lines read are kept in Got.
+bool HearsAll(NapClient &C, uint16_t Id, const std::vector<std::string> &Prefixes, std::vector<std::string> &Got,
+              int Ms = 5000) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  auto All = [&] {
+    for (const std::string &P : Prefixes)
+      if (!Has(Got, P))
+        return false;
+    return true;
+  };
+  while (!All() && std::chrono::steady_clock::now() < Deadline)
+    if (std::optional<NapFrame> F = C.Next(100); F && F->Id == Id)
+      Got.push_back(F->Text);
+  return All();
+}
+
 class RemoteChain : public testing::Test {
 protected:
   LinkNode A{"a.test", 201, "consa"}, B{"b.test", 202, "consb"}, C{"c.test", 203, "consc"};
@@ -43,6 +61,8 @@ protected:
     B.Knows(C, 9);
     C.Knows(B, 9);
     C.Config("RemoteShutDownOK=1\r\n");
+    for (LinkNode *N : {&A, &B, &C})
+      N->Knows("idle.test", 1, 0);
     for (LinkNode *N : {&A, &B, &C})
       N->Config("RemoteAdminPass=opensesame\r\n[Log]\r\nServerCommands=1\r\nLogCommands=1\r\nSaveToFile=1\r\n");
     A.Register("top", 4);
@@ -198,6 +218,26 @@ TEST_F(RemoteChain, PingsQuestionsAndARemoteShutdown) {
   Got = Notices(Boss, 3000);
   EXPECT_TRUE(Has(Got, "c.test max_users")) << ::testing::PrintToString(Got);
 
+  // A variable set on every other server; each answers the operator.
+  ASSERT_TRUE(Top.Send(8127, "max_users 77"));
+  Got.clear();
+  EXPECT_TRUE(HearsAll(Top, 404, {"b.test changed max_users to 77", "c.test changed max_users to 77"}, Got))
+      << ::testing::PrintToString(Got);
+
+  // Typed in a channel, the question is answered there by every server.
+  ASSERT_TRUE(Boss.Send(400, "#ops"));
+  ASSERT_TRUE(Boss.Send(402, "#ops >server uptime"));
+  Got.clear();
+  EXPECT_TRUE(HearsAll(Boss, 403, {"#ops a.test Uptime: ", "#ops b.test Uptime: ", "#ops c.test Uptime: "}, Got))
+      << ::testing::PrintToString(Got);
+
+  // An idle record removed everywhere: here at once, on the others by their consoles for the operator.
+  ASSERT_TRUE(Top.Send(8134, "idle.test"));
+  Got.clear();
+  EXPECT_TRUE(HearsAll(Top, 404, {"top removed server idle.test"}, Got)) << ::testing::PrintToString(Got);
+  Got.clear();
+  EXPECT_TRUE(HearsAll(ModC, 404, {"top removed server idle.test"}, Got)) << ::testing::PrintToString(Got);
+
   // The shutdown of C: a wrong password, then the right one. C stops cleanly, its moderators see the
   // wallop, and A sees C's users leave.
   ASSERT_TRUE(Top.Send(8132, "c.test wrongword"));
@@ -210,6 +250,10 @@ TEST_F(RemoteChain, PingsQuestionsAndARemoteShutdown) {
   EXPECT_TRUE(Eventually([&] { return !SeesUser(Top, "modc"); }));
   EXPECT_NE(A.Dir().Read("server.log").find("Received command [8132]"), std::string::npos);
   EXPECT_NE(C.Dir().Read("server.log").find("[8035]"), std::string::npos);
+  // C saved its list of servers on the way out, without the removed record.
+  const std::string List = C.Dir().Read("servers.tzl");
+  EXPECT_NE(List.find("b.test "), std::string::npos) << List;
+  EXPECT_EQ(List.find("idle.test"), std::string::npos) << List;
   for (const LinkNode *N : {&A, &B, &C}) {
     const std::string Log = N->Dir().Read("server.log");
     EXPECT_EQ(Log.find("opensesame"), std::string::npos) << N->Name();
