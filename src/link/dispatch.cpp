@@ -137,6 +137,14 @@ void AnswerEnds(const TMyStringList &Words, int32_t Ends) {
 // links will not answer.
 void ShedSearch(TServer *Link, const TMyStringList &Words) { AnswerEnds(Words, CountNetworkServers(Link)); }
 
+// A server that stops for an operator of this server floods its wallop back here. It is shown to the
+// moderators only as the flood's origin announcing its own stop, and never runs as the operator.
+void ShowStopWallop(const TOnlineUser *User) {
+  const std::string_view Text = TextAfterWords(cmd.cmd, 1);
+  if (Text == "Shutting down server " + CmdServer->Name || Text == "Restarting server " + CmdServer->Name)
+    SendToMods(627, nmWallop, User->Nick + " " + std::string(Text), true);
+}
+
 } // namespace
 
 bool RunningFlood() { return InFlood; }
@@ -191,10 +199,17 @@ void RelayUserCommand() {
     return;
   }
   TLocalUser *Local = nullptr;
+  // A wallop flooded by a server that stops for an operator names him wherever he is logged in; the
+  // flood's origin has been checked to lie behind the arriving link.
+  const bool FloodedWallop = InFlood && cmd.id == 627;
   if (User->Server) {
     // Only a user behind the link the message came over may be named.
-    if (FindRootServer(User->Server) != FindRootServer(CmdServer))
+    if (!FloodedWallop && FindRootServer(User->Server) != FindRootServer(CmdServer))
       return;
+  } else if (FloodedWallop) {
+    if (!ConsoleUser || User != ConsoleUser->User)
+      ShowStopWallop(User);
+    return;
   } else {
     // A linked server never runs a command as a user of this server, with one exception: the
     // friends added by the state exchange become the console's own.

@@ -48,8 +48,16 @@ public:
   }
   // A "servers.tzl" line for Peer: this side proves Mine, the peer must prove Theirs.
   void Knows(const LinkNode &Peer, int Compression, const std::string &Mine = "pw1", const std::string &Theirs = "pw1") {
-    Servers_ += Peer.Name() + " " + std::to_string(Peer.Port()) + " " + Mine + " " + Theirs + " 1 " +
-                std::to_string(Compression) + " 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
+    Servers_ += ServerLine(Peer.Name(), Peer.Port(), Compression, Mine, Theirs);
+  }
+  // The same for a peer that is not a brenvoltd child (an in-process server).
+  void Knows(const std::string &Peer, uint16_t Port, int Compression) {
+    Servers_ += ServerLine(Peer, Port, Compression, "pw1", "pw1");
+  }
+  static std::string ServerLine(const std::string &Peer, uint16_t Port, int Compression, const std::string &Mine,
+                                const std::string &Theirs) {
+    return Peer + " " + std::to_string(Port) + " " + Mine + " " + Theirs + " 1 " + std::to_string(Compression) +
+           " 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
   }
 
   void Start() {
