@@ -205,6 +205,13 @@ private:
   }
 };
 
+// The client thread of the Index-th of Count clients: consecutive clients share a thread. The server
+// answers its ready connections in their order, so a thread gets its answers in runs and is woken once
+// per run rather than once per answer (on loopback the sender pays for waking the reader).
+size_t ThreadOf(int Index, size_t Count, int Threads) {
+  return static_cast<size_t>(Index) * static_cast<size_t>(Threads) / std::max<size_t>(Count, 1);
+}
+
 // Runs Step over every client spread on the threads: Prepare queues each client's first bytes and
 // sets what it waits for; OnStepDone sees each awaited message. Returns the seconds it took.
 double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
@@ -213,7 +220,7 @@ double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
                std::vector<ClientThread> &Groups) {
   Groups.assign(static_cast<size_t>(Threads), ClientThread());
   for (Client &C : All) {
-    Groups[static_cast<size_t>(C.Index % Threads)].Clients.push_back(&C);
+    Groups[ThreadOf(C.Index, All.size(), Threads)].Clients.push_back(&C);
     Prepare(C);
   }
   for (ClientThread &G : Groups)
@@ -347,7 +354,7 @@ int main(int argc, char **argv) {
         C.Sent = Clock::now();
       },
       [&](Client &C, ClientThread &G) {
-        const size_t T = static_cast<size_t>(C.Index % Threads);
+        const size_t T = ThreadOf(C.Index, All.size(), Threads);
         G.Latencies.push_back(MsSince(C.Sent));
         G.Searches++;
         G.ResultLines += C.Results;
