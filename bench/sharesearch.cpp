@@ -43,6 +43,14 @@ double CpuSeconds(pid_t Pid) {
   return Ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Processor time this program (the clients) has used, in seconds.
+double OwnCpuSeconds() {
+  rusage Use{};
+  getrusage(RUSAGE_SELF, &Use);
+  auto Seconds = [](const timeval &T) { return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6; };
+  return Seconds(Use.ru_utime) + Seconds(Use.ru_stime);
+}
+
 // Words of 3 to 9 letters, all different, and a Zipf-like draw of their indexes (rank r with weight 1/r).
 class Vocabulary {
 public:
@@ -313,7 +321,7 @@ int main(int argc, char **argv) {
       ShareBytes[static_cast<size_t>(C.Index)] += Frame(100, ShareText(Vocab, ShareRng, F));
     ShareBytes[static_cast<size_t>(C.Index)] += Frame(SyncAsk, "");
   }
-  const double ShareCpu = CpuSeconds(Pid);
+  const double ShareCpu = CpuSeconds(Pid), ShareClientCpu = OwnCpuSeconds();
   const double ShareSeconds = RunStep(
       All, Threads, 600,
       [&](Client &C) {
@@ -322,9 +330,10 @@ int main(int argc, char **argv) {
       },
       [](Client &, ClientThread &) {}, Groups);
   const long TotalFiles = static_cast<long>(Clients) * Files;
-  std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s)\n",
+  std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s; clients "
+              "%.2f s)\n",
               TotalFiles, ShareSeconds, static_cast<double>(TotalFiles) / ShareSeconds,
-              CpuSeconds(Pid) - ShareCpu);
+              CpuSeconds(Pid) - ShareCpu, OwnCpuSeconds() - ShareClientCpu);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long RssAfter = ProcStatusKb(Pid, "VmRSS:");
   std::printf(
@@ -343,7 +352,7 @@ int main(int argc, char **argv) {
   };
   // The vocabulary's draw is not thread-safe: each thread draws from its own copy.
   std::vector<Vocabulary> Vocabs(static_cast<size_t>(Threads), Vocab);
-  const double SearchCpu = CpuSeconds(Pid);
+  const double SearchCpu = CpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
   const double SearchSeconds = RunStep(
       All, Threads, 600,
       [&](Client &C) {
@@ -373,10 +382,12 @@ int main(int argc, char **argv) {
     Searches += G.Searches;
     Lines += G.ResultLines;
   }
+  const double SearchServerCpu = CpuSeconds(Pid) - SearchCpu, SearchClientCpu = OwnCpuSeconds() - ClientCpu;
   std::printf("searches, all clients at once: %ld in %.2f s: %.0f searches per second (server processor time "
-              "%.2f s), %.1f results each; latency median %.3f ms, 99th percentile %.3f ms\n",
-              Searches, SearchSeconds, static_cast<double>(Searches) / SearchSeconds,
-              CpuSeconds(Pid) - SearchCpu,
+              "%.2f s, %.1f us a search; clients %.2f s), %.1f results each; latency median %.3f ms, 99th "
+              "percentile %.3f ms\n",
+              Searches, SearchSeconds, static_cast<double>(Searches) / SearchSeconds, SearchServerCpu,
+              SearchServerCpu * 1e6 / static_cast<double>(std::max(Searches, 1L)), SearchClientCpu,
               static_cast<double>(Lines) / static_cast<double>(std::max(Searches, 1L)),
               Percentile(Latencies, 0.5), Percentile(Latencies, 0.99));
 

@@ -316,7 +316,11 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
       __builtin_prefetch(Found[I]->Owner);
     for (size_t I = First; I < End; I++) {
       __builtin_prefetch(Found[I]->Owner->Shares);
-      __builtin_prefetch(Found[I]->Owner->User);
+      // The nick and the numbers of the sharer's record lie on different lines of it.
+      const TOnlineUser *Sharer = Found[I]->Owner->User;
+      __builtin_prefetch(&Sharer->Nick);
+      __builtin_prefetch(&Sharer->IP);
+      __builtin_prefetch(&Sharer->LinkSpeed);
     }
     for (size_t I = First; I < End; I++)
       __builtin_prefetch(Found[I]->Owner->Shares->Dirs);

@@ -183,7 +183,10 @@ template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Vi
         const int Slot = std::countr_zero(Used);
         if ((SlotPrint(BlockItems[Slot]) & Print) == Print) {
           BlockPass |= 1u << Slot;
-          __builtin_prefetch(SlotShare(BlockItems[Slot]));
+          // The record's first 64 bytes (its fields and first keyword pairs) may span two lines.
+          const char *Share = reinterpret_cast<const char *>(SlotShare(BlockItems[Slot]));
+          __builtin_prefetch(Share);
+          __builtin_prefetch(Share + 63);
         }
       }
       for (; Pass; Pass &= Pass - 1)
