@@ -11,8 +11,9 @@
 //   4. measures the latency of one client searching alone.
 //
 // Usage: bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] [--threads T]
-//                          [--server PATH]
-// Defaults: 1000 clients, 100 files each, 20 searches per client, 3000 words, 4 client threads.
+//                          [--poll-us U] [--server PATH]
+// Defaults: 1000 clients, 100 files each, 20 searches per client, 3000 words, 4 client threads that
+// wait for their sockets (--poll-us U: they look every U microseconds instead).
 // The two runs: the defaults, and --clients 10000 --files 20.
 
 #include "loadclient.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char *UsageText =
     "bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] "
-    "[--threads T] [--server PATH]";
+    "[--threads T] [--poll-us U] [--server PATH]";
 
 // Processor time the process has used, in seconds (user and system).
 double CpuSeconds(pid_t Pid) {
@@ -100,6 +101,9 @@ std::string SearchText(Vocabulary &Vocab, std::mt19937 &Rng) {
   return "FILENAME CONTAINS \"" + A + " " + B + "\" MAX_RESULTS 100";
 }
 
+// > 0: the client threads look for events every this many microseconds instead of waiting for them.
+int PollMicros = 0;
+
 // One client connection driven by a client thread.
 struct Client : TClient {
   int Index = 0;
@@ -146,7 +150,14 @@ public:
         Ok = false;
         break;
       }
-      const int N = epoll_wait(Ep, Events.data(), static_cast<int>(Events.size()), 100);
+      // Polling: the thread sleeps on its own timer rather than in the wait, so the server's send finds
+      // nobody to wake (on loopback the sender pays for waking the reader, which a client on another
+      // machine does not cost it).
+      int N = epoll_wait(Ep, Events.data(), static_cast<int>(Events.size()), PollMicros > 0 ? 0 : 100);
+      if (N == 0 && PollMicros > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(PollMicros));
+        continue;
+      }
       for (int I = 0; I < N && Ok; I++) {
         Client &C = *static_cast<Client *>(Events[I].data.ptr);
         if (Events[I].events & EPOLLOUT)
@@ -263,6 +274,7 @@ int main(int argc, char **argv) {
                 {"--searches", &SearchesEach},
                 {"--vocabulary", &VocabularySize},
                 {"--threads", &Threads},
+                {"--poll-us", &PollMicros},
                 {"--server", &Program}});
   Threads = std::max(1, Threads);
   const long FileLimit = RaiseFileLimit();
