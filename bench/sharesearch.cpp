@@ -11,8 +11,9 @@
 //   4. measures the latency of one client searching alone.
 //
 // Usage: bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] [--threads T]
-//                          [--server PATH]
-// Defaults: 1000 clients, 100 files each, 20 searches per client, 3000 words, 4 client threads.
+//                          [--poll-us U] [--server PATH]
+// Defaults: 1000 clients, 100 files each, 20 searches per client, 3000 words, 4 client threads that
+// wait for their sockets (--poll-us U: they look every U microseconds instead).
 // The two runs: the defaults, and --clients 10000 --files 20.
 
 #include "loadclient.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char *UsageText =
     "bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] "
-    "[--threads T] [--server PATH]";
+    "[--threads T] [--poll-us U] [--server PATH]";
 
 // Processor time the process has used, in seconds (user and system).
 double CpuSeconds(pid_t Pid) {
@@ -41,6 +42,14 @@ double CpuSeconds(pid_t Pid) {
     if (I >= 14)
       Ticks += std::strtod(Field.c_str(), nullptr);
   return Ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time this program (the clients) has used, in seconds.
+double OwnCpuSeconds() {
+  rusage Use{};
+  getrusage(RUSAGE_SELF, &Use);
+  auto Seconds = [](const timeval &T) { return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6; };
+  return Seconds(Use.ru_utime) + Seconds(Use.ru_stime);
 }
 
 // Words of 3 to 9 letters, all different, and a Zipf-like draw of their indexes (rank r with weight 1/r).
@@ -92,6 +101,9 @@ std::string SearchText(Vocabulary &Vocab, std::mt19937 &Rng) {
   return "FILENAME CONTAINS \"" + A + " " + B + "\" MAX_RESULTS 100";
 }
 
+// > 0: the client threads look for events every this many microseconds instead of waiting for them.
+int PollMicros = 0;
+
 // One client connection driven by a client thread.
 struct Client : TClient {
   int Index = 0;
@@ -138,7 +150,14 @@ public:
         Ok = false;
         break;
       }
-      const int N = epoll_wait(Ep, Events.data(), static_cast<int>(Events.size()), 100);
+      // Polling: the thread sleeps on its own timer rather than in the wait, so the server's send finds
+      // nobody to wake (on loopback the sender pays for waking the reader, which a client on another
+      // machine does not cost it).
+      int N = epoll_wait(Ep, Events.data(), static_cast<int>(Events.size()), PollMicros > 0 ? 0 : 100);
+      if (N == 0 && PollMicros > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(PollMicros));
+        continue;
+      }
       for (int I = 0; I < N && Ok; I++) {
         Client &C = *static_cast<Client *>(Events[I].data.ptr);
         if (Events[I].events & EPOLLOUT)
@@ -205,6 +224,13 @@ private:
   }
 };
 
+// The client thread of the Index-th of Count clients: consecutive clients share a thread. The server
+// answers its ready connections in their order, so a thread gets its answers in runs and is woken once
+// per run rather than once per answer (on loopback the sender pays for waking the reader).
+size_t ThreadOf(int Index, size_t Count, int Threads) {
+  return static_cast<size_t>(Index) * static_cast<size_t>(Threads) / std::max<size_t>(Count, 1);
+}
+
 // Runs Step over every client spread on the threads: Prepare queues each client's first bytes and
 // sets what it waits for; OnStepDone sees each awaited message. Returns the seconds it took.
 double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
@@ -213,7 +239,7 @@ double RunStep(std::vector<Client> &All, int Threads, int TimeoutS,
                std::vector<ClientThread> &Groups) {
   Groups.assign(static_cast<size_t>(Threads), ClientThread());
   for (Client &C : All) {
-    Groups[static_cast<size_t>(C.Index % Threads)].Clients.push_back(&C);
+    Groups[ThreadOf(C.Index, All.size(), Threads)].Clients.push_back(&C);
     Prepare(C);
   }
   for (ClientThread &G : Groups)
@@ -248,6 +274,7 @@ int main(int argc, char **argv) {
                 {"--searches", &SearchesEach},
                 {"--vocabulary", &VocabularySize},
                 {"--threads", &Threads},
+                {"--poll-us", &PollMicros},
                 {"--server", &Program}});
   Threads = std::max(1, Threads);
   const long FileLimit = RaiseFileLimit();
@@ -306,7 +333,7 @@ int main(int argc, char **argv) {
       ShareBytes[static_cast<size_t>(C.Index)] += Frame(100, ShareText(Vocab, ShareRng, F));
     ShareBytes[static_cast<size_t>(C.Index)] += Frame(SyncAsk, "");
   }
-  const double ShareCpu = CpuSeconds(Pid);
+  const double ShareCpu = CpuSeconds(Pid), ShareClientCpu = OwnCpuSeconds();
   const double ShareSeconds = RunStep(
       All, Threads, 600,
       [&](Client &C) {
@@ -315,9 +342,10 @@ int main(int argc, char **argv) {
       },
       [](Client &, ClientThread &) {}, Groups);
   const long TotalFiles = static_cast<long>(Clients) * Files;
-  std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s)\n",
+  std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s; clients "
+              "%.2f s)\n",
               TotalFiles, ShareSeconds, static_cast<double>(TotalFiles) / ShareSeconds,
-              CpuSeconds(Pid) - ShareCpu);
+              CpuSeconds(Pid) - ShareCpu, OwnCpuSeconds() - ShareClientCpu);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long RssAfter = ProcStatusKb(Pid, "VmRSS:");
   std::printf(
@@ -336,7 +364,7 @@ int main(int argc, char **argv) {
   };
   // The vocabulary's draw is not thread-safe: each thread draws from its own copy.
   std::vector<Vocabulary> Vocabs(static_cast<size_t>(Threads), Vocab);
-  const double SearchCpu = CpuSeconds(Pid);
+  const double SearchCpu = CpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
   const double SearchSeconds = RunStep(
       All, Threads, 600,
       [&](Client &C) {
@@ -347,7 +375,7 @@ int main(int argc, char **argv) {
         C.Sent = Clock::now();
       },
       [&](Client &C, ClientThread &G) {
-        const size_t T = static_cast<size_t>(C.Index % Threads);
+        const size_t T = ThreadOf(C.Index, All.size(), Threads);
         G.Latencies.push_back(MsSince(C.Sent));
         G.Searches++;
         G.ResultLines += C.Results;
@@ -366,10 +394,12 @@ int main(int argc, char **argv) {
     Searches += G.Searches;
     Lines += G.ResultLines;
   }
+  const double SearchServerCpu = CpuSeconds(Pid) - SearchCpu, SearchClientCpu = OwnCpuSeconds() - ClientCpu;
   std::printf("searches, all clients at once: %ld in %.2f s: %.0f searches per second (server processor time "
-              "%.2f s), %.1f results each; latency median %.3f ms, 99th percentile %.3f ms\n",
-              Searches, SearchSeconds, static_cast<double>(Searches) / SearchSeconds,
-              CpuSeconds(Pid) - SearchCpu,
+              "%.2f s, %.1f us a search; clients %.2f s), %.1f results each; latency median %.3f ms, 99th "
+              "percentile %.3f ms\n",
+              Searches, SearchSeconds, static_cast<double>(Searches) / SearchSeconds, SearchServerCpu,
+              SearchServerCpu * 1e6 / static_cast<double>(std::max(Searches, 1L)), SearchClientCpu,
               static_cast<double>(Lines) / static_cast<double>(std::max(Searches, 1L)),
               Percentile(Latencies, 0.5), Percentile(Latencies, 0.99));
 

@@ -121,11 +121,29 @@ std::string_view TrimView(std::string_view S) {
 std::string Trim(std::string_view S) { return std::string(TrimView(S)); }
 
 int SplitParams(std::string_view S, TMyStringList &List) {
-  List.Clear();
+  if (List.Sorted() || List.OnChange || List.OnChanging) {
+    List.Clear();
+    ScanParams(S, [&](size_t Start, size_t Len, TWordEnd) {
+      List.Add(std::string(S.substr(Start, Len)));
+      return true;
+    });
+    return List.Count;
+  }
+  // A plain list is split into again and again (every message's words): its items and their buffers
+  // are written over instead of being freed and allocated anew.
+  int32_t N = 0;
   ScanParams(S, [&](size_t Start, size_t Len, TWordEnd) {
-    List.Add(std::string(S.substr(Start, Len)));
+    if (N < List.Count) {
+      List.List[N].FString.assign(S.data() + Start, Len);
+      List.List[N].FObject = nullptr;
+    } else {
+      List.Add(std::string(S.substr(Start, Len)));
+    }
+    N++;
     return true;
   });
+  while (List.Count > N)
+    List.Delete(List.Count - 1);
   return List.Count;
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 TSearchStruct CmdSearch;
@@ -189,52 +190,65 @@ uint16_t CappedResults(uint16_t Wanted, bool Remote) {
   return Wanted == 0 ? std::numeric_limits<uint16_t>::max() : Wanted;
 }
 
-void AppendNumber(std::string &S, uint64_t N) {
-  char Buf[24];
-  S.append(Buf, std::to_chars(Buf, Buf + sizeof Buf, N).ptr);
+// Writes N in decimal at P; the end of what it wrote.
+char *PutNumber(char *P, uint64_t N) { return std::to_chars(P, P + 20, N).ptr; }
+
+char *PutText(char *P, std::string_view S) {
+  std::memcpy(P, S.data(), S.size());
+  return P + S.size();
 }
 
-void AppendSigned(std::string &S, int64_t N) {
-  char Buf[24];
-  S.append(Buf, std::to_chars(Buf, Buf + sizeof Buf, N).ptr);
-}
-
-// The result line of one hit.
-void BuildResultLine(std::string &Line, const TShare *Share, const TSearchStruct &Search) {
+// The result line of one hit, written into Line (its buffer reused from hit to hit): one bound for the
+// whole line, then plain stores, which costs a fraction of appending field by field.
+std::string_view BuildResultLine(std::string &Line, const TShare *Share, const TSearchStruct &Search) {
   const TLocalUser *Owner = Share->Owner;
   const TOnlineUser *Sharer = Owner->User;
   uint32_t Bitrate, Freq, Duration, KeywordCount;
   bool Counted;
   UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, KeywordCount, Counted);
-  Line.clear();
-  Line += '"';
-  Line += Owner->Shares->Dirs->Text(Share->DirIndex);
-  Line += Share->Name();
-  Line += "\" ";
-  Line += NoChecksum;
+  const std::string &Dir = Owner->Shares->Dirs->Text(Share->DirIndex);
+  const std::string_view Name = Share->Name();
+  std::string Client;
+  if (Search.ShowSoftware)
+    Client = QuoteIfSpace(Sharer->Client);
+  // Quotes, blanks, the checksum, seven numbers of at most 20 digits and the queue figure.
+  const size_t Bound = Dir.size() + Name.size() + Sharer->Nick.size() + Client.size() + 32 + 8 * 21 + 16;
+  if (Line.size() < Bound)
+    Line.resize(std::max(Bound, Line.size() * 2));
+  char *const Start = Line.data();
+  char *P = Start;
+  *P++ = '"';
+  P = PutText(P, Dir);
+  P = PutText(P, Name);
+  *P++ = '"';
+  *P++ = ' ';
+  P = PutText(P, NoChecksum);
   for (uint64_t N : {uint64_t{Share->Size}, uint64_t{Bitrate}, uint64_t{Freq}, uint64_t{Duration}}) {
-    Line += ' ';
-    AppendNumber(Line, N);
+    *P++ = ' ';
+    P = PutNumber(P, N);
   }
-  Line += ' ';
-  Line += Sharer->Nick;
-  Line += ' ';
-  AppendNumber(Line, Sharer->IP);
-  Line += ' ';
-  AppendNumber(Line, Sharer->LinkSpeed);
+  *P++ = ' ';
+  P = PutText(P, Sharer->Nick);
+  *P++ = ' ';
+  P = PutNumber(P, Sharer->IP);
+  *P++ = ' ';
+  P = PutNumber(P, Sharer->LinkSpeed);
   if (Search.ShowQueue) {
-    Line += ' ';
-    if (Sharer->ReportedValue4 == 0xFFFF)
-      Line += "n/a";
-    else
-      AppendSigned(Line, int64_t{static_cast<int16_t>(Sharer->Uploads)} +
-                             static_cast<int16_t>(Sharer->ReportedValue4) -
-                             static_cast<int16_t>(Sharer->ReportedValue3));
+    *P++ = ' ';
+    if (Sharer->ReportedValue4 == 0xFFFF) {
+      P = PutText(P, "n/a");
+    } else {
+      const int64_t Queue = int64_t{static_cast<int16_t>(Sharer->Uploads)} +
+                            static_cast<int16_t>(Sharer->ReportedValue4) -
+                            static_cast<int16_t>(Sharer->ReportedValue3);
+      P = std::to_chars(P, P + 21, Queue).ptr;
+    }
   }
   if (Search.ShowSoftware) {
-    Line += ' ';
-    Line += QuoteIfSpace(Sharer->Client);
+    *P++ = ' ';
+    P = PutText(P, Client);
   }
+  return {Start, static_cast<size_t>(P - Start)};
 }
 
 // The categories (0..29) a request searches; Include loses the extension words that choose one.
@@ -293,7 +307,8 @@ bool PassesFilters(const TShare *Share, const TSearchStruct &Search, bool AudioF
 void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &Search, std::string &Batch) {
   constexpr size_t Group = 64;
   TOnlineUser *User = CmdUser;
-  std::string Line, RemoteLine;
+  static std::string Line;
+  std::string RemoteLine;
   auto DirEntry = [](const TShare *S) { return S->Owner->Shares->Dirs->List + S->DirIndex; };
   for (size_t First = 0; First < Found.size(); First += Group) {
     const size_t End = std::min(First + Group, Found.size());
@@ -301,7 +316,11 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
       __builtin_prefetch(Found[I]->Owner);
     for (size_t I = First; I < End; I++) {
       __builtin_prefetch(Found[I]->Owner->Shares);
-      __builtin_prefetch(Found[I]->Owner->User);
+      // The nick and the numbers of the sharer's record lie on different lines of it.
+      const TOnlineUser *Sharer = Found[I]->Owner->User;
+      __builtin_prefetch(&Sharer->Nick);
+      __builtin_prefetch(&Sharer->IP);
+      __builtin_prefetch(&Sharer->LinkSpeed);
     }
     for (size_t I = First; I < End; I++)
       __builtin_prefetch(Found[I]->Owner->Shares->Dirs);
@@ -312,14 +331,14 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
     for (size_t I = First; I < End; I++)
       __builtin_prefetch(static_cast<const TNapCmd *>(*DirEntry(Found[I]))->cmd.data());
     for (size_t I = First; I < End; I++) {
-      BuildResultLine(Line, Found[I], Search);
+      const std::string_view Text = BuildResultLine(Line, Found[I], Search);
       if (User->Server) {
         RemoteLine = User->Nick;
         RemoteLine += ' ';
-        RemoteLine += Line;
+        RemoteLine += Text;
         SendServerCommand(User->Server, 8018, RemoteLine, false);
       } else {
-        User->Local->AddToBatch(Batch, 201, Line);
+        User->Local->AddToBatch(Batch, 201, Text);
       }
     }
     if (!User->Server && Batch.size() >= MaxBatch)
@@ -457,6 +476,7 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
   Found.clear();
   uint32_t Examined = 0;
   TKeywordQuery Query;
+  PrefetchKeywordLookups(Selected, Include);
   for (int32_t Category = 0; Category < ShareCategories && Found.size() < Search.MaxResults; Category++) {
     if (!Selected[Category] || !PrepareKeywordQuery(Category, Include, Exclude, Query))
       continue;

@@ -424,6 +424,29 @@ bool IndexShare(std::string_view FileName, int32_t Category, TLocalUser *Owner, 
   return AddShareKeywords(Category, Share, Tokens);
 }
 
+void PrefetchKeywordLookups(const bool *Selected, const TTokenList &Words) {
+  constexpr size_t Most = 64;
+  const TKeywordList *Cells[Most];
+  const TToken *Of[Most];
+  size_t N = 0;
+  for (int32_t Category = 0; Category < ShareCategories; Category++)
+    if (Selected[Category])
+      for (const TToken &T : Words)
+        if (N < Most)
+          if (const TKeywordList *Cell = KeywordCellOf(Category, T)) {
+            __builtin_prefetch(Cell);
+            Cells[N] = Cell;
+            Of[N++] = &T;
+          }
+  for (size_t I = 0; I < N; I++)
+    if (Cells[I]->Buckets)
+      __builtin_prefetch(&Cells[I]->Buckets[BucketOf(Cells[I], *Of[I])]);
+  for (size_t I = 0; I < N; I++)
+    if (Cells[I]->Buckets)
+      if (const TKeyword *Head = Cells[I]->Buckets[BucketOf(Cells[I], *Of[I])])
+        __builtin_prefetch(&Head->text);
+}
+
 bool PrepareKeywordQuery(int32_t Category, const TTokenList &Include, const TTokenList &Exclude,
                          TKeywordQuery &Query) {
   Query.Driver = nullptr;

@@ -133,6 +133,9 @@ struct TKeywordQuery {
   std::vector<const TKeyword *> Required;
   std::vector<const TKeyword *> Forbidden;
 };
+// Asks the memory for what looking Words up in the categories Selected (ShareCategories of them) reads,
+// level by level for all at once, so that the misses of the look-ups that follow overlap.
+void PrefetchKeywordLookups(const bool *Selected, const TTokenList &Words);
 // Looks the words up in Category. False when there is no include word or one of them is no keyword
 // there (nothing to find); the first of equally rare words drives.
 bool PrepareKeywordQuery(int32_t Category, const TTokenList &Include, const TTokenList &Exclude,
@@ -162,6 +165,11 @@ inline bool MatchesKeywordQuery(const TShare *Share, const TKeywordQuery &Query)
 // whose fingerprint lacks a bit of Print (so that they lack a keyword it stands for) are passed over.
 // Visit returns False to stop; the result is False when it did.
 template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit, uint16_t Print = 0) {
+  // The shares lie anywhere in memory. The walk runs one block ahead of the visits: the shares of a
+  // block that pass the fingerprint are asked for, then those of the block before are visited, so that
+  // each share has a block's worth of work to arrive in.
+  const TKeywordSlot *Items = nullptr; // the block whose shares are visited next
+  uint32_t Pass = 0;
   for (const TKeywordBlock *Head : {Keyword->full, Keyword->incomplete})
     for (const TKeywordBlock *B = Head; B; B = B->next) {
       // Blocks lie anywhere in memory too: ask for the next one while this one is read.
@@ -169,19 +177,26 @@ template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Vi
       if (const TKeywordBlock *Next = B->next)
         for (size_t At = 0; At < sizeof(TKeywordBlock) + sizeof(TKeywordSlot) * KeywordBlockSlots; At += 64)
           __builtin_prefetch(reinterpret_cast<const char *>(Next) + At);
-      const TKeywordSlot *Items = B->items();
-      // The shares lie anywhere in memory: ask for all that pass before the first is read.
-      uint32_t Pass = 0;
+      const TKeywordSlot *BlockItems = B->items();
+      uint32_t BlockPass = 0;
       for (uint32_t Used = B->used; Used; Used &= Used - 1) {
         const int Slot = std::countr_zero(Used);
-        if ((SlotPrint(Items[Slot]) & Print) == Print) {
-          Pass |= 1u << Slot;
-          __builtin_prefetch(SlotShare(Items[Slot]));
+        if ((SlotPrint(BlockItems[Slot]) & Print) == Print) {
+          BlockPass |= 1u << Slot;
+          // The record's first 64 bytes (its fields and first keyword pairs) may span two lines.
+          const char *Share = reinterpret_cast<const char *>(SlotShare(BlockItems[Slot]));
+          __builtin_prefetch(Share);
+          __builtin_prefetch(Share + 63);
         }
       }
       for (; Pass; Pass &= Pass - 1)
         if (!Visit(SlotShare(Items[std::countr_zero(Pass)])))
           return false;
+      Items = BlockItems;
+      Pass = BlockPass;
     }
+  for (; Pass; Pass &= Pass - 1)
+    if (!Visit(SlotShare(Items[std::countr_zero(Pass)])))
+      return false;
   return true;
 }

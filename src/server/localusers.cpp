@@ -290,9 +290,9 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
   }
 }
 
-void TLocalUser::AddToBatch(std::string &Batch, int32_t MsgType, const std::string &Data) {
+void TLocalUser::AddToBatch(std::string &Batch, int32_t MsgType, std::string_view Data) {
   if (this == ConsoleUser || Log_LogCommands || !IsBulkMessage(MsgType) || Data.size() > 0xFFFF) {
-    SendCommand(MsgType, Data);
+    SendCommand(MsgType, std::string(Data));
     return;
   }
   const bool BigEndian = (Options & optBigEndian) != 0;

@@ -117,7 +117,7 @@ public:
   // Result lines of one handler leave as one node of the bulk queue: AddToBatch frames a bulk message
   // into Batch (a message for the console user's window, one to be logged, or one of the normal queue
   // is sent alone at once), SendBatch queues what Batch holds and empties it.
-  void AddToBatch(std::string &Batch, int32_t MsgType, const std::string &Data);
+  void AddToBatch(std::string &Batch, int32_t MsgType, std::string_view Data);
   void SendBatch(std::string &Batch);
   // Appends Text unframed to the normal queue.
   void QueueRaw(const std::string &Text);

@@ -280,6 +280,47 @@ TEST_F(KeywordsTest, BlockLayoutFollowsTheRules) {
   }
 }
 
+// The walk gives a keyword's shares block by block as the blocks hold them (full blocks, then the
+// incomplete ones, slots from 0 up) while the blocks fill, empty and merge, and it stops right after the
+// visit that asked it to, wherever that falls in a block.
+TEST_F(KeywordsTest, WalkFollowsTheBlocksAndStopsWhereAsked) {
+  const TToken Word = MakeToken("walk");
+  TKeywordList *Cell = KeywordCellOf(9, Word);
+  TLoneShares Shares;
+  std::mt19937 Rng(4242);
+  for (int Step = 0; Step < 1500; Step++) {
+    TKeyword *K = FindKeyword(Cell, Word);
+    const bool Grow = (Step / 300) % 2 == 0 ? Rng() % 100 < 80 : Rng() % 100 < 30;
+    if (Grow || Shares.All.empty())
+      Shares.Add(K ? K : AddKeyword(Cell, 9, Word));
+    else
+      Shares.Delete(Shares.All[Rng() % Shares.All.size()]);
+    K = FindKeyword(Cell, Word);
+    if (!K || Step % 7 != 0)
+      continue;
+    std::vector<TShare *> Blocks;
+    for (const TKeywordBlock *Head : {K->full, K->incomplete})
+      for (const TKeywordBlock *B = Head; B; B = B->next)
+        for (int I = 0; I < B->capacity; I++)
+          if (B->share(I))
+            Blocks.push_back(B->share(I));
+    ASSERT_EQ(Walk(K), Blocks) << "after step " << Step;
+    EXPECT_TRUE(KWList_ForEachShare(K, [](TShare *) { return true; }));
+    for (size_t Stop : {size_t{1}, size_t{28}, size_t{29}, size_t{30}, Blocks.size() - 1, Blocks.size()}) {
+      if (Stop == 0 || Stop > Blocks.size())
+        continue;
+      std::vector<TShare *> Seen;
+      const bool Finished = KWList_ForEachShare(K, [&](TShare *S) {
+        Seen.push_back(S);
+        return Seen.size() < Stop;
+      });
+      EXPECT_FALSE(Finished);
+      ASSERT_EQ(Seen, std::vector<TShare *>(Blocks.begin(), Blocks.begin() + static_cast<long>(Stop)))
+          << "stop after " << Stop << ", step " << Step;
+    }
+  }
+}
+
 TEST_F(KeywordsTest, SparseBlockMergesIntoTheHeadBlock) {
   const TToken Word = MakeToken("merge");
   TKeywordList *Cell = KeywordCellOf(0, Word);
