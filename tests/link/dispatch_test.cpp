@@ -81,13 +81,15 @@ TEST_F(LinkDispatch, FloodsAndRoutedMessagesCheckTheirOrigin) {
       {8003, "8003 700 205 700 rita amy nested flood"},
       {8007, "500 999 205 rita amy unknown source"},
       {8007, "500 700 205 rita amy routed"},
+      {8007, "0500 0700 205 rita amy padded handles"},
       {8007, "500 0 205 rita amy zero source"},
       {8100, "205 amy rita delivered"},
       {8100, "x205 amy rita not digits"},
       {8003, "205"},
       {8007, "500 700"},
   });
-  EXPECT_EQ(AmyGot, (std::vector<std::string>{"rita from far", "rita routed", "rita delivered"}));
+  EXPECT_EQ(AmyGot, (std::vector<std::string>{"rita from far", "rita routed", "rita padded handles",
+                                               "rita delivered"}));
   // An 8100 for a user behind the arriving link is not sent back over it.
   ASSERT_TRUE(Peer.Send(8100, "404 rita bounced"));
   std::vector<NapFrame> Seen;
