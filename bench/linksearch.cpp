@@ -97,6 +97,20 @@ std::pair<uint64_t, uint64_t> LinkBytes(uint16_t Port, uint16_t PeerPort) {
   return {Sent, Received};
 }
 
+// CPU time each thread of process Pid has used so far, in ns, by thread id (from /proc).
+std::map<std::string, uint64_t> ThreadCpu(pid_t Pid) {
+  std::map<std::string, uint64_t> Out;
+  const fs::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code Error;
+  for (const auto &Task : fs::directory_iterator(Tasks, Error)) {
+    std::ifstream Stat(Task.path() / "schedstat");
+    uint64_t Ns = 0;
+    if (Stat >> Ns)
+      Out[Task.path().filename()] = Ns;
+  }
+  return Out;
+}
+
 // The local port of the leaf's link to the hub: the leaf's connection to the hub's port that does not
 // come from one of the bench's client addresses (the link comes from 127.0.0.1).
 uint16_t LinkPort(uint16_t HubPort, uint16_t Except) {
@@ -230,6 +244,9 @@ int main(int argc, char **argv) {
   for (int Leaf : {0, 2})
     if (LeafLinkPort[Leaf])
       LinkBefore[Leaf] = LinkBytes(LeafLinkPort[Leaf], Nodes[1].Port);
+  std::vector<std::map<std::string, uint64_t>> CpuBefore;
+  for (const TNode &N : Nodes)
+    CpuBefore.push_back(ThreadCpu(N.Process.Pid));
   // All searchers at once, each waiting for its 202 before its next query.
   std::vector<double> Latency;
   std::vector<int> Left(Searchers.size(), Searches);
@@ -271,6 +288,18 @@ int main(int argc, char **argv) {
               Searchers.size(), Searches, Nodes[static_cast<size_t>(Searching)].Name.c_str(), Latency.size(),
               Seconds, static_cast<double>(Latency.size()) / Seconds, Percentile(Latency, 0.5),
               Percentile(Latency, 0.99));
+  // CPU per search of each server: all its threads, and its busiest one (the server thread).
+  for (size_t I = 0; I < Nodes.size() && !Latency.empty(); I++) {
+    uint64_t All = 0, Busiest = 0;
+    for (const auto &[Tid, Ns] : ThreadCpu(Nodes[I].Process.Pid)) {
+      const uint64_t Used = Ns - (CpuBefore[I].count(Tid) ? CpuBefore[I][Tid] : 0);
+      All += Used;
+      Busiest = std::max(Busiest, Used);
+    }
+    const double Done = static_cast<double>(Latency.size());
+    std::printf("%s: %.1f us CPU per search, %.1f us of it in its busiest thread\n", Nodes[I].Name.c_str(),
+                static_cast<double>(All) / 1000 / Done, static_cast<double>(Busiest) / 1000 / Done);
+  }
   for (int Leaf : {0, 2})
     if (LeafLinkPort[Leaf] && !Latency.empty()) {
       const auto After = LinkBytes(LeafLinkPort[Leaf], Nodes[1].Port);

@@ -360,7 +360,12 @@ static void CollectPacked(TServer *Server, bool Wait) {
 }
 
 void PackPending(TServer *Server) {
-  if (!Server->LoggedIn || Server->Compression == 0 || !Running || !PackerAvailable()) {
+  // A short run with nothing being packed before it is packed here: handing it over would cost more
+  // time than packing it, and a lone request would wait for the worker at every hop.
+  constexpr int64_t PackHereBelow = 512;
+  if (!Server->LoggedIn || Server->Compression == 0 || !Running ||
+      (Server->Packing.empty() && (!Server->Pending || Server->Pending->TextSize() < PackHereBelow)) ||
+      !PackerAvailable()) {
     CompressQueue(Server);
     return;
   }

@@ -52,17 +52,23 @@ public:
     return true;
   }
 
+  // A busy worker finds the job itself: only an idle one is woken (waking costs a system call).
   void Submit(const std::shared_ptr<TPackJob> &Job) {
+    bool WakeIt;
     {
       std::lock_guard<std::mutex> Guard(M);
       Jobs.push_back(Job);
+      WakeIt = Idle;
     }
-    Wake.notify_one();
+    if (WakeIt)
+      Wake.notify_one();
   }
 
   void Await(const TPackJob &Job) {
     std::unique_lock<std::mutex> Guard(M);
+    Awaiting++;
     Finished.wait(Guard, [&Job] { return Job.Done.load(std::memory_order_acquire); });
+    Awaiting--;
   }
 
   void Drain() {
@@ -78,7 +84,9 @@ private:
       std::shared_ptr<TPackJob> Job;
       {
         std::unique_lock<std::mutex> Guard(M);
+        Idle = true;
         Wake.wait(Guard, [this] { return Stop || !Jobs.empty(); });
+        Idle = false;
         if (Stop)
           return;
         Job = std::move(Jobs.front());
@@ -89,11 +97,14 @@ private:
       } catch (const std::exception &) {
         Job->Failed = true;
       }
+      bool Waited;
       {
         std::lock_guard<std::mutex> Guard(M);
         Job->Done.store(true, std::memory_order_release);
+        Waited = Awaiting > 0;
       }
-      Finished.notify_all();
+      if (Waited)
+        Finished.notify_all();
       const uint64_t One = 1;
       [[maybe_unused]] const ssize_t Written = ::write(Signal, &One, sizeof One);
     }
@@ -106,6 +117,8 @@ private:
   int Signal = -1;
   bool Stop = false;
   bool Failed = false;
+  bool Idle = false;    // the worker waits for a job
+  int32_t Awaiting = 0; // server-thread callers waiting for a job to be done
 };
 
 TPacker &Packer() {
