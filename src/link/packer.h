@@ -1,7 +1,7 @@
 #pragma once
-// Compression of link batches beside the server thread. At a high level a busy hub spends most of its
-// time in deflate; one worker thread takes the batches instead, and the server thread sends them in
-// their order once they are packed. A finished batch makes a descriptor readable that waits in the
+// Compression of link batches beside the server thread. At compression level 9 a busy hub spends most
+// of its time in deflate; one worker thread takes the batches instead, and the server thread sends them
+// in their order once they are packed. A finished batch makes a descriptor readable that waits in the
 // server thread's readiness set, so the main loop does not sleep on it.
 
 #include <atomic>
