@@ -4,12 +4,16 @@
 // share F files, then lets every client of one server search at once (each sending its next query as
 // soon as the 202 of the last one arrived) and measures searches per second and the latency (send to
 // 202) at the median and the 99th percentile, then the latency of one client searching alone.
-// With --single 1 the same load runs on one server without links, for comparison.
+// With --single 1 the same load runs on one server without links, for comparison; --searchers N lets
+// only the first N clients of the searching server search, so that both runs can have the same number
+// of searchers over the same files. On the chain it also counts the bytes each link carried in the
+// search phase (from the kernel's figures for the leaves' link sockets), per search. --wait S pauses S
+// seconds before the search phase after telling the servers' process ids (to attach a profiler).
 //
 // Usage: bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1]
-//                         [--vocabulary V]
-// Defaults: 1000 clients, 100 files each, 10 searches per searcher, searching from the leaf a, 10000
-// words.
+//                         [--vocabulary V] [--searchers N] [--wait S]
+// Defaults: 1000 clients, 100 files each, 10 searches per searcher, searching from the leaf a, every
+// client of the searching server searching, 10000 words.
 
 #include "loadclient.h"
 
@@ -20,7 +24,8 @@
 namespace {
 
 constexpr const char *UsageText =
-    "bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1] [--vocabulary V]";
+    "bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1] [--vocabulary V]"
+    " [--searchers N] [--wait S]";
 
 // Words "w0" to "w<V-1>": with 3 words a file and one word a query, a search finds about 3 x F x
 // clients / V files on each server, fewer than it asks for, so every search is relayed.
@@ -69,6 +74,63 @@ bool Notice(TClient &C, const std::string &Text, int TimeoutMs) {
   return false;
 }
 
+// Bytes sent and received so far on the established connections from Port's local side to PeerPort
+// (the kernel's counts, read through ss); zeros when there is no such connection.
+std::pair<uint64_t, uint64_t> LinkBytes(uint16_t Port, uint16_t PeerPort) {
+  const std::string Command = "ss -tinH state established '( sport = :" + std::to_string(Port) +
+                              " and dport = :" + std::to_string(PeerPort) + " )' 2>/dev/null";
+  uint64_t Sent = 0, Received = 0;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (!Pipe)
+    return {0, 0};
+  std::string Out;
+  char Chunk[4096];
+  for (size_t N; (N = fread(Chunk, 1, sizeof Chunk, Pipe)) > 0;)
+    Out.append(Chunk, N);
+  pclose(Pipe);
+  auto Field = [&](const char *Name) -> uint64_t {
+    const size_t At = Out.find(Name);
+    return At == std::string::npos ? 0 : std::strtoull(Out.c_str() + At + std::strlen(Name), nullptr, 10);
+  };
+  Sent = Field(" bytes_sent:");
+  Received = Field(" bytes_received:");
+  return {Sent, Received};
+}
+
+// CPU time each thread of process Pid has used so far, in ns, by thread id (from /proc).
+std::map<std::string, uint64_t> ThreadCpu(pid_t Pid) {
+  std::map<std::string, uint64_t> Out;
+  const fs::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code Error;
+  for (const auto &Task : fs::directory_iterator(Tasks, Error)) {
+    std::ifstream Stat(Task.path() / "schedstat");
+    uint64_t Ns = 0;
+    if (Stat >> Ns)
+      Out[Task.path().filename()] = Ns;
+  }
+  return Out;
+}
+
+// The local port of the leaf's link to the hub: the leaf's connection to the hub's port that does not
+// come from one of the bench's client addresses (the link comes from 127.0.0.1).
+uint16_t LinkPort(uint16_t HubPort, uint16_t Except) {
+  const std::string Command = "ss -tnH state established '( dport = :" + std::to_string(HubPort) +
+                              " )' src 127.0.0.1 2>/dev/null";
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (!Pipe)
+    return 0;
+  char Line[512];
+  uint16_t Port = 0;
+  while (!Port && fgets(Line, sizeof Line, Pipe)) {
+    // "0 0 127.0.0.1:PORT 127.0.0.1:HUBPORT"
+    const char *Local = std::strstr(Line, "127.0.0.1:");
+    if (Local && std::atoi(Local + 10) != Except)
+      Port = static_cast<uint16_t>(std::atoi(Local + 10));
+  }
+  pclose(Pipe);
+  return Port;
+}
+
 std::string Query(std::mt19937 &Gen) { return "FILENAME CONTAINS \"" + Word(Gen) + "\" MAX_RESULTS 100"; }
 
 // One search of C: its results and latency; False when no 202 came.
@@ -93,11 +155,12 @@ bool SearchOnce(TClient &C, const std::string &Q, int &Results, double &Ms) {
 } // namespace
 
 int main(int argc, char **argv) {
-  int Clients = 1000, Files = 100, Searches = 10, Single = 0;
+  int Clients = 1000, Files = 100, Searches = 10, Single = 0, SearcherCap = 0, Wait = 0;
   fs::path From = "leaf";
   ParseOptions(argc, argv, UsageText,
                {{"--clients", &Clients}, {"--files", &Files}, {"--searches", &Searches}, {"--from", &From},
-                {"--single", &Single}, {"--vocabulary", &VocabularySize}});
+                {"--single", &Single}, {"--vocabulary", &VocabularySize},
+                {"--searchers", &SearcherCap}, {"--wait", &Wait}});
   RaiseFileLimit();
   signal(SIGPIPE, SIG_IGN);
   const fs::path Program = ProgramDir() / "brenvoltd";
@@ -115,6 +178,7 @@ int main(int argc, char **argv) {
       return 1;
   }
   int Address = 0;
+  uint16_t LeafLinkPort[3] = {0, 0, 0};
   if (Nodes.size() == 3) {
     for (int Leaf : {0, 2}) {
       TClient Op = LogIn(SourceAddress(Clients + 10 + Address++), Nodes[Leaf].Port, "op");
@@ -126,6 +190,7 @@ int main(int argc, char **argv) {
         return 1;
       }
       close(Op.Fd);
+      LeafLinkPort[Leaf] = LinkPort(Nodes[1].Port, LeafLinkPort[0]);
     }
     std::printf("linked: a - b - c\n");
   }
@@ -165,10 +230,23 @@ int main(int argc, char **argv) {
   }
   std::vector<size_t> Searchers;
   for (size_t I = 0; I < All.size(); I++)
-    if (ServerOf[I] == Searching) {
+    if (ServerOf[I] == Searching && (SearcherCap <= 0 || static_cast<int>(Searchers.size()) < SearcherCap)) {
       All[I].Discard();
       Searchers.push_back(I);
     }
+  if (Wait > 0) {
+    for (const TNode &N : Nodes)
+      std::printf("%s pid %d\n", N.Name.c_str(), static_cast<int>(N.Process.Pid));
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(Wait));
+  }
+  std::pair<uint64_t, uint64_t> LinkBefore[3];
+  for (int Leaf : {0, 2})
+    if (LeafLinkPort[Leaf])
+      LinkBefore[Leaf] = LinkBytes(LeafLinkPort[Leaf], Nodes[1].Port);
+  std::vector<std::map<std::string, uint64_t>> CpuBefore;
+  for (const TNode &N : Nodes)
+    CpuBefore.push_back(ThreadCpu(N.Process.Pid));
   // All searchers at once, each waiting for its 202 before its next query.
   std::vector<double> Latency;
   std::vector<int> Left(Searchers.size(), Searches);
@@ -210,6 +288,29 @@ int main(int argc, char **argv) {
               Searchers.size(), Searches, Nodes[static_cast<size_t>(Searching)].Name.c_str(), Latency.size(),
               Seconds, static_cast<double>(Latency.size()) / Seconds, Percentile(Latency, 0.5),
               Percentile(Latency, 0.99));
+  // CPU per search of each server: all its threads, and its busiest one (the server thread).
+  for (size_t I = 0; I < Nodes.size() && !Latency.empty(); I++) {
+    uint64_t All = 0, Busiest = 0;
+    for (const auto &[Tid, Ns] : ThreadCpu(Nodes[I].Process.Pid)) {
+      const uint64_t Used = Ns - (CpuBefore[I].count(Tid) ? CpuBefore[I][Tid] : 0);
+      All += Used;
+      Busiest = std::max(Busiest, Used);
+    }
+    const double Done = static_cast<double>(Latency.size());
+    std::printf("%s: %.1f us CPU per search, %.1f us of it in its busiest thread\n", Nodes[I].Name.c_str(),
+                static_cast<double>(All) / 1000 / Done, static_cast<double>(Busiest) / 1000 / Done);
+  }
+  for (int Leaf : {0, 2})
+    if (LeafLinkPort[Leaf] && !Latency.empty()) {
+      const auto After = LinkBytes(LeafLinkPort[Leaf], Nodes[1].Port);
+      const double Done = static_cast<double>(Latency.size());
+      std::printf("link %s - b.test: %.0f bytes per search to b, %.0f from b (%.1f MB in all)\n",
+                  Nodes[static_cast<size_t>(Leaf)].Name.c_str(),
+                  static_cast<double>(After.first - LinkBefore[Leaf].first) / Done,
+                  static_cast<double>(After.second - LinkBefore[Leaf].second) / Done,
+                  static_cast<double>(After.first - LinkBefore[Leaf].first + After.second -
+                                      LinkBefore[Leaf].second) / 1e6);
+    }
   // One client alone.
   std::vector<double> Lone;
   TClient &One = All[Searchers[0]];

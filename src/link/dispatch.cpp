@@ -262,17 +262,55 @@ void Handler_ForwardAllServers() {
   InFlood = false;
 }
 
+namespace {
+
+// The three leading numbers of a relay (destination, source, message number) when they are plain
+// decimal words each followed by one blank, as a relaying server writes them; False otherwise. Such
+// a text is re-wrapped to itself, and its payload begins after the third blank.
+bool PlainRelayHead(std::string_view Text, int32_t (&Numbers)[3], size_t &PayloadAt) {
+  size_t Pos = 0;
+  for (int32_t &N : Numbers) {
+    const size_t Blank = Text.find(' ', Pos);
+    if (Blank == std::string_view::npos || Blank == Pos || Blank - Pos > 9 ||
+        (Text[Pos] == '0' && Blank - Pos > 1))
+      return false;
+    N = 0;
+    for (size_t I = Pos; I < Blank; I++) {
+      if (Text[I] < '0' || Text[I] > '9')
+        return false;
+      N = N * 10 + (Text[I] - '0');
+    }
+    Pos = Blank + 1;
+  }
+  PayloadAt = Pos;
+  return true;
+}
+
+} // namespace
+
 void Handler_SrvRelay() {
   try {
-    TMyStringList Words;
-    if (SplitParams(cmd.cmd, Words) < 3)
-      return;
-    const int32_t Dst = StrToIntDef(Words[0], 0);
-    const int32_t Src = StrToIntDef(Words[1], 0);
+    // A result line relayed through this server is long: its words are split only when the head is
+    // not plain.
+    int32_t Head[3];
+    size_t PayloadAt = 0;
+    const bool Plain = PlainRelayHead(cmd.cmd, Head, PayloadAt);
+    int32_t Dst = 0, Src = 0, Payload = 0;
+    if (Plain) {
+      Dst = Head[0];
+      Src = Head[1];
+      Payload = Head[2];
+    } else {
+      TMyStringList Words;
+      if (SplitParams(cmd.cmd, Words) < 3)
+        return;
+      Dst = StrToIntDef(Words[0], 0);
+      Src = StrToIntDef(Words[1], 0);
+      Payload = StrToIntDef(Words[2], 0);
+    }
     if (Dst == 0 || Src == 0)
       return;
-    const int32_t Payload = StrToIntDef(Words[2], 0);
-    std::string Text(TextAfterWords(cmd.cmd, 3));
+    std::string Text(Plain ? std::string_view(cmd.cmd).substr(PayloadAt) : TextAfterWords(cmd.cmd, 3));
     TServer *Arrived = FindRootServer(CmdServer);
     if (Dst == ServerHandle) {
       TServer *Source = nullptr;
@@ -298,7 +336,10 @@ void Handler_SrvRelay() {
     if (Server_BrowseLagNoForwardResults && Payload == 8100 && FirstParam(Text) == "212" &&
         IsLinkLagging(Target))
       return;
-    RouteServerCommand(Target, Payload, std::move(Text), Dst, Src);
+    if (Plain)
+      RouteServerCommand(Target, 8007, cmd.cmd, Dst, Src); // already wrapped with these handles
+    else
+      RouteServerCommand(Target, Payload, std::move(Text), Dst, Src);
   } catch (const std::exception &E) {
     DebugLog("Exception in Handler_SrvRelay (pos=" + std::to_string(TracePos) + ") : " + E.what());
   }

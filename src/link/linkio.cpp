@@ -11,13 +11,17 @@
 #include "config/settings.h"
 #include "link/dispatch.h"
 #include "link/linklogin.h"
+#include "link/packer.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -121,6 +125,10 @@ void TakeConnectResult(TServer *Server) {
   Server->Socket = Socket;
   SockSetBlocking(Socket, false);
   SockSetKeepAlive(Socket, true);
+  // Batches leave as soon as they are made, not when the peer acknowledged the last one (the accepting
+  // side's socket is set so as a client connection).
+  int On = 1;
+  setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
   if (!Server_ServerSocketsDefault) {
     SockSetRecvBuf(Socket, Server_ServerSocketsRecv);
     SockSetSendBuf(Socket, Server_ServerSocketsSend);
@@ -135,22 +143,41 @@ void TakeConnectResult(TServer *Server) {
 }
 
 // Dispatches the complete frames the buffer holds; False when the visit must end (the link went down
-// or sent its share of commands for this pass).
+// or sent its share of commands for this pass). The dispatched bytes are dropped from the front once,
+// at the end, not after every frame.
 bool DispatchHeld(TServer *Server) {
-  while (Server->RecvLen >= 4) {
-    const int32_t Len = Word16(Server->RecvBuf, 0);
-    if (Server->RecvLen < 4 + Len)
+  while (Server->RecvLen - Server->RecvStart >= 4) {
+    const int32_t Len = Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
+    if (Server->RecvLen - Server->RecvStart < 4 + Len)
       break;
-    cmd.id = Word16(Server->RecvBuf, 2);
-    cmd.cmd.assign(Server->RecvBuf, 4, static_cast<size_t>(Len));
-    std::memmove(Server->RecvBuf.data(), Server->RecvBuf.data() + 4 + Len,
-                 static_cast<size_t>(Server->RecvLen - 4 - Len));
-    Server->RecvLen -= 4 + Len;
+    cmd.id = Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart) + 2);
+    cmd.cmd.assign(Server->RecvBuf, static_cast<size_t>(Server->RecvStart) + 4, static_cast<size_t>(Len));
+    Server->RecvStart += 4 + Len;
     ProcessServerCommand(Server);
     if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
       return false;
   }
+  if (Server->RecvStart > 0) {
+    std::memmove(Server->RecvBuf.data(), Server->RecvBuf.data() + Server->RecvStart,
+                 static_cast<size_t>(Server->RecvLen - Server->RecvStart));
+    Server->RecvLen -= Server->RecvStart;
+    Server->RecvStart = 0;
+  }
   return true;
+}
+
+// Whether the buffer holds a whole frame not yet dispatched.
+bool HoldsWholeFrame(const TServer *Server) {
+  const int32_t Held = Server->RecvLen - Server->RecvStart;
+  return Held >= 4 && Held >= 4 + Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
+}
+
+// Removes the first Count frames of Queue at once (one move of the rest, not one per frame).
+void DropHead(TNapCmdList *Queue, int32_t Count) {
+  for (int32_t I = 0; I < Count; I++)
+    delete Queue->Get(I);
+  std::memmove(Queue->List, Queue->List + Count, static_cast<size_t>(Queue->Count - Count) * sizeof(void *));
+  Queue->Count -= Count;
 }
 
 } // namespace
@@ -165,10 +192,37 @@ std::string LinkFrame(int32_t MsgType, std::string_view Text) {
   return Frame;
 }
 
-std::string CompressBuf(std::string_view In, int32_t Level) {
+namespace {
+// One deflate state kept per thread and level: setting up a new one for every batch costs far more
+// than the batch itself (at level 9 it allocates and clears some 256 KiB). A reset stream writes the
+// same zlib stream as a fresh one.
+struct TDeflater {
   z_stream Z{};
-  if (int Rc = deflateInit(&Z, Level); Rc != Z_OK)
-    throw std::runtime_error("zlib compression error " + std::to_string(Rc));
+  int32_t Level = 0;
+  bool Ready = false;
+  ~TDeflater() {
+    if (Ready)
+      deflateEnd(&Z);
+  }
+  void Prepare(int32_t Wanted) {
+    if (Ready && Level == Wanted && deflateReset(&Z) == Z_OK)
+      return;
+    if (Ready)
+      deflateEnd(&Z);
+    Ready = false;
+    Z = z_stream{};
+    if (int Rc = deflateInit(&Z, Wanted); Rc != Z_OK)
+      throw std::runtime_error("zlib compression error " + std::to_string(Rc));
+    Level = Wanted;
+    Ready = true;
+  }
+};
+} // namespace
+
+std::string CompressBuf(std::string_view In, int32_t Level) {
+  thread_local TDeflater Deflater;
+  Deflater.Prepare(Level);
+  z_stream &Z = Deflater.Z;
   std::string Out(deflateBound(&Z, In.size()), '\0');
   Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(In.data()));
   Z.avail_in = static_cast<uInt>(In.size());
@@ -176,17 +230,35 @@ std::string CompressBuf(std::string_view In, int32_t Level) {
   Z.avail_out = static_cast<uInt>(Out.size());
   const int Rc = deflate(&Z, Z_FINISH);
   Out.resize(Z.total_out);
-  deflateEnd(&Z);
-  if (Rc != Z_STREAM_END)
+  if (Rc != Z_STREAM_END) {
+    deflateEnd(&Z);
+    Deflater.Ready = false;
     throw std::runtime_error("zlib compression error " + std::to_string(Rc));
+  }
   return Out;
 }
 
 bool InflateBuf(std::string_view In, size_t Limit, std::string &Out) {
+  // One inflate state per thread, reset for every batch: a new one would allocate its window each time.
+  struct TInflater {
+    z_stream Z{};
+    bool Ready = false;
+    ~TInflater() {
+      if (Ready)
+        inflateEnd(&Z);
+    }
+  };
+  thread_local TInflater Inflater;
+  z_stream &Z = Inflater.Z;
+  if (!Inflater.Ready || inflateReset(&Z) != Z_OK) {
+    if (Inflater.Ready)
+      inflateEnd(&Z);
+    Z = z_stream{};
+    Inflater.Ready = inflateInit(&Z) == Z_OK;
+    if (!Inflater.Ready)
+      return false;
+  }
   Out.clear();
-  z_stream Z{};
-  if (inflateInit(&Z) != Z_OK)
-    return false;
   Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(In.data()));
   Z.avail_in = static_cast<uInt>(In.size());
   char Chunk[4096];
@@ -207,7 +279,6 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out) {
       break;
     }
   }
-  inflateEnd(&Z);
   return Rc == Z_STREAM_END;
 }
 
@@ -240,7 +311,7 @@ void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text
         true);
   std::string Frame = LinkFrame(MsgType, Text);
   if (Server->Pending->TextSize() + static_cast<int64_t>(Frame.size()) > MaxLinkText)
-    CompressQueue(Server);
+    PackPending(Server);
   Server->QueuedBytes += static_cast<int64_t>(Frame.size());
   Server->Pending->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
@@ -266,9 +337,71 @@ void QueueFrame(TServer *Server, std::string Frame) {
   Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
 
+// Moves the packed batches at the head of Packing to SendQueue, in their order; with Wait also those
+// still being packed. A batch that could not be packed, or did not shrink below a frame's limit, goes
+// as its plain frames.
+static void CollectPacked(TServer *Server, bool Wait) {
+  while (!Server->Packing.empty()) {
+    const std::shared_ptr<TPackJob> Job = Server->Packing.front();
+    if (Wait)
+      AwaitPack(*Job);
+    else if (!Job->Done.load(std::memory_order_acquire))
+      return;
+    Server->Packing.pop_front();
+    if (Job->Alone || Job->Failed || static_cast<int64_t>(Job->Packed.size()) > MaxLinkText) {
+      if (Job->Failed)
+        DebugLog("Link batch to " + Server->Name + " could not be compressed: sent plain");
+      QueueFrame(Server, std::move(Job->Plain));
+    } else if (!Job->Packed.empty()) {
+      Server->QueuedBytes += static_cast<int64_t>(Job->Packed.size()) + 4 - static_cast<int64_t>(Job->Plain.size());
+      QueueFrame(Server, LinkFrame(8016, Job->Packed));
+    }
+  }
+}
+
+void PackPending(TServer *Server) {
+  // A short run with nothing being packed before it is packed here: handing it over would cost more
+  // time than packing it, and a lone request would wait for the worker at every hop.
+  constexpr int64_t PackHereBelow = 512;
+  if (!Server->LoggedIn || Server->Compression == 0 || !Running ||
+      (Server->Packing.empty() && (!Server->Pending || Server->Pending->TextSize() < PackHereBelow)) ||
+      !PackerAvailable()) {
+    CompressQueue(Server);
+    return;
+  }
+  if (!Server->SendQueue)
+    Server->SendQueue = NewCmdList();
+  TNapCmdList *Pending = Server->Pending;
+  if (!Pending || Pending->Count == 0)
+    return;
+  int32_t Head = 0;
+  while (Head < Pending->Count) {
+    auto Job = std::make_shared<TPackJob>();
+    Job->Level = Server->Compression;
+    Job->Tick = GetTicks();
+    int32_t End = Head;
+    while (End < Pending->Count &&
+           static_cast<int64_t>(Job->Plain.size() + Pending->Text(End).size()) < MaxLinkText)
+      Job->Plain += Pending->Text(End++);
+    if (End == Head) {
+      Job->Alone = true; // a frame too long for any batch leaves alone, as it is, in its place
+      Job->Plain = std::move(Pending->Get(Head)->cmd);
+      End = Head + 1;
+    } else {
+      CpuThrottle();
+    }
+    SubmitPack(Job);
+    Server->Packing.push_back(std::move(Job));
+    Head = End;
+  }
+  Pending->Clear();
+}
+
 void CompressQueue(TServer *Server) {
   if (!Server->SendQueue)
     Server->SendQueue = NewCmdList();
+  // What is being packed goes first.
+  CollectPacked(Server, true);
   TNapCmdList *Pending = Server->Pending;
   if (!Pending || Pending->Count == 0)
     return;
@@ -316,24 +449,41 @@ void FlushLink(TServer *Server) {
   WatchLink(Server);
 }
 
+// Sends the queued frames, many in one call: the head frame's unsent rest first, then whole frames.
 static void SendQueued(TServer *Server) {
   if (Server->QueuedBytes > MaxLinkQueued) {
     LinkFailure(Server, 0, "Flush");
     return;
   }
-  if (!Server->SendQueue || Server->SendQueue->Count == 0)
-    CompressQueue(Server);
+  // While the server stops, everything queued leaves now.
+  CollectPacked(Server, !Running);
+  if ((!Server->SendQueue || Server->SendQueue->Count == 0) && Server->Packing.empty())
+    PackPending(Server);
+  if (!Server->SendQueue)
+    Server->SendQueue = NewCmdList();
   Server->SendBlocked = false;
   TNapCmdList *Queue = Server->SendQueue;
   if (Queue->Count == 0 || Server->Socket == -1 || !BandwidthAllowUp(true))
     return;
   CpuThrottle();
+  constexpr int32_t MaxGather = 64;
+  iovec Parts[MaxGather];
   for (;;) {
-    const std::string &Frame = Queue->Text(0);
-    int32_t Error = 0;
-    const int Sent = SockSend(Server->Socket, Frame.data() + Server->HeadSent,
-                              static_cast<int>(Frame.size()) - Server->HeadSent, Error);
+    int32_t N = 0;
+    size_t Offered = 0;
+    for (; N < MaxGather && N < Queue->Count; N++) {
+      const std::string &Frame = Queue->Text(N);
+      const size_t Skip = N == 0 ? static_cast<size_t>(Server->HeadSent) : 0;
+      Parts[N].iov_base = const_cast<char *>(Frame.data()) + Skip;
+      Parts[N].iov_len = Frame.size() - Skip;
+      Offered += Frame.size() - Skip;
+    }
+    msghdr Message{};
+    Message.msg_iov = Parts;
+    Message.msg_iovlen = static_cast<size_t>(N);
+    const ssize_t Sent = ::sendmsg(Server->Socket, &Message, MSG_NOSIGNAL);
     if (Sent < 0) {
+      const int32_t Error = errno;
       if (Error == EAGAIN || Error == EWOULDBLOCK) {
         Server->SendBlocked = true;
         return;
@@ -344,14 +494,18 @@ static void SendQueued(TServer *Server) {
     BytesOutMinute += Sent;
     BytesSentWindow += static_cast<uint32_t>(Sent);
     Server->QueuedBytes -= Sent;
-    Server->HeadSent += Sent;
-    if (Server->HeadSent < static_cast<int32_t>(Frame.size())) {
-      // The rest of the frame stays at the head and leaves before anything else.
+    // Whole frames sent leave the queue; a frame sent in part stays at the head with its count.
+    size_t Left = static_cast<size_t>(Sent);
+    int32_t Done = 0;
+    while (Done < N && Left >= Parts[Done].iov_len)
+      Left -= Parts[Done++].iov_len;
+    DropHead(Queue, Done);
+    Server->HeadSent = Done == 0 ? Server->HeadSent + static_cast<int32_t>(Left) : static_cast<int32_t>(Left);
+    if (static_cast<size_t>(Sent) < Offered) {
+      // The rest stays at the head and leaves before anything else.
       Server->SendBlocked = true;
       return;
     }
-    Queue->Delete(0);
-    Server->HeadSent = 0;
     if (Queue->Count == 0 || !BandwidthAllowUp(true))
       return;
   }
@@ -363,7 +517,8 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
     return;
   if (static_cast<int32_t>(Server->RecvBuf.size()) < RecvBufSize)
     Server->RecvBuf.resize(RecvBufSize);
-  // What the command cap left in the buffer goes first, whether the socket has more or not.
+  // What the command cap left in the buffer goes first, whether the socket has more or not; this also
+  // moves the held bytes to the front.
   if (!DispatchHeld(Server))
     return;
   int32_t Error = 0;
@@ -401,6 +556,8 @@ void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
 
 void ServeLinks() {
   TracePos = 1581;
+  // The batches packed since the last visit are taken below.
+  DrainPackSignal();
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     TServer *Server = At(I);
     if (Server->State == ssConnecting && Server->Job)
@@ -412,11 +569,11 @@ void ServeLinks() {
     ServerCmdCount = 0;
     TracePos = 1583;
     if (!Server->Parent) {
-      CompressQueue(Server);
+      PackPending(Server);
       FlushLink(Server);
       ReceiveLink(Server, 0);
       if (Server->State == ssConnected) {
-        CompressQueue(Server);
+        PackPending(Server);
         FlushLink(Server);
       }
     }
@@ -435,11 +592,21 @@ void FlushLinks() {
     TServer *Server = At(I);
     if (Server->State != ssConnected || Server->Parent || Server->Socket == -1)
       continue;
-    if ((Server->Pending && Server->Pending->Count > 0) || (Server->SendQueue && Server->SendQueue->Count > 0)) {
-      CompressQueue(Server);
+    if ((Server->Pending && Server->Pending->Count > 0) || (Server->SendQueue && Server->SendQueue->Count > 0) ||
+        !Server->Packing.empty()) {
+      PackPending(Server);
       FlushLink(Server);
     }
   }
+}
+
+bool LinkReadsWaiting() {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const TServer *Server = At(I);
+    if (Server->State == ssConnected && !Server->Parent && Server->Socket != -1 && HoldsWholeFrame(Server))
+      return Running && BandwidthAllowDown(true); // a spent budget leaves them for a later pass anyway
+  }
+  return false;
 }
 
 void WatchLink(TServer *Server) {

@@ -27,8 +27,12 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out);
 
 // Appends (current tick, Frame) to the link's SendQueue.
 void QueueFrame(TServer *Server, std::string Frame);
-// Moves Pending into SendQueue, as compressed batches once the link is logged in and compresses.
+// Moves Pending into SendQueue, as compressed batches once the link is logged in and compresses (after
+// the batches being packed, which it waits for).
 void CompressQueue(TServer *Server);
+// Like CompressQueue, but a compressing link's batches are handed to the packing worker while the
+// server runs; they join SendQueue, in order, as the flushes find them packed.
+void PackPending(TServer *Server);
 // Sends what SendQueue holds within the upload budget; a partial send keeps the rest at the head.
 void FlushLink(TServer *Server);
 // Reads the link's socket and dispatches the complete frames (Depth: reads so far in this visit).
@@ -41,6 +45,9 @@ void ServeLinks();
 // Sends what every connected link has queued (a batch is made of what is pending): called before the
 // main loop waits, so that a relay made by a client's command leaves at once, not a step later.
 void FlushLinks();
+// Whether a link holds a whole frame it has not dispatched yet (left by the command cap of a visit): the
+// main loop must not wait for the socket, which may have nothing more to tell.
+bool LinkReadsWaiting();
 // Puts the link's socket into the server thread's readiness set: waited on for reading, and for
 // writing while output is held back. A ready link ends the main loop's pause.
 void WatchLink(TServer *Server);

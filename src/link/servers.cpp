@@ -9,6 +9,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/linkio.h"
+#include "link/packer.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/friends.h"
@@ -46,7 +47,7 @@ TServer::~TServer() {
 
 void TServer::Reset() {
   RecvBuf.clear();
-  RecvLen = 0;
+  RecvLen = RecvStart = 0;
   Users = Files = MaxUsers = 0;
   Bytes = 0;
   Handle = 0;
@@ -62,6 +63,7 @@ void TServer::FreeQueues() {
   FreeCmdList(Pending);
   FreeCmdList(SendQueue);
   Pending = SendQueue = nullptr;
+  Packing.clear(); // the worker finishes them for nobody
   HeadSent = 0;
   QueuedBytes = 0;
 }
@@ -156,9 +158,12 @@ bool IsLinkLagging(TServer *Server) {
 uint32_t QueueAge(const TServer *Server) {
   if (!Server)
     return 0;
-  for (const TNapCmdList *Queue : {Server->SendQueue, Server->Pending})
-    if (Queue && Queue->Count > 0)
-      return GetTicks() - static_cast<uint32_t>(Queue->Id(0));
+  if (Server->SendQueue && Server->SendQueue->Count > 0)
+    return GetTicks() - static_cast<uint32_t>(Server->SendQueue->Id(0));
+  if (!Server->Packing.empty())
+    return GetTicks() - Server->Packing.front()->Tick;
+  if (Server->Pending && Server->Pending->Count > 0)
+    return GetTicks() - static_cast<uint32_t>(Server->Pending->Id(0));
   return 0;
 }
 

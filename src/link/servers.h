@@ -4,6 +4,7 @@
 // not linked); a record with a parent is announced behind that parent.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 class TMyList;
 class TNapCmdList;
 struct TConnectJob;
+struct TPackJob;
 
 // TServer.State values.
 enum : uint8_t { ssIdle = 0, ssConnecting = 1, ssConnected = 2 };
@@ -45,10 +47,13 @@ public:
   int32_t Socket = -1;
   TNapCmdList *Pending = nullptr;   // frames not yet batched (id = tick queued, text = the frame)
   TNapCmdList *SendQueue = nullptr; // frames ready to send
+  // Batches being compressed beside the server thread: they leave after SendQueue, before Pending.
+  std::deque<std::shared_ptr<TPackJob>> Packing;
   int32_t HeadSent = 0;             // bytes of SendQueue's head frame already sent
-  int64_t QueuedBytes = 0;          // bytes held in both queues
+  int64_t QueuedBytes = 0;          // bytes held in the queues and batches being packed
   std::string RecvBuf;
-  int32_t RecvLen = 0;
+  int32_t RecvLen = 0;   // bytes held in RecvBuf
+  int32_t RecvStart = 0; // of them, bytes already dispatched (dropped from the front before a read)
   uint32_t StateTick = 0; // tick of the last change of link state
   bool Incoming = false;  // the peer connected to this server
   bool SendBlocked = false;   // the last flush found the socket unable to take more data

@@ -295,13 +295,14 @@ void TMainThread::Pause(uint32_t Ms) {
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
     // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
     // the wait only looks.
-    const int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
+    const int32_t Wait =
+        OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
     StateGuard.unlock();
     WaitForSockets(Wait);
     StateGuard.lock();
     if (!Running)
       return;
-    const bool Due = HandleReadiness() || ReadsWaiting();
+    const bool Due = HandleReadiness() || ReadsWaiting() || LinkReadsWaiting();
     if (!Due && OutputRoundsLeft())
       ServeOutputRound();
     // A flush may have queued output for others (a disconnect tells the watchers).

@@ -81,13 +81,15 @@ TEST_F(LinkDispatch, FloodsAndRoutedMessagesCheckTheirOrigin) {
       {8003, "8003 700 205 700 rita amy nested flood"},
       {8007, "500 999 205 rita amy unknown source"},
       {8007, "500 700 205 rita amy routed"},
+      {8007, "0500 0700 205 rita amy padded handles"},
       {8007, "500 0 205 rita amy zero source"},
       {8100, "205 amy rita delivered"},
       {8100, "x205 amy rita not digits"},
       {8003, "205"},
       {8007, "500 700"},
   });
-  EXPECT_EQ(AmyGot, (std::vector<std::string>{"rita from far", "rita routed", "rita delivered"}));
+  EXPECT_EQ(AmyGot, (std::vector<std::string>{"rita from far", "rita routed", "rita padded handles",
+                                               "rita delivered"}));
   // An 8100 for a user behind the arriving link is not sent back over it.
   ASSERT_TRUE(Peer.Send(8100, "404 rita bounced"));
   std::vector<NapFrame> Seen;
@@ -161,6 +163,35 @@ TEST_F(LinkDispatch, FramesBeyondTheCommandCapRunLater) {
     if (++Got == 300)
       break;
   EXPECT_EQ(Got, 300);
+}
+
+// A burst of batches between plain frames, more than one visit dispatches: every frame runs once and in
+// the order sent, the batches unpacked ahead of their turn too; a damaged batch among them drops alone.
+TEST_F(LinkDispatch, BurstOfBatchesRunsInOrder) {
+  std::string Burst;
+  std::vector<std::string> Want;
+  for (int I = 0; I < 150; I++) {
+    std::string Inner;
+    for (int J = 0; J < 3; J++) {
+      const std::string T = "b" + std::to_string(I) + "." + std::to_string(J);
+      Inner += LinkFrame(205, "rita amy " + T);
+      if (I != 77)
+        Want.push_back("rita " + T);
+    }
+    std::string Packed = CompressBuf(Inner, 9);
+    if (I == 77)
+      Packed[Packed.size() / 2] ^= 0x55;
+    Burst += LinkFrame(8016, Packed) + LinkFrame(205, "rita amy p" + std::to_string(I));
+    Want.push_back("rita p" + std::to_string(I));
+  }
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  std::vector<std::string> Got;
+  while (Got.size() < Want.size())
+    if (std::optional<std::string> Next = Amy.Expect(205, 5000))
+      Got.push_back(*Next);
+    else
+      break;
+  EXPECT_EQ(Got, Want);
 }
 
 // Ban and registration lists are replaced only by this server's hub: this peer connected to us.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/servers.h"
+#include "server/readiness.h"
 
 namespace {
 
@@ -218,6 +220,84 @@ TEST_F(LinkIO, PartialSendsKeepTheRestAtTheHead) {
   close(Pair[0]);
   close(Pair[1]);
   Running = false;
+}
+
+// While the server runs, a compressing link's batches are packed beside the server thread: they leave
+// in the order their frames were queued, also with frames too long for a batch among them and with the
+// routine that packs on the spot (which waits for them) called in between. A link dropped while its
+// batches are packed forgets them.
+TEST_F(LinkIO, BatchesPackedAsideLeaveInOrder) {
+  ASSERT_TRUE(OpenReadiness());
+  int Pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, Pair), 0);
+  Running = true;
+  TServer *S = Add("peer.test", 5);
+  ASSERT_EQ(S->Compression, 9);
+  S->Socket = Pair[0];
+  std::mt19937 Gen(11);
+  auto Words = [&Gen](size_t Size) {
+    std::string T;
+    while (T.size() < Size)
+      T += "w" + std::to_string(Gen() % 50) + " ";
+    T.resize(Size);
+    return T;
+  };
+  std::vector<Frame> Expected;
+  std::string Got;
+  auto ReadSome = [&] {
+    char Buf[65536];
+    for (ssize_t N; (N = read(Pair[1], Buf, sizeof Buf)) > 0;)
+      Got.append(Buf, static_cast<size_t>(N));
+  };
+  for (int I = 0; I < 3000; I++) {
+    const std::string T = std::to_string(I) + " " + Words(I % 500 == 7 ? 4085 : Gen() % 300);
+    SendServerCommand(S, 8018, T, true);
+    Expected.push_back({8018, T});
+    if (I % 700 == 350)
+      CompressQueue(S);
+    if (I % 50 == 0) {
+      FlushLink(S);
+      ReadSome();
+    }
+  }
+  EXPECT_FALSE(S->Packing.empty() && S->SendQueue->Count == 0 && S->Pending->Count == 0)
+      << "everything left before the end";
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((S->QueuedBytes > 0 || !S->Packing.empty()) && std::chrono::steady_clock::now() < Deadline) {
+    FlushLink(S);
+    ReadSome();
+  }
+  ReadSome();
+  std::vector<Frame> Sent;
+  int32_t Batches = 0;
+  for (const Frame &F : Frames(Got)) {
+    if (F.Id != 8016) {
+      Sent.push_back(F);
+      continue;
+    }
+    Batches++;
+    std::string Plain;
+    EXPECT_TRUE(InflateBuf(F.Text, MaxInflated, Plain));
+    for (const Frame &Inner : Frames(Plain))
+      Sent.push_back(Inner);
+  }
+  EXPECT_GT(Batches, 50);
+  ASSERT_EQ(Sent.size(), Expected.size());
+  for (size_t I = 0; I < Sent.size(); I++)
+    ASSERT_TRUE(Sent[I].Id == Expected[I].Id && Sent[I].Text == Expected[I].Text) << "frame " << I;
+  EXPECT_EQ(S->QueuedBytes, 0);
+  // Dropped while packing: nothing is left, and the worker's late results go nowhere.
+  for (int I = 0; I < 200; I++)
+    SendServerCommand(S, 8018, Words(200), true);
+  FlushLink(S);
+  S->FreeQueues();
+  EXPECT_TRUE(S->Packing.empty());
+  EXPECT_EQ(S->QueuedBytes, 0);
+  S->Socket = -1;
+  close(Pair[0]);
+  close(Pair[1]);
+  Running = false;
+  CloseReadiness();
 }
 
 TEST_F(LinkIO, LookupsByNameAliasAndHandle) {
