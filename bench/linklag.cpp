@@ -29,11 +29,14 @@
 //
 // Usage: bench_linklag [--steps LIST] [--repeat N] [--seconds S] [--talkers T] [--searchers S]
 //                      [--search-percent P] [--sharers N] [--files F] [--ping-ms MS] [--lag-rules 0|1]
-//                      [--warmup S]
+//                      [--warmup S] [--freeze-ms MS] [--pad BYTES]
 // Defaults: steps 0,1000,2000,5000,10000,20000,50000,100000 lines/s, 2 runs of 15 s each, 50 talkers,
 // 200 searchers, searches at 10 % of the line rate, 10 sharers x 100 files on b and on c, pings every
 // 1000 ms, the lag rules on (SearchLagNoForwardRequests and SearchLagNoForwardResults) and 65 s of
-// waiting after the links came up, so that no link is in its first minute.
+// waiting after the links came up, so that no link is in its first minute. With --freeze-ms the bench
+// stops b (SIGSTOP, then SIGCONT) for that long a third into each run: a's link to b blocks in sending,
+// which is when the lag rules shed searches and the link's queue grows toward its bound; --pad makes
+// each line that many random letters longer, so that the queue reaches its bound within seconds.
 
 #include "loadclient.h"
 
@@ -53,7 +56,13 @@ namespace {
 
 constexpr const char *UsageText =
     "bench_linklag [--steps LIST] [--repeat N] [--seconds S] [--talkers T] [--searchers S] [--search-percent P]\n"
-    "              [--sharers N] [--files F] [--ping-ms MS] [--lag-rules 0|1] [--warmup S]";
+    "              [--sharers N] [--files F] [--ping-ms MS] [--lag-rules 0|1] [--warmup S] [--freeze-ms MS] [--pad BYTES]";
+
+// With --freeze-ms, b stops for that long a third into each run: a's link to it fills up.
+int FreezeMs = 0;
+// With --pad, every line carries that many random letters more: the link batches barely shrink them.
+int PadBytes = 0;
+std::string PadSource;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -74,7 +83,7 @@ std::string NodeConfig(const TNode &N, int LagRules) {
          "\r\nMaxSearchesPM=100000000\r\nMaxSearchResults=500\r\nCPUDisable=1\r\nTimeoutLogin=600000"
          "\r\nAutoLinkEnabled=0\r\nSearchLagNoForwardRequests=" + Lag + "\r\nSearchLagNoForwardResults=" + Lag +
          "\r\nTimeoutRemoteSearch=60000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
-         "\r\n[Channels]\r\nAllowCreate=1\r\nFloodRepeat=100000000\r\nMaxChannels=100000\r\nMaxChannelsTotal=100000"
+         "\r\n[Channels]\r\nAllowCreate=1\r\nMaxChatMessage=3000\r\nFloodRepeat=100000000\r\nMaxChannels=100000\r\nMaxChannelsTotal=100000"
          "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" + N.Name.substr(0, 1) + "\r\n";
 }
 
@@ -243,6 +252,7 @@ struct TProbeResult {
   uint32_t Age[4] = {}; // a->b, b->a, b->c, c->b: largest queue age reported, ms
   int AgeAnswers = 0;
   bool LinkLost = false;
+  std::string LinkNotice; // the first notice that a link closed or was lost
   std::array<long, 4> Kernel{};
   long Rss[3] = {};
 };
@@ -368,6 +378,8 @@ void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort,
             Rounds[SelfAnswers++].SelfAt = At;
           continue;
         }
+        if (Id == 404 && Text.rfind("Link to ", 0) == 0 && R.LinkNotice.empty())
+          R.LinkNotice = Text;
         if (Id == 404 && Text.rfind("Pong from server b.test ", 0) == 0) {
           Wait = &PongWaitB;
           Into = &R.PongB;
@@ -506,6 +518,14 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
   std::string Text;
   const auto Start = Clock::now();
   const auto SendEnd = Start + std::chrono::seconds(Seconds);
+  std::thread Freezer;
+  if (FreezeMs > 0)
+    Freezer = std::thread([&Nodes, Seconds] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(Seconds * 1000 / 3));
+      kill(Nodes[1].Process.Pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(FreezeMs));
+      kill(Nodes[1].Process.Pid, SIGCONT);
+    });
   // After the offering ends, answers are awaited a little longer.
   const auto End = SendEnd + std::chrono::seconds(3);
   while (Clock::now() < End) {
@@ -517,8 +537,12 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
         TSender &S = TalkOut[NextTalker];
         NextTalker = (NextTalker + 1) % Talkers.size();
         if (S.Out.empty() || S.Flush()) {
-          S.Offer(402, "#lag" + std::to_string(&S - TalkOut.data()) + " " + std::to_string(NowNs()) + " " +
-                           std::to_string(Seq++));
+          std::string Line = "#lag" + std::to_string(&S - TalkOut.data()) + " " + std::to_string(NowNs()) + " " +
+                             std::to_string(Seq++);
+          if (PadBytes > 0)
+            Line += " " + PadSource.substr(Gen() % (PadSource.size() - static_cast<size_t>(PadBytes)),
+                                           static_cast<size_t>(PadBytes));
+          S.Offer(402, Line);
           Lines++;
           Tries = 0;
         }
@@ -562,6 +586,8 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
     for (TSender &S : TalkOut)
       S.Flush();
   }
+  if (Freezer.joinable())
+    Freezer.join();
   R.Seconds = static_cast<double>(Seconds);
   for (int V : Results)
     if (V >= 0)
@@ -610,6 +636,8 @@ void Print(const TRunResult &R, int Run) {
               "b>a %ld b>c %ld c>b %ld\n",
               P.Age[0], P.Age[1], P.Age[2], P.Age[3], P.AgeAnswers, P.LinkLost ? " LINK LOST" : "", P.Kernel[0],
               P.Kernel[1], P.Kernel[2], P.Kernel[3]);
+  if (!P.LinkNotice.empty())
+    std::printf("                  | notice: %s\n", P.LinkNotice.c_str());
   std::printf("                  | cpu %% a %.0f b %.0f c %.0f | rss MB a %ld b %ld c %ld | load %s%s\n", R.Cpu[0],
               R.Cpu[1], R.Cpu[2], P.Rss[0] / 1024, P.Rss[1] / 1024, P.Rss[2] / 1024, R.Load.c_str(),
               R.Saturated ? " | SATURATED" : "");
@@ -625,7 +653,16 @@ int main(int argc, char **argv) {
   ParseOptions(argc, argv, UsageText,
                {{"--steps", &Steps}, {"--repeat", &Repeat}, {"--seconds", &Seconds}, {"--talkers", &TalkerCount},
                 {"--searchers", &SearcherCount}, {"--search-percent", &SearchPercent}, {"--sharers", &Sharers},
-                {"--files", &Files}, {"--ping-ms", &PingMs}, {"--lag-rules", &LagRules}, {"--warmup", &Warmup}});
+                {"--files", &Files}, {"--ping-ms", &PingMs}, {"--lag-rules", &LagRules}, {"--warmup", &Warmup},
+                {"--freeze-ms", &FreezeMs}, {"--pad", &PadBytes}});
+  if (PadBytes < 0 || PadBytes > 2000)
+    Usage(UsageText);
+  {
+    std::mt19937 Letters(3);
+    PadSource.resize(1 << 20);
+    for (char &C : PadSource)
+      C = static_cast<char>('a' + Letters() % 26);
+  }
   if (TalkerCount < 1 || SearcherCount < 1 || Sharers < 1 || Files < 1 || PingMs < 10)
     Usage(UsageText);
   RaiseFileLimit();
@@ -681,6 +718,9 @@ int main(int argc, char **argv) {
   for (int S = 0; S < SearcherCount; S++)
     Searchers.push_back(LogIn(Next(), Nodes[0].Port, "seek" + std::to_string(S)));
   TClient Mod = LogIn(Next(), Nodes[0].Port, "mod"), Op = LogIn(Next(), Nodes[0].Port, "op");
+  // No link may be in its first minute when the lag rules are on: the searches would be shed.
+  while (LagRules && MsSince(Linked) < Warmup * 1000.0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // The shares are in when a search finds its file on both b and c.
   {
     TClient &Probe = Searchers[0];
@@ -702,13 +742,11 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
-  // No link may be in its first minute when the lag rules are on.
-  while (LagRules && MsSince(Linked) < Warmup * 1000.0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (TClient *C : {&ListenB, &ListenC, &Mod, &Op})
     C->Discard();
-  std::printf("%d talkers and %d searchers on a, %d x %d files on b and on c, lag rules %s, load %s\n", TalkerCount,
-              SearcherCount, Sharers, Files, LagRules ? "on" : "off", LoadAverage().c_str());
+  std::printf("%d talkers and %d searchers on a, %d x %d files on b and on c, lag rules %s, b frozen %d ms a run, "
+              "load %s\n",
+              TalkerCount, SearcherCount, Sharers, Files, LagRules ? "on" : "off", FreezeMs, LoadAverage().c_str());
   std::printf("times in ms as p50/p99; pong = 10120 ping to the moderator's notice, 750 = ping of one server\n");
   std::mt19937 Gen(9);
   bool Saturated = false;
@@ -723,7 +761,8 @@ int main(int argc, char **argv) {
       // The queues drain before the next run.
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
-    if (Saturated)
+    // A frozen b makes every step look saturated: then every step runs.
+    if (Saturated && FreezeMs == 0)
       break;
   }
   for (TNode &N : Nodes)

@@ -17,6 +17,8 @@
 #include "server/localusers.h"
 #include "server/readiness.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -121,6 +123,10 @@ void TakeConnectResult(TServer *Server) {
   Server->Socket = Socket;
   SockSetBlocking(Socket, false);
   SockSetKeepAlive(Socket, true);
+  // A small frame (a ping, its answer, one relayed line) must not wait for the peer to acknowledge the
+  // last one: the accepting side's socket is set so when it is taken as a client connection.
+  int On = 1;
+  setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
   if (!Server_ServerSocketsDefault) {
     SockSetRecvBuf(Socket, Server_ServerSocketsRecv);
     SockSetSendBuf(Socket, Server_ServerSocketsSend);
