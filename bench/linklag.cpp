@@ -49,6 +49,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -330,8 +331,9 @@ void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort,
   size_t SelfAnswers = 0, PongsB = 0, PongsC = 0;
   auto NextProbe = Clock::now();
   // Reading /proc takes milliseconds: it runs beside the probes, not between a probe and its answers.
+  std::atomic<bool> SamplerStop{false};
   std::thread Sampler([&] {
-    while (!Stop.load(std::memory_order_relaxed)) {
+    while (!SamplerStop.load(std::memory_order_relaxed)) {
       const auto K = KernelQueued(Links, BPort);
       for (size_t I = 0; I < 4; I++)
         R.Kernel[I] = std::max(R.Kernel[I], K[I]);
@@ -343,9 +345,17 @@ void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort,
   bool SawB = false;
   uint16_t Id;
   std::string Text;
-  while (!Stop.load(std::memory_order_relaxed)) {
+  // Once stopped, the answers still on their way are awaited (up to 10 s) so that none is taken for
+  // an answer of the next run.
+  std::optional<Clock::time_point> Stopped;
+  auto Waiting = [&] { return !PongWaitB.empty() || !PongWaitC.empty() || !PingWaitB.empty() || !PingWaitC.empty(); };
+  for (;;) {
     const auto Now = Clock::now();
-    if (Now >= NextProbe) {
+    if (!Stopped && Stop.load(std::memory_order_relaxed))
+      Stopped = Now;
+    if (Stopped && (!Waiting() || Now - *Stopped > std::chrono::seconds(10)))
+      break;
+    if (!Stopped && Now >= NextProbe) {
       // One write: a reads the four in one go, so the answer to the ping of a itself, which never
       // crosses a link, marks when the pings left.
       Mod.SendBytes(Frame(750, "a.test") + Frame(10120, "") + Frame(750, "b.test") + Frame(750, "c.test"));
@@ -434,16 +444,16 @@ void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort,
           R.Age[Slot] = std::max(R.Age[Slot], static_cast<uint32_t>(Age));
       }
   }
+  SamplerStop = true;
   Sampler.join();
-  // Pings still waiting at the end had their answer late by a whole probe interval at least.
+  // Pings still waiting at the end never had an answer.
   const auto End = Clock::now();
   auto Late = [&](std::deque<Clock::time_point> &Wait, std::vector<double> &Into, int *Lost) {
-    for (const auto &Sent : Wait)
-      if (std::chrono::duration<double, std::milli>(End - Sent).count() > PingMs) {
-        Into.push_back(std::chrono::duration<double, std::milli>(End - Sent).count());
-        if (Lost)
-          (*Lost)++;
-      }
+    for (const auto &Sent : Wait) {
+      Into.push_back(std::chrono::duration<double, std::milli>(End - Sent).count()); // at least this long
+      if (Lost)
+        (*Lost)++;
+    }
   };
   Late(PongWaitB, R.PongB, &R.PongLostB);
   Late(PongWaitC, R.PongC, &R.PongLostC);
@@ -628,7 +638,7 @@ void Print(const TRunResult &R, int Run) {
               R.SearchesPerS, R.Answered, R.Full, R.Short, R.Empty, R.Unanswered, P5099(R.SearchMs).c_str());
   const TProbeResult &P = R.Probe;
   std::printf("                  | pong over the links b %s c %s | a's figure b %s c %s | at the moderator b %s c %s "
-              "(n %zu/%zu, late %d/%d) | 750 b %s c %s\n",
+              "(n %zu/%zu, unanswered %d/%d) | 750 b %s c %s\n",
               P5099(P.LinkB).c_str(), P5099(P.LinkC).c_str(), P5099(P.TickB).c_str(), P5099(P.TickC).c_str(),
               P5099(P.PongB).c_str(), P5099(P.PongC).c_str(), P.PongB.size(), P.PongC.size(), P.PongLostB,
               P.PongLostC, P5099(P.PingB).c_str(), P5099(P.PingC).c_str());
