@@ -55,9 +55,10 @@
 
 namespace {
 
-constexpr const char *UsageText =
-    "bench_linklag [--steps LIST] [--repeat N] [--seconds S] [--talkers T] [--searchers S] [--search-percent P]\n"
-    "              [--sharers N] [--files F] [--ping-ms MS] [--lag-rules 0|1] [--warmup S] [--freeze-ms MS] [--pad BYTES]";
+constexpr const char *UsageText = "bench_linklag [--steps LIST] [--repeat N] [--seconds S] [--talkers T] "
+                                  "[--searchers S] [--search-percent P]\n"
+                                  "              [--sharers N] [--files F] [--ping-ms MS] [--lag-rules 0|1] "
+                                  "[--warmup S] [--freeze-ms MS] [--pad BYTES]";
 
 // With --freeze-ms, b stops for that long a third into each run: a's link to it fills up.
 int FreezeMs = 0;
@@ -82,34 +83,13 @@ std::string NodeConfig(const TNode &N, int LagRules) {
          "\r\nServerHandle=" + std::to_string(N.Handle) + "\r\nAlias=" + N.Name +
          "\r\nMaxConnections=5000\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0"
          "\r\nMaxSearchesPM=100000000\r\nMaxSearchResults=500\r\nCPUDisable=1\r\nTimeoutLogin=600000"
-         "\r\nAutoLinkEnabled=0\r\nSearchLagNoForwardRequests=" + Lag + "\r\nSearchLagNoForwardResults=" + Lag +
+         "\r\nAutoLinkEnabled=0\r\nSearchLagNoForwardRequests=" +
+         Lag + "\r\nSearchLagNoForwardResults=" + Lag +
          "\r\nTimeoutRemoteSearch=60000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
-         "\r\n[Channels]\r\nAllowCreate=1\r\nMaxChatMessage=3000\r\nFloodRepeat=100000000\r\nMaxChannels=100000\r\nMaxChannelsTotal=100000"
-         "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" + N.Name.substr(0, 1) + "\r\n";
-}
-
-std::string ServerLine(const TNode &Peer) {
-  return Peer.Name + " " + std::to_string(Peer.Port) + " pw pw 1 9 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
-}
-
-TClient LogIn(uint32_t Source, uint16_t Port, const std::string &Nick) {
-  TClient C(Connect(Source, Port));
-  std::string Text;
-  if (C.Fd < 0 || !C.Send(2, Nick + " pw 6699 \"Bench 1.0\" 3") || !C.WaitFor(214, Text, 30000)) {
-    std::fprintf(stderr, "%s did not log in\n", Nick.c_str());
-    std::exit(1);
-  }
-  return C;
-}
-
-bool Notice(TClient &C, const std::string &Text, int TimeoutMs) {
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-  uint16_t Id;
-  std::string Got;
-  while (C.Next(Id, Got, MsUntil(Deadline)))
-    if (Id == 404 && Got.find(Text) != std::string::npos)
-      return true;
-  return false;
+         "\r\n[Channels]\r\nAllowCreate=1\r\nMaxChatMessage=3000\r\nFloodRepeat=100000000\r\nMaxChannels="
+         "100000\r\nMaxChannelsTotal=100000"
+         "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" +
+         N.Name.substr(0, 1) + "\r\n";
 }
 
 // The word of the J-th shared file: a search for it finds that file and no other.
@@ -144,8 +124,8 @@ std::vector<TSockEntry> ReadTcpTable() {
     unsigned Sl, State;
     unsigned long Tx, Rx;
     unsigned La, Ra, Lp, Rp;
-    if (std::sscanf(Line.c_str(), " %u: %8X:%4X %8X:%4X %2X %8lX:%8lX %*s %*s %*s %*s %lu", &Sl, &La, &Lp, &Ra,
-                    &Rp, &State, &Tx, &Rx, &E.Inode) != 9)
+    if (std::sscanf(Line.c_str(), " %u: %8X:%4X %8X:%4X %2X %8lX:%8lX %*s %*s %*s %*s %lu", &Sl, &La, &Lp,
+                    &Ra, &Rp, &State, &Tx, &Rx, &E.Inode) != 9)
       continue;
     E.LocalAddr = La;
     E.RemoteAddr = Ra;
@@ -247,8 +227,8 @@ std::string LoadAverage() {
 
 struct TProbeResult {
   std::vector<double> PongB, PongC, PingB, PingC; // ms at the moderator: 10120 pongs, 750 answers
-  std::vector<double> TickB, TickC;                // ms: the pong time a measured itself (the notice's figure)
-  std::vector<double> LinkB, LinkC;                // ms: the pong after a's answer to its own 750 of that round
+  std::vector<double> TickB, TickC;               // ms: the pong time a measured itself (the notice's figure)
+  std::vector<double> LinkB, LinkC; // ms: the pong after a's answer to its own 750 of that round
   int PongLostB = 0, PongLostC = 0;
   uint32_t Age[4] = {}; // a->b, b->a, b->c, c->b: largest queue age reported, ms
   int AgeAnswers = 0;
@@ -320,8 +300,8 @@ double PongFigure(const std::string &Text) {
 }
 
 // The moderator's pings and the admin's queue questions, every PingMs, until Stop.
-void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort, const std::vector<TNode> &Nodes,
-           int PingMs, const std::atomic<bool> &Stop, TProbeResult &R) {
+void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort,
+           const std::vector<TNode> &Nodes, int PingMs, const std::atomic<bool> &Stop, TProbeResult &R) {
   std::deque<Clock::time_point> PongWaitB, PongWaitC, PingWaitB, PingWaitC;
   // Per probe round: when it was sent and when a's own 750 answer came.
   struct TRound {
@@ -348,7 +328,9 @@ void Probe(TClient &Mod, TClient &Op, const TLinkSockets &Links, uint16_t BPort,
   // Once stopped, the answers still on their way are awaited (up to 10 s) so that none is taken for
   // an answer of the next run.
   std::optional<Clock::time_point> Stopped;
-  auto Waiting = [&] { return !PongWaitB.empty() || !PongWaitC.empty() || !PingWaitB.empty() || !PingWaitC.empty(); };
+  auto Waiting = [&] {
+    return !PongWaitB.empty() || !PongWaitC.empty() || !PingWaitB.empty() || !PingWaitC.empty();
+  };
   for (;;) {
     const auto Now = Clock::now();
     if (!Stopped && Stop.load(std::memory_order_relaxed))
@@ -484,9 +466,10 @@ struct TSender {
   }
 };
 
-TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Keys, std::vector<TClient> &Talkers,
-                   std::vector<TClient> &Searchers, TClient &ListenB, TClient &ListenC, TClient &Mod, TClient &Op,
-                   const TLinkSockets &Links, const std::vector<TNode> &Nodes, std::mt19937 &Gen) {
+TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Keys,
+                   std::vector<TClient> &Talkers, std::vector<TClient> &Searchers, TClient &ListenB,
+                   TClient &ListenC, TClient &Mod, TClient &Op, const TLinkSockets &Links,
+                   const std::vector<TNode> &Nodes, std::mt19937 &Gen) {
   TRunResult R;
   R.Rate = Rate;
   std::atomic<bool> Stop{false}, StopProbe{false};
@@ -494,8 +477,8 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
   std::mutex M;
   std::thread Listener(Listen, std::ref(ListenB), std::ref(ListenC), std::cref(Stop), std::ref(AtC),
                        std::ref(R.LineMs), std::ref(M));
-  std::thread Prober(Probe, std::ref(Mod), std::ref(Op), std::cref(Links), Nodes[1].Port, std::cref(Nodes), PingMs,
-                     std::cref(StopProbe), std::ref(R.Probe));
+  std::thread Prober(Probe, std::ref(Mod), std::ref(Op), std::cref(Links), Nodes[1].Port, std::cref(Nodes),
+                     PingMs, std::cref(StopProbe), std::ref(R.Probe));
   long CpuStart[3];
   for (int I = 0; I < 3; I++)
     CpuStart[I] = CpuTicks(Nodes[static_cast<size_t>(I)].Process.Pid);
@@ -547,8 +530,8 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
         TSender &S = TalkOut[NextTalker];
         NextTalker = (NextTalker + 1) % Talkers.size();
         if (S.Out.empty() || S.Flush()) {
-          std::string Line = "#lag" + std::to_string(&S - TalkOut.data()) + " " + std::to_string(NowNs()) + " " +
-                             std::to_string(Seq++);
+          std::string Line = "#lag" + std::to_string(&S - TalkOut.data()) + " " + std::to_string(NowNs()) +
+                             " " + std::to_string(Seq++);
           if (PadBytes > 0)
             Line += " " + PadSource.substr(Gen() % (PadSource.size() - static_cast<size_t>(PadBytes)),
                                            static_cast<size_t>(PadBytes));
@@ -563,7 +546,8 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
         NextSearcher = (NextSearcher + 1) % Searchers.size();
         if (Results[K] >= 0 || !(SearchOut[K].Out.empty() || SearchOut[K].Flush()))
           continue;
-        SearchOut[K].Offer(200, "FILENAME CONTAINS \"" + Key(static_cast<int>(Gen() % static_cast<uint32_t>(Keys))) +
+        SearchOut[K].Offer(200, "FILENAME CONTAINS \"" +
+                                    Key(static_cast<int>(Gen() % static_cast<uint32_t>(Keys))) +
                                     "\" MAX_RESULTS 10");
         Results[K] = 0;
         SentAt[K] = Clock::now();
@@ -609,7 +593,8 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
   Listener.join();
   const double Ticks = static_cast<double>(sysconf(_SC_CLK_TCK)) * MsSince(Start) / 1000;
   for (int I = 0; I < 3; I++)
-    R.Cpu[I] = 100.0 * static_cast<double>(CpuTicks(Nodes[static_cast<size_t>(I)].Process.Pid) - CpuStart[I]) / Ticks;
+    R.Cpu[I] = 100.0 *
+               static_cast<double>(CpuTicks(Nodes[static_cast<size_t>(I)].Process.Pid) - CpuStart[I]) / Ticks;
   R.LinesSent = static_cast<double>(Lines);
   R.LinesPerS = static_cast<double>(Lines) / Seconds;
   R.SearchesSent = static_cast<double>(Searches);
@@ -617,7 +602,8 @@ TRunResult RunStep(int Rate, int Seconds, int SearchPercent, int PingMs, int Key
   R.LinesAtC = AtC.load();
   R.Load = LoadAverage();
   R.Saturated = R.LinesPerS < 0.9 * Rate || R.SearchesPerS < 0.9 * SearchRate || R.Probe.LinkLost ||
-                static_cast<double>(R.LinesAtC) < 0.9 * R.LinesSent || (!R.LineMs.empty() && Median(R.LineMs) > 500) ||
+                static_cast<double>(R.LinesAtC) < 0.9 * R.LinesSent ||
+                (!R.LineMs.empty() && Median(R.LineMs) > 500) ||
                 (!R.Probe.TickC.empty() && Median(R.Probe.TickC) > 1000);
   return R;
 }
@@ -632,24 +618,27 @@ template <typename T> std::string P5099(std::vector<T> V) {
 }
 
 void Print(const TRunResult &R, int Run) {
-  std::printf("rate %6d run %d | lines %7.0f/s at-c %7.0f/s lat %s | searches %6.0f/s answered %d full %d short %d "
-              "empty %d open %d lat %s\n",
-              R.Rate, Run, R.LinesPerS, static_cast<double>(R.LinesAtC) / R.Seconds, P5099(R.LineMs).c_str(),
-              R.SearchesPerS, R.Answered, R.Full, R.Short, R.Empty, R.Unanswered, P5099(R.SearchMs).c_str());
+  std::printf(
+      "rate %6d run %d | lines %7.0f/s at-c %7.0f/s lat %s | searches %6.0f/s answered %d full %d short %d "
+      "empty %d open %d lat %s\n",
+      R.Rate, Run, R.LinesPerS, static_cast<double>(R.LinesAtC) / R.Seconds, P5099(R.LineMs).c_str(),
+      R.SearchesPerS, R.Answered, R.Full, R.Short, R.Empty, R.Unanswered, P5099(R.SearchMs).c_str());
   const TProbeResult &P = R.Probe;
-  std::printf("                  | pong over the links b %s c %s | a's figure b %s c %s | at the moderator b %s c %s "
-              "(n %zu/%zu, unanswered %d/%d) | 750 b %s c %s\n",
-              P5099(P.LinkB).c_str(), P5099(P.LinkC).c_str(), P5099(P.TickB).c_str(), P5099(P.TickC).c_str(),
-              P5099(P.PongB).c_str(), P5099(P.PongC).c_str(), P.PongB.size(), P.PongC.size(), P.PongLostB,
-              P.PongLostC, P5099(P.PingB).c_str(), P5099(P.PingC).c_str());
-  std::printf("                  | queue age ms a>b %u b>a %u b>c %u c>b %u (%d answers)%s | kernel bytes a>b %ld "
-              "b>a %ld b>c %ld c>b %ld\n",
-              P.Age[0], P.Age[1], P.Age[2], P.Age[3], P.AgeAnswers, P.LinkLost ? " LINK LOST" : "", P.Kernel[0],
-              P.Kernel[1], P.Kernel[2], P.Kernel[3]);
+  std::printf(
+      "                  | pong over the links b %s c %s | a's figure b %s c %s | at the moderator b %s c %s "
+      "(n %zu/%zu, unanswered %d/%d) | 750 b %s c %s\n",
+      P5099(P.LinkB).c_str(), P5099(P.LinkC).c_str(), P5099(P.TickB).c_str(), P5099(P.TickC).c_str(),
+      P5099(P.PongB).c_str(), P5099(P.PongC).c_str(), P.PongB.size(), P.PongC.size(), P.PongLostB,
+      P.PongLostC, P5099(P.PingB).c_str(), P5099(P.PingC).c_str());
+  std::printf(
+      "                  | queue age ms a>b %u b>a %u b>c %u c>b %u (%d answers)%s | kernel bytes a>b %ld "
+      "b>a %ld b>c %ld c>b %ld\n",
+      P.Age[0], P.Age[1], P.Age[2], P.Age[3], P.AgeAnswers, P.LinkLost ? " LINK LOST" : "", P.Kernel[0],
+      P.Kernel[1], P.Kernel[2], P.Kernel[3]);
   if (!P.LinkNotice.empty())
     std::printf("                  | notice: %s\n", P.LinkNotice.c_str());
-  std::printf("                  | cpu %% a %.0f b %.0f c %.0f | rss MB a %ld b %ld c %ld | load %s%s\n", R.Cpu[0],
-              R.Cpu[1], R.Cpu[2], P.Rss[0] / 1024, P.Rss[1] / 1024, P.Rss[2] / 1024, R.Load.c_str(),
+  std::printf("                  | cpu %% a %.0f b %.0f c %.0f | rss MB a %ld b %ld c %ld | load %s%s\n",
+              R.Cpu[0], R.Cpu[1], R.Cpu[2], P.Rss[0] / 1024, P.Rss[1] / 1024, P.Rss[2] / 1024, R.Load.c_str(),
               R.Saturated ? " | SATURATED" : "");
   std::fflush(stdout);
 }
@@ -661,10 +650,19 @@ int main(int argc, char **argv) {
   int Repeat = 2, Seconds = 15, TalkerCount = 50, SearcherCount = 200, SearchPercent = 10, Sharers = 10,
       Files = 100, PingMs = 1000, LagRules = 1, Warmup = 65;
   ParseOptions(argc, argv, UsageText,
-               {{"--steps", &Steps}, {"--repeat", &Repeat}, {"--seconds", &Seconds}, {"--talkers", &TalkerCount},
-                {"--searchers", &SearcherCount}, {"--search-percent", &SearchPercent}, {"--sharers", &Sharers},
-                {"--files", &Files}, {"--ping-ms", &PingMs}, {"--lag-rules", &LagRules}, {"--warmup", &Warmup},
-                {"--freeze-ms", &FreezeMs}, {"--pad", &PadBytes}});
+               {{"--steps", &Steps},
+                {"--repeat", &Repeat},
+                {"--seconds", &Seconds},
+                {"--talkers", &TalkerCount},
+                {"--searchers", &SearcherCount},
+                {"--search-percent", &SearchPercent},
+                {"--sharers", &Sharers},
+                {"--files", &Files},
+                {"--ping-ms", &PingMs},
+                {"--lag-rules", &LagRules},
+                {"--warmup", &Warmup},
+                {"--freeze-ms", &FreezeMs},
+                {"--pad", &PadBytes}});
   if (PadBytes < 0 || PadBytes > 2000)
     Usage(UsageText);
   {
@@ -678,13 +676,15 @@ int main(int argc, char **argv) {
   RaiseFileLimit();
   signal(SIGPIPE, SIG_IGN);
   const fs::path Program = ProgramDir() / "brenvoltd";
-  std::vector<TNode> Nodes = {{"a.test", 101, FreePort(), {}}, {"b.test", 102, FreePort(), {}},
-                              {"c.test", 103, FreePort(), {}}};
-  const std::string Users = "# VERSION 3\r\nop " + EncodePassword("pw") + " 4 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n" +
-                            "mod " + EncodePassword("pw") + " 2 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
+  std::vector<TNode> Nodes = {
+      {"a.test", 101, FreePort(), {}}, {"b.test", 102, FreePort(), {}}, {"c.test", 103, FreePort(), {}}};
+  const std::string Users = "# VERSION 3\r\nop " + EncodePassword("pw") +
+                            " 4 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n" + "mod " +
+                            EncodePassword("pw") + " 2 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
   for (size_t I = 0; I < Nodes.size(); I++) {
-    const std::string Servers =
-        "# Version 2\r\n" + (I == 1 ? ServerLine(Nodes[0]) + ServerLine(Nodes[2]) : ServerLine(Nodes[1]));
+    const std::string Servers = "# Version 2\r\n" + (I == 1 ? LinkListLine(Nodes[0].Name, Nodes[0].Port) +
+                                                                  LinkListLine(Nodes[2].Name, Nodes[2].Port)
+                                                            : LinkListLine(Nodes[1].Name, Nodes[1].Port));
     if (!Nodes[I].Process.Start(Program, Nodes[I].Port, NodeConfig(Nodes[I], LagRules),
                                 {{"users.tzl", Users}, {"servers.tzl", Servers}}, 15000))
       return 1;
@@ -692,9 +692,9 @@ int main(int argc, char **argv) {
   int Address = 0;
   auto Next = [&] { return SourceAddress(Address++); };
   for (int Leaf : {0, 2}) {
-    TClient Op = LogIn(Next(), Nodes[static_cast<size_t>(Leaf)].Port, "op");
+    TClient Op = LogInOrExit(Next(), Nodes[static_cast<size_t>(Leaf)].Port, "op");
     Op.Send(10100, "b.test");
-    if (!Notice(Op, "Server b.test logged in", 20000)) {
+    if (!WaitNotice(Op, "Server b.test logged in", 20000)) {
       std::fprintf(stderr, "%s did not link\n", Nodes[static_cast<size_t>(Leaf)].Name.c_str());
       return 1;
     }
@@ -705,29 +705,32 @@ int main(int argc, char **argv) {
   std::printf("linked: a - b - c%s\n", Links.Found ? "" : " (link sockets not found: no kernel figures)");
 
   // Listeners and sharers on b and c.
-  TClient ListenB = LogIn(Next(), Nodes[1].Port, "listenb"), ListenC = LogIn(Next(), Nodes[2].Port, "listenc");
+  TClient ListenB = LogInOrExit(Next(), Nodes[1].Port, "listenb"),
+          ListenC = LogInOrExit(Next(), Nodes[2].Port, "listenc");
   std::vector<TClient> Sharing;
   for (size_t Node : {size_t{1}, size_t{2}})
     for (int S = 0; S < Sharers; S++) {
-      Sharing.push_back(LogIn(Next(), Nodes[Node].Port, "share" + Nodes[Node].Name.substr(0, 1) + std::to_string(S)));
+      Sharing.push_back(
+          LogInOrExit(Next(), Nodes[Node].Port, "share" + Nodes[Node].Name.substr(0, 1) + std::to_string(S)));
       std::string Batch;
       for (int F = 0; F < Files; F++)
-        Batch += Frame(100, "\"C:\\Music\\" + Key(S * Files + F) + " song.mp3\" 00000000000000000000000000000000 " +
+        Batch += Frame(100, "\"C:\\Music\\" + Key(S * Files + F) +
+                                " song.mp3\" 00000000000000000000000000000000 " +
                                 std::to_string(3000000 + F) + " 128 44100 240");
       Sharing.back().SendBytes(Batch);
     }
   // Talkers, each in its own channel that both listeners join; searchers; the moderator and the admin.
   std::vector<TClient> Talkers, Searchers;
   for (int T = 0; T < TalkerCount; T++) {
-    Talkers.push_back(LogIn(Next(), Nodes[0].Port, "talk" + std::to_string(T)));
+    Talkers.push_back(LogInOrExit(Next(), Nodes[0].Port, "talk" + std::to_string(T)));
     const std::string Channel = "#lag" + std::to_string(T);
     Talkers.back().Send(400, Channel);
     ListenB.Send(400, Channel);
     ListenC.Send(400, Channel);
   }
   for (int S = 0; S < SearcherCount; S++)
-    Searchers.push_back(LogIn(Next(), Nodes[0].Port, "seek" + std::to_string(S)));
-  TClient Mod = LogIn(Next(), Nodes[0].Port, "mod"), Op = LogIn(Next(), Nodes[0].Port, "op");
+    Searchers.push_back(LogInOrExit(Next(), Nodes[0].Port, "seek" + std::to_string(S)));
+  TClient Mod = LogInOrExit(Next(), Nodes[0].Port, "mod"), Op = LogInOrExit(Next(), Nodes[0].Port, "op");
   // No link may be in its first minute when the lag rules are on: the searches would be shed.
   while (LagRules && MsSince(Linked) < Warmup * 1000.0)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -754,16 +757,18 @@ int main(int argc, char **argv) {
   }
   for (TClient *C : {&ListenB, &ListenC, &Mod, &Op})
     C->Discard();
-  std::printf("%d talkers and %d searchers on a, %d x %d files on b and on c, lag rules %s, b frozen %d ms a run, "
-              "load %s\n",
-              TalkerCount, SearcherCount, Sharers, Files, LagRules ? "on" : "off", FreezeMs, LoadAverage().c_str());
-  std::printf("times in ms as p50/p99; pong = 10120 ping to the moderator's notice, 750 = ping of one server\n");
+  std::printf(
+      "%d talkers and %d searchers on a, %d x %d files on b and on c, lag rules %s, b frozen %d ms a run, "
+      "load %s\n",
+      TalkerCount, SearcherCount, Sharers, Files, LagRules ? "on" : "off", FreezeMs, LoadAverage().c_str());
+  std::printf(
+      "times in ms as p50/p99; pong = 10120 ping to the moderator's notice, 750 = ping of one server\n");
   std::mt19937 Gen(9);
   bool Saturated = false;
   for (int Rate : ParseList(Steps.string())) {
     for (int Run = 1; Run <= Repeat; Run++) {
-      const TRunResult R = RunStep(Rate, Seconds, SearchPercent, PingMs, Sharers * Files, Talkers, Searchers, ListenB,
-                                   ListenC, Mod, Op, Links, Nodes, Gen);
+      const TRunResult R = RunStep(Rate, Seconds, SearchPercent, PingMs, Sharers * Files, Talkers, Searchers,
+                                   ListenB, ListenC, Mod, Op, Links, Nodes, Gen);
       Print(R, Run);
       Saturated = Saturated || R.Saturated;
       if (R.Probe.LinkLost)
