@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -326,8 +327,12 @@ struct TServerProcess {
     std::ofstream(Dir / "config.tzl") << Config;
     for (const auto &[Name, Content] : Files)
       std::ofstream(Dir / Name) << Content;
+    const pid_t Parent = getpid();
     Pid = fork();
     if (Pid == 0) {
+      // The server goes with the load program, however that ends (an early exit leaves no server behind).
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != Parent)
+        _exit(127);
       const int Out = open((Dir / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(Out, 1);
       dup2(Out, 2);
