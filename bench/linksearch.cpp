@@ -49,31 +49,6 @@ std::string NodeConfig(const TNode &N, int Clients) {
          "\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" + N.Name.substr(0, 1) + "\r\n";
 }
 
-std::string ServerLine(const TNode &Peer) {
-  return Peer.Name + " " + std::to_string(Peer.Port) + " pw pw 1 9 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
-}
-
-TClient LogIn(uint32_t Source, uint16_t Port, const std::string &Nick) {
-  TClient C(Connect(Source, Port));
-  std::string Text;
-  if (C.Fd < 0 || !C.Send(2, Nick + " pw 6699 \"Bench 1.0\" 3") || !C.WaitFor(214, Text, 30000)) {
-    std::fprintf(stderr, "%s did not log in\n", Nick.c_str());
-    std::exit(1);
-  }
-  return C;
-}
-
-// Waits for a 404 notice holding Text.
-bool Notice(TClient &C, const std::string &Text, int TimeoutMs) {
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-  uint16_t Id;
-  std::string Got;
-  while (C.Next(Id, Got, MsUntil(Deadline)))
-    if (Id == 404 && Got.find(Text) != std::string::npos)
-      return true;
-  return false;
-}
-
 // Bytes sent and received so far on the established connections from Port's local side to PeerPort
 // (the kernel's counts, read through ss); zeros when there is no such connection.
 std::pair<uint64_t, uint64_t> LinkBytes(uint16_t Port, uint16_t PeerPort) {
@@ -172,7 +147,8 @@ int main(int argc, char **argv) {
   for (size_t I = 0; I < Nodes.size(); I++) {
     std::string Servers = "# Version 2\r\n";
     if (Nodes.size() == 3)
-      Servers += I == 1 ? ServerLine(Nodes[0]) + ServerLine(Nodes[2]) : ServerLine(Nodes[1]);
+      Servers += I == 1 ? LinkListLine(Nodes[0].Name, Nodes[0].Port) + LinkListLine(Nodes[2].Name, Nodes[2].Port)
+                        : LinkListLine(Nodes[1].Name, Nodes[1].Port);
     if (!Nodes[I].Process.Start(Program, Nodes[I].Port, NodeConfig(Nodes[I], Clients),
                                 {{"users.tzl", Users}, {"servers.tzl", Servers}}, 15000))
       return 1;
@@ -181,9 +157,9 @@ int main(int argc, char **argv) {
   uint16_t LeafLinkPort[3] = {0, 0, 0};
   if (Nodes.size() == 3) {
     for (int Leaf : {0, 2}) {
-      TClient Op = LogIn(SourceAddress(Clients + 10 + Address++), Nodes[Leaf].Port, "op");
+      TClient Op = LogInOrExit(SourceAddress(Clients + 10 + Address++), Nodes[Leaf].Port, "op");
       Op.Send(10100, "b.test");
-      if (!Notice(Op, "Server b.test logged in", 20000)) {
+      if (!WaitNotice(Op, "Server b.test logged in", 20000)) {
         std::ifstream Out(Nodes[Leaf].Process.Dir / "server.out");
         std::fprintf(stderr, "%s did not link; its output:\n%s\n", Nodes[Leaf].Name.c_str(),
                      std::string(std::istreambuf_iterator<char>(Out), {}).c_str());
@@ -201,7 +177,7 @@ int main(int argc, char **argv) {
   const auto LoginStart = Clock::now();
   for (int I = 0; I < Clients; I++) {
     const int S = I % static_cast<int>(Nodes.size());
-    All.push_back(LogIn(SourceAddress(I), Nodes[S].Port, Nick(I)));
+    All.push_back(LogInOrExit(SourceAddress(I), Nodes[S].Port, Nick(I)));
     ServerOf.push_back(S);
     std::string Batch;
     for (int F = 0; F < Files; F++)

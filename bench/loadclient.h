@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -272,6 +273,35 @@ struct TClient {
   }
 };
 
+// A client logged in as Nick (password "pw") from Source on the loopback port; the program ends with a
+// message when the login does not complete within 30 s.
+inline TClient LogInOrExit(uint32_t Source, uint16_t Port, const std::string &Nick) {
+  TClient C(Connect(Source, Port));
+  std::string Text;
+  if (C.Fd < 0 || !C.Send(2, Nick + " pw 6699 \"Bench 1.0\" 3") || !C.WaitFor(214, Text, 30000)) {
+    std::fprintf(stderr, "%s did not log in\n", Nick.c_str());
+    std::exit(1);
+  }
+  return C;
+}
+
+// Waits for a 404 notice holding Text; False at the deadline.
+inline bool WaitNotice(TClient &C, const std::string &Text, int TimeoutMs) {
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  uint16_t Id;
+  std::string Got;
+  while (C.Next(Id, Got, MsUntil(Deadline)))
+    if (Id == 404 && Got.find(Text) != std::string::npos)
+      return true;
+  return false;
+}
+
+// A "servers.tzl" line for a peer on 127.0.0.1: password "pw" both ways, checked by password,
+// compression 9.
+inline std::string LinkListLine(const std::string &Name, uint16_t Port) {
+  return Name + " " + std::to_string(Port) + " pw pw 1 9 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
+}
+
 // ---- the server ----
 
 // brenvoltd started on a fresh directory holding the language files, Config as "config.tzl" and the
@@ -297,8 +327,12 @@ struct TServerProcess {
     std::ofstream(Dir / "config.tzl") << Config;
     for (const auto &[Name, Content] : Files)
       std::ofstream(Dir / Name) << Content;
+    const pid_t Parent = getpid();
     Pid = fork();
     if (Pid == 0) {
+      // The server goes with the load program, however that ends (an early exit leaves no server behind).
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != Parent)
+        _exit(127);
       const int Out = open((Dir / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(Out, 1);
       dup2(Out, 2);

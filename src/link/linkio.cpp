@@ -125,8 +125,8 @@ void TakeConnectResult(TServer *Server) {
   Server->Socket = Socket;
   SockSetBlocking(Socket, false);
   SockSetKeepAlive(Socket, true);
-  // Batches leave as soon as they are made, not when the peer acknowledged the last one (the accepting
-  // side's socket is set so as a client connection).
+  // A small frame (a ping, its answer, one relayed line) must not wait for the peer to acknowledge the
+  // last one: the accepting side's socket is set so when it is taken as a client connection.
   int On = 1;
   setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
   if (!Server_ServerSocketsDefault) {

@@ -5,6 +5,8 @@
 #include "link/peer_fixture.h"
 #include "server/bans.h"
 
+#include <netinet/tcp.h>
+
 namespace {
 
 struct Refusal {
@@ -177,6 +179,25 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
     const TServer *S = FindServer("far.test", false);
     EXPECT_EQ(S->Handle, 700);
     EXPECT_EQ(S->Version, "Fake 1.0");
+  });
+}
+
+// Both ends of a link send small frames at once: without it a ping or a relayed line waits for the
+// peer's delayed acknowledgement of the previous frame (tens of ms) whenever the link is busy.
+TEST_F(LinkPeerTest, OurOwnLinkSendsSmallFramesWithoutDelay) {
+  const uint16_t Port = FreeLoopbackPort();
+  const int Listener = ListenOn(Port);
+  ASSERT_GE(Listener, 0);
+  Start([&] { AddOutgoing("far.test", Port); });
+  NapClient Peer = AcceptOutgoing("far.test", Listener);
+  ASSERT_TRUE(Expect(Peer, 8000).has_value());
+  Server.Locked([] {
+    const TServer *S = FindServer("far.test", false);
+    ASSERT_NE(S->Socket, -1);
+    int On = 0;
+    socklen_t Len = sizeof On;
+    ASSERT_EQ(getsockopt(S->Socket, IPPROTO_TCP, TCP_NODELAY, &On, &Len), 0);
+    EXPECT_NE(On, 0);
   });
 }
 
