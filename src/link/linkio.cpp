@@ -452,7 +452,7 @@ void FlushLink(TServer *Server) {
 // Sends the queued frames, many in one call: the head frame's unsent rest first, then whole frames.
 static void SendQueued(TServer *Server) {
   if (Server->QueuedBytes > MaxLinkQueued) {
-    LinkFailure(Server, 0, "Flush");
+    LinkFailure(Server, ENOBUFS, "Flush"); // the operator reads why: the bound, not a socket error
     return;
   }
   // While the server stops, everything queued leaves now.

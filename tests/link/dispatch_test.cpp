@@ -252,7 +252,7 @@ TEST_F(LinkDispatch, PeerThatNeverReadsFailsTheLinkAtTheQueueBound) {
   EXPECT_LE(Largest, MaxLinkQueued + 4096);
   EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State != ssConnected; }))
       << "the link still stands";
-  EXPECT_TRUE(ModHears("Flush", 10000));
+  EXPECT_TRUE(ModHears("No buffer space available) - Flush", 10000));
   Server.Locked([] {
     EXPECT_EQ(FindServer("127.0.0.1", false)->QueuedBytes, 0);
     EXPECT_EQ(db_online->FindUser("rita"), nullptr);
