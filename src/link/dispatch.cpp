@@ -170,6 +170,10 @@ void ProcessServerCommand(TServer *Server) {
   LogReceived(Server);
   if (cmd.id != 8016)
     ServerCmdCount++;
+  // Result lines collected for a searcher leave before anything else can reach him; a relay may carry
+  // another line.
+  if (cmd.id != 8018 && cmd.id != 8007)
+    QueueRemoteResults();
   try {
     CpuThrottle();
     if (THandlerProc Proc = FindLinkHandler(cmd.id))
@@ -310,7 +314,10 @@ void Handler_SrvRelay() {
     }
     if (Dst == 0 || Src == 0)
       return;
-    std::string Text(Plain ? std::string_view(cmd.cmd).substr(PayloadAt) : TextAfterWords(cmd.cmd, 3));
+    if (!Plain) {
+      const std::string_view After = TextAfterWords(cmd.cmd, 3);
+      PayloadAt = After.data() ? static_cast<size_t>(After.data() - cmd.cmd.data()) : cmd.cmd.size();
+    }
     TServer *Arrived = FindRootServer(CmdServer);
     if (Dst == ServerHandle) {
       TServer *Source = nullptr;
@@ -321,10 +328,11 @@ void Handler_SrvRelay() {
       if (!Source || Source->State != ssConnected || FindRootServer(Source) != Arrived)
         return;
       cmd.id = Payload;
-      cmd.cmd = std::move(Text);
+      cmd.cmd.erase(0, PayloadAt); // in place: its buffer serves the next frame
       ProcessServerCommand(Source);
       return;
     }
+    std::string Text(std::string_view(cmd.cmd).substr(PayloadAt));
     TServer *Target = nullptr;
     for (int32_t I = 0; db_servers && I < db_servers->Count && !Target; I++)
       if (At(I)->LoggedIn && At(I)->Handle == Dst)
@@ -392,12 +400,14 @@ void Handler_Decompress() {
   if (CmdCompressed)
     return;
   TServer *Server = CmdServer;
-  std::string Data;
+  // Reused from batch to batch (a batch never runs inside another).
+  static std::string Data;
   if (!InflateBuf(cmd.cmd, MaxInflated, Data)) {
     DebugLog("Exception in decompressing data : damaged or oversized batch from " + Server->Name);
     return;
   }
   CpuThrottle();
+  const TRemoteResultRun Results;
   size_t Pos = 0;
   while (Data.size() - Pos > 3) {
     const size_t Len = (static_cast<uint8_t>(Data[Pos]) << 8) | static_cast<uint8_t>(Data[Pos + 1]);

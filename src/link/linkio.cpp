@@ -14,6 +14,7 @@
 #include "link/packer.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
+#include "protocol/search.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
@@ -146,6 +147,7 @@ void TakeConnectResult(TServer *Server) {
 // or sent its share of commands for this pass). The dispatched bytes are dropped from the front once,
 // at the end, not after every frame.
 bool DispatchHeld(TServer *Server) {
+  const TRemoteResultRun Results;
   while (Server->RecvLen - Server->RecvStart >= 4) {
     const int32_t Len = Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
     if (Server->RecvLen - Server->RecvStart < 4 + Len)

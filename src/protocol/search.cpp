@@ -371,9 +371,28 @@ bool AnyEligibleLink() {
   return false;
 }
 
+// Result lines from the links for the same searcher, one after the other, collect into one batch of
+// the searcher's bulk queue: the searcher is looked up once per run of lines and every line is framed
+// in place. The batch is queued before anything else can reach the searcher or end its search.
+struct TResultRun {
+  int32_t Depth = 0;          // open scopes (TRemoteResultRun); with none every line is queued at once
+  TLocalUser *Conn = nullptr; // the searcher of the lines in Batch; nil: none collected
+  std::string Nick;           // its nick as the lines name it
+  std::string Batch;
+};
+TResultRun Run;
+
+void QueueResultRun() {
+  if (Run.Conn)
+    Run.Conn->SendBatch(Run.Batch);
+  Run.Conn = nullptr;
+  Run.Batch.clear();
+}
+
 // One end of Conn's pending search has come or will not come (Ends of them, owed by Link); the last
 // one sends the 202.
 void SearchEnded(TLocalUser *Conn, TServer *Link, uint16_t Ends) {
+  QueueResultRun(); // the 202 follows the lines
   for (auto It = Conn->SearchOwed.begin(); It != Conn->SearchOwed.end(); ++It)
     if (It->Link == Link) {
       It->Ends = static_cast<uint16_t>(It->Ends - std::min(It->Ends, Ends));
@@ -497,12 +516,31 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
   return static_cast<int32_t>(Found.size());
 }
 
+TRemoteResultRun::TRemoteResultRun() { Run.Depth++; }
+
+TRemoteResultRun::~TRemoteResultRun() {
+  if (--Run.Depth == 0)
+    QueueResultRun();
+}
+
+void QueueRemoteResults() { QueueResultRun(); }
+
 void Handler_RemoteSearchResult() {
   const size_t Blank = cmd.cmd.find(' ');
   if (Blank == std::string::npos)
     return;
-  if (TLocalUser *Conn = WaitingSearcher(std::string_view(cmd.cmd).substr(0, Blank)))
-    Conn->SendCommand(201, cmd.cmd.substr(Blank + 1));
+  const std::string_view Nick(cmd.cmd.data(), Blank);
+  if (!Run.Conn || Nick != Run.Nick) {
+    QueueResultRun();
+    TLocalUser *Conn = WaitingSearcher(Nick);
+    if (!Conn)
+      return;
+    Run.Conn = Conn;
+    Run.Nick.assign(Nick);
+  }
+  Run.Conn->AddToBatch(Run.Batch, 201, std::string_view(cmd.cmd).substr(Blank + 1));
+  if (Run.Depth == 0)
+    QueueResultRun();
 }
 
 void Handler_RemoteSearchEnd() {
@@ -511,6 +549,7 @@ void Handler_RemoteSearchEnd() {
 }
 
 void ReleaseLinkSearches(TServer *Link) {
+  QueueResultRun();
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
     auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
     if (Conn->SearchPending == 0)

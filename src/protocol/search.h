@@ -43,6 +43,19 @@ void Handler_Search();
 // remote sender; 201 lines for a local sender are framed into Batch (TLocalUser.AddToBatch), which the
 // caller sends. Include loses the extension words that choose a file type. Returns the number of hits.
 int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::string &Batch);
+// While one of these lives (the dispatch of a link's frames), the result lines of consecutive 8018 for
+// the same searcher collect into one batch, queued when the run of lines ends: when the searcher
+// changes, when an end of the search comes, when QueueRemoteResults is called and when the last of
+// these scopes closes. Without one, every line is queued as it comes.
+class TRemoteResultRun {
+public:
+  TRemoteResultRun();
+  ~TRemoteResultRun();
+  TRemoteResultRun(const TRemoteResultRun &) = delete;
+  TRemoteResultRun &operator=(const TRemoteResultRun &) = delete;
+};
+// Queues the result lines collected so far; called before any link message other than a result runs.
+void QueueRemoteResults();
 // Message 8018 from a link: the searcher's nick, a blank and a result line.
 void Handler_RemoteSearchResult();
 // Message 8019 from a link: the searcher's nick; one server has ended its part of the search.

@@ -300,3 +300,40 @@ TEST_F(LinkDispatch, LinkNotAcceptingSearchesOwesNoEnds) {
   EXPECT_EQ(Ends, 2) << ShowFrames(Seen);
   EXPECT_FALSE(ExpectFlood(Two, "200 ", 1000).has_value()) << "the search never goes to two.test";
 }
+
+// Result lines for this server's searchers, plain and in batches, relayed from behind the link and
+// mixed with other messages: each searcher gets his lines in the order sent, anything else addressed
+// to him in its place among them, and his 202 after the last line of the last end; lines for nobody
+// waiting and lines after the end are dropped.
+TEST_F(LinkDispatch, RemoteResultsKeepTheirOrderAroundEnds) {
+  NapClient Bob = Server.LoggedIn("bob");
+  Server.Locked([] { Server_MaxSearchResults = 10; });
+  ASSERT_TRUE(Peer.Send(8003, "214 700 1 0 0 100"));
+  ASSERT_TRUE(Server.WaitUntil([] { return num_servers == 2; }));
+  ASSERT_TRUE(Amy.Send(200, "FILENAME CONTAINS nowhere"));
+  ASSERT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
+  ASSERT_TRUE(Bob.Send(200, "FILENAME CONTAINS nowhere"));
+  ASSERT_TRUE(ExpectFlood(Peer, "200 500 bob ").has_value());
+
+  const std::string Batch = LinkFrame(8018, "amy r1") + LinkFrame(8018, "bob s1") + LinkFrame(8018, "amy r2") +
+                            LinkFrame(8018, "nobody x") + LinkFrame(8018, "amy r3") +
+                            LinkFrame(8100, "201 amy between") + LinkFrame(8007, "500 800 8018 amy r4") +
+                            LinkFrame(8019, "amy") + LinkFrame(8018, "amy r5") +
+                            LinkFrame(8007, "500 800 8019 amy") + LinkFrame(8018, "amy late") +
+                            LinkFrame(8018, "bob s2");
+  std::string Burst = LinkFrame(8018, "amy t1") + LinkFrame(8018, "amy t2") + LinkFrame(8016, CompressBuf(Batch, 9)) +
+                      LinkFrame(8019, "bob") + LinkFrame(8018, "bob s3") + LinkFrame(8007, "500 800 8019 bob");
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+
+  auto Texts = [](const std::vector<NapFrame> &Frames) {
+    std::vector<std::string> Out;
+    for (const NapFrame &F : Frames)
+      Out.push_back(std::to_string(F.Id) + " " + F.Text);
+    return Out;
+  };
+  EXPECT_EQ(Texts(Amy.FramesUntil(202)), (std::vector<std::string>{"201 t1", "201 t2", "201 r1", "201 r2", "201 r3",
+                                                                    "201 between", "201 r4", "201 r5", "202 "}));
+  EXPECT_EQ(Texts(Bob.FramesUntil(202)), (std::vector<std::string>{"201 s1", "201 s2", "201 s3", "202 "}));
+  EXPECT_TRUE(Amy.Silent(200));
+  EXPECT_TRUE(Bob.Silent(200));
+}
