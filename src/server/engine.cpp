@@ -34,8 +34,10 @@ constexpr int32_t DISCONNECT_SOCKETERR = 37;
 // that turned ready since the last read step, and those the time slice of a read step left waiting.
 std::vector<TLocalUser *> ReadyList;
 std::vector<TLocalUser *> WaitingList;
-// A read step stops after this long; the connections it did not reach wait for the next pass.
-constexpr auto ReadSlice = std::chrono::milliseconds(5);
+// A read step stops after this long; the connections it did not reach wait for the next pass. Short, so
+// that a message waits for little more than one step wherever it comes in a pass: every request is
+// cheap or comes in pieces (long answers go on in later steps, DeferAnswer).
+constexpr auto ReadSlice = std::chrono::microseconds(250);
 // Connections with bulk output left for the next round.
 std::vector<TLocalUser *> RoundList;
 // Connections whose output waits for the upload budget, and whose reading waits for the download
@@ -120,7 +122,7 @@ void UpdateConnectionWatch(TLocalUser *Conn) {
   if (Conn->Socket == -1 || !ReadinessOpen())
     return;
   uint32_t Events = 0;
-  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked)
+  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked && !Conn->AnswerRest)
     Events |= EPOLLIN;
   if (Conn->WaitsWritable())
     Events |= EPOLLOUT;
@@ -136,6 +138,18 @@ void NoteFlushEnd(TLocalUser *Conn) {
   } else if (Conn->FlushStop == stopBudget && !Conn->InBudgetList) {
     Conn->InBudgetList = true;
     BudgetList.push_back(Conn);
+  }
+  UpdateConnectionWatch(Conn);
+}
+
+void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest) {
+  Conn->AnswerRest = std::move(Rest);
+  // Without the readiness set every connection is read in every step anyway.
+  if (!ReadinessOpen())
+    return;
+  if (!Conn->InReadyList) {
+    Conn->InReadyList = true;
+    WaitingList.push_back(Conn);
   }
   UpdateConnectionWatch(Conn);
 }
@@ -265,10 +279,15 @@ void ReceiveReady() {
     const bool Readable = std::exchange(Conn->ReadReady, false);
     if (Conn->Stamp != 0 && Conn->Socket != -1)
       ReceiveData(Conn, 0, 0, Readable);
-    // Frames the budget left in the buffer are dispatched in the next step without a read.
-    if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
-        HasWholeFrame(Conn))
+    // An answer still in pieces waits its turn with the connections left waiting; frames the budget
+    // left in the buffer are dispatched in the next step without a read.
+    if (Conn->Stamp != 0 && Conn->Socket != -1 && Conn->AnswerRest && !Conn->InReadyList) {
+      Conn->InReadyList = true;
+      WaitingList.push_back(Conn);
+    } else if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
+               HasWholeFrame(Conn)) {
       MarkReady(Conn, false);
+    }
     if (TotalQueuedOutput > OutputLimit)
       EnforceOutputBound();
     return Running;
@@ -283,6 +302,9 @@ void ReceiveReady() {
   } catch (const std::exception &) {
     DebugLog("Exception in ReceiveData 1");
   }
+  // Answers in pieces handed over during this step go after the connections that waited longer.
+  std::vector<TLocalUser *> Deferred;
+  Deferred.swap(WaitingList);
   for (auto [List, From] : {std::pair{&Waiting, W}, std::pair{&Fresh, F}})
     for (size_t I = From; I < List->size(); I++) {
       TLocalUser *Conn = (*List)[I];
@@ -296,6 +318,7 @@ void ReceiveReady() {
         }
       }
     }
+  WaitingList.insert(WaitingList.end(), Deferred.begin(), Deferred.end());
 }
 
 bool ReadsWaiting() { return !WaitingList.empty(); }

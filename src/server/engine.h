@@ -20,8 +20,10 @@
 // nothing is watched and ReceiveAll walks every connection.
 
 #include <cstdint>
+#include <memory>
 
 class TLocalUser;
+class TAnswerRest;
 
 // The most bulk output one connection sends per flush or round, and the size at which a batch of result
 // lines is cut into a node of its own.
@@ -48,6 +50,10 @@ void UpdateConnectionWatch(TLocalUser *Conn);
 void NoteFlushEnd(TLocalUser *Conn);
 // Removes the connection from every list of the engine (reset, destruction).
 void ForgetConnection(TLocalUser *Conn);
+// Hands the rest of a long answer to the read steps: from now on each step Conn is served in runs one
+// piece of it (after the connections that turned ready, like one left waiting), and Conn's own frames
+// are read again once the answer is whole.
+void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest);
 
 // Waits at most Ms for ready sockets (without the state mutex), then, with it, handles what the wait
 // found: writable sockets are flushed, readable ones are remembered for the next read step. True when

@@ -186,6 +186,7 @@ void TLocalUser::Reset() {
   AdminNick.clear();
   AdminLevel = 0;
   OutputOverflow = false;
+  AnswerRest.reset();
   ForgetPending();
   ForgetConnection(this);
   SendBlocked = false;
@@ -527,6 +528,18 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
     }
     Step = 3;
     Conn->Flush(true);
+    // An answer in pieces goes on first; the connection's own frames wait until it is whole.
+    if (Conn->AnswerRest && Conn->Socket != -1 && Conn->Stamp != 0) {
+      bool More = false;
+      try {
+        More = Conn->AnswerRest->Continue(Conn);
+      } catch (const std::exception &E) {
+        DebugLog(std::string("Exception in ReceiveData (answer) : ") + E.what());
+      }
+      if (More) return;
+      Conn->AnswerRest.reset();
+      UpdateConnectionWatch(Conn);
+    }
     Step = 4;
     if (Conn->User && !BandwidthAllowDown(false)) return;
     if (Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) != 0) return;
@@ -617,7 +630,7 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
           break;
         }
         CpuThrottle();
-        if (Conn->Stamp == 0 || FrameBudgetSpent(++Count)) {
+        if (Conn->Stamp == 0 || FrameBudgetSpent(++Count) || Conn->AnswerRest) {
           Stop = true;
           break;
         }
