@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 #include <utility>
@@ -32,8 +33,10 @@ constexpr int32_t DISCONNECT_SOCKETERR = 37;
 
 // Connections to read (socket readable, or whole frames left in the buffer by the frame budget): those
 // that turned ready since the last read step, and those the time slice of a read step left waiting.
+// The waiting ones are served from the front and join at the back, so a step costs what it serves, however
+// many wait.
 std::vector<TLocalUser *> ReadyList;
-std::vector<TLocalUser *> WaitingList;
+std::deque<TLocalUser *> WaitingList;
 // A read step stops after this long; the connections it did not reach wait for the next pass. Short, so
 // that a message waits for little more than one step wherever it comes in a pass: every request is
 // cheap or comes in pieces (long answers go on in later steps, DeferAnswer).
@@ -174,7 +177,7 @@ void WaitForSockets(int32_t Ms) { FoundCount = WaitReady(Found, 512, Ms); }
 
 bool HandleReadiness() {
   const int32_t N = std::exchange(FoundCount, 0);
-  bool Due = false;
+  bool Due = TakeWake();
   for (int32_t I = 0; I < N; I++) {
     TReadyEvent &E = Found[I];
     if (!ResolveReady(E))
@@ -252,14 +255,14 @@ void ReceiveReady() {
   // is read. What is not reached waits for the next step: the waiting ones first, then the fresh ones. A
   // few heavy requests (browses of long lists) hold up the messages of others for about one slice, and
   // every ready connection is read within a round of the waiting list.
-  std::vector<TLocalUser *> Fresh, Waiting;
+  std::vector<TLocalUser *> Fresh;
   Fresh.swap(ReadyList);
-  Waiting.swap(WaitingList);
   std::sort(Fresh.begin(), Fresh.end(),
             [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
-  for (auto *List : {&Fresh, &Waiting})
-    for (TLocalUser *Conn : *List)
-      Conn->InReadyList = false;
+  for (TLocalUser *Conn : Fresh)
+    Conn->InReadyList = false;
+  // Only those that waited before this step; whatever joins meanwhile comes after them.
+  const size_t Waited = WaitingList.size();
   const auto Start = std::chrono::steady_clock::now();
   int32_t Served = 0;
   // Reads one connection; False once the server stops.
@@ -292,36 +295,42 @@ void ReceiveReady() {
       EnforceOutputBound();
     return Running;
   };
-  size_t F = 0, W = 0;
+  size_t F = 0;
   try {
     bool Go = true;
     for (; Go && F < Fresh.size() && (F == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice / 2);)
       Go = Serve(Fresh[F++]);
-    for (; Go && W < Waiting.size() && (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);)
-      Go = Serve(Waiting[W++]);
+    for (size_t W = 0; Go && W < Waited && !WaitingList.empty() &&
+                       (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);
+         W++) {
+      TLocalUser *Conn = WaitingList.front();
+      WaitingList.pop_front();
+      Conn->InReadyList = false;
+      Go = Serve(Conn);
+    }
   } catch (const std::exception &) {
     DebugLog("Exception in ReceiveData 1");
   }
-  // Answers in pieces handed over during this step go after the connections that waited longer.
-  std::vector<TLocalUser *> Deferred;
-  Deferred.swap(WaitingList);
-  for (auto [List, From] : {std::pair{&Waiting, W}, std::pair{&Fresh, F}})
-    for (size_t I = From; I < List->size(); I++) {
-      TLocalUser *Conn = (*List)[I];
-      if (!Conn->InReadyList) {
-        Conn->InReadyList = true;
-        WaitingList.push_back(Conn);
-        // Its readiness is known: the kernel need not report it again and again until it is read.
-        if (!Conn->Parked) {
-          Conn->Parked = true;
-          UpdateConnectionWatch(Conn);
-        }
-      }
+  // The fresh ones not reached wait behind the others.
+  for (size_t I = F; I < Fresh.size(); I++) {
+    TLocalUser *Conn = Fresh[I];
+    if (Conn->InReadyList)
+      continue;
+    Conn->InReadyList = true;
+    WaitingList.push_back(Conn);
+    // Its readiness is known: the kernel need not report it again and again until it is read.
+    if (!Conn->Parked) {
+      Conn->Parked = true;
+      UpdateConnectionWatch(Conn);
     }
-  WaitingList.insert(WaitingList.end(), Deferred.begin(), Deferred.end());
+  }
 }
 
 bool ReadsWaiting() { return !WaitingList.empty(); }
+
+bool EngineIdle() {
+  return ReadyList.empty() && WaitingList.empty() && RoundList.empty() && BudgetList.empty() && MutedList.empty();
+}
 
 void EnforceOutputBound() {
   if (TotalQueuedOutput <= OutputLimit || !db_local)

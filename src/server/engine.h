@@ -70,6 +70,9 @@ void ServeOutputRound();
 void ReceiveReady();
 // Connections the time slice of the last read step left waiting: the next pause ends at once.
 bool ReadsWaiting();
+// No connection has work the engine keeps for later (reading, frames, bulk rounds, budget hold-backs):
+// only a socket turning ready or a timer can bring new work.
+bool EngineIdle();
 
 // Drops the connections with the largest queues while all queues together exceed OutputLimit.
 void EnforceOutputBound();

@@ -57,6 +57,11 @@ bool LoginTimeoutDue() {
   return PreLoginKnown && CurrentTick - EarliestPreLogin > static_cast<uint32_t>(Server_TimeoutLogin);
 }
 
+bool NextLoginTimeout(uint32_t &Tick) {
+  Tick = EarliestPreLogin + static_cast<uint32_t>(Server_TimeoutLogin) + 1;
+  return PreLoginKnown;
+}
+
 namespace {
 
 // Language texts of the disconnect reasons.
@@ -258,6 +263,9 @@ void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
   if (!OutputPending) {
     OutputPending = true;
     PendingOutput.push_back(this);
+    // Queued by another thread under the state mutex (the window): the server thread may be idling.
+    if (PendingOutput.size() == 1)
+      WakeFromOtherThread();
   }
 }
 

@@ -172,6 +172,8 @@ extern bool ConnectionsFinished;
 void NoteLoginStamp(uint32_t Stamp);
 void ForgetLoginStamps();
 bool LoginTimeoutDue();
+// The tick from which the earliest known login time-out is due; False when none is known.
+bool NextLoginTimeout(uint32_t &Tick);
 // Sockets waiting for their delayed close: Id = tick when queued, Data = socket.
 extern TNapCmd2List *CloseQueue;
 

@@ -242,14 +242,18 @@ void TMainThread::Accept() {
 bool TMainThread::AcceptClient(int32_t ListenSock) {
   int Mark = 0;
   try {
-    const int Sock = accept(ListenSock, nullptr, nullptr);
+    // Non-blocking from the start: a burst of logins is accepted with as few calls per socket as can be.
+    const int Sock = accept4(ListenSock, nullptr, nullptr, SOCK_NONBLOCK);
     if (Sock == -1)
       return false;
     Mark = 1;
     OpenSockets++;
     Mark = 2;
+    // The local address only serves the console user's address while that is unknown.
+    const bool NeedsLocal = ConsoleUser && ConsoleUser->User && ConsoleUser->User->IP == 0;
     sockaddr_in Local{};
-    SockLocalAddr(Sock, Local);
+    if (NeedsLocal)
+      SockLocalAddr(Sock, Local);
     Mark = 3;
     TLocalUser *Conn = GetLocalUser();
     Conn->Socket = Sock;
@@ -258,14 +262,13 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
       SockSetSendBuf(Sock, Server_UserSocketsSend);
     }
     Mark = 4;
-    SockSetBlocking(Sock, false);
     SockSetKeepAlive(Sock, true);
     // Replies are small frames that must not wait for the next one to fill a packet.
     int On = 1;
     setsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
     Mark = 6;
     Mark = 8;
-    if (ConsoleUser && ConsoleUser->User && ConsoleUser->User->IP == 0)
+    if (NeedsLocal)
       db_online->ChangeIP(ConsoleUser->User, Local.sin_addr.s_addr);
     Mark = 9;
     Mark = 10;

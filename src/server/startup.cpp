@@ -34,6 +34,7 @@
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "server/readiness.h"
 
 namespace {
 
@@ -250,6 +251,7 @@ void StopServer() {
     Saveconfig();
   Closing = true;
   Running = false;
+  WakeServerThread();
 }
 
 void FreeServer() {

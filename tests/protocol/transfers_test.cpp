@@ -336,6 +336,17 @@ TEST_F(TransfersTest, BrowsedListChangesBetweenPieces) {
     ASSERT_TRUE(A.Send(211, "nobody"));
     EXPECT_EQ(Until(A, 213).back(), "213 nobody");
   }
+  // The requester leaves between the pieces: the rest goes with his connection.
+  NapClient O = LogIn("owner"), A = LogIn("asker"), Other = LogIn("other");
+  Share(O, "owner", Paths);
+  Server.Locked([&] {
+    cmd.id = 211;
+    cmd.cmd = "owner";
+    TLocalUser *Asker = db_online->FindUser("asker")->Local;
+    ProcessCommand(Asker, qClient);
+    DisconnectUser(Asker, "", "", "test", true, true);
+  });
+  EXPECT_EQ(Browse(Other, "owner").size(), Paths.size() + 1);
 }
 
 // Refusals end with 213 and the request text: a leech, a nick not online (text 743), a self-browse
