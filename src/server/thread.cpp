@@ -345,13 +345,15 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     if (!Running)
       return;
     const bool Due = HandleReadiness() || ReadsWaiting();
-    if (Due)
-      LastActive = Clock::now();
     if (!Due && OutputRoundsLeft())
       ServeOutputRound();
     // A flush may have queued output for others (a disconnect tells the watchers).
     FlushPendingOutput();
-    if (Due || (Idling && !EngineIdle()))
+    if (Due) {
+      LastActive = Clock::now();
+      return;
+    }
+    if (Idling && !EngineIdle())
       return;
     if (Clock::now() >= Deadline) {
       // Nothing pending once the pause is over: it goes on until the next task falls due.
