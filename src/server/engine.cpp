@@ -41,8 +41,10 @@ std::deque<TLocalUser *> WaitingList;
 // that a message waits for little more than one step wherever it comes in a pass: every request is
 // cheap or comes in pieces (long answers go on in later steps, DeferAnswer).
 constexpr auto ReadSlice = std::chrono::microseconds(250);
-// Connections with bulk output left for the next round.
+// Connections with bulk output left for the next round. A round stops after RoundSlice (a share for a
+// hundred connections is several megabytes); the connections it did not reach come first in the next.
 std::vector<TLocalUser *> RoundList;
+constexpr auto RoundSlice = std::chrono::microseconds(500);
 // Connections whose output waits for the upload budget, and whose reading waits for the download
 // budget.
 std::vector<TLocalUser *> BudgetList;
@@ -205,7 +207,9 @@ void ServeOutputRound() {
   Round.swap(RoundList);
   for (TLocalUser *Conn : Round)
     Conn->InRoundList = false;
-  for (size_t I = 0; I < Round.size(); I++) {
+  const auto Start = std::chrono::steady_clock::now();
+  size_t I = 0;
+  for (; I < Round.size() && (I == 0 || std::chrono::steady_clock::now() - Start <= RoundSlice); I++) {
     TLocalUser *Conn = Round[I];
     // A connection released during this round has left the list it was taken from: skip it.
     if (Conn->Socket == -1 || Conn->Stamp == 0 || Conn->InRoundList)
@@ -215,6 +219,18 @@ void ServeOutputRound() {
     } catch (const std::exception &E) {
       DebugLog(std::string("Exception in ServeOutputRound : ") + E.what());
     }
+  }
+  if (I < Round.size()) {
+    std::vector<TLocalUser *> Next;
+    for (; I < Round.size(); I++) {
+      TLocalUser *Conn = Round[I];
+      if (Conn->Socket != -1 && Conn->Stamp != 0 && !Conn->InRoundList) {
+        Conn->InRoundList = true;
+        Next.push_back(Conn);
+      }
+    }
+    Next.insert(Next.end(), RoundList.begin(), RoundList.end());
+    RoundList.swap(Next);
   }
   EnforceOutputBound();
 }
