@@ -255,8 +255,8 @@ struct TBrowseWalk {
   std::string Head; // the owner's nick and the opening quote
   int32_t Limit;
   bool ShowBlocked;
-  int32_t Next = 0;   // the index the next piece starts from
-  int32_t Lines = 0;  // lines so far
+  int32_t Next = 0;  // the index the next piece starts from
+  int32_t Lines = 0; // lines so far
   int32_t LastIndex = -1;
   const TShare *LastSent = nullptr;
 
@@ -500,8 +500,8 @@ void Handler_Browse() {
   if (!Log_Browse)
     return;
   if (SenderIsLocal())
-    Log(Colors_clBrowse, GetMsg5(TEXT_BROWSE_LOG_LOCAL, End.Nick, End.Client, End.OwnerNick,
-                                 std::to_string(Walk.Lines)));
+    Log(Colors_clBrowse,
+        GetMsg5(TEXT_BROWSE_LOG_LOCAL, End.Nick, End.Client, End.OwnerNick, std::to_string(Walk.Lines)));
   else
     Log(Colors_clBrowse, GetMsg5(TEXT_BROWSE_LOG_REMOTE, CmdUser->Nick, CmdUser->Client,
                                  CmdUser->Server->Name, Owner->Nick, std::to_string(Walk.Lines)));

@@ -345,7 +345,8 @@ void ReceiveReady() {
 bool ReadsWaiting() { return !WaitingList.empty(); }
 
 bool EngineIdle() {
-  return ReadyList.empty() && WaitingList.empty() && RoundList.empty() && BudgetList.empty() && MutedList.empty();
+  return ReadyList.empty() && WaitingList.empty() && RoundList.empty() && BudgetList.empty() &&
+         MutedList.empty();
 }
 
 void EnforceOutputBound() {

@@ -30,11 +30,11 @@
 #include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/ports.h"
+#include "server/readiness.h"
 #include "server/registered.h"
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
-#include "server/readiness.h"
 
 namespace {
 

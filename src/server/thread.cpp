@@ -302,7 +302,9 @@ uint32_t TMainThread::IdleWaitMs() const {
       return 0;
   const uint32_t Now = GetTicks();
   int64_t Left = IdleWaitCapMs;
-  auto DueAt = [&Left, Now](uint32_t Tick) { Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now)); };
+  auto DueAt = [&Left, Now](uint32_t Tick) {
+    Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now));
+  };
   DueAt(TimeoutWalkTick + 1000);
   DueAt(Stamp30 + 30000);
   DueAt(Stamp60 + 60000);
