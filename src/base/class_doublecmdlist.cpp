@@ -10,13 +10,17 @@ int32_t TNapDoubleCmdList::AddCmd(int32_t Id, int32_t Data, std::string Text1, s
 
 int32_t TNapDoubleCmdList::Add(TNapDoubleCmd Cmd) {
   auto *P = new TNapDoubleCmd(std::move(Cmd));
+  int32_t Index;
   try {
     std::lock_guard<std::mutex> Guard(Lock);
-    return TMyList::Add(P);
+    Index = TMyList::Add(P);
   } catch (...) {
     delete P;
     throw;
   }
+  if (void (*Hook)() = OnAdd.load())
+    Hook();
+  return Index;
 }
 
 void TNapDoubleCmdList::Delete(int32_t Index) {

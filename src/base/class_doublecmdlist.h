@@ -5,6 +5,7 @@
 
 #include "base/classes2.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ public:
   int32_t GetCount() const;
   // Empties the queue in one step and hands back every item in order: the drainer's way to read it.
   std::vector<TNapDoubleCmd> TakeAll();
+  // Called after every Add, from the adding thread, outside the lock: the drainer may be waiting.
+  std::atomic<void (*)()> OnAdd{nullptr};
   void Clear() override;
 
 private:

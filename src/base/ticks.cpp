@@ -54,19 +54,31 @@ uint32_t UnixClock() {
   return static_cast<uint32_t>(std::time(nullptr));
 }
 
+std::atomic<void (*)()> ClockMovedHook{nullptr};
+
+namespace {
+void ClockMoved() {
+  if (void (*Hook)() = ClockMovedHook.load())
+    Hook();
+}
+} // namespace
+
 void SetTestTicks(uint32_t Ms) {
   TestTicks.store(Ms, std::memory_order_relaxed);
   TestTicksSet.store(true, std::memory_order_release);
+  ClockMoved();
 }
 
 void SetTestUnixTime(uint32_t Time) {
   TestUnixTime.store(Time, std::memory_order_relaxed);
   TestUnixTimeSet.store(true, std::memory_order_release);
+  ClockMoved();
 }
 
 void ClearTestClock() {
   TestTicksSet.store(false, std::memory_order_release);
   TestUnixTimeSet.store(false, std::memory_order_release);
+  ClockMoved();
 }
 
 uint32_t BytesSentWindow = 0;

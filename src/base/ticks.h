@@ -16,6 +16,9 @@ uint32_t UnixClock();
 void SetTestTicks(uint32_t Ms);
 void SetTestUnixTime(uint32_t Time);
 void ClearTestClock();
+// Called, from the calling thread, after a test moved the clock: the server thread may be waiting for a
+// tick that has just come. Set by the server thread's readiness set; nil until then.
+extern std::atomic<void (*)()> ClockMovedHook;
 
 // Bandwidth budget over windows of 10000 ms (server thread only). The socket readers and writers add
 // what they move to BytesRecvWindow and BytesSentWindow.

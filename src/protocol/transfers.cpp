@@ -9,12 +9,16 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
+#include "server/engine.h"
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/share2.h"
 #include "server/users.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -242,51 +246,123 @@ int32_t BrowseLimit() {
   return Limit;
 }
 
-// One 212 per share of the owner's list in list order, up to Limit lines (0: no limit); files that do
-// not count only for level 3 and up. The number of lines sent.
-int32_t ListShares(const TOnlineUser *Owner, int32_t Limit) {
-  const TShareList *Shares = Owner->Local->Shares;
-  if (!Shares)
-    return 0;
-  const bool ShowBlocked = CmdUser->Level >= 3;
-  const std::string Head = Owner->Nick + " \"";
-  // The lines go to a requester of this server (one of another server is not answered from here), in
-  // batches rather than one queued record each: a large list costs a fraction of the time.
-  TLocalUser *To = !CmdUser->Server ? CmdUser->Local : nullptr;
-  static std::string Line, Batch;
-  Batch.clear();
-  int32_t Lines = 0;
-  for (int32_t I = 0; I < Shares->Count; I++) {
-    const TShare *Share = Shares->Get(I);
-    const bool Counted = ShareInfoFlag(Share->Info);
-    if (!Counted && !ShowBlocked)
-      continue;
-    if (Limit > 0 && Lines >= Limit)
-      break;
-    uint32_t Bitrate, Freq, Duration, Keywords;
-    bool Flag;
-    UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, Keywords, Flag);
-    Line.assign(Head);
-    Line += Shares->Dirs->Text(Share->DirIndex);
-    Line += Share->Name();
-    Line += "\" ";
-    Line += NoChecksum;
-    Line += ' ';
-    Line += std::to_string(Share->Size);
-    Line += ' ';
-    Line += std::to_string(Bitrate);
-    Line += ' ';
-    Line += Counted ? std::to_string(Freq) : std::string("BLOCKED");
-    Line += ' ';
-    Line += std::to_string(Duration);
+// The walk of a browsed user's list: one 212 per share in list order, up to Limit lines (0: no
+// limit); files that do not count only for level 3 and up.
+struct TBrowseWalk {
+  TLocalUser *OwnerConn;
+  uint64_t OwnerSerial;
+  const TShareList *Shares;
+  std::string Head; // the owner's nick and the opening quote
+  int32_t Limit;
+  bool ShowBlocked;
+  int32_t Next = 0;  // the index the next piece starts from
+  int32_t Lines = 0; // lines so far
+  int32_t LastIndex = -1;
+  const TShare *LastSent = nullptr;
+
+  TBrowseWalk(const TOnlineUser *Owner, int32_t Limit, bool ShowBlocked)
+      : OwnerConn(Owner->Local), OwnerSerial(Owner->Local->Serial), Shares(Owner->Local->Shares),
+        Head(Owner->Nick + " \""), Limit(Limit), ShowBlocked(ShowBlocked) {}
+
+  // Queues at most MaxLines more lines to To (nil: they are only counted); True when the list is done.
+  bool Piece(TLocalUser *To, int32_t MaxLines) {
+    if (!Shares)
+      return true;
+    static std::string Line, Batch;
+    Batch.clear();
+    bool Done = true;
+    for (int32_t InPiece = 0; Next < Shares->Count; Next++) {
+      const TShare *Share = Shares->Get(Next);
+      const bool Counted = ShareInfoFlag(Share->Info);
+      if (!Counted && !ShowBlocked)
+        continue;
+      if (Limit > 0 && Lines >= Limit)
+        break;
+      if (InPiece == MaxLines) {
+        Done = false;
+        break;
+      }
+      if (To) {
+        uint32_t Bitrate, Freq, Duration, Keywords;
+        bool Flag;
+        UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, Keywords, Flag);
+        Line.assign(Head);
+        Line += Shares->Dirs->Text(Share->DirIndex);
+        Line += Share->Name();
+        Line += "\" ";
+        Line += NoChecksum;
+        Line += ' ';
+        Line += std::to_string(Share->Size);
+        Line += ' ';
+        Line += std::to_string(Bitrate);
+        Line += ' ';
+        Line += Counted ? std::to_string(Freq) : std::string("BLOCKED");
+        Line += ' ';
+        Line += std::to_string(Duration);
+        To->AddToBatch(Batch, 212, Line);
+      }
+      LastIndex = Next;
+      LastSent = Share;
+      Lines++;
+      InPiece++;
+    }
     if (To)
-      To->AddToBatch(Batch, 212, Line);
-    Lines++;
+      To->SendBatch(Batch);
+    return Done;
   }
-  if (To)
-    To->SendBatch(Batch);
-  return Lines;
+
+  // Before a later piece: the owner may have left or changed his list meanwhile. The walk goes on
+  // after the last line sent while that share is still listed; False when it cannot (the owner left,
+  // his list was replaced, or that share was removed): the browse then ends with the lines sent.
+  bool Resume() {
+    if (OwnerConn->Serial != OwnerSerial || !OwnerConn->User || OwnerConn->Shares != Shares || !LastSent)
+      return false;
+    if (LastIndex < Shares->Count && Shares->Get(LastIndex) == LastSent)
+      return true;
+    for (int32_t I = std::min(LastIndex, Shares->Count - 1); I >= 0; I--)
+      if (Shares->Get(I) == LastSent) {
+        LastIndex = I;
+        Next = I + 1;
+        return true;
+      }
+    return false;
+  }
+};
+
+// The end of a browse: 213, the requester's count, the total and the log line.
+struct TBrowseEnd {
+  std::string EndText; // the text of 213
+  std::string Nick, Client, OwnerNick;
+};
+
+void EndBrowse(TLocalUser *Requester, const TBrowseEnd &End, int32_t Lines) {
+  Requester->SendCommand(213, End.EndText);
+  if (Lines > 0)
+    Requester->BrowseCount++;
+  FilesBrowsedTotal += Lines;
+  if (Log_Browse)
+    Log(Colors_clBrowse,
+        GetMsg5(TEXT_BROWSE_LOG_LOCAL, End.Nick, End.Client, End.OwnerNick, std::to_string(Lines)));
 }
+
+// A browse of a big list still being sent to a requester of this server.
+class TBrowseRest final : public TAnswerRest {
+public:
+  TBrowseRest(TBrowseWalk Walk, TBrowseEnd End) : Walk(std::move(Walk)), End(std::move(End)) {}
+
+  bool Continue(TLocalUser *Conn) override {
+    if (!Conn->User)
+      return false;
+    if (Walk.Resume() && !Walk.Piece(Conn, BrowsePieceLines))
+      return true;
+    EndBrowse(Conn, End, Walk.Lines);
+    return false;
+  }
+
+private:
+  TBrowseWalk Walk;
+  TBrowseEnd End;
+};
 
 // 640 and 641: the refusal 642 with the nick and a text.
 void RefuseDirect(const std::string &Nick, const std::string &Text) {
@@ -401,19 +477,34 @@ void Handler_Browse() {
     return;
   const int32_t Limit = BrowseLimit();
   BrowsesMinute++;
-  const int32_t Lines = ListShares(Owner, Limit);
-  SendToUser(CmdUser, 213, cmd.cmd + " " + std::to_string(Owner->IP));
-  if (SenderIsLocal() && CmdUser->Local && Lines > 0)
-    CmdUser->Local->BrowseCount++;
-  FilesBrowsedTotal += Lines;
+  TBrowseWalk Walk(Owner, Limit, CmdUser->Level >= 3);
+  TBrowseEnd End{cmd.cmd + " " + std::to_string(Owner->IP), CmdUser->Nick, CmdUser->Client, Owner->Nick};
+  // The lines go to a requester of this server (one of another server is not answered from here). A
+  // requester on a socket gets a big list in pieces: the first one now, the rest in the next read steps.
+  if (SenderIsLocal()) {
+    TLocalUser *To = CmdUser->Local;
+    const bool InPieces = To && To != ConsoleUser && To->Socket != -1;
+    if (!Walk.Piece(To, InPieces ? BrowsePieceLines : INT32_MAX)) {
+      DeferAnswer(To, std::make_unique<TBrowseRest>(std::move(Walk), std::move(End)));
+      return;
+    }
+    if (To) {
+      EndBrowse(To, End, Walk.Lines);
+      return;
+    }
+  } else {
+    Walk.Piece(nullptr, INT32_MAX);
+  }
+  SendToUser(CmdUser, 213, End.EndText);
+  FilesBrowsedTotal += Walk.Lines;
   if (!Log_Browse)
     return;
   if (SenderIsLocal())
     Log(Colors_clBrowse,
-        GetMsg5(TEXT_BROWSE_LOG_LOCAL, CmdUser->Nick, CmdUser->Client, Owner->Nick, std::to_string(Lines)));
+        GetMsg5(TEXT_BROWSE_LOG_LOCAL, End.Nick, End.Client, End.OwnerNick, std::to_string(Walk.Lines)));
   else
     Log(Colors_clBrowse, GetMsg5(TEXT_BROWSE_LOG_REMOTE, CmdUser->Nick, CmdUser->Client,
-                                 CmdUser->Server->Name, Owner->Nick, std::to_string(Lines)));
+                                 CmdUser->Server->Name, Owner->Nick, std::to_string(Walk.Lines)));
 }
 
 void Handler_DirectBrowse() {

@@ -8,7 +8,15 @@
 // message for a user of another server is passed on to that server with the sender's nick in front.
 // Server thread only.
 
+#include <cstdint>
+
 class TLocalUser;
+
+// Browse lines built in one read step. A requester of this server gets a longer list in pieces, one
+// per read step, and his own next requests wait until its 213; the other connections are read in
+// between. When the browsed user leaves or the share last sent leaves his list meanwhile, the browse
+// ends there with its 213; other changes of the list show in the lines still to come.
+constexpr int32_t BrowsePieceLines = 1000;
 
 // The minimum-share rule of searching and browsing for a connection's user: short of bytes ([Share]
 // MinShareSize) or of counted files ([Share] MinShare); with [Share] NumberAndSize either shortfall

@@ -58,6 +58,8 @@ public:
   int32_t Socket() const { return FSocket; }
   const std::string &Challenge() const { return FChallenge; }
   bool Connecting() const { return Attempt.Busy(); }
+  // Switched off, without a connection or an attempt: Check has nothing to look at.
+  bool Quiet() const { return !S.Enabled && FSocket == -1 && !Attempt.Busy(); }
 
 private:
   enum TText { tError, tReply, tSend, tResolved, tDisconnect, tNoResolve, tConnected, tConnecting, tNoConnect,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 #include <utility>
@@ -32,12 +33,18 @@ constexpr int32_t DISCONNECT_SOCKETERR = 37;
 
 // Connections to read (socket readable, or whole frames left in the buffer by the frame budget): those
 // that turned ready since the last read step, and those the time slice of a read step left waiting.
+// The waiting ones are served from the front and join at the back, so a step costs what it serves, however
+// many wait.
 std::vector<TLocalUser *> ReadyList;
-std::vector<TLocalUser *> WaitingList;
-// A read step stops after this long; the connections it did not reach wait for the next pass.
-constexpr auto ReadSlice = std::chrono::milliseconds(5);
-// Connections with bulk output left for the next round.
+std::deque<TLocalUser *> WaitingList;
+// A read step stops after this long; the connections it did not reach wait for the next pass. Short, so
+// that a message waits for little more than one step wherever it comes in a pass: every request is
+// cheap or comes in pieces (long answers go on in later steps, DeferAnswer).
+constexpr auto ReadSlice = std::chrono::microseconds(250);
+// Connections with bulk output left for the next round. A round stops after RoundSlice (a share for a
+// hundred connections is several megabytes); the connections it did not reach come first in the next.
 std::vector<TLocalUser *> RoundList;
+constexpr auto RoundSlice = std::chrono::microseconds(500);
 // Connections whose output waits for the upload budget, and whose reading waits for the download
 // budget.
 std::vector<TLocalUser *> BudgetList;
@@ -120,7 +127,7 @@ void UpdateConnectionWatch(TLocalUser *Conn) {
   if (Conn->Socket == -1 || !ReadinessOpen())
     return;
   uint32_t Events = 0;
-  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked)
+  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked && !Conn->AnswerRest)
     Events |= EPOLLIN;
   if (Conn->WaitsWritable())
     Events |= EPOLLOUT;
@@ -136,6 +143,18 @@ void NoteFlushEnd(TLocalUser *Conn) {
   } else if (Conn->FlushStop == stopBudget && !Conn->InBudgetList) {
     Conn->InBudgetList = true;
     BudgetList.push_back(Conn);
+  }
+  UpdateConnectionWatch(Conn);
+}
+
+void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest) {
+  Conn->AnswerRest = std::move(Rest);
+  // Without the readiness set every connection is read in every step anyway.
+  if (!ReadinessOpen())
+    return;
+  if (!Conn->InReadyList) {
+    Conn->InReadyList = true;
+    WaitingList.push_back(Conn);
   }
   UpdateConnectionWatch(Conn);
 }
@@ -160,7 +179,7 @@ void WaitForSockets(int32_t Ms) { FoundCount = WaitReady(Found, 512, Ms); }
 
 bool HandleReadiness() {
   const int32_t N = std::exchange(FoundCount, 0);
-  bool Due = false;
+  bool Due = TakeWake();
   for (int32_t I = 0; I < N; I++) {
     TReadyEvent &E = Found[I];
     if (!ResolveReady(E))
@@ -188,7 +207,9 @@ void ServeOutputRound() {
   Round.swap(RoundList);
   for (TLocalUser *Conn : Round)
     Conn->InRoundList = false;
-  for (size_t I = 0; I < Round.size(); I++) {
+  const auto Start = std::chrono::steady_clock::now();
+  size_t I = 0;
+  for (; I < Round.size() && (I == 0 || std::chrono::steady_clock::now() - Start <= RoundSlice); I++) {
     TLocalUser *Conn = Round[I];
     // A connection released during this round has left the list it was taken from: skip it.
     if (Conn->Socket == -1 || Conn->Stamp == 0 || Conn->InRoundList)
@@ -198,6 +219,18 @@ void ServeOutputRound() {
     } catch (const std::exception &E) {
       DebugLog(std::string("Exception in ServeOutputRound : ") + E.what());
     }
+  }
+  if (I < Round.size()) {
+    std::vector<TLocalUser *> Next;
+    for (; I < Round.size(); I++) {
+      TLocalUser *Conn = Round[I];
+      if (Conn->Socket != -1 && Conn->Stamp != 0 && !Conn->InRoundList) {
+        Conn->InRoundList = true;
+        Next.push_back(Conn);
+      }
+    }
+    Next.insert(Next.end(), RoundList.begin(), RoundList.end());
+    RoundList.swap(Next);
   }
   EnforceOutputBound();
 }
@@ -238,14 +271,14 @@ void ReceiveReady() {
   // is read. What is not reached waits for the next step: the waiting ones first, then the fresh ones. A
   // few heavy requests (browses of long lists) hold up the messages of others for about one slice, and
   // every ready connection is read within a round of the waiting list.
-  std::vector<TLocalUser *> Fresh, Waiting;
+  std::vector<TLocalUser *> Fresh;
   Fresh.swap(ReadyList);
-  Waiting.swap(WaitingList);
   std::sort(Fresh.begin(), Fresh.end(),
             [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
-  for (auto *List : {&Fresh, &Waiting})
-    for (TLocalUser *Conn : *List)
-      Conn->InReadyList = false;
+  for (TLocalUser *Conn : Fresh)
+    Conn->InReadyList = false;
+  // Only those that waited before this step; whatever joins meanwhile comes after them.
+  const size_t Waited = WaitingList.size();
   const auto Start = std::chrono::steady_clock::now();
   int32_t Served = 0;
   // Reads one connection; False once the server stops.
@@ -265,40 +298,56 @@ void ReceiveReady() {
     const bool Readable = std::exchange(Conn->ReadReady, false);
     if (Conn->Stamp != 0 && Conn->Socket != -1)
       ReceiveData(Conn, 0, 0, Readable);
-    // Frames the budget left in the buffer are dispatched in the next step without a read.
-    if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
-        HasWholeFrame(Conn))
+    // An answer still in pieces waits its turn with the connections left waiting; frames the budget
+    // left in the buffer are dispatched in the next step without a read.
+    if (Conn->Stamp != 0 && Conn->Socket != -1 && Conn->AnswerRest && !Conn->InReadyList) {
+      Conn->InReadyList = true;
+      WaitingList.push_back(Conn);
+    } else if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
+               HasWholeFrame(Conn)) {
       MarkReady(Conn, false);
+    }
     if (TotalQueuedOutput > OutputLimit)
       EnforceOutputBound();
     return Running;
   };
-  size_t F = 0, W = 0;
+  size_t F = 0;
   try {
     bool Go = true;
     for (; Go && F < Fresh.size() && (F == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice / 2);)
       Go = Serve(Fresh[F++]);
-    for (; Go && W < Waiting.size() && (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);)
-      Go = Serve(Waiting[W++]);
+    for (size_t W = 0; Go && W < Waited && !WaitingList.empty() &&
+                       (W == 0 || std::chrono::steady_clock::now() - Start <= ReadSlice);
+         W++) {
+      TLocalUser *Conn = WaitingList.front();
+      WaitingList.pop_front();
+      Conn->InReadyList = false;
+      Go = Serve(Conn);
+    }
   } catch (const std::exception &) {
     DebugLog("Exception in ReceiveData 1");
   }
-  for (auto [List, From] : {std::pair{&Waiting, W}, std::pair{&Fresh, F}})
-    for (size_t I = From; I < List->size(); I++) {
-      TLocalUser *Conn = (*List)[I];
-      if (!Conn->InReadyList) {
-        Conn->InReadyList = true;
-        WaitingList.push_back(Conn);
-        // Its readiness is known: the kernel need not report it again and again until it is read.
-        if (!Conn->Parked) {
-          Conn->Parked = true;
-          UpdateConnectionWatch(Conn);
-        }
-      }
+  // The fresh ones not reached wait behind the others.
+  for (size_t I = F; I < Fresh.size(); I++) {
+    TLocalUser *Conn = Fresh[I];
+    if (Conn->InReadyList)
+      continue;
+    Conn->InReadyList = true;
+    WaitingList.push_back(Conn);
+    // Its readiness is known: the kernel need not report it again and again until it is read.
+    if (!Conn->Parked) {
+      Conn->Parked = true;
+      UpdateConnectionWatch(Conn);
     }
+  }
 }
 
 bool ReadsWaiting() { return !WaitingList.empty(); }
+
+bool EngineIdle() {
+  return ReadyList.empty() && WaitingList.empty() && RoundList.empty() && BudgetList.empty() &&
+         MutedList.empty();
+}
 
 void EnforceOutputBound() {
   if (TotalQueuedOutput <= OutputLimit || !db_local)

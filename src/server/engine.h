@@ -20,8 +20,10 @@
 // nothing is watched and ReceiveAll walks every connection.
 
 #include <cstdint>
+#include <memory>
 
 class TLocalUser;
+class TAnswerRest;
 
 // The most bulk output one connection sends per flush or round, and the size at which a batch of result
 // lines is cut into a node of its own.
@@ -48,6 +50,10 @@ void UpdateConnectionWatch(TLocalUser *Conn);
 void NoteFlushEnd(TLocalUser *Conn);
 // Removes the connection from every list of the engine (reset, destruction).
 void ForgetConnection(TLocalUser *Conn);
+// Hands the rest of a long answer to the read steps: from now on each step Conn is served in runs one
+// piece of it (after the connections that turned ready, like one left waiting), and Conn's own frames
+// are read again once the answer is whole.
+void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest);
 
 // Waits at most Ms for ready sockets (without the state mutex), then, with it, handles what the wait
 // found: writable sockets are flushed, readable ones are remembered for the next read step. True when
@@ -64,6 +70,9 @@ void ServeOutputRound();
 void ReceiveReady();
 // Connections the time slice of the last read step left waiting: the next pause ends at once.
 bool ReadsWaiting();
+// No connection has work the engine keeps for later (reading, frames, bulk rounds, budget hold-backs):
+// only a socket turning ready or a timer can bring new work.
+bool EngineIdle();
 
 // Drops the connections with the largest queues while all queues together exceed OutputLimit.
 void EnforceOutputBound();

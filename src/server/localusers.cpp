@@ -57,6 +57,11 @@ bool LoginTimeoutDue() {
   return PreLoginKnown && CurrentTick - EarliestPreLogin > static_cast<uint32_t>(Server_TimeoutLogin);
 }
 
+bool NextLoginTimeout(uint32_t &Tick) {
+  Tick = EarliestPreLogin + static_cast<uint32_t>(Server_TimeoutLogin) + 1;
+  return PreLoginKnown;
+}
+
 namespace {
 
 // Language texts of the disconnect reasons.
@@ -186,6 +191,7 @@ void TLocalUser::Reset() {
   AdminNick.clear();
   AdminLevel = 0;
   OutputOverflow = false;
+  AnswerRest.reset();
   ForgetPending();
   ForgetConnection(this);
   SendBlocked = false;
@@ -257,6 +263,9 @@ void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
   if (!OutputPending) {
     OutputPending = true;
     PendingOutput.push_back(this);
+    // Queued by another thread under the state mutex (the window): the server thread may be idling.
+    if (PendingOutput.size() == 1)
+      WakeFromOtherThread();
   }
 }
 
@@ -527,6 +536,18 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
     }
     Step = 3;
     Conn->Flush(true);
+    // An answer in pieces goes on first; the connection's own frames wait until it is whole.
+    if (Conn->AnswerRest && Conn->Socket != -1 && Conn->Stamp != 0) {
+      bool More = false;
+      try {
+        More = Conn->AnswerRest->Continue(Conn);
+      } catch (const std::exception &E) {
+        DebugLog(std::string("Exception in ReceiveData (answer) : ") + E.what());
+      }
+      if (More) return;
+      Conn->AnswerRest.reset();
+      UpdateConnectionWatch(Conn);
+    }
     Step = 4;
     if (Conn->User && !BandwidthAllowDown(false)) return;
     if (Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) != 0) return;
@@ -617,7 +638,7 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
           break;
         }
         CpuThrottle();
-        if (Conn->Stamp == 0 || FrameBudgetSpent(++Count)) {
+        if (Conn->Stamp == 0 || FrameBudgetSpent(++Count) || Conn->AnswerRest) {
           Stop = true;
           break;
         }

@@ -8,6 +8,7 @@
 #include "base/slist.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ enum : uint8_t {
 constexpr int32_t MaxFrameData = 8188;
 // Unsent output beyond this ends the connection: its reader has stopped reading.
 constexpr int64_t MaxQueuedOutput = 16 * 1024 * 1024;
+
+// The rest of a long answer that a handler builds in pieces across read steps (a browse of a big
+// list), so that it does not hold up everybody else's messages. While a connection has one, its own
+// frames wait, and each read step runs one more piece instead of reading it.
+class TLocalUser;
+
+class TAnswerRest {
+public:
+  virtual ~TAnswerRest() = default;
+  // Queues the next piece for Conn; False once the answer is whole (or cannot go on).
+  virtual bool Continue(TLocalUser *Conn) = 0;
+};
 
 class TLocalUser {
 public:
@@ -93,6 +106,8 @@ public:
   // Left waiting by the time slice of a read step: known to be ready, so its readiness is not watched
   // until it is read.
   bool Parked = false;
+  // An answer still being built (DeferAnswer, server/engine.h); nil when none.
+  std::unique_ptr<TAnswerRest> AnswerRest;
 
   TLocalUser();
   TLocalUser(const TLocalUser &) = delete;
@@ -157,6 +172,8 @@ extern bool ConnectionsFinished;
 void NoteLoginStamp(uint32_t Stamp);
 void ForgetLoginStamps();
 bool LoginTimeoutDue();
+// The tick from which the earliest known login time-out is due; False when none is known.
+bool NextLoginTimeout(uint32_t &Tick);
 // Sockets waiting for their delayed close: Id = tick when queued, Data = socket.
 extern TNapCmd2List *CloseQueue;
 

@@ -207,6 +207,14 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
     const bool Stats = &Sock == &OldReportSocket || &Sock == &NewReportSocket;
     Log(Colors_clText, GetMsg1(Stats ? SERVER_LISTENSTATS : SERVER_LISTEN, std::to_string(Port)));
     SockSetBlocking(Sock, false);
+    // A client connection keeps its peer's death in view (keep-alive) and sends replies, small frames,
+    // without waiting for the next one to fill a packet. Accepted sockets take both over from the
+    // listening socket, which spares two calls per connection in a burst of logins.
+    if (!Stats && &Sock != &RedirectorSocket) {
+      SockSetKeepAlive(Sock, true);
+      const int NoDelay = 1;
+      setsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
+    }
   } else {
     Log(Colors_clError, GetMsg1(SERVER_LISTENERR, std::to_string(Port)));
   }
@@ -242,14 +250,18 @@ void TMainThread::Accept() {
 bool TMainThread::AcceptClient(int32_t ListenSock) {
   int Mark = 0;
   try {
-    const int Sock = accept(ListenSock, nullptr, nullptr);
+    // Non-blocking from the start: a burst of logins is accepted with as few calls per socket as can be.
+    const int Sock = accept4(ListenSock, nullptr, nullptr, SOCK_NONBLOCK);
     if (Sock == -1)
       return false;
     Mark = 1;
     OpenSockets++;
     Mark = 2;
+    // The local address only serves the console user's address while that is unknown.
+    const bool NeedsLocal = ConsoleUser && ConsoleUser->User && ConsoleUser->User->IP == 0;
     sockaddr_in Local{};
-    SockLocalAddr(Sock, Local);
+    if (NeedsLocal)
+      SockLocalAddr(Sock, Local);
     Mark = 3;
     TLocalUser *Conn = GetLocalUser();
     Conn->Socket = Sock;
@@ -258,14 +270,10 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
       SockSetSendBuf(Sock, Server_UserSocketsSend);
     }
     Mark = 4;
-    SockSetBlocking(Sock, false);
-    SockSetKeepAlive(Sock, true);
-    // Replies are small frames that must not wait for the next one to fill a packet.
-    int On = 1;
-    setsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
+    // Keep-alive and no-delay come from the listening socket (ListenOn).
     Mark = 6;
     Mark = 8;
-    if (ConsoleUser && ConsoleUser->User && ConsoleUser->User->IP == 0)
+    if (NeedsLocal)
       db_online->ChangeIP(ConsoleUser->User, Local.sin_addr.s_addr);
     Mark = 9;
     Mark = 10;

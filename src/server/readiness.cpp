@@ -1,9 +1,13 @@
 #include "server/readiness.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +20,14 @@ struct TWatch {
 };
 
 int EpollFd = -1;
+// Written by WakeServerThread from any thread; lives as long as the process, so a writer never meets a
+// descriptor closed under it. It sits in every set under the data value WakeMark.
+std::atomic<int> WakeFd{-1};
+constexpr uint64_t WakeMark = ~uint64_t{0};
+// The last wait was ended by WakeServerThread (server thread only).
+bool Woken = false;
+// The thread that opened the set: the one that waits on it.
+std::atomic<std::thread::id> Waiter;
 // Indexed by descriptor: descriptors are small and dense, so a vector beats a map.
 std::vector<TWatch> Watches;
 
@@ -43,8 +55,36 @@ void Apply(int32_t Fd, TWatch &W, uint32_t Events) {
 bool OpenReadiness() {
   CloseReadiness();
   EpollFd = epoll_create1(EPOLL_CLOEXEC);
-  return EpollFd != -1;
+  if (EpollFd == -1)
+    return false;
+  if (WakeFd == -1)
+    WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (WakeFd != -1) {
+    epoll_event E{};
+    E.events = EPOLLIN;
+    E.data.u64 = WakeMark;
+    epoll_ctl(EpollFd, EPOLL_CTL_ADD, WakeFd, &E);
+  }
+  Woken = false;
+  Waiter = std::this_thread::get_id();
+  return true;
 }
+
+void WakeFromOtherThread() {
+  if (Waiter.load() != std::this_thread::get_id())
+    WakeServerThread();
+}
+
+void WakeServerThread() {
+  const int Fd = WakeFd.load();
+  if (Fd == -1)
+    return;
+  const uint64_t One = 1;
+  // A full counter already wakes the waiter: the result does not matter.
+  [[maybe_unused]] const ssize_t Written = write(Fd, &One, sizeof One);
+}
+
+bool TakeWake() { return std::exchange(Woken, false); }
 
 void CloseReadiness() {
   if (EpollFd != -1)
@@ -118,9 +158,17 @@ int32_t WaitReady(TReadyEvent *Events, int32_t Max, int32_t Ms) {
     if (Ms <= 0)
       return 0;
   }
-  for (int I = 0; I < N; I++)
-    Events[I] = {Raw[I].data.fd, TSocketKind::None, nullptr, Raw[I].events};
-  return N < 0 ? 0 : N;
+  int32_t Stored = 0;
+  for (int I = 0; I < N; I++) {
+    if (Raw[I].data.u64 == WakeMark) {
+      uint64_t Count;
+      [[maybe_unused]] const ssize_t Read = read(WakeFd, &Count, sizeof Count);
+      Woken = true;
+      continue;
+    }
+    Events[Stored++] = {Raw[I].data.fd, TSocketKind::None, nullptr, Raw[I].events};
+  }
+  return Stored;
 }
 
 bool ResolveReady(TReadyEvent &Event) {

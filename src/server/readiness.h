@@ -47,3 +47,12 @@ bool ReadyFlag(int32_t Fd);
 int32_t WaitReady(TReadyEvent *Events, int32_t Max, int32_t Ms);
 // Fills in the kind and the owner of a reported socket; False when it is no longer watched.
 bool ResolveReady(TReadyEvent &Event);
+
+// Ends a wait of the server thread early, from any thread: something it serves changed without a
+// socket turning ready (a window command was queued, the server was told to stop, a test moved the
+// clock). A no-op before the first set is opened.
+void WakeServerThread();
+// The last wait was ended that way; the flag is cleared.
+bool TakeWake();
+// WakeServerThread, unless called by the server thread itself (work it queued for itself).
+void WakeFromOtherThread();

@@ -30,6 +30,7 @@
 #include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/ports.h"
+#include "server/readiness.h"
 #include "server/registered.h"
 #include "server/tasks.h"
 #include "server/thread.h"
@@ -250,6 +251,7 @@ void StopServer() {
     Saveconfig();
   Closing = true;
   Running = false;
+  WakeServerThread();
 }
 
 void FreeServer() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -28,6 +29,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/dagsta.h"
+#include "server/directory.h"
 #include "server/dyndns.h"
 #include "server/engine.h"
 #include "server/friends.h"
@@ -59,6 +61,13 @@ constexpr int32_t LngBuild = 782;
 constexpr int32_t MsgBuild = 783;
 constexpr int32_t INVALIDLNGFILE = 784;
 constexpr const char *Build = "115";
+
+// The longest an idle pause lasts. Other threads (the window, tests) change the server's state under
+// the state mutex without telling this thread, so it looks again at least this often.
+constexpr uint32_t IdleWaitCapMs = 250;
+// After a socket turned ready or another thread woke the pass, the pass keeps its own rhythm this long
+// before it idles: work tends to come in runs, and whoever caused it may wait for a few passes.
+constexpr auto IdleAfter = std::chrono::seconds(1);
 
 // Messages the start-up queues for the console user's automatic channels.
 constexpr int32_t MsgJoinChannel = 400;
@@ -156,6 +165,10 @@ void TMainThread::StartOfExecute() {
   UsersThisMinute = 0;
   StartupLog("thread::execute: creating sockets");
   CreateSockets();
+  // A queued window command or a moved test clock ends an idle pause at once.
+  if (cmd_list)
+    cmd_list->OnAdd = WakeServerThread;
+  ClockMovedHook = WakeServerThread;
   CpuThrottle();
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
@@ -195,7 +208,7 @@ void TMainThread::RunPass() {
     CheckBandwidthTime();
   ResumeListeningSockets();
 
-  Pause(5);
+  Pause(5, true);
   TracePos = 1480;
   Checkpoint(1);
   SyncData();
@@ -277,7 +290,38 @@ void TMainThread::RunPass() {
   }
 }
 
-void TMainThread::Pause(uint32_t Ms) {
+uint32_t TMainThread::IdleWaitMs() const {
+  if (std::chrono::steady_clock::now() - LastActive < IdleAfter)
+    return 0;
+  if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
+      (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet())
+    return 0;
+  // Links and their lag meter are served by polling, every pass.
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
+    if (static_cast<TServer *>(db_servers->List[I])->State != ssIdle)
+      return 0;
+  const uint32_t Now = GetTicks();
+  int64_t Left = IdleWaitCapMs;
+  auto DueAt = [&Left, Now](uint32_t Tick) {
+    Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now));
+  };
+  DueAt(TimeoutWalkTick + 1000);
+  DueAt(Stamp30 + 30000);
+  DueAt(Stamp60 + 60000);
+  DueAt(BandwidthWindowStart + 10001);
+  DueAt(StatsStamp + static_cast<uint32_t>(Server_Stats));
+  if (Announcements_Enabled)
+    DueAt(AnnouncementStamp + static_cast<uint32_t>(Announcements_Timer) * 1000u + 1);
+  uint32_t LoginDue;
+  if (NextLoginTimeout(LoginDue))
+    DueAt(LoginDue);
+  // The oldest socket of the delayed close comes first.
+  if (CloseQueue && CloseQueue->Count > 0)
+    DueAt(static_cast<uint32_t>(CloseQueue->Get(0)->Id) + 5001);
+  return Left > 0 ? static_cast<uint32_t>(Left) : 0;
+}
+
+void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
   using Clock = std::chrono::steady_clock;
   if (!Running || !ReadinessOpen()) {
     StateGuard.unlock();
@@ -289,7 +333,8 @@ void TMainThread::Pause(uint32_t Ms) {
   FlushPendingOutput();
   FlushLinks();
   EnforceOutputBound();
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  bool Idling = false;
   for (;;) {
     // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
@@ -307,8 +352,20 @@ void TMainThread::Pause(uint32_t Ms) {
       ServeOutputRound();
     // A flush may have queued output for others (a disconnect tells the watchers).
     FlushPendingOutput();
-    if (Due || Clock::now() >= Deadline)
+    if (Due) {
+      LastActive = Clock::now();
       return;
+    }
+    if (Idling && !EngineIdle())
+      return;
+    if (Clock::now() >= Deadline) {
+      // Nothing pending once the pause is over: it goes on until the next task falls due.
+      const uint32_t Idle = MayIdle && !Idling ? IdleWaitMs() : 0;
+      if (Idle == 0)
+        return;
+      Idling = true;
+      Deadline = Clock::now() + std::chrono::milliseconds(Idle);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 // first. No thread holds it while it waits for another thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -85,6 +86,8 @@ private:
   std::unique_lock<std::mutex> StateGuard;
   // Tick of the last walk of every connection for time-outs (once a second, or when a socket closed).
   uint32_t TimeoutWalkTick = 0;
+  // When a pause last ended for a ready socket or a wake-up.
+  std::chrono::steady_clock::time_point LastActive;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
 
@@ -95,7 +98,10 @@ private:
   // Releases the state mutex for at most Ms, ending early when a socket the pass serves turns readable.
   // Output queued for other connections leaves first; output a full socket held back leaves as soon as
   // the socket takes more, and bulk output left by the fair share leaves in rounds meanwhile.
-  void Pause(uint32_t Ms);
+  // A pause that may idle (MayIdle) goes on past Ms while nothing is pending, until the next task falls
+  // due (IdleWaitMs), so an idle server does not wake many times a second for nothing.
+  void Pause(uint32_t Ms, bool MayIdle = false);
+  uint32_t IdleWaitMs() const;
   void Checkpoint(int K);
 };
 

@@ -7,8 +7,12 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "peer_fixture.h"
+#include "protocol/handler.h"
+#include "protocol/session.h"
 #include "server/blocks.h"
 #include "server/friends.h"
+#include "server/localusers.h"
+#include "server/users.h"
 
 namespace {
 
@@ -247,6 +251,102 @@ TEST_F(TransfersTest, LargeBrowseArrivesWholeAndInOrder) {
     Expected.push_back(Line212("bob", P));
   Expected.push_back("213 bob " + IpOf("bob"));
   EXPECT_EQ(Browse(A, "bob"), Expected);
+}
+
+// A list of several pieces: every line whole and in order, then the 213; the requester's next request
+// is answered after that 213, never between the pieces.
+TEST_F(TransfersTest, BrowseInPiecesHoldsTheRequestersNextRequest) {
+  StartWithBlockList([] { Server_MaxBrowseResults = 0; });
+  NapClient A = LogIn("alice"), B = LogIn("bob");
+  std::vector<std::string> Paths;
+  for (int I = 0; I < BrowsePieceLines * 5 / 2; I++)
+    Paths.push_back("C:\\music\\album " + std::to_string(I / 10) + "\\track " + std::to_string(I) + ".mp3");
+  Share(B, "bob", Paths);
+  Lines Expected;
+  for (const std::string &P : Paths)
+    Expected.push_back(Line212("bob", P));
+  Expected.push_back("213 bob " + IpOf("bob"));
+  // The refusal's 213 is a bulk line as well: it cannot overtake lines queued before it.
+  Expected.push_back("213 nobody");
+  ASSERT_TRUE(A.Send(211, "bob"));
+  ASSERT_TRUE(A.Send(211, "nobody"));
+  Lines Got;
+  for (int Ends = 0; Ends < 2;)
+    for (const std::string &L : Until(A, 213, 10000)) {
+      if (L.rfind("212 ", 0) == 0 || L.rfind("213 ", 0) == 0)
+        Got.push_back(L);
+      Ends += L.rfind("213 ", 0) == 0;
+    }
+  EXPECT_EQ(Got, Expected);
+}
+
+// The browsed user changes his list or leaves while the first piece is out: the browse goes on after the
+// last line sent while that share is listed, else it ends there with its 213.
+TEST_F(TransfersTest, BrowsedListChangesBetweenPieces) {
+  StartWithBlockList([] { Server_MaxBrowseResults = 0; });
+  std::vector<std::string> Paths;
+  for (int I = 0; I < BrowsePieceLines * 2; I++)
+    Paths.push_back("C:\\music\\track " + std::to_string(I) + ".mp3");
+  const int First = BrowsePieceLines;
+  struct Case {
+    const char *Name;
+    int Removed; // share removed (message 102) between the pieces; -1: none
+    bool Leaves; // the browsed user leaves between the pieces
+    int Lines;   // lines the requester gets: the first ones, or all but Removed when it comes later
+  };
+  const Case Cases[] = {
+      {"a share already sent goes", 0, false, 2 * First},
+      {"the share last sent goes", First - 1, false, First},
+      {"a share not yet sent goes", First + 10, false, 2 * First - 1},
+      {"the browsed user leaves", -1, true, First},
+  };
+  int Round = 0;
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Name);
+    const std::string Owner = "owner" + std::to_string(Round), Asker = "asker" + std::to_string(Round);
+    Round++;
+    NapClient O = LogIn(Owner), A = LogIn(Asker);
+    Share(O, Owner, Paths);
+    const std::string End = "213 " + Owner + " " + IpOf(Owner);
+    Server.Locked([&] {
+      cmd.id = 211;
+      cmd.cmd = Owner;
+      ProcessCommand(db_online->FindUser(Asker)->Local, qClient);
+      TLocalUser *Conn = db_online->FindUser(Owner)->Local;
+      if (K.Leaves) {
+        DisconnectUser(Conn, "", "", "test", true, true);
+      } else {
+        cmd.id = 102;
+        cmd.cmd = Paths[static_cast<size_t>(K.Removed)];
+        ProcessCommand(Conn, qClient);
+      }
+    });
+    Lines Expected;
+    for (int I = 0; I < static_cast<int>(Paths.size()); I++)
+      if (I != K.Removed || I < First)
+        Expected.push_back(Line212(Owner, Paths[static_cast<size_t>(I)]));
+    Expected.resize(static_cast<size_t>(K.Lines));
+    Expected.push_back(End);
+    Lines Got;
+    for (const std::string &L : Until(A, 213, 10000))
+      if (L.rfind("212 ", 0) == 0 || L.rfind("213 ", 0) == 0)
+        Got.push_back(L);
+    EXPECT_EQ(Got, Expected);
+    // The requester is read again afterwards.
+    ASSERT_TRUE(A.Send(211, "nobody"));
+    EXPECT_EQ(Until(A, 213).back(), "213 nobody");
+  }
+  // The requester leaves between the pieces: the rest goes with his connection.
+  NapClient O = LogIn("owner"), A = LogIn("asker"), Other = LogIn("other");
+  Share(O, "owner", Paths);
+  Server.Locked([&] {
+    cmd.id = 211;
+    cmd.cmd = "owner";
+    TLocalUser *Asker = db_online->FindUser("asker")->Local;
+    ProcessCommand(Asker, qClient);
+    DisconnectUser(Asker, "", "", "test", true, true);
+  });
+  EXPECT_EQ(Browse(Other, "owner").size(), Paths.size() + 1);
 }
 
 // Refusals end with 213 and the request text: a leech, a nick not online (text 743), a self-browse

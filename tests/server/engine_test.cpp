@@ -86,6 +86,22 @@ TEST(Engine, StoppedReaderDelaysNobodyAndDrainsInOrder) {
   EXPECT_TRUE(Server.WaitUntil([] { return TotalQueuedOutput == 0; }));
 }
 
+// A server with nothing to do does not run its pass dozens of times a second: once a second has gone by
+// without work, its pause lasts until the next task falls due. A message still ends that pause.
+TEST(Engine, IdleServerSleepsBetweenTasks) {
+  TestServer Server;
+  Server.Start();
+  NapClient A = Server.LoggedIn("alice");
+  NapClient B = Server.LoggedIn("bob");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const uint64_t Before = PassCount;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Passes of 20 ms would make about 75.
+  EXPECT_LT(PassCount - Before, 25u);
+  ASSERT_TRUE(A.Send(205, "bob hello"));
+  EXPECT_EQ(B.Expect(205, 5000), "alice hello");
+}
+
 // All output queues together are bounded: with 60 members of a busy channel that never read, memory
 // stays near the bound, the largest queues go first, and the members who read go on talking.
 TEST(Engine, TotalOutputBoundDropsTheLargestQueuesFirst) {

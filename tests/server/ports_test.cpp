@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -114,6 +115,25 @@ TEST(Ports, RestartRebindsAtOnce) {
   EXPECT_NE(Server.Locked([] { return ListenSockets[0]; }), -1);
   NapClient Again;
   EXPECT_TRUE(Again.Connect(Server.Port()));
+}
+
+// An accepted client connection is non-blocking, keeps its peer in view (keep-alive) and sends without
+// delay.
+TEST(Ports, AcceptedConnectionOptions) {
+  TestServer Server;
+  Server.Start();
+  NapClient Client;
+  ASSERT_TRUE(Client.Connect(Server.Port()));
+  ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
+  const int Sock = Server.NewestConnection()->Socket;
+  int KeepAlive = 0, NoDelay = 0;
+  socklen_t Size = sizeof KeepAlive;
+  ASSERT_EQ(getsockopt(Sock, SOL_SOCKET, SO_KEEPALIVE, &KeepAlive, &Size), 0);
+  Size = sizeof NoDelay;
+  ASSERT_EQ(getsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &NoDelay, &Size), 0);
+  EXPECT_NE(KeepAlive, 0);
+  EXPECT_NE(NoDelay, 0);
+  EXPECT_NE(fcntl(Sock, F_GETFL) & O_NONBLOCK, 0);
 }
 
 // The old report port answers one line of network totals without a line end and closes.
