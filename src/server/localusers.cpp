@@ -590,9 +590,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
         // Reads stay close to what the budget still dispatches (at the frame size seen so far), so
         // whole frames are rarely left over to be kept.
         const int32_t PerFrame = Frames > 0 ? std::max<int32_t>(Dispatched / Frames, 4) : FrameSizeGuess;
-        // Half a frame more, so the last frame the budget takes is seldom cut.
+        // A frame more, so the last frame the budget takes is seldom cut or left for another read.
         const int32_t FramesLeft = std::max<int32_t>(10 - Count, 1);
-        int32_t Want = std::max<int32_t>(FramesLeft * PerFrame + PerFrame / 2 - Held, PerFrame);
+        int32_t Want = std::max<int32_t>((FramesLeft + 1) * PerFrame - Held, PerFrame);
         if (Held >= 4) {
           // A frame begun is read whole in one go.
           const int32_t Begun = Read16(Scratch, (Conn->Options & optBigEndian) != 0);
