@@ -131,6 +131,50 @@ bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
 
 inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
 
+// A logged-in connection is read into one buffer of the server thread, in reads of about what the
+// frame budget still lets a pass dispatch (at first at the frame size lately seen on any
+// connection); only the bytes left over (an incomplete frame, or whole frames the budget left for
+// the next pass) are kept in the connection's own buffer. One read then brings several frames
+// without a receive buffer per connection that would have to hold them.
+constexpr int32_t ScratchSize = 16384;
+constexpr int32_t ScratchCopyLimit = 256;
+thread_local int32_t FrameSizeGuess = 64;
+thread_local char Scratch[ScratchSize];
+thread_local bool ScratchInUse = false;
+
+// Keeps the Len bytes at Data as the connection's unprocessed input, in a buffer of at least 256
+// bytes, not much larger than they need.
+void KeepLeftover(TLocalUser *Conn, const char *Data, int32_t Len) {
+  const size_t Need = std::max<size_t>(256, static_cast<size_t>(Len + 127) / 128 * 128);
+  if (Conn->RecvBuffer.size() < static_cast<size_t>(Len) || Conn->RecvBuffer.size() > Need)
+    std::string(Need, '\0').swap(Conn->RecvBuffer);
+  if (Len > 0) std::memcpy(Conn->RecvBuffer.data(), Data, static_cast<size_t>(Len));
+  Conn->RecvLen = Len;
+}
+
+// Dispatches the frame of Len data bytes at Frame and counts it against the budget; False when
+// reading the connection stops after it (refused, closed, the budget spent, or an answer in pieces).
+bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEndian, int32_t &Count,
+                   int32_t &Tag, int32_t &Rev) {
+  Tag = Read16(Frame + 2, BigEndian);
+  Rev = Read16(Frame + 2, true);
+  cmd.id = Tag;
+  cmd.cmd.assign(Frame + 4, static_cast<size_t>(Len));
+  if (Tag == 870) Count += 3;
+  else if (Tag == 200) Count += num_servers > 0 ? 5 : 1;
+  bool Ok;
+  try {
+    Ok = ProcessCommand(Conn, qClient);
+  } catch (const std::exception &E) {
+    DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
+    Ok = false;
+  }
+  if (!Ok) return false;
+  CpuThrottle();
+  // A frame whose answer goes on in pieces holds back the frames after it until the answer is whole.
+  return Conn->Stamp != 0 && !FrameBudgetSpent(++Count) && !Conn->AnswerRest;
+}
+
 // The connections whose OutputPending is set.
 std::vector<TLocalUser *> PendingOutput;
 
@@ -527,7 +571,7 @@ void FlushPendingOutput() {
 
 void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) {
   if (!Conn || Conn->Socket == -1 || Conn->Stamp == 0) return;
-  int32_t Step = 2, Len = 0, Free = 0, Tag = 0, Rev = 0;
+  int32_t Step = 2, Len = 0, Free = 0, Tag = 0, Rev = 0, Dispatched = 0, Frames = 0;
   try {
     if (Conn->User && Conn->SearchPending > 0 &&
         CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
@@ -559,6 +603,77 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
       if (Conn->User && !BandwidthAllowDown(false)) return;
       if (FrameBudgetSpent(Count)) return;
       Step = 7;
+      // A long frame that arrives in many pieces is gathered in the connection's buffer instead, so
+      // its bytes are not copied to and fro at every read.
+      if (Readable && Conn->User && !ScratchInUse && Conn->RecvLen <= ScratchCopyLimit) {
+        // What the connection holds goes in front of what is read now.
+        const int32_t Held = Conn->RecvLen;
+        if (Held > 0) std::memcpy(Scratch, Conn->RecvBuffer.data(), static_cast<size_t>(Held));
+        // Reads stay close to what the budget still dispatches (at the frame size seen so far), so
+        // whole frames are rarely left over to be kept.
+        const int32_t PerFrame = Frames > 0 ? std::max<int32_t>(Dispatched / Frames, 4) : FrameSizeGuess;
+        // A frame more, so the last frame the budget takes is seldom cut or left for another read.
+        const int32_t FramesLeft = std::max<int32_t>(10 - Count, 1);
+        int32_t Want = std::max<int32_t>((FramesLeft + 1) * PerFrame - Held, PerFrame);
+        if (Held >= 4) {
+          // A frame begun is read whole in one go.
+          const int32_t Begun = Read16(Scratch, (Conn->Options & optBigEndian) != 0);
+          if (Begun > MaxFrameData) {
+            DisconnectInvalid(Conn, "ReceiveData (1)");
+            return;
+          }
+          Want = std::max(Want, Begun + 4 - Held);
+        }
+        Want = std::min(Want, ScratchSize - Held);
+        Free = Want;
+        int32_t Error = 0;
+        int Got = SockRecv(Conn->Socket, Scratch + Held, Want, Error);
+        if (Got > 0) {
+          BytesInMinute += Got;
+          BytesRecvWindow += static_cast<uint32_t>(Got);
+          if (Got < Want) Readable = false;
+        } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
+          Readable = false;
+          Got = 0;
+        } else {
+          DisconnectSocketError(Conn, Error, "ReceiveData (2)");
+          return;
+        }
+        const int32_t Avail = Held + Got;
+        Conn->RecvLen = 0;
+        Step = 13;
+        const uint32_t Stamp = Conn->Stamp;
+        const bool BigEndian = (Conn->Options & optBigEndian) != 0;
+        int32_t Start = 0;
+        bool Stop = false;
+        ScratchInUse = true;
+        struct TRelease {
+          ~TRelease() { ScratchInUse = false; }
+        } Release;
+        while (Avail - Start >= 4) {
+          const char *Frame = Scratch + Start;
+          Len = Read16(Frame, BigEndian);
+          if (Len > MaxFrameData) {
+            DisconnectInvalid(Conn, "ReceiveData (3)");
+            return;
+          }
+          if (Avail - Start < Len + 4) break;
+          Start += Len + 4;
+          Dispatched += Len + 4;
+          Frames++;
+          if (!DispatchFrame(Conn, Frame, Len, BigEndian, Count, Tag, Rev)) {
+            Stop = true;
+            break;
+          }
+        }
+        if (Frames > 0)
+          FrameSizeGuess = std::clamp<int32_t>((FrameSizeGuess * 7 + Dispatched / Frames) / 8, 4, 1024);
+        // A connection closed or reused meanwhile keeps nothing of this one.
+        if (Conn->Stamp == Stamp && Conn->Stamp != 0) KeepLeftover(Conn, Scratch + Start, Avail - Start);
+        // Every whole frame read was dispatched: without more to read, the pass is done.
+        if (Stop || !Readable) return;
+        continue;
+      }
       if (Readable) {
         Free = static_cast<int32_t>(Conn->RecvBuffer.size()) - Conn->RecvLen;
         if (Free == 0) {
@@ -619,26 +734,8 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
       bool Stop = false;
       while (Conn->RecvLen - Start >= Len + 4) {
         const char *Frame = Conn->RecvBuffer.data() + Start;
-        Tag = Read16(Frame + 2, BigEndian);
-        Rev = Read16(Frame + 2, true);
-        cmd.id = Tag;
-        cmd.cmd.assign(Frame + 4, static_cast<size_t>(Len));
         Start += Len + 4;
-        if (Tag == 870) Count += 3;
-        else if (Tag == 200) Count += num_servers > 0 ? 5 : 1;
-        bool Ok;
-        try {
-          Ok = ProcessCommand(Conn, qClient);
-        } catch (const std::exception &E) {
-          DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
-          Ok = false;
-        }
-        if (!Ok) {
-          Stop = true;
-          break;
-        }
-        CpuThrottle();
-        if (Conn->Stamp == 0 || FrameBudgetSpent(++Count) || Conn->AnswerRest) {
+        if (!DispatchFrame(Conn, Frame, Len, BigEndian, Count, Tag, Rev)) {
           Stop = true;
           break;
         }
@@ -657,6 +754,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
         }
       }
       Consume(Conn, Start);
+      // A buffer grown for a long frame is not kept once the frame is read.
+      if (Conn->User && Conn->RecvLen == 0 && Conn->RecvBuffer.size() > ScratchCopyLimit)
+        KeepLeftover(Conn, nullptr, 0);
       if (Stop) return;
     }
   } catch (const std::exception &E) {

@@ -185,6 +185,52 @@ TEST_F(LocalUsersTest, FrameBudgetPerCall) {
   LinkPending = false;
 }
 
+// A logged-in stream in pieces of any size: frames cut anywhere are put together, whole frames the
+// budget leaves wait for the next call, each text arrives whole and in order, and once the stream
+// is read the connection holds no more than a small buffer (also after the largest frame).
+TEST_F(LocalUsersTest, LoggedInStreamInPiecesOfAnySize) {
+  std::vector<std::string> Texts = {"", "a", std::string(300, 'b'), std::string(MaxFrameData, 'c')};
+  for (int I = 0; I < 30; I++)
+    Texts.push_back("s" + std::to_string(I) + std::string(static_cast<size_t>(I * 37 % 200), 'd'));
+  Texts.push_back(std::string(1500, 'e'));
+  Texts.push_back("last");
+  std::string Stream;
+  for (const std::string &T : Texts)
+    Stream += NapClient::Frame(10123, T);
+  Log_LogCommands = true;
+  StartServerLog();
+  for (size_t Piece : {size_t{1}, size_t{3}, size_t{97}, size_t{1000}, size_t{9000}, Stream.size()}) {
+    SCOPED_TRACE(Piece);
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    const std::string Nick = "piece" + std::to_string(Piece);
+    LogIn(Conn, Nick);
+    for (size_t At = 0; At < Stream.size(); At += Piece)
+      Feed(Client, Conn, std::string_view(Stream).substr(At, Piece));
+    // The texts dispatched for this connection, from the command log.
+    auto Seen = [&] {
+      std::vector<std::string> Found;
+      const std::string Log = ServerLog(), Mark = "Received command [10123] \"";
+      const std::string Tail = "\" (" + Nick + ",";
+      for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At + 1)) {
+        const std::string Line = Log.substr(At + Mark.size(), Log.find('\n', At) - At - Mark.size());
+        if (Line.find(Tail) != std::string::npos) Found.push_back(Line.substr(0, Line.find(Tail)));
+      }
+      return Found;
+    };
+    // What the budget left, in the buffer or the socket, is read by the next calls.
+    for (int I = 0; I < 200 && Seen().size() < Texts.size(); I++) {
+      pollfd P{Conn->Socket, POLLIN, 0};
+      poll(&P, 1, 20);
+      ReceiveData(Conn, 0, 0);
+    }
+    EXPECT_EQ(Seen(), Texts);
+    EXPECT_EQ(Conn->RecvLen, 0);
+    EXPECT_LE(Conn->RecvBuffer.size(), 256u);
+    EXPECT_FALSE(Closed(Conn));
+  }
+}
+
 TEST_F(LocalUsersTest, PeerCloseDisconnects) {
   NapClient Client;
   TLocalUser *Conn = Connect(Client);
