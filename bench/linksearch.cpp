@@ -4,16 +4,19 @@
 // share F files, then lets every client of one server search at once (each sending its next query as
 // soon as the 202 of the last one arrived) and measures searches per second and the latency (send to
 // 202) at the median and the 99th percentile, then the latency of one client searching alone.
-// With --single 1 the same load runs on one server without links, for comparison; --searchers N lets
-// only the first N clients of the searching server search, so that both runs can have the same number
-// of searchers over the same files. On the chain it also counts the bytes each link carried in the
-// search phase (from the kernel's figures for the leaves' link sockets), per search. --wait S pauses S
-// seconds before the search phase after telling the servers' process ids (to attach a profiler).
+// With --single 1 the same load runs on one server without links, for comparison: by default as many
+// of its clients search as the chain's leaf has (a third of them, rounded up), over the same files, so
+// that both runs compare like with like; --searchers N lets only the first N clients of the searching
+// server search. Both runs report the result lines a search brought, which must agree. On the chain
+// it also counts the bytes each link carried in the search phase (from the kernel's figures for the
+// leaves' link sockets), per search. --wait S pauses S seconds before the search phase after telling
+// the servers' process ids (to attach a profiler).
 //
 // Usage: bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1]
 //                         [--vocabulary V] [--searchers N] [--wait S]
-// Defaults: 1000 clients, 100 files each, 10 searches per searcher, searching from the leaf a, every
-// client of the searching server searching, 10000 words.
+// Defaults: 1000 clients, 100 files each, 40 searches per searcher (a shorter run is mostly noise),
+// searching from the leaf a, every client of the searching server searching (a third of all on the
+// single server), 10000 words.
 
 #include "loadclient.h"
 
@@ -130,7 +133,7 @@ bool SearchOnce(TClient &C, const std::string &Q, int &Results, double &Ms) {
 } // namespace
 
 int main(int argc, char **argv) {
-  int Clients = 1000, Files = 100, Searches = 10, Single = 0, SearcherCap = 0, Wait = 0;
+  int Clients = 1000, Files = 100, Searches = 40, Single = 0, SearcherCap = 0, Wait = 0;
   fs::path From = "leaf";
   ParseOptions(argc, argv, UsageText,
                {{"--clients", &Clients}, {"--files", &Files}, {"--searches", &Searches}, {"--from", &From},
@@ -173,6 +176,9 @@ int main(int argc, char **argv) {
   // Clients round robin over the servers; each shares its files at once.
   std::vector<TClient> All;
   std::vector<int> ServerOf;
+  // The words of the last file of the last client of each server: once a search finds each of them,
+  // every server has indexed all it was sent.
+  std::vector<std::string> LastFile(Nodes.size());
   std::mt19937 Gen(5);
   const auto LoginStart = Clock::now();
   for (int I = 0; I < Clients; I++) {
@@ -180,30 +186,41 @@ int main(int argc, char **argv) {
     All.push_back(LogInOrExit(SourceAddress(I), Nodes[S].Port, Nick(I)));
     ServerOf.push_back(S);
     std::string Batch;
-    for (int F = 0; F < Files; F++)
-      Batch += Frame(100, "\"C:\\Music\\" + Word(Gen) + " " + Word(Gen) + " " + Word(Gen) + " " +
-                              std::to_string(F) + ".mp3\" 00000000000000000000000000000000 " +
+    for (int F = 0; F < Files; F++) {
+      const std::string Words = Word(Gen) + " " + Word(Gen) + " " + Word(Gen);
+      Batch += Frame(100, "\"C:\\Music\\" + Words + " " + std::to_string(F) +
+                              ".mp3\" 00000000000000000000000000000000 " +
                               std::to_string(3000000 + Gen() % 1000000) + " 128 44100 240");
+      LastFile[static_cast<size_t>(S)] = Words + " " + std::to_string(F);
+    }
     All.back().SendBytes(Batch);
   }
   std::printf("logins and shares sent: %d clients x %d files in %.1f s\n", Clients, Files, MsSince(LoginStart) / 1000);
   const int Searching = Nodes.size() == 1 ? 0 : From == "hub" ? 1 : 0;
-  // Waits until a search from the searching server stops finding more: the shares are in.
+  // Waits until a search from the searching server finds the last file sent to each server: the shares
+  // are in everywhere.
   {
     TClient &Probe = All[static_cast<size_t>(Searching)];
     Probe.Discard();
-    int Last = -1, Results = 0;
-    double Ms = 0;
-    for (int Try = 0; Try < 60; Try++) {
-      if (!SearchOnce(Probe, "FILENAME CONTAINS \"mp3\" MAX_RESULTS 500", Results, Ms))
-        return 1;
-      if (Results == Last && Results > 0)
-        break;
-      Last = Results;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto ProbeStart = Clock::now();
+    for (size_t S = 0; S < Nodes.size(); S++) {
+      int Results = 0;
+      double Ms = 0;
+      for (int Try = 0; Results == 0; Try++) {
+        if (Try == 120 ||
+            !SearchOnce(Probe, "FILENAME CONTAINS \"" + LastFile[S] + "\" MAX_RESULTS 500", Results, Ms)) {
+          std::fprintf(stderr, "the shares of %s did not come in\n", Nodes[S].Name.c_str());
+          return 1;
+        }
+        if (Results == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
     }
-    std::printf("probe: %d results in %.1f ms\n", Results, Ms);
+    std::printf("shares indexed everywhere after %.1f s\n", MsSince(ProbeStart) / 1000);
   }
+  // The same number of searchers as the chain's leaf, unless told otherwise.
+  if (Single && SearcherCap <= 0)
+    SearcherCap = (Clients + 2) / 3;
   std::vector<size_t> Searchers;
   for (size_t I = 0; I < All.size(); I++)
     if (ServerOf[I] == Searching && (SearcherCap <= 0 || static_cast<int>(Searchers.size()) < SearcherCap)) {
@@ -225,6 +242,7 @@ int main(int argc, char **argv) {
     CpuBefore.push_back(ThreadCpu(N.Process.Pid));
   // All searchers at once, each waiting for its 202 before its next query.
   std::vector<double> Latency;
+  uint64_t Lines = 0;
   std::vector<int> Left(Searchers.size(), Searches);
   std::vector<Clock::time_point> Sent(Searchers.size());
   std::vector<pollfd> Polls;
@@ -246,6 +264,7 @@ int main(int argc, char **argv) {
       uint16_t Id;
       std::string Text;
       while (C.Take(Id, Text)) {
+        Lines += Id == 201;
         if (Id != 202)
           continue;
         Latency.push_back(MsSince(Sent[K]));
@@ -260,10 +279,12 @@ int main(int argc, char **argv) {
     }
   }
   const double Seconds = MsSince(Start) / 1000;
-  std::printf("%zu searchers x %d searches from %s: %zu done in %.2f s, %.1f searches/s, p50 %.1f ms, p99 %.1f ms\n",
-              Searchers.size(), Searches, Nodes[static_cast<size_t>(Searching)].Name.c_str(), Latency.size(),
-              Seconds, static_cast<double>(Latency.size()) / Seconds, Percentile(Latency, 0.5),
-              Percentile(Latency, 0.99));
+  std::printf(
+      "%zu searchers x %d searches from %s: %zu done in %.2f s, %.1f searches/s, p50 %.1f ms, p99 %.1f ms,"
+      " %.2f result lines a search\n",
+      Searchers.size(), Searches, Nodes[static_cast<size_t>(Searching)].Name.c_str(), Latency.size(), Seconds,
+      static_cast<double>(Latency.size()) / Seconds, Percentile(Latency, 0.5), Percentile(Latency, 0.99),
+      Latency.empty() ? 0.0 : static_cast<double>(Lines) / static_cast<double>(Latency.size()));
   // CPU per search of each server: all its threads, and its busiest one (the server thread).
   for (size_t I = 0; I < Nodes.size() && !Latency.empty(); I++) {
     uint64_t All = 0, Busiest = 0;

@@ -524,7 +524,9 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
   if (!DispatchHeld(Server))
     return;
   int32_t Error = 0;
-  if (!SockCanRead(Server->Socket, 0, Error)) {
+  // The socket is not asked first whether it has data: the read tells as much (EAGAIN), one system
+  // call less a visit. A full buffer is read only when the socket has more, as that read fails the link.
+  if (Server->RecvLen == RecvBufSize && !SockCanRead(Server->Socket, 0, Error)) {
     if (Error != 0 && Error != EAGAIN)
       LinkFailure(Server, Error, "Receive0");
     return;

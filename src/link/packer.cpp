@@ -71,11 +71,13 @@ public:
     Awaiting--;
   }
 
+  // One read takes the whole count, and only a raised signal is read: the server thread calls this on
+  // every visit to the links.
   void Drain() {
     uint64_t Count;
-    if (Signal != -1)
-      while (::read(Signal, &Count, sizeof Count) == sizeof Count) {
-      }
+    if (Signal != -1 && Raised.exchange(false, std::memory_order_acq_rel) &&
+        ::read(Signal, &Count, sizeof Count) != sizeof Count)
+      Raised.store(true, std::memory_order_release); // raised but not yet written: read it next time
   }
 
 private:
@@ -105,8 +107,11 @@ private:
       }
       if (Waited)
         Finished.notify_all();
-      const uint64_t One = 1;
-      [[maybe_unused]] const ssize_t Written = ::write(Signal, &One, sizeof One);
+      // A signal not yet drained already ends the main loop's wait: no second write.
+      if (!Raised.exchange(true, std::memory_order_acq_rel)) {
+        const uint64_t One = 1;
+        [[maybe_unused]] const ssize_t Written = ::write(Signal, &One, sizeof One);
+      }
     }
   }
 
@@ -118,6 +123,7 @@ private:
   bool Stop = false;
   bool Failed = false;
   bool Idle = false;    // the worker waits for a job
+  std::atomic<bool> Raised{false}; // Signal was (or is about to be) written since the last drain
   int32_t Awaiting = 0; // server-thread callers waiting for a job to be done
 };
 

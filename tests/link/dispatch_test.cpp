@@ -8,6 +8,8 @@
 #include "server/friends.h"
 #include "protocol/session.h"
 
+#include <random>
+
 namespace {
 
 class LinkDispatch : public LinkPeerTest {
@@ -192,6 +194,58 @@ TEST_F(LinkDispatch, BurstOfBatchesRunsInOrder) {
     else
       break;
   EXPECT_EQ(Got, Want);
+}
+
+// Batches of lines that barely compress, between short batches and plain frames, in one burst: every
+// frame runs once and in the order sent, and a damaged long batch drops alone. A batch whose frame ends
+// the link runs nothing after that frame, nor do the frames read behind it.
+TEST_F(LinkDispatch, LongBatchesKeepTheirPlaceAndAnEndedLinkRunsNothingMore) {
+  std::mt19937 Gen(7);
+  // Text that barely compresses, so that a batch of a few lines stays long once packed.
+  auto Noise = [&Gen] {
+    std::string S(300, ' ');
+    for (char &C : S)
+      C = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-"[Gen() % 64];
+    return S;
+  };
+  std::string Burst;
+  std::vector<std::string> Want;
+  for (int I = 0; I < 60; I++) {
+    std::string Long;
+    for (int J = 0; J < 3; J++) {
+      const std::string T = "L" + std::to_string(I) + "." + std::to_string(J) + " " + Noise();
+      Long += LinkFrame(205, "rita amy " + T);
+      if (I != 23)
+        Want.push_back("rita " + T);
+    }
+    std::string Packed = CompressBuf(Long, 9);
+    ASSERT_GE(Packed.size(), 600u);
+    if (I == 23)
+      Packed[Packed.size() / 2] ^= 0x55;
+    Burst += LinkFrame(8016, Packed);
+    Burst += LinkFrame(8016, CompressBuf(LinkFrame(205, "rita amy s" + std::to_string(I)), 9));
+    Want.push_back("rita s" + std::to_string(I));
+    Burst += LinkFrame(205, "rita amy p" + std::to_string(I));
+    Want.push_back("rita p" + std::to_string(I));
+  }
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  std::vector<std::string> Got;
+  while (Got.size() < Want.size())
+    if (std::optional<std::string> Next = Amy.Expect(205, 5000))
+      Got.push_back(*Next);
+    else
+      break;
+  EXPECT_EQ(Got, Want);
+
+  const std::string Ending = LinkFrame(205, "rita amy last " + Noise()) + LinkFrame(8027, "") +
+                             LinkFrame(205, "rita amy after " + Noise());
+  ASSERT_TRUE(Peer.SendRaw(LinkFrame(8016, CompressBuf(Ending, 9)) + LinkFrame(205, "rita amy behind") +
+                           LinkFrame(8016, CompressBuf(LinkFrame(205, "rita amy later " + Noise()), 9))));
+  std::optional<std::string> Last = Amy.Expect(205, 5000);
+  ASSERT_TRUE(Last.has_value());
+  EXPECT_EQ(Last->rfind("rita last ", 0), 0u);
+  EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
+  EXPECT_FALSE(Amy.Expect(205, 500).has_value()) << "a frame behind the end of the link ran";
 }
 
 // Ban and registration lists are replaced only by this server's hub: this peer connected to us.
