@@ -9,7 +9,9 @@
 //     that admits them all (no clone limit, no reconnect guard, no per-minute limit, no CPU throttle),
 //   - the server's resident memory per logged-in idle user,
 //   - the server's CPU time while the connections idle (before and after login), over a fixed span,
-//   - the round trip of a search (message 200 to its end, 202) of one more client while all are held.
+//   - the round trip of a search (message 200 to its end, 202) of one more client while all are held,
+//   - how long the server takes to close every connection when all clients leave at once, and the CPU
+//     time it spends on it.
 // With --burst 1 every client connects at once and logs in as soon as its connection is made, and the
 // logins per second are counted from the first connect to the last statistics message.
 //
@@ -174,6 +176,24 @@ long OpenDescriptors(pid_t Pid) {
   return N;
 }
 
+// Every client leaves at once (its connection reset); reports how long the server took to close all
+// their connections and the CPU time it spent meanwhile.
+void LeaveAll(pid_t Pid, const std::vector<TClient> &Clients, long FdBefore) {
+  const double CpuBefore = CpuSeconds(Pid);
+  const auto Start = Clock::now();
+  ResetAll(Clients);
+  const auto Deadline = Start + std::chrono::seconds(120);
+  long Open = OpenDescriptors(Pid);
+  while (Open > FdBefore && Clock::now() < Deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Open = OpenDescriptors(Pid);
+  }
+  std::printf("%zu clients left at once: the server closed their connections in %.3f s (%ld still open), "
+              "using %.3f s of CPU\n",
+              Clients.size(), MsSince(Start) / 1000, std::max(Open - FdBefore, 0L),
+              CpuSeconds(Pid) - CpuBefore);
+}
+
 // Round trips of message 7 on one connection, in ms; nothing when the server does not answer it.
 std::optional<std::vector<double>> MessageRoundTrips(uint16_t Port, int Samples) {
   TClient C(Connect(0x7F000001u, Port));
@@ -321,7 +341,7 @@ int main(int argc, char **argv) {
                 Done, Connections, Seconds, static_cast<double>(Done) / Seconds, LogLogin ? "on" : "off");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, Done);
-    ResetAll(Clients);
+    LeaveAll(Pid, Clients, FdBefore);
     PrintExit(Server.Terminate());
     return 0;
   }
@@ -388,7 +408,7 @@ int main(int argc, char **argv) {
                 RssLoggedIn, LoggedIn, static_cast<double>(RssLoggedIn - RssBefore) * 1024 / LoggedIn,
                 static_cast<double>(RssLoggedIn - RssAfter) * 1024 / LoggedIn);
   IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, LoggedIn);
-  ResetAll(Clients);
+  LeaveAll(Pid, Clients, FdBefore);
   PrintExit(Server.Terminate());
   return 0;
 }

@@ -69,6 +69,32 @@ void TNapCmdExList::Clear() {
   TMyList::Clear();
 }
 
+void TKeyedCmdExList::Put(int32_t Id, std::string Text1, std::string Text2) {
+  if (const auto Old = Index.find(Text1); Old != Index.end()) {
+    TNapCmdEx *Item = Old->second;
+    Index.erase(Old);
+    TNapCmdExList::Delete(IndexOf(Item));
+  }
+  const int32_t At = AddCmd(Id, std::move(Text1), std::move(Text2));
+  TNapCmdEx *Item = TNapCmdExList::Get(At);
+  try {
+    Index.emplace(Item->Text1, Item);
+  } catch (...) {
+    TNapCmdExList::Delete(At);
+    throw;
+  }
+}
+
+const TNapCmdEx *TKeyedCmdExList::Find(std::string_view Key) const {
+  const auto It = Index.find(Key);
+  return It == Index.end() ? nullptr : It->second;
+}
+
+void TKeyedCmdExList::Clear() {
+  Index.clear();
+  TNapCmdExList::Clear();
+}
+
 TNapCmdExList *GetCmdExList() {
   void *L = TakeLast(CmdExListPool);
   return L ? static_cast<TNapCmdExList *>(L) : new TNapCmdExList;

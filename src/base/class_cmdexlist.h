@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct TNapCmdEx {
   int32_t Id = 0;
@@ -35,6 +36,26 @@ public:
 
 private:
   TNapCmdEx *Item(int32_t Index) const { return static_cast<TNapCmdEx *>(List[Index]); }
+};
+
+// A list of TNapCmdEx with at most one item per Text1 and an index from Text1 to its item, so that
+// finding or replacing an item does not compare every text. Items come and go only through Put and
+// Clear; they stay in the order they were put.
+class TKeyedCmdExList : private TNapCmdExList {
+public:
+  using TNapCmdExList::Count;
+  using TNapCmdExList::Get;
+  using TNapCmdExList::IndexOfText1;
+
+  // Removes the item whose Text1 equals the new one's, if any, and appends the new item.
+  void Put(int32_t Id, std::string Text1, std::string Text2);
+  // The item whose Text1 equals Key, or nullptr.
+  const TNapCmdEx *Find(std::string_view Key) const;
+  void Clear() override;
+
+private:
+  // Keys are views of the items' own Text1, which stays put while the item is listed.
+  std::unordered_map<std::string_view, TNapCmdEx *> Index;
 };
 
 // Free records (texts emptied) and free, empty lists; created on first use, no size limit.

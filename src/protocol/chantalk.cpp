@@ -1,6 +1,5 @@
 #include "protocol/chantalk.h"
 
-#include "base/class_cmdexlist.h"
 #include "base/classes2.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -68,16 +67,9 @@ void Deliver(TChannel *Channel, int32_t MsgType, const std::string &Text) {
     Channel->RelayToMemberServers(MsgType, CmdUser->Nick + " " + cmd.cmd);
 }
 
-// The sender's flood records go; other users' stay.
-void ForgetSender(TNapCmdExList &Flood, const std::string &Nick) {
-  for (int32_t I = Flood.Count - 1; I >= 0; I--)
-    if (Flood.Get(I)->Text1 == Nick)
-      Flood.Delete(I);
-}
-
 void FloodMuzzle(TChannel *Channel) {
   const std::string &Nick = CmdUser->Nick;
-  ForgetSender(*Channel->Flood, Nick);
+  Channel->Flood->Forget(Nick);
   CmdLocal->Options &= ~optFloodWarned;
   CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODMUZZLE1));
   const std::string Others = Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, Nick);
@@ -96,28 +88,16 @@ bool CheckChannelFlood(TChannel *Channel, const std::string &Text) {
   if (!Channels_FloodEnabled || !Channel || !CmdUser || CmdUser->Server || !CmdLocal ||
       CmdUser->Local != CmdLocal || CmdUser->Level > 1)
     return true;
-  TNapCmdExList &Flood = *Channel->Flood;
-  const uint32_t Now = GetTicks();
+  TFloodLines &Flood = *Channel->Flood;
   const std::string &Nick = CmdUser->Nick;
-  Flood.AddCmd(static_cast<int32_t>(Now), Nick, Text);
-  int32_t Total = 0, Same = 0;
-  for (int32_t I = Flood.Count - 1; I >= 0; I--) {
-    const TNapCmdEx *Record = Flood.Get(I);
-    if (Now - static_cast<uint32_t>(Record->Id) > FloodWindowMs) {
-      Flood.Delete(I);
-    } else if (Record->Text1 == Nick) {
-      Total++;
-      if (Record->Text2 == Text)
-        Same++;
-    }
-  }
-  if (Same <= Channels_FloodSame) {
-    if (Total <= Channels_FloodRepeat)
+  const TFloodLines::TCounts Counts = Flood.Add(GetTicks(), FloodWindowMs, Nick, Text);
+  if (Counts.Same <= Channels_FloodSame) {
+    if (Counts.Lines <= Channels_FloodRepeat)
       return true;
     if (Channels_FloodWarning && !(CmdLocal->Options & optFloodWarned)) {
       CmdLocal->Options |= optFloodWarned;
       CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODWARN));
-      ForgetSender(Flood, Nick);
+      Flood.Forget(Nick);
       return true;
     }
   }

@@ -212,10 +212,9 @@ void Handler_UserInfo() {
                    " " + std::to_string(Reg->LastSeen) + " \"n/a\"");
     return;
   }
-  const int32_t Index = Whowas ? Whowas->IndexOfText1(LowerCase(Nick)) : -1;
-  if (Index >= 0) {
+  if (const TNapCmdEx *Record = Whowas ? Whowas->Find(LowerCase(Nick)) : nullptr) {
     TMyStringList Words;
-    if (SplitParams(Whowas->Get(Index)->Text2, Words) >= 6)
+    if (SplitParams(Record->Text2, Words) >= 6)
       SendToUser(CmdUser, 10121,
                  Nick + " " + (Privileged ? Words[3] : std::string("0")) + " " + QuoteIfSpace(Words[4]) + " " +
                      Words[2] + " " + QuoteIfSpace(Words[5]));

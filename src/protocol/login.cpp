@@ -240,14 +240,10 @@ bool MXQuotaGuard() {
 }
 
 // A client on the server's own address is not counted in the client statistics.
-bool FromOwnAddress(int32_t Socket, uint32_t PeerIP) {
-  sockaddr_in Own{};
-  SockLocalAddr(Socket, Own);
-  return PeerIP == Own.sin_addr.s_addr;
-}
+bool FromOwnAddress(const TLocalUser *Conn, uint32_t PeerIP) { return PeerIP == Conn->GetLocalIP(); }
 
 void Accept(TLogin &L) {
-  if (!FromOwnAddress(CmdLocal->Socket, L.PeerIP))
+  if (!FromOwnAddress(CmdLocal, L.PeerIP))
     CountClientSoftware(L.Rec.Client);
   TOnlineUser *User = db_online->AddUser(L.Rec);
   if (!User) {
@@ -296,7 +292,7 @@ void RunLogin(bool NewUser) {
   Rec.Nick = L.Nick;
   Rec.NickHash = NickHash(L.Nick, true);
   L.PeerIP = CmdLocal->GetIP();
-  Rec.IP = GetReplacedIp(CmdLocal->Socket);
+  Rec.IP = ReplacedIpFor(L.PeerIP, CmdLocal->GetLocalIP());
   Rec.DataPort = static_cast<uint16_t>(StrToIntDef(PortWord, 0));
   Rec.Client = Trim(L.ClientWord).substr(0, MaxClientText);
   Rec.Local = CmdLocal;

@@ -34,7 +34,7 @@
 #include <vector>
 
 TMyStringList *db_reconnect = nullptr;
-TNapCmdExList *Whowas = nullptr;
+TKeyedCmdExList *Whowas = nullptr;
 TNapCmdExList *PendingEntries = nullptr;
 TSList ServerMotd;
 
@@ -156,7 +156,7 @@ void LoadMotd() {
 
 void CreateSessionLists() {
   delete Whowas;
-  Whowas = new TNapCmdExList();
+  Whowas = new TKeyedCmdExList();
   delete PendingEntries;
   PendingEntries = new TNapCmdExList();
   delete db_reconnect;
@@ -411,14 +411,11 @@ void AddWhowas(const TOnlineUser *User) {
   if (!Whowas || !User)
     return;
   std::string Lower = LowerCase(User->Nick);
-  const int32_t Old = Whowas->IndexOfText1(Lower);
-  if (Old >= 0)
-    Whowas->Delete(Old);
   std::string Line = QuoteIfSpace(User->Nick) + " " + QuoteIfSpace(LevelName(User->Level)) + " " +
                      std::to_string(CurrentTime) + " " + std::to_string(User->IP) + " " +
                      QuoteIfSpace(User->Server ? User->Server->Name : OwnServerName) + " " +
                      QuoteIfSpace(User->Client);
-  Whowas->AddCmd(static_cast<int32_t>(User->IP), std::move(Lower), std::move(Line));
+  Whowas->Put(static_cast<int32_t>(User->IP), std::move(Lower), std::move(Line));
 }
 
 std::string ExpandMotdVars(const TOnlineUser *User, std::string Text, bool QuoteToBackquote) {

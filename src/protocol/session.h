@@ -13,6 +13,7 @@
 
 class TLocalUser;
 class TMyStringList;
+class TKeyedCmdExList;
 class TNapCmdExList;
 class TServer;
 struct TOnlineUser;
@@ -21,8 +22,8 @@ struct TOnlineUser;
 // every 180 s with [Server] Reconnect180. Nil until the start-up creates it.
 extern TMyStringList *db_reconnect;
 // One item per lower-cased nick that went offline: Id = IP, Text1 = the lower-cased nick, Text2 = the
-// whowas line; emptied every 180 s. Nil until the start-up creates it.
-extern TNapCmdExList *Whowas;
+// whowas line; the latest logout last; emptied every 180 s. Nil until the start-up creates it.
+extern TKeyedCmdExList *Whowas;
 // The server's message of the day, one line per node.
 extern TSList ServerMotd;
 // Channel invitations of this server's users (Id = tick, Text1 = channel, Text2 = invited nick) and

@@ -153,11 +153,11 @@ void AnswerReadable(const std::string &Nick, const TWhoisView &V) {
 
 // Words 1 and 2 (level name and time) of the nick's whowas line; False when it has none.
 bool WhowasFields(const std::string &Nick, std::string &Level, std::string &Time) {
-  const int32_t Index = Whowas ? Whowas->IndexOfText1(LowerCase(Nick)) : -1;
-  if (Index < 0)
+  const TNapCmdEx *Record = Whowas ? Whowas->Find(LowerCase(Nick)) : nullptr;
+  if (!Record)
     return false;
   TMyStringList Words;
-  SplitParams(Whowas->Get(Index)->Text2, Words);
+  SplitParams(Record->Text2, Words);
   Level = Words.Count > 1 ? Words[1] : std::string();
   Time = Words.Count > 2 ? Words[2] : std::string();
   return true;

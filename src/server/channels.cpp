@@ -1,6 +1,5 @@
 #include "server/channels.h"
 
-#include "base/class_cmdexlist.h"
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendmasks.h"
@@ -147,7 +146,7 @@ bool WriteChannelFiles(const std::string &FileName, const TChannelFiles &Files) 
 
 } // namespace
 
-TChannel::TChannel(std::string AName) : Name(std::move(AName)), Flood(GetCmdExList()) {
+TChannel::TChannel(std::string AName) : Name(std::move(AName)), Flood(std::make_unique<TFloodLines>()) {
   Topic = "Welcome to the " + Name + " channel.";
   DefaultMotd();
 }
@@ -157,7 +156,6 @@ TChannel::~TChannel() {
   SListClear(Voices);
   SListClear(Bans);
   SListClear(Motd);
-  ReleaseCmdExList(Flood);
 }
 
 int32_t TChannel::MemberIndex(const TOnlineUser *User) const { return Members.IndexOf(User); }

@@ -6,14 +6,15 @@
 
 #include "base/classes2.h"
 #include "base/slist.h"
+#include "server/floodlines.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 struct TOnlineUser;
 class TLocalUser;
-class TNapCmdExList;
 
 // Bits of TChannel.Modes.
 enum : uint8_t {
@@ -35,8 +36,8 @@ public:
   TSList Voices; // lower-cased nicks
   TSList Bans;   // "user!ip" masks, newest first
   TSList Motd;   // a line starting with ";" is a comment
-  // Recent lines of local senders: Id = tick, Text1 = nick, Text2 = text. From the pool.
-  TNapCmdExList *Flood = nullptr;
+  // Recent lines of local senders, for the flood check.
+  std::unique_ptr<TFloodLines> Flood;
   uint8_t Modes = 0;
   // The connections of the members of this server, in join order: every line said in the channel is
   // delivered by walking this array, without touching the records of remote members.

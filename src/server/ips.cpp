@@ -172,13 +172,6 @@ void SaveIps() {
   IpList = nullptr;
 }
 
-uint32_t GetReplacedIp(int Socket) {
-  sockaddr_in Peer{}, Local{};
-  SockPeerAddr(Socket, Peer);
-  SockLocalAddr(Socket, Local);
-  return ReplacedIpFor(Peer.sin_addr.s_addr, Local.sin_addr.s_addr);
-}
-
 uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local) {
   uint32_t Result = Peer;
   if (Local == Peer && !LocalIpReplacement.empty()) {

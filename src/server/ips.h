@@ -34,9 +34,7 @@ void LoadIps();
 // Writes "ips.tzl" (unless it existed but could not be read at load) and frees the list; a running
 // resolution is stopped first, so it never writes into what the shutdown frees.
 void SaveIps();
-// The address to record for the client on Socket.
-uint32_t GetReplacedIp(int Socket);
-// The same for a client seen from Peer on the local address Local.
+// The address to record for a client seen from Peer on the local address Local.
 uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local);
 // Recomputes the server's own address: at once for a dotted "_local_" value, else in the background
 // (one resolution at a time: a refresh while one runs starts none).

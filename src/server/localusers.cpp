@@ -212,6 +212,7 @@ TLocalUser::~TLocalUser() {
 void TLocalUser::Reset() {
   CloseSocket(Socket);
   Socket = -1;
+  PeerIP = LocalIP = 0;
   Stamp = CurrentTick;
   SListClear(Hotlist);
   SListClear(Ignored);
@@ -270,9 +271,23 @@ uint8_t TLocalUser::GetLevel() const { return User ? User->Level : 1; }
 uint32_t TLocalUser::GetIP() const {
   if (User) return User->IP;
   if (Socket == -1) return 0;
-  sockaddr_in Address{};
-  SockPeerAddr(Socket, Address);
-  return Address.sin_addr.s_addr;
+  if (PeerIP == 0) {
+    sockaddr_in Address{};
+    SockPeerAddr(Socket, Address);
+    PeerIP = Address.sin_addr.s_addr;
+  }
+  return PeerIP;
+}
+
+uint32_t TLocalUser::GetLocalIP() const {
+  if (Socket == -1)
+    return 0;
+  if (LocalIP == 0) {
+    sockaddr_in Address{};
+    SockLocalAddr(Socket, Address);
+    LocalIP = Address.sin_addr.s_addr;
+  }
+  return LocalIP;
 }
 
 void TLocalUser::PingAllReply(int32_t &MsgType, std::string &Data) const {

@@ -97,6 +97,10 @@ public:
   // Scheduling of the pass (server/engine.cpp): the order of acceptance, the socket was reported
   // readable, and the lists of the engine the connection is on.
   uint64_t Serial = 0;
+  // The peer's and the local address of the socket (network order), taken when first needed or handed
+  // over by the accept; 0 while unknown.
+  mutable uint32_t PeerIP = 0;
+  mutable uint32_t LocalIP = 0;
   bool ReadReady = false;
   bool InReadyList = false;
   bool InRoundList = false;
@@ -125,6 +129,8 @@ public:
   uint8_t GetLevel() const;
   // The user's IP; before login the socket's peer address; 0 without a socket.
   uint32_t GetIP() const;
+  // The socket's own address; 0 without a socket.
+  uint32_t GetLocalIP() const;
 
   // Queues one message (bulk queue for result lines, normal queue otherwise); for the console user
   // the message goes to the window instead. A failure drops the message.

@@ -251,7 +251,10 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
   int Mark = 0;
   try {
     // Non-blocking from the start: a burst of logins is accepted with as few calls per socket as can be.
-    const int Sock = accept4(ListenSock, nullptr, nullptr, SOCK_NONBLOCK);
+    // The peer's address comes with the accept: the login needs it and need not ask for it.
+    sockaddr_in Peer{};
+    socklen_t PeerLength = sizeof Peer;
+    const int Sock = accept4(ListenSock, reinterpret_cast<sockaddr *>(&Peer), &PeerLength, SOCK_NONBLOCK);
     if (Sock == -1)
       return false;
     Mark = 1;
@@ -265,6 +268,8 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
     Mark = 3;
     TLocalUser *Conn = GetLocalUser();
     Conn->Socket = Sock;
+    Conn->PeerIP = Peer.sin_family == AF_INET ? Peer.sin_addr.s_addr : 0;
+    Conn->LocalIP = Local.sin_addr.s_addr;
     if (!Server_UserSocketsDefault) {
       SockSetRecvBuf(Sock, Server_UserSocketsRecv);
       SockSetSendBuf(Sock, Server_UserSocketsSend);

@@ -110,6 +110,55 @@ TEST_F(InfoTest, UserInfo) {
   });
 }
 
+// Many users leave, all at about once; one of them comes back under another case of his nick and a
+// later clock and leaves again. Each nick's 10121 answers from its own last logout.
+TEST_F(InfoTest, UserInfoAfterManyLogouts) {
+  StartInfo();
+  constexpr int Leavers = 60;
+  std::vector<std::string> Ips;
+  for (int I = 0; I < Leavers; I++) {
+    const std::string Nick = "left" + std::to_string(I);
+    C[Nick] = Server.LoggedIn(Nick);
+    Ips.push_back(IpOf(Nick));
+  }
+  for (int I = 0; I < Leavers; I++)
+    C.erase("left" + std::to_string(I));
+  ASSERT_TRUE(Server.WaitUntil([] {
+    for (int I = 0; I < Leavers; I++)
+      if (db_online->FindUser("left" + std::to_string(I)))
+        return false;
+    return true;
+  }));
+  Server.SetTime(Now + 100);
+  C["LEFT7"] = Server.LoggedIn("LEFT7");
+  const std::string BackIp = IpOf("LEFT7");
+  C.erase("LEFT7");
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("left7") == nullptr; }));
+  const std::string Client = "\"TestClient 1.0\"";
+  const std::string Later = std::to_string(Now + 100);
+  Run({
+      {"mod",
+       10121,
+       "left0",
+       {{10121, "left0 " + Ips[0] + " " + Own() + " " + std::to_string(Now) + " " + Client},
+        {404, Msg(746, "left0")}}},
+      {"mod",
+       10121,
+       "Left59",
+       {{10121, "Left59 " + Ips[59] + " " + Own() + " " + std::to_string(Now) + " " + Client},
+        {404, Msg(746, "Left59")}}},
+      {"mod",
+       10121,
+       "left7",
+       {{10121, "left7 " + BackIp + " " + Own() + " " + Later + " " + Client}, {404, Msg(746, "left7")}}},
+      {"alice",
+       10121,
+       "left7",
+       {{10121, "left7 0 " + Own() + " " + Later + " " + Client}, {404, Msg(746, "left7")}}},
+      {"mod", 10121, "left60", {{404, Msg(746, "left60")}}},
+  });
+}
+
 // Transfer counters: 218 to 221 from users above level 0, 8112 and 8113; totals are unsigned 32-bit
 // and reach the registered record.
 TEST_F(InfoTest, TransferCounters) {
