@@ -27,6 +27,7 @@ struct TFreePiece {
 TFreePiece *FreeLists[Classes];
 char *Cursor = nullptr; // the unused rest of the newest region
 char *Limit = nullptr;
+size_t InUse = 0;
 
 size_t Rounded(size_t Bytes) { return Bytes < Granule ? Granule : (Bytes + Granule - 1) & ~(Granule - 1); }
 
@@ -65,6 +66,7 @@ void *AllocShareMemory(size_t Bytes) {
   if (Bytes > MaxPooledPiece)
     return ::operator new(Bytes);
   Bytes = Rounded(Bytes);
+  InUse += Bytes;
   void *Piece;
   if (TFreePiece *F = FreeLists[Bytes / Granule]) {
     SHAREMEM_UNPOISON(F, Bytes);
@@ -87,5 +89,8 @@ void FreeShareMemory(void *Piece, size_t Bytes) {
     ::operator delete(Piece);
     return;
   }
+  InUse -= Rounded(Bytes);
   PushFree(Piece, Rounded(Bytes));
 }
+
+size_t ShareMemoryInUse() { return InUse; }

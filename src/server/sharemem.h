@@ -13,3 +13,5 @@ constexpr size_t MaxPooledPiece = 512;
 void *AllocShareMemory(size_t Bytes);
 // Gives back a piece of AllocShareMemory with the same Bytes. Nil is ignored.
 void FreeShareMemory(void *Piece, size_t Bytes);
+// Bytes of the pieces handed out from the regions and not given back (the larger pieces are the heap's).
+size_t ShareMemoryInUse();
