@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "server/localusers.h"
 #include "server/share.h"
+#include "server/sharemem.h"
 
 #include <malloc.h>
 
@@ -32,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point From) { return std::chrono::duration<double>(Clock::now() - From).count(); }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// The heap's bytes in use and the pieces of the share regions.
+size_t HeapInUse() { return mallinfo2().uordblks + ShareMemoryInUse(); }
 
 // Words of 3 to 10 letters, drawn with probability proportional to 1 / rank.
 class TVocabulary {

@@ -37,10 +37,6 @@ constexpr int32_t SHARE_10300 = 58;
 constexpr int32_t SHARE_FAKEEXT = 494;
 constexpr int32_t SHARE_INCOMPLETE = 836;
 
-// Room for this many keyword pairs is made with a new share: most paths give no more, and a record that
-// must grow is allocated twice.
-constexpr int32_t TypicalKeywords = 6;
-
 // The counters of a sharer are 16 bits wide: a file that would pass this is refused.
 constexpr uint16_t MaxSharedCount = std::numeric_limits<uint16_t>::max();
 
@@ -306,7 +302,12 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     if (Share_CheckDup && List->IndexOfName(DirIndex, Name) >= 0)
       return false;
     TracePos = 4123;
-    Share = NewShare(Name, TypicalKeywords);
+    // The keywords first: the record is made with room for exactly as many.
+    static TTokenList Tokens;
+    ExtractKeywords(FullName, Tokens);
+    if (Tokens.empty())
+      return true;
+    Share = NewShare(Name, std::min(static_cast<int32_t>(Tokens.size()), MaxShareKeywords));
     static std::string Path;
     Share->PathHash = NickHash(Path.assign(Dir).append(Name), false);
     Share->Size = Size;
@@ -314,7 +315,7 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     Share->DirIndex = static_cast<uint16_t>(DirIndex);
     Share->Owner = Conn;
     TracePos = 4124;
-    if (!IndexShare(FullName, Category, Conn, Share)) {
+    if (!IndexShare(FullName, Tokens, Category, Conn, Share)) {
       DisposeShare(Share);
       return true;
     }

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "server/blocks.h"
 #include "server/localusers.h"
+#include "server/sharemem.h"
 
 #include <algorithm>
 #include <bit>
@@ -46,8 +47,12 @@ template <typename T> void DropId(std::vector<T *> &Ids, std::vector<uint32_t> &
 
 constexpr int32_t BlockSizes[] = {3, 7, 15, KeywordBlockSlots};
 
+size_t BlockBytes(int32_t Capacity) {
+  return sizeof(TKeywordBlock) + static_cast<size_t>(Capacity) * sizeof(TKeywordSlot);
+}
+
 TKeywordBlock *AllocBlock(int32_t Capacity) {
-  void *P = ::operator new(sizeof(TKeywordBlock) + static_cast<size_t>(Capacity) * sizeof(TShare *));
+  void *P = AllocShareMemory(BlockBytes(Capacity));
   auto *B = new (P) TKeywordBlock{};
   B->capacity = Capacity;
   std::fill_n(B->items(), Capacity, TKeywordSlot{0});
@@ -56,7 +61,7 @@ TKeywordBlock *AllocBlock(int32_t Capacity) {
 
 void FreeBlock(TKeywordBlock *B) {
   DropId(BlockIds, FreeBlockIds, B->id);
-  ::operator delete(B);
+  FreeShareMemory(B, BlockBytes(B->capacity));
 }
 
 // Block B (in the list at Head) with storage for Slot: moved to a larger record when it has none.
@@ -83,7 +88,7 @@ TKeywordBlock *Reserve(TKeywordBlock *&Head, TKeywordBlock *B, int32_t Slot) {
   if (N->next)
     N->next->prev = N;
   BlockIds[N->id] = N;
-  ::operator delete(B);
+  FreeShareMemory(B, BlockBytes(B->capacity));
   return N;
 }
 
@@ -117,7 +122,8 @@ void FreeKeyword(TKeyword *K) {
   FreeBlockList(K->full);
   FreeBlockList(K->incomplete);
   DropId(KeywordIds, FreeKeywordIds, K->id);
-  delete K;
+  K->~TKeyword();
+  FreeShareMemory(K, sizeof(TKeyword));
 }
 
 uint32_t BucketOf(const TKeywordList *List, const TToken &Text) {
@@ -218,7 +224,7 @@ TKeyword *AddKeyword(TKeywordList *List, int32_t Category, const TToken &Text) {
     SetBuckets(List, FirstBuckets);
   else if (List->Count >= ChainLoad * static_cast<int32_t>(List->Mask + 1))
     SetBuckets(List, (List->Mask + 1) * 2);
-  auto *K = new TKeyword();
+  auto *K = new (AllocShareMemory(sizeof(TKeyword))) TKeyword();
   K->id = TakeId(KeywordIds, FreeKeywordIds, K);
   K->category = static_cast<uint8_t>(Category);
   K->text = Text;
@@ -414,6 +420,11 @@ void RemoveShareKeywords(TShare *Share) {
 bool IndexShare(std::string_view FileName, int32_t Category, TLocalUser *Owner, TShare *&Share) {
   static thread_local TTokenList Tokens;
   ExtractKeywords(FileName, Tokens);
+  return IndexShare(FileName, Tokens, Category, Owner, Share);
+}
+
+bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Category, TLocalUser *Owner,
+                TShare *&Share) {
   if (Tokens.empty())
     return false;
   if (IsBlocked(Owner, FileName, Tokens)) {

@@ -59,16 +59,19 @@ struct TKeywordBlock {
   TShare *share(int32_t I) const { return SlotShare(items()[I]); }
 };
 
+// What a look-up reads comes first (the text, the chain and the id), so that it mostly takes one cache
+// line per keyword of a chain.
 struct TKeyword {
-  int32_t count = 0;     // shares stored in the keyword's blocks
-  int32_t total = 0;     // shares that carry the keyword, the ones over the cap included
-  int32_t available = 0; // free slots of the incomplete blocks
-  uint32_t id = 0;       // the keyword's id, which the shares' pairs hold
+  TToken text;              // lower case, 2 to 16 bytes
+  TKeyword *next = nullptr; // neighbours in the cell's hash chain
+  uint32_t id = 0;          // the keyword's id, which the shares' pairs hold
+  int32_t count = 0;        // shares stored in the keyword's blocks
+  int32_t total = 0;        // shares that carry the keyword, the ones over the cap included
+  int32_t available = 0;    // free slots of the incomplete blocks
   uint8_t category = 0;
-  TToken text;                               // lower case, 2 to 16 bytes
-  TKeywordBlock *full = nullptr;             // blocks of 29 shares
-  TKeywordBlock *incomplete = nullptr;       // blocks with free slots, never empty
-  TKeyword *prev = nullptr, *next = nullptr; // neighbours in the cell's hash chain
+  TKeywordBlock *full = nullptr;       // blocks of 29 shares
+  TKeywordBlock *incomplete = nullptr; // blocks with free slots, never empty
+  TKeyword *prev = nullptr;
 };
 
 // Keywords and blocks by id (0 is none; ids of freed records are reused). Shares name them by id, which
@@ -124,6 +127,9 @@ void RemoveShareKeywords(TShare *Share);
 // the settings let its owner share it, and then it is indexed without counting. False also when the
 // path gives no keyword: the share must then be dropped. Share may move, as for AddShareKeywords.
 bool IndexShare(std::string_view FileName, int32_t Category, TLocalUser *Owner, TShare *&Share);
+// The same with Tokens, the keywords ExtractKeywords gave for FileName.
+bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Category, TLocalUser *Owner,
+                TShare *&Share);
 
 // The keywords of one search in one category: the rarest include keyword (Driver) whose shares are
 // walked, the other include keywords and the exclude words that are keywords there.

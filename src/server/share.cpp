@@ -6,6 +6,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "server/keywords.h"
+#include "server/sharemem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,16 +21,21 @@ uint32_t TextKey(std::string_view S) { return static_cast<uint32_t>(std::hash<st
 
 constexpr int32_t MaxKeywordSlots = 15;
 
+size_t RecordBytes(size_t KeywordSlots, size_t NameLength) {
+  return sizeof(TShare) + KeywordSlots * sizeof(TKeywordPair) + NameLength;
+}
+
 } // namespace
 
 TShare *TShare::Alloc(std::string_view Name, int32_t KeywordSlots) {
   if (Name.size() > 0xFFFF)
     throw std::length_error("share name too long");
   const size_t Slots = static_cast<size_t>(std::clamp(KeywordSlots, 0, MaxKeywordSlots));
-  void *P = ::operator new(sizeof(TShare) + Slots * sizeof(TKeywordPair) + Name.size());
+  const size_t Bytes = RecordBytes(Slots, Name.size());
+  void *P = AllocShareMemory(Bytes);
   // The keyword blocks keep a fingerprint above a share's address: it must fit in their 48 bits.
   if (reinterpret_cast<uintptr_t>(P) & ~SlotAddressMask) {
-    ::operator delete(P);
+    FreeShareMemory(P, Bytes);
     throw std::bad_alloc();
   }
   auto *S = new (P) TShare();
@@ -48,8 +54,9 @@ TShare *NewShare(std::string_view Name, int32_t KeywordSlots) { return TShare::A
 void DisposeShare(TShare *Share) {
   if (!Share)
     return;
+  const size_t Bytes = RecordBytes(Share->KeywordSlots, Share->NameLength);
   Share->~TShare();
-  ::operator delete(Share);
+  FreeShareMemory(Share, Bytes);
 }
 
 void SetShareKeywordSlots(TShare *&Share, int32_t N) {

@@ -1,5 +1,6 @@
 #include "server/thread.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,9 @@ void TMainThread::StartOfExecute() {
     cmd_list->OnAdd = WakeServerThread;
   ClockMovedHook = WakeServerThread;
   CpuThrottle();
+  // The heap grows in large steps: a burst of logins or shares then extends it a few times rather
+  // than once per 128 KiB. Untouched pages of a step cost no memory.
+  mallopt(M_TOP_PAD, 16 << 20);
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");
