@@ -631,9 +631,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
         if (Got > 0) {
           BytesInMinute += Got;
           BytesRecvWindow += static_cast<uint32_t>(Got);
-          if (Got < Want) Readable = false;
+          if (Got < Want) Readable = Conn->ReadReady = false;
         } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
-          Readable = false;
+          Readable = Conn->ReadReady = false;
           Got = 0;
         } else {
           DisconnectSocketError(Conn, Error, "ReceiveData (2)");
@@ -691,9 +691,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
           BytesInMinute += Got;
           BytesRecvWindow += static_cast<uint32_t>(Got);
           // A short read emptied the socket: what arrives later waits for the next pass.
-          if (Got < Free) Readable = false;
+          if (Got < Free) Readable = Conn->ReadReady = false;
         } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
-          Readable = false;
+          Readable = Conn->ReadReady = false;
         } else {
           DisconnectSocketError(Conn, Error, "ReceiveData (2)");
           return;
