@@ -415,6 +415,8 @@ THandlerProc FindHandler(int32_t Id) {
   return It != HandlerTable.end() && It->Id == Id ? It->Proc : nullptr;
 }
 
+bool SenderFlushDeferred = false;
+
 bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
   TracePos = 1;
   const bool WebEntry = std::exchange(RemoteAdminEntry, false);
@@ -442,7 +444,7 @@ bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
     TracePos = 4;
     // A failed send disconnects the sender and frees its record; inside a re-dispatch the outer handler
     // still works with that record, so only the outermost flush may report.
-    if (CmdLocal)
+    if (CmdLocal && !(Outermost && SenderFlushDeferred))
       CmdLocal->Flush(Outermost);
     CpuThrottle();
   } catch (const std::exception &E) {
