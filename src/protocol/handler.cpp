@@ -35,6 +35,7 @@
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
+#include "server/engine.h"
 #include "server/localusers.h"
 #include "server/users.h"
 
@@ -415,6 +416,14 @@ THandlerProc FindHandler(int32_t Id) {
   return It != HandlerTable.end() && It->Id == Id ? It->Proc : nullptr;
 }
 
+bool SenderFlushDeferred = false;
+
+namespace {
+// A longer answer leaves at once, within the read step's time slice: the flush at the pause is not
+// sliced, and a hundred browses starting in one step would hold up everybody's messages there.
+constexpr int64_t DeferredAnswerBytes = BulkNodeBytes;
+} // namespace
+
 bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
   TracePos = 1;
   const bool WebEntry = std::exchange(RemoteAdminEntry, false);
@@ -442,7 +451,7 @@ bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
     TracePos = 4;
     // A failed send disconnects the sender and frees its record; inside a re-dispatch the outer handler
     // still works with that record, so only the outermost flush may report.
-    if (CmdLocal)
+    if (CmdLocal && !(Outermost && SenderFlushDeferred && CmdLocal->QueuedBytes <= DeferredAnswerBytes))
       CmdLocal->Flush(Outermost);
     CpuThrottle();
   } catch (const std::exception &E) {

@@ -45,6 +45,10 @@ using THandlerProc = void (*)();
 // Message 8143 (a console line with the console user's powers) runs only as a command the console
 // user's window queued; 8140 only through ProcessRemoteAdminCommand.
 bool ProcessCommand(TLocalUser *Local, uint8_t Query);
+// While set (by the read step of a client connection), the outermost dispatch leaves the sender's
+// answer queued instead of flushing it, unless it is long: it leaves with the other answers of the
+// step, or before the sender's next frame runs.
+extern bool SenderFlushDeferred;
 // The web page's own dispatch: runs Command as message 8140 on the requester's connection Conn,
 // whose AdminNick and AdminLevel name the registered user it runs for.
 bool ProcessRemoteAdminCommand(TLocalUser *Conn, const std::string &Command);

@@ -280,6 +280,15 @@ void ChooseCategories(const TSearchStruct &Search, TTokenList &Include, bool (&S
     std::copy(Selected, Selected + FirewalledCategories, Selected + FirewalledCategories);
 }
 
+// A filter of this mode lets some values through and not others.
+bool Filters(uint8_t Mode) { return Mode == cmLeast || Mode == cmEqual || Mode == cmBest; }
+
+// The request has a filter at all (the keywords aside).
+bool HasFilters(const TSearchStruct &Search) {
+  return Filters(Search.SizeMode) || Filters(Search.BitrateMode) || Filters(Search.FreqMode) ||
+         Filters(Search.DurationMode) || Filters(Search.LineSpeedMode);
+}
+
 // The share passes the request's filters (its keywords already matched).
 bool PassesFilters(const TShare *Share, const TSearchStruct &Search, bool AudioFilters) {
   if (!CompareByMode(Search.SizeMode, static_cast<int32_t>(Search.SizeLimit),
@@ -312,8 +321,13 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
   auto DirEntry = [](const TShare *S) { return S->Owner->Shares->Dirs->List + S->DirIndex; };
   for (size_t First = 0; First < Found.size(); First += Group) {
     const size_t End = std::min(First + Group, Found.size());
-    for (size_t I = First; I < End; I++)
+    for (size_t I = First; I < End; I++) {
       __builtin_prefetch(Found[I]->Owner);
+      // The name lies behind the keyword pairs, past the bytes the walk read.
+      const std::string_view Name = Found[I]->Name();
+      __builtin_prefetch(Name.data());
+      __builtin_prefetch(Name.data() + (Name.empty() ? 0 : Name.size() - 1));
+    }
     for (size_t I = First; I < End; I++) {
       __builtin_prefetch(Found[I]->Owner->Shares);
       // The nick and the numbers of the sharer's record lie on different lines of it.
@@ -491,6 +505,7 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
     return 0;
   const TLocalUser *Searcher = IsRemote() ? nullptr : CmdLocal;
   const bool SeesBlocked = CmdUser->Level > 2;
+  const bool Filtered = HasFilters(Search);
   static std::vector<const TShare *> Found;
   Found.clear();
   uint32_t Examined = 0;
@@ -502,15 +517,18 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
     const int32_t Type = MimeNumber(Category);
     const bool AudioFilters = Type == ftMP3 || Type == ftAudio || Type == ftVideo;
     CpuThrottle();
-    KWList_ForEachShare(Query.Driver, [&](TShare *Share) {
-      if (++Examined % 100 == 30)
-        CpuThrottle();
-      if ((!SeesBlocked && !ShareInfoFlag(Share->Info)) || !Share->Owner || Share->Owner == Searcher ||
-          !MatchesKeywordQuery(Share, Query) || !PassesFilters(Share, Search, AudioFilters))
-        return true;
-      Found.push_back(Share);
-      return Found.size() < Search.MaxResults;
-    }, Query.Print);
+    KWList_ForEachShare(
+        Query.Driver,
+        [&](TShare *Share) {
+          if (++Examined % 100 == 30)
+            CpuThrottle();
+          if ((!SeesBlocked && !ShareInfoFlag(Share->Info)) || !Share->Owner || Share->Owner == Searcher ||
+              !MatchesKeywordQuery(Share, Query) || (Filtered && !PassesFilters(Share, Search, AudioFilters)))
+            return true;
+          Found.push_back(Share);
+          return Found.size() < Search.MaxResults;
+        },
+        Query.Print);
   }
   SendResults(Found, Search, Batch);
   return static_cast<int32_t>(Found.size());

@@ -1,6 +1,7 @@
 #include "server/engine.h"
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,9 @@ constexpr int32_t DISCONNECT_SOCKETERR = 37;
 // many wait.
 std::vector<TLocalUser *> ReadyList;
 std::deque<TLocalUser *> WaitingList;
+// Some connection of ReadyList holds bytes the next read step is to read: the pause ends at once, as
+// the socket's readiness would end it (it is reported once only).
+bool ReadyHasBytes = false;
 // A read step stops after this long; the connections it did not reach wait for the next pass. Short, so
 // that a message waits for little more than one step wherever it comes in a pass: every request is
 // cheap or comes in pieces (long answers go on in later steps, DeferAnswer).
@@ -51,6 +55,12 @@ std::vector<TLocalUser *> BudgetList;
 std::vector<TLocalUser *> MutedList;
 
 bool DownloadBudgetSpent() { return Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget; }
+
+// A client socket is reported when bytes arrive, not for as long as it holds some: the connection
+// remembers that it may hold unread bytes (ReadReady) until a read finds it empty, and a read step
+// that leaves it unread or stops before emptying it keeps it listed. A connection left waiting by the
+// time slice thus costs no call to the kernel, however long it waits.
+constexpr uint32_t ReadEvents = EPOLLIN | EPOLLET;
 
 bool WantsReading(const TLocalUser *Conn) {
   return Conn->Socket != -1 && Conn->Stamp != 0 && (Conn->Options & optCloseAfterFlush) == 0;
@@ -105,7 +115,14 @@ void HandleClientEvent(TLocalUser *Conn, int32_t Fd, uint32_t Events, bool &Due)
     return;
   }
   MarkReady(Conn, true);
+  ReadyHasBytes = true;
   Due = true;
+}
+
+// Bytes wait in the socket's receive queue (a closed or broken socket counts as none).
+bool BytesWaiting(int32_t Fd) {
+  int Pending = 0;
+  return ioctl(Fd, FIONREAD, &Pending) == 0 && Pending > 0;
 }
 
 template <typename List> void EraseFrom(List &L, TLocalUser *Conn, bool &Flag) {
@@ -120,15 +137,15 @@ template <typename List> void EraseFrom(List &L, TLocalUser *Conn, bool &Flag) {
 void WatchConnection(TLocalUser *Conn) {
   if (Conn->Socket == -1)
     return;
-  WatchSocket(Conn->Socket, TSocketKind::Client, Conn, WantsReading(Conn) ? uint32_t{EPOLLIN} : 0u);
+  WatchSocket(Conn->Socket, TSocketKind::Client, Conn, WantsReading(Conn) ? ReadEvents : 0u);
 }
 
 void UpdateConnectionWatch(TLocalUser *Conn) {
   if (Conn->Socket == -1 || !ReadinessOpen())
     return;
   uint32_t Events = 0;
-  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->Parked && !Conn->AnswerRest)
-    Events |= EPOLLIN;
+  if (WantsReading(Conn) && !Conn->ReadMuted && !Conn->AnswerRest)
+    Events |= ReadEvents;
   if (Conn->WaitsWritable())
     Events |= EPOLLOUT;
   SetWatchEvents(Conn->Socket, Events);
@@ -167,7 +184,6 @@ void ForgetConnection(TLocalUser *Conn) {
   EraseFrom(BudgetList, Conn, Conn->InBudgetList);
   EraseFrom(MutedList, Conn, Conn->ReadMuted);
   Conn->ReadReady = false;
-  Conn->Parked = false;
 }
 
 namespace {
@@ -273,6 +289,7 @@ void ReceiveReady() {
   // every ready connection is read within a round of the waiting list.
   std::vector<TLocalUser *> Fresh;
   Fresh.swap(ReadyList);
+  ReadyHasBytes = false;
   std::sort(Fresh.begin(), Fresh.end(),
             [](const TLocalUser *A, const TLocalUser *B) { return A->Serial < B->Serial; });
   for (TLocalUser *Conn : Fresh)
@@ -291,21 +308,30 @@ void ReceiveReady() {
     // Marked again meanwhile (read through a nested dispatch, or released and reused).
     if (Conn->InReadyList)
       return Running;
-    if (Conn->Parked) {
-      Conn->Parked = false;
-      UpdateConnectionWatch(Conn);
-    }
-    const bool Readable = std::exchange(Conn->ReadReady, false);
+    // The read clears ReadReady once it finds the socket empty.
     if (Conn->Stamp != 0 && Conn->Socket != -1)
-      ReceiveData(Conn, 0, 0, Readable);
+      ReceiveData(Conn, 0, 0, Conn->ReadReady);
+    const bool Open = Conn->Stamp != 0 && Conn->Socket != -1;
     // An answer still in pieces waits its turn with the connections left waiting; frames the budget
-    // left in the buffer are dispatched in the next step without a read.
-    if (Conn->Stamp != 0 && Conn->Socket != -1 && Conn->AnswerRest && !Conn->InReadyList) {
+    // left in the buffer are dispatched in the next step, and a socket the step did not empty is read
+    // again then: no new report of it may come.
+    if (Open && Conn->AnswerRest && !Conn->InReadyList) {
       Conn->InReadyList = true;
       WaitingList.push_back(Conn);
-    } else if (Conn->Stamp != 0 && Conn->Socket != -1 && (Conn->Options & optCloseAfterFlush) == 0 &&
-               HasWholeFrame(Conn)) {
+    } else if (Open && WantsReading(Conn) && HasWholeFrame(Conn)) {
       MarkReady(Conn, false);
+    } else if (Open && WantsReading(Conn) && Conn->ReadReady && !Conn->AnswerRest && !Conn->ReadMuted) {
+      // The read stopped before it found the socket empty: ask the kernel once whether it is.
+      if (!BytesWaiting(Conn->Socket)) {
+        Conn->ReadReady = false;
+      } else if (Conn->User && DownloadBudgetSpent()) {
+        Conn->ReadMuted = true;
+        MutedList.push_back(Conn);
+        UpdateConnectionWatch(Conn);
+      } else {
+        MarkReady(Conn, false);
+        ReadyHasBytes = true;
+      }
     }
     if (TotalQueuedOutput > OutputLimit)
       EnforceOutputBound();
@@ -327,22 +353,17 @@ void ReceiveReady() {
   } catch (const std::exception &) {
     DebugLog("Exception in ReceiveData 1");
   }
-  // The fresh ones not reached wait behind the others.
+  // The fresh ones not reached wait behind the others (the kernel does not report them again).
   for (size_t I = F; I < Fresh.size(); I++) {
     TLocalUser *Conn = Fresh[I];
     if (Conn->InReadyList)
       continue;
     Conn->InReadyList = true;
     WaitingList.push_back(Conn);
-    // Its readiness is known: the kernel need not report it again and again until it is read.
-    if (!Conn->Parked) {
-      Conn->Parked = true;
-      UpdateConnectionWatch(Conn);
-    }
   }
 }
 
-bool ReadsWaiting() { return !WaitingList.empty(); }
+bool ReadsWaiting() { return !WaitingList.empty() || ReadyHasBytes; }
 
 bool EngineIdle() {
   return ReadyList.empty() && WaitingList.empty() && RoundList.empty() && BudgetList.empty() &&

@@ -68,7 +68,8 @@ bool OutputRoundsLeft();
 void ServeOutputRound();
 // Reads and dispatches the connections that are ready, in the order of db_local.
 void ReceiveReady();
-// Connections the time slice of the last read step left waiting: the next pause ends at once.
+// Connections the time slice of the last read step left waiting, or sockets known to hold unread
+// bytes: the next pause ends at once.
 bool ReadsWaiting();
 // No connection has work the engine keeps for later (reading, frames, bulk rounds, budget hold-backs):
 // only a socket turning ready or a timer can bring new work.

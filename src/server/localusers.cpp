@@ -156,6 +156,14 @@ void KeepLeftover(TLocalUser *Conn, const char *Data, int32_t Len) {
 // reading the connection stops after it (refused, closed, the budget spent, or an answer in pieces).
 bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEndian, int32_t &Count,
                    int32_t &Tag, int32_t &Rev) {
+  // The answers of a read step leave together when the pass pauses (FlushPendingOutput): one run of
+  // sends instead of a send between every two searches. What the connection's frames before this one
+  // queued leaves first, so that this frame finds the queues as a flush after each frame left them.
+  const bool Defer = ReadinessOpen();
+  if (Defer && Conn->QueuedBytes > 0) {
+    Conn->Flush(true);
+    if (Conn->Stamp == 0 || Conn->Socket == -1) return false;
+  }
   Tag = Read16(Frame + 2, BigEndian);
   Rev = Read16(Frame + 2, true);
   cmd.id = Tag;
@@ -164,6 +172,10 @@ bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEnd
   else if (Tag == 200) Count += num_servers > 0 ? 5 : 1;
   bool Ok;
   try {
+    SenderFlushDeferred = Defer;
+    struct TRestore {
+      ~TRestore() { SenderFlushDeferred = false; }
+    } Restore;
     Ok = ProcessCommand(Conn, qClient);
   } catch (const std::exception &E) {
     DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
@@ -646,9 +658,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
         if (Got > 0) {
           BytesInMinute += Got;
           BytesRecvWindow += static_cast<uint32_t>(Got);
-          if (Got < Want) Readable = false;
+          if (Got < Want) Readable = Conn->ReadReady = false;
         } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
-          Readable = false;
+          Readable = Conn->ReadReady = false;
           Got = 0;
         } else {
           DisconnectSocketError(Conn, Error, "ReceiveData (2)");
@@ -706,9 +718,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
           BytesInMinute += Got;
           BytesRecvWindow += static_cast<uint32_t>(Got);
           // A short read emptied the socket: what arrives later waits for the next pass.
-          if (Got < Free) Readable = false;
+          if (Got < Free) Readable = Conn->ReadReady = false;
         } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
-          Readable = false;
+          Readable = Conn->ReadReady = false;
         } else {
           DisconnectSocketError(Conn, Error, "ReceiveData (2)");
           return;

@@ -77,7 +77,7 @@ public:
   uint32_t SearchStamp = 0;
   uint16_t SearchPending = 0;
   std::vector<TSearchOwed> SearchOwed; // the links that owe ends of the pending search
-  uint32_t SearchCount = 0; // 999 marks a connection a linked server's login takes over
+  uint32_t SearchCount = 0;            // 999 marks a connection a linked server's login takes over
   uint32_t BrowseCount = 0;
   uint8_t Options = 0;
   // The registered user on whose behalf the web page runs a command on this connection.
@@ -94,8 +94,9 @@ public:
   bool SendBlocked = false;
   // Why the last flush stopped with output left (stopNone etc., server/engine.h).
   uint8_t FlushStop = 0;
-  // Scheduling of the pass (server/engine.cpp): the order of acceptance, the socket was reported
-  // readable, and the lists of the engine the connection is on.
+  // Scheduling of the pass (server/engine.cpp): the order of acceptance, the socket may hold bytes not
+  // read yet (it was reported readable and no read has found it empty since), and the lists of the
+  // engine the connection is on.
   uint64_t Serial = 0;
   // The peer's and the local address of the socket (network order), taken when first needed or handed
   // over by the accept; 0 while unknown.
@@ -107,9 +108,6 @@ public:
   bool InBudgetList = false;
   // Reading waits for the download budget.
   bool ReadMuted = false;
-  // Left waiting by the time slice of a read step: known to be ready, so its readiness is not watched
-  // until it is read.
-  bool Parked = false;
   // An answer still being built (DeferAnswer, server/engine.h); nil when none.
   std::unique_ptr<TAnswerRest> AnswerRest;
 
@@ -197,7 +195,8 @@ void ReceiveAll();
 void FlushPendingOutput();
 // Reads Conn and dispatches the frames it holds. Count is the weight already handled in this call
 // chain, Depth the number of recursive calls; Readable False skips reading the socket (a poll found
-// nothing) but still flushes and dispatches what the buffer holds.
+// nothing) but still flushes and dispatches what the buffer holds. A read that finds the socket empty
+// clears Conn->ReadReady.
 void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable = true);
 
 // Closes a socket now when the server is not running, else 5000 ms later; nothing for -1.

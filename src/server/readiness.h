@@ -1,10 +1,11 @@
 #pragma once
-// The readiness set of the server thread: one level-triggered epoll set that holds every listening
-// socket and every connection socket once, so that a pass visits only the sockets that have something
-// to read or that wait to take more output, however many connections are held. A socket joins with a
-// kind and an owner (a TLocalUser for a client connection); other kinds of sockets (server links) join
-// the same way. Every call is a no-op while the set is not open (engine state driven by hand in tests).
-// Server thread only (or under the state mutex).
+// The readiness set of the server thread: one epoll set that holds every listening socket and every
+// connection socket once, so that a pass visits only the sockets that have something to read or that
+// wait to take more output, however many connections are held. A socket is level-triggered unless its
+// owner asks for EPOLLET. A socket joins with a kind and an owner (a TLocalUser for a client
+// connection); other kinds of sockets (server links) join the same way. Every call is a no-op while
+// the set is not open (engine state driven by hand in tests). Server thread only (or under the state
+// mutex).
 
 #include <sys/epoll.h>
 
@@ -25,9 +26,9 @@ bool OpenReadiness();
 void CloseReadiness();
 bool ReadinessOpen();
 
-// Registers Fd with its kind and owner and the events it waits for (EPOLLIN and/or EPOLLOUT); a socket
-// that waits for nothing is left out of the set but keeps its kind and owner. Calling it again changes
-// the events; the kernel is asked only when they change.
+// Registers Fd with its kind and owner and the events it waits for (EPOLLIN and/or EPOLLOUT, with
+// EPOLLET or not); a socket that waits for nothing is left out of the set but keeps its kind and
+// owner. Calling it again changes the events; the kernel is asked only when they change.
 void WatchSocket(int32_t Fd, TSocketKind Kind, void *Owner, uint32_t Events);
 // Changes only the events of a watched socket.
 void SetWatchEvents(int32_t Fd, uint32_t Events);

@@ -228,6 +228,25 @@ TEST_F(SearchTest, ResultCaps) {
   EXPECT_EQ(Found(Search(Bob, "FILENAME CONTAINS song")).size(), 5u);
 }
 
+// Searches sent in one write, more than a read step dispatches and than its first read takes: each is
+// answered whole and in order (none finds the answer of the one before still queued and is refused as
+// pending), and the last ones are read without anything more arriving on the socket.
+TEST_F(SearchTest, SearchesSentAtOnceAreAnsweredInOrder) {
+  Start();
+  NapClient Alice = LoggedIn("alice");
+  NapClient Bob = LoggedIn("bob");
+  constexpr int Count = 30;
+  for (int I = 0; I < Count; I++)
+    Share(Alice, "C:\\Music\\tune" + std::to_string(I) + " extra.mp3");
+  Sync(Alice);
+  std::string Burst;
+  for (int I = 0; I < Count; I++)
+    Burst += NapClient::Frame(200, "FILENAME CONTAINS tune" + std::to_string(I));
+  ASSERT_TRUE(Bob.SendRaw(Burst));
+  for (int I = 0; I < Count; I++)
+    EXPECT_EQ(Found(Bob.FramesUntil(202, 3000)), Words{"tune" + std::to_string(I) + " extra.mp3"}) << I;
+}
+
 // A keyword stores at most 8000 shares plus the free slots left at that point; the rest are counted
 // only, and a search by that keyword alone finds the stored ones.
 TEST_F(SearchTest, KeywordCap) {
