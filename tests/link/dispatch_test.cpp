@@ -54,6 +54,18 @@ protected:
     EXPECT_EQ(AmyGot.back(), "rita mark");
     AmyGot.pop_back();
   }
+
+  // Sends Raw as it is; amy gets exactly the private messages Want, in that order.
+  void ExpectAmyGets(const std::string &Raw, const std::vector<std::string> &Want) {
+    ASSERT_TRUE(Peer.SendRaw(Raw));
+    std::vector<std::string> Got;
+    while (Got.size() < Want.size())
+      if (std::optional<std::string> Next = Amy.Expect(205, 5000))
+        Got.push_back(*Next);
+      else
+        break;
+    EXPECT_EQ(Got, Want);
+  }
 };
 
 } // namespace
@@ -186,14 +198,7 @@ TEST_F(LinkDispatch, BurstOfBatchesRunsInOrder) {
     Burst += LinkFrame(8016, Packed) + LinkFrame(205, "rita amy p" + std::to_string(I));
     Want.push_back("rita p" + std::to_string(I));
   }
-  ASSERT_TRUE(Peer.SendRaw(Burst));
-  std::vector<std::string> Got;
-  while (Got.size() < Want.size())
-    if (std::optional<std::string> Next = Amy.Expect(205, 5000))
-      Got.push_back(*Next);
-    else
-      break;
-  EXPECT_EQ(Got, Want);
+  ExpectAmyGets(Burst, Want);
 }
 
 // Batches of lines that barely compress, between short batches and plain frames, in one burst: every
@@ -228,14 +233,7 @@ TEST_F(LinkDispatch, LongBatchesKeepTheirPlaceAndAnEndedLinkRunsNothingMore) {
     Burst += LinkFrame(205, "rita amy p" + std::to_string(I));
     Want.push_back("rita p" + std::to_string(I));
   }
-  ASSERT_TRUE(Peer.SendRaw(Burst));
-  std::vector<std::string> Got;
-  while (Got.size() < Want.size())
-    if (std::optional<std::string> Next = Amy.Expect(205, 5000))
-      Got.push_back(*Next);
-    else
-      break;
-  EXPECT_EQ(Got, Want);
+  ExpectAmyGets(Burst, Want);
 
   const std::string Ending = LinkFrame(205, "rita amy last " + Noise()) + LinkFrame(8027, "") +
                              LinkFrame(205, "rita amy after " + Noise());
