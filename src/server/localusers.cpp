@@ -152,6 +152,27 @@ void KeepLeftover(TLocalUser *Conn, const char *Data, int32_t Len) {
   Conn->RecvLen = Len;
 }
 
+// Reads at most Want bytes of Conn's socket into To and counts them against the download budget. The
+// bytes read, 0 when the socket had none, -1 when a socket error disconnected the connection. A read
+// that empties the socket (a short one, or none) clears Readable and Conn->ReadReady: what arrives
+// later waits for the next pass.
+int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
+  int32_t Error = 0;
+  const int Got = SockRecv(Conn->Socket, To, Want, Error);
+  if (Got > 0) {
+    BytesInMinute += Got;
+    BytesRecvWindow += static_cast<uint32_t>(Got);
+    if (Got < Want) Readable = Conn->ReadReady = false;
+    return Got;
+  }
+  if (Error == EAGAIN || Error == EWOULDBLOCK) {
+    Readable = Conn->ReadReady = false;
+    return 0;
+  }
+  DisconnectSocketError(Conn, Error, "ReceiveData (2)");
+  return -1;
+}
+
 // Dispatches the frame of Len data bytes at Frame and counts it against the budget; False when
 // reading the connection stops after it (refused, closed, the budget spent, or an answer in pieces).
 bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEndian, int32_t &Count,
@@ -653,19 +674,8 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
         }
         Want = std::min(Want, ScratchSize - Held);
         Free = Want;
-        int32_t Error = 0;
-        int Got = SockRecv(Conn->Socket, Scratch + Held, Want, Error);
-        if (Got > 0) {
-          BytesInMinute += Got;
-          BytesRecvWindow += static_cast<uint32_t>(Got);
-          if (Got < Want) Readable = Conn->ReadReady = false;
-        } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
-          Readable = Conn->ReadReady = false;
-          Got = 0;
-        } else {
-          DisconnectSocketError(Conn, Error, "ReceiveData (2)");
-          return;
-        }
+        const int32_t Got = ReadSocket(Conn, Scratch + Held, Want, Readable);
+        if (Got < 0) return;
         const int32_t Avail = Held + Got;
         Conn->RecvLen = 0;
         Step = 13;
@@ -711,20 +721,9 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
           Conn->RecvBuffer.resize(Conn->RecvBuffer.size() + 128);
           Free = 128;
         }
-        int32_t Error = 0;
-        int Got = SockRecv(Conn->Socket, Conn->RecvBuffer.data() + Conn->RecvLen, Free, Error);
-        if (Got > 0) {
-          Conn->RecvLen += Got;
-          BytesInMinute += Got;
-          BytesRecvWindow += static_cast<uint32_t>(Got);
-          // A short read emptied the socket: what arrives later waits for the next pass.
-          if (Got < Free) Readable = Conn->ReadReady = false;
-        } else if (Error == EAGAIN || Error == EWOULDBLOCK) {
-          Readable = Conn->ReadReady = false;
-        } else {
-          DisconnectSocketError(Conn, Error, "ReceiveData (2)");
-          return;
-        }
+        const int32_t Got = ReadSocket(Conn, Conn->RecvBuffer.data() + Conn->RecvLen, Free, Readable);
+        if (Got < 0) return;
+        Conn->RecvLen += Got;
       }
       Step = 8;
       if (Conn->RecvLen < 4) return;
