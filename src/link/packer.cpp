@@ -3,9 +3,6 @@
 #include "link/linkio.h"
 #include "server/readiness.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -24,20 +21,11 @@ public:
     Wake.notify_all();
     if (Worker.joinable())
       Worker.join();
-    if (Signal != -1)
-      ::close(Signal);
   }
 
   bool Start() {
     if (Failed)
       return false;
-    if (Signal == -1) {
-      Signal = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-      if (Signal == -1) {
-        Failed = true;
-        return false;
-      }
-    }
     if (!Worker.joinable()) {
       try {
         Worker = std::thread([this] { Run(); });
@@ -46,9 +34,6 @@ public:
         return false;
       }
     }
-    // Registered again after the readiness set was reopened; the kernel is asked only then.
-    if (WatchEvents(Signal) != EPOLLIN)
-      WatchSocket(Signal, TSocketKind::Link, nullptr, EPOLLIN);
     return true;
   }
 
@@ -71,14 +56,8 @@ public:
     Awaiting--;
   }
 
-  // One read takes the whole count, and only a raised signal is read: the server thread calls this on
-  // every visit to the links.
-  void Drain() {
-    uint64_t Count;
-    if (Signal != -1 && Raised.exchange(false, std::memory_order_acq_rel) &&
-        ::read(Signal, &Count, sizeof Count) != sizeof Count)
-      Raised.store(true, std::memory_order_release); // raised but not yet written: read it next time
-  }
+  // The server thread calls this on every visit to the links, before it looks for packed batches.
+  void Drain() { Raised.store(false, std::memory_order_release); }
 
 private:
   void Run() {
@@ -107,11 +86,10 @@ private:
       }
       if (Waited)
         Finished.notify_all();
-      // A signal not yet drained already ends the main loop's wait: no second write.
-      if (!Raised.exchange(true, std::memory_order_acq_rel)) {
-        const uint64_t One = 1;
-        [[maybe_unused]] const ssize_t Written = ::write(Signal, &One, sizeof One);
-      }
+      // A wake-up since the last visit to the links already brings the server thread there: no second
+      // one (each costs a system call).
+      if (!Raised.exchange(true, std::memory_order_acq_rel))
+        WakeServerThread();
     }
   }
 
@@ -119,11 +97,10 @@ private:
   std::condition_variable Wake, Finished;
   std::deque<std::shared_ptr<TPackJob>> Jobs;
   std::thread Worker;
-  int Signal = -1;
   bool Stop = false;
   bool Failed = false;
   bool Idle = false;    // the worker waits for a job
-  std::atomic<bool> Raised{false}; // Signal was (or is about to be) written since the last drain
+  std::atomic<bool> Raised{false}; // the server thread was woken for a batch since the last drain
   int32_t Awaiting = 0; // server-thread callers waiting for a job to be done
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // Compression of link batches beside the server thread. At compression level 9 a busy hub spends most
 // of its time in deflate; one worker thread takes the batches instead, and the server thread sends them
-// in their order once they are packed. A finished batch makes a descriptor readable that waits in the
-// server thread's readiness set, so the main loop does not sleep on it.
+// in their order once they are packed. A finished batch wakes the server thread (WakeServerThread), so
+// the main loop does not sleep on it.
 
 #include <atomic>
 #include <cstdint>
@@ -28,5 +28,5 @@ bool PackerAvailable();
 void SubmitPack(const std::shared_ptr<TPackJob> &Job);
 // Waits until Job is done (for the paths that must send everything now).
 void AwaitPack(const TPackJob &Job);
-// Clears the signal of finished batches; called before the links are served.
+// Lets the next finished batch wake the server thread again; called before the links are served.
 void DrainPackSignal();
