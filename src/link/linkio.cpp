@@ -339,6 +339,29 @@ void QueueFrame(TServer *Server, std::string Frame) {
   Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
 
+// The frames of Pending from Head on that make one batch, appended to Batch: as many as stay under a
+// frame's limit together. The index after the last of them; Head itself when the frame at Head is too
+// long for any batch (it then leaves alone, as it is, in its place).
+static int32_t CutBatch(const TNapCmdList *Pending, int32_t Head, std::string &Batch) {
+  int32_t End = Head;
+  while (End < Pending->Count && static_cast<int64_t>(Batch.size() + Pending->Text(End).size()) < MaxLinkText)
+    Batch += Pending->Text(End++);
+  return End;
+}
+
+// Queues the compressed form of the frames Plain; False when it did not shrink below a frame's limit,
+// which the peer could not hold: the frames then go as they are.
+static bool QueuePacked(TServer *Server, const std::string &Plain, const std::string &Packed) {
+  if (static_cast<int64_t>(Packed.size()) > MaxLinkText)
+    return false;
+  if (!Packed.empty()) {
+    // The batch takes other room than the frames it holds.
+    Server->QueuedBytes += static_cast<int64_t>(Packed.size()) + 4 - static_cast<int64_t>(Plain.size());
+    QueueFrame(Server, LinkFrame(8016, Packed));
+  }
+  return true;
+}
+
 // Moves the packed batches at the head of Packing to SendQueue, in their order; with Wait also those
 // still being packed. A batch that could not be packed, or did not shrink below a frame's limit, goes
 // as its plain frames.
@@ -350,13 +373,10 @@ static void CollectPacked(TServer *Server, bool Wait) {
     else if (!Job->Done.load(std::memory_order_acquire))
       return;
     Server->Packing.pop_front();
-    if (Job->Alone || Job->Failed || static_cast<int64_t>(Job->Packed.size()) > MaxLinkText) {
+    if (Job->Alone || Job->Failed || !QueuePacked(Server, Job->Plain, Job->Packed)) {
       if (Job->Failed)
         DebugLog("Link batch to " + Server->Name + " could not be compressed: sent plain");
       QueueFrame(Server, std::move(Job->Plain));
-    } else if (!Job->Packed.empty()) {
-      Server->QueuedBytes += static_cast<int64_t>(Job->Packed.size()) + 4 - static_cast<int64_t>(Job->Plain.size());
-      QueueFrame(Server, LinkFrame(8016, Job->Packed));
     }
   }
 }
@@ -381,12 +401,9 @@ void PackPending(TServer *Server) {
     auto Job = std::make_shared<TPackJob>();
     Job->Level = Server->Compression;
     Job->Tick = GetTicks();
-    int32_t End = Head;
-    while (End < Pending->Count &&
-           static_cast<int64_t>(Job->Plain.size() + Pending->Text(End).size()) < MaxLinkText)
-      Job->Plain += Pending->Text(End++);
+    int32_t End = CutBatch(Pending, Head, Job->Plain);
     if (End == Head) {
-      Job->Alone = true; // a frame too long for any batch leaves alone, as it is, in its place
+      Job->Alone = true;
       Job->Plain = std::move(Pending->Get(Head)->cmd);
       End = Head + 1;
     } else {
@@ -416,27 +433,17 @@ void CompressQueue(TServer *Server) {
   int32_t Head = 0;
   while (Head < Pending->Count) {
     std::string Batch;
-    int32_t End = Head;
-    while (End < Pending->Count &&
-           static_cast<int64_t>(Batch.size() + Pending->Text(End).size()) < MaxLinkText)
-      Batch += Pending->Text(End++);
+    const int32_t End = CutBatch(Pending, Head, Batch);
     if (End == Head) {
-      // A frame too long for any batch leaves alone, as it is, in its place.
       QueueFrame(Server, std::move(Pending->Get(Head++)->cmd));
       continue;
     }
     CpuThrottle();
-    std::string Packed = CompressBuf(Batch, Server->Compression);
+    const std::string Packed = CompressBuf(Batch, Server->Compression);
     CpuThrottle();
-    if (static_cast<int64_t>(Packed.size()) > MaxLinkText) {
-      // Data that does not shrink would make a frame the peer cannot hold: the frames go as they are.
+    if (!QueuePacked(Server, Batch, Packed))
       for (int32_t I = Head; I < End; I++)
         QueueFrame(Server, std::move(Pending->Get(I)->cmd));
-    } else if (!Packed.empty()) {
-      // The batch takes other room than the frames it holds.
-      Server->QueuedBytes += static_cast<int64_t>(Packed.size()) + 4 - static_cast<int64_t>(Batch.size());
-      QueueFrame(Server, LinkFrame(8016, Packed));
-    }
     Head = End;
   }
   Pending->Clear();
