@@ -106,7 +106,7 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
   MenuTexts.emplace_back(Levels->menuAction(), 795);
   const char *LevelCaptions[] = {"Leech", "User", "Moderator", "Admin", "Elite"};
   for (int I = 0; I < 5; I++)
-    Levels->addAction(LevelCaptions[I], this, Say(">a level ", " " + std::to_string(I)));
+    Levels->addAction(LevelCaptions[I], this, Say(">a level ", std::string(" ").append(std::to_string(I))));
   Item(PopupMenu1, 589, [First] {
     if (Running && !First().empty())
       QApplication::clipboard()->setText(Q(First()));
@@ -264,7 +264,7 @@ void TBrenvoltChannelAttr::Fill(const std::string &Name) {
     Labels[I]->setText(Q(GetGuiText(300 + I)));
   btn_ok->setText(Q(GetGuiText(304)));
   btn_cancel->setText(Q(GetGuiText(305)));
-  box_attr->setTitle(Q(" " + GetGuiText(306) + " "));
+  box_attr->setTitle(Q(std::string(" ").append(GetGuiText(306)).append(" ")));
   QCheckBox *Boxes[] = {cb_registered, cb_private, cb_moderated, cb_topic};
   for (int I = 0; I < 4; I++)
     Boxes[I]->setText(Q(GetGuiText(307 + I)));

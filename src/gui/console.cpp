@@ -306,8 +306,17 @@ void BrowseEnd() {
 std::string OnlineTime(const std::string &Text) {
   const int64_t Seconds = std::max<int64_t>(StrToInt64Def(Text, 0), 0);
   const int64_t Hours = Seconds / 3600, Minutes = Seconds % 3600 / 60, Rest = Seconds % 60;
-  auto Two = [](int64_t N) { return (N < 10 ? "0" : "") + std::to_string(N); };
-  return (Hours > 0 ? std::to_string(Hours) + ":" + Two(Minutes) + ":" : std::to_string(Minutes) + ":") + Two(Rest);
+  auto Two = [](std::string &Out, int64_t N) { Out.append(N < 10 ? "0" : "").append(std::to_string(N)); };
+  std::string Out;
+  if (Hours > 0) {
+    Out.append(std::to_string(Hours)).append(":");
+    Two(Out, Minutes);
+  } else {
+    Out.append(std::to_string(Minutes));
+  }
+  Out.append(":");
+  Two(Out, Rest);
+  return Out;
 }
 
 void WhoisWindow() {

@@ -255,7 +255,7 @@ void TBrenvoltWindow::RefreshHotlist() {
       if (U)
         list_hotlist->AddRow({P->Str, UsersServerName(U), SpeedToStr(U->LinkSpeed)});
       else
-        list_hotlist->AddRow({P->Str, " " + GetGuiText(HLIST_OFFLINE), ""});
+        list_hotlist->AddRow({P->Str, std::string(" ").append(GetGuiText(HLIST_OFFLINE)), ""});
     }
   });
 }
@@ -290,7 +290,7 @@ void TBrenvoltWindow::FillListPage(bool Activate) {
       std::string Status;
       if (FriendsKind && db_online) {
         const TOnlineUser *U = db_online->FindUser(P->Str);
-        Status = " " + GetGuiText(U && U->Local ? USER_ONLINE : USER_OFFLINE);
+        Status = std::string(" ").append(GetGuiText(U && U->Local ? USER_ONLINE : USER_OFFLINE));
       }
       list_lists->AddRow({P->Str, Status});
     }

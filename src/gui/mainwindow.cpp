@@ -455,12 +455,12 @@ void TBrenvoltWindow::UpdateStatusBars() {
     StatusBar1[0]->setVisible(false);
   }
   StatusBar1[2]->setText(Q(GetGuiText1(ST_TIME, std::to_string((GetTicks() - ServerStartTick) / 60000))));
-  StatusBar1[3]->setText(Q(" " + (num_servers == 0 ? GetGuiText(ST_NOLINK)
-                                                   : GetGuiText1(ST_LINK, std::to_string(num_servers)))));
+  StatusBar1[3]->setText(Q(std::string(" ").append(num_servers == 0 ? GetGuiText(ST_NOLINK)
+                                                                     : GetGuiText1(ST_LINK, std::to_string(num_servers)))));
   StatusBar1[4]->setText(BytesInLastMinute == 0 && BytesOutLastMinute == 0
                              ? QString()
-                             : Q(" " + GetGuiText5(ST_BPS, Dots(BytesInLastMinute / 60),
-                                                   Dots(BytesOutLastMinute / 60))));
+                             : Q(std::string(" ").append(GetGuiText5(ST_BPS, Dots(BytesInLastMinute / 60),
+                                                                     Dots(BytesOutLastMinute / 60)))));
   auto PerUser = [](int64_t N, int32_t Users) { return Dots(Users > 0 ? N / Users : 0); };
   StatusBar2[0]->setText(
       LocalUsers > 0 ? Q(GetGuiText5(ST_LOCAL, std::to_string(LocalUsers) + "/" + std::to_string(Server_MaxConnections),
@@ -495,8 +495,10 @@ void TBrenvoltWindow::UpdateCaption() {
     Local = LocalUsers;
     Network = NetworkUsers;
   }
-  const std::string Counts = Local == Network ? "[" + std::to_string(Network) + "] - "
-                                              : "[" + std::to_string(Local) + "/" + std::to_string(Network) + "] - ";
+  std::string Counts = "[";
+  if (Local != Network)
+    Counts.append(std::to_string(Local)).append("/");
+  Counts.append(std::to_string(Network)).append("] - ");
   setWindowTitle(Q(Counts + VersionText + " b" + BuildText + " (" + OwnServerName + ")"));
 }
 

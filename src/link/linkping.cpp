@@ -41,9 +41,16 @@ void LagMeterAnswer(TServer *Server, const std::string &Channel, uint32_t Elapse
   std::string Text = " Pong from " + Server->Name;
   if (Server->Parent)
     Text += " (->" + Server->Parent->Name + ") ";
-  Text += "[" + std::to_string(Server->Users) + "/" + std::to_string(Server->MaxUsers) + "] <" +
-          IntToStrDots(Server->Files) + " files> <#" + std::to_string(Server->Handle) + "> - " +
-          GetMsg1(SLIST_LAGSEC, IntToStrDots(static_cast<int32_t>(Elapsed)));
+  Text.append("[")
+      .append(std::to_string(Server->Users))
+      .append("/")
+      .append(std::to_string(Server->MaxUsers))
+      .append("] <")
+      .append(IntToStrDots(Server->Files))
+      .append(" files> <#")
+      .append(std::to_string(Server->Handle))
+      .append("> - ")
+      .append(GetMsg1(SLIST_LAGSEC, IntToStrDots(static_cast<int32_t>(Elapsed))));
   Server->PingPending = false;
   Server->PongCount++;
   Server->PongTotal += Elapsed;

@@ -165,7 +165,7 @@ void SendUserInfo(const TOnlineUser *User, TServer *Except) {
                                                   User->Downloads, User->ReportedValue3, User->ReportedValue4,
                                                   User->LinkSpeed, User->SharedFiles, User->UploadsAccepted,
                                                   User->DownloadRequests, User->UploadedBytes})
-    Text += " " + std::to_string(N);
+    Text.append(" ").append(std::to_string(N));
   RelayToServers(8017, "", Text, Except);
 }
 

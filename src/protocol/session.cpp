@@ -203,7 +203,7 @@ void IndexHotlist(TLocalUser *Conn) {
 }
 
 void NotifyHotlistsOnline(const TOnlineUser *User) {
-  NotifyHotlists(User, nullptr, 209, " " + std::to_string(User->LinkSpeed), true);
+  NotifyHotlists(User, nullptr, 209, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
 }
 
 int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
