@@ -509,11 +509,23 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
   static std::vector<const TShare *> Found;
   Found.clear();
   uint32_t Examined = 0;
-  TKeywordQuery Query;
+  // The queries of every category first, then their walks: each walk starts with a miss on its
+  // driver's record and first block, and asked for together these overlap.
+  static TKeywordQuery Queries[ShareCategories];
+  int32_t Categories[ShareCategories];
+  int32_t Prepared = 0;
   PrefetchKeywordLookups(Selected, Include);
-  for (int32_t Category = 0; Category < ShareCategories && Found.size() < Search.MaxResults; Category++) {
-    if (!Selected[Category] || !PrepareKeywordQuery(Category, Include, Exclude, Query))
-      continue;
+  for (int32_t Category = 0; Category < ShareCategories; Category++)
+    if (Selected[Category] && PrepareKeywordQuery(Category, Include, Exclude, Queries[Prepared])) {
+      __builtin_prefetch(&Queries[Prepared].Driver->full);
+      __builtin_prefetch(&Queries[Prepared].Driver->incomplete);
+      Categories[Prepared++] = Category;
+    }
+  for (int32_t I = 0; I < Prepared; I++)
+    PrefetchFirstShares(Queries[I].Driver);
+  for (int32_t I = 0; I < Prepared && Found.size() < Search.MaxResults; I++) {
+    const int32_t Category = Categories[I];
+    const TKeywordQuery &Query = Queries[I];
     const int32_t Type = MimeNumber(Category);
     const bool AudioFilters = Type == ftMP3 || Type == ftAudio || Type == ftVideo;
     CpuThrottle();
