@@ -41,6 +41,8 @@ constexpr int32_t MaxIncludeWords = 8;
 constexpr const char *NoChecksum = "00000000000000000000000000000000";
 // Result lines leave in nodes of about this size.
 constexpr size_t MaxBatch = 65536;
+// Bytes a framed result line usually takes, a little more than most.
+constexpr size_t LineBytesGuess = 128;
 
 // The searcher: the sender of the current command.
 bool IsRemote() { return CmdUser->Server != nullptr; }
@@ -344,6 +346,10 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
       __builtin_prefetch(*DirEntry(Found[I]));
     for (size_t I = First; I < End; I++)
       __builtin_prefetch(static_cast<const TNapCmd *>(*DirEntry(Found[I]))->cmd.data());
+    // The batch leaves with its storage, so each search starts an empty one: room for the group's lines
+    // at once spares it the string's growth by doubling, a copy of everything written at each step.
+    if (!User->Server)
+      Batch.reserve(Batch.size() + (End - First) * LineBytesGuess);
     for (size_t I = First; I < End; I++) {
       const std::string_view Text = BuildResultLine(Line, Found[I], Search);
       if (User->Server) {
