@@ -515,8 +515,8 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
   static std::vector<const TShare *> Found;
   Found.clear();
   uint32_t Examined = 0;
-  // The queries of every category first, then their walks: each walk starts with a miss on its
-  // driver's record and first block, and asked for together these overlap.
+  // The queries of every category first, then their walks: each walk starts with misses on its
+  // driver's record, its first block and that block's shares, and asked for together these overlap.
   static TKeywordQuery Queries[ShareCategories];
   int32_t Categories[ShareCategories];
   int32_t Prepared = 0;
@@ -528,7 +528,9 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
       Categories[Prepared++] = Category;
     }
   for (int32_t I = 0; I < Prepared; I++)
-    PrefetchFirstShares(Queries[I].Driver);
+    PrefetchFirstBlock(Queries[I].Driver);
+  for (int32_t I = 0; I < Prepared; I++)
+    PrefetchFirstCandidates(Queries[I].Driver, Queries[I].Print);
   for (int32_t I = 0; I < Prepared && Found.size() < Search.MaxResults; I++) {
     const int32_t Category = Categories[I];
     const TKeywordQuery &Query = Queries[I];

@@ -180,12 +180,40 @@ inline bool MatchesKeywordQuery(const TShare *Share, const TKeywordQuery &Query)
 // Bytes of a block of 29 slots, the largest.
 constexpr size_t KeywordBlockBytes = sizeof(TKeywordBlock) + sizeof(TKeywordSlot) * KeywordBlockSlots;
 
-// Asks the memory for the block KWList_ForEachShare starts with, so that the walks of several keywords
-// (one per category of a search) can have their first misses together rather than one at a time.
-inline void PrefetchFirstShares(const TKeyword *Keyword) {
-  if (const TKeywordBlock *B = Keyword->full ? Keyword->full : Keyword->incomplete)
+// The block KWList_ForEachShare starts with; nil when Keyword stores no share.
+inline const TKeywordBlock *FirstKeywordBlock(const TKeyword *Keyword) {
+  return Keyword->full ? Keyword->full : Keyword->incomplete;
+}
+
+// Asks the memory for the share records of Block that pass Print; the slots that pass, a bit each.
+inline uint32_t PrefetchPassingShares(const TKeywordBlock *Block, TKeywordPrint Print) {
+  const TKeywordSlot *Items = Block->items();
+  uint32_t Pass = 0;
+  for (uint32_t Used = Block->used; Used; Used &= Used - 1) {
+    const int Slot = std::countr_zero(Used);
+    if ((Items[Slot] & Print) == Print) {
+      Pass |= 1u << Slot;
+      // The record's first 64 bytes (its fields and first keyword pairs) may span two lines.
+      const char *Share = reinterpret_cast<const char *>(SlotShare(Items[Slot]));
+      __builtin_prefetch(Share);
+      __builtin_prefetch(Share + 63);
+    }
+  }
+  return Pass;
+}
+
+// A walk that has only one block has nothing to overlap its misses with. A search walks one keyword per
+// category: it asks for every walk's first block (PrefetchFirstBlock), then for the shares of each of
+// those blocks that pass its fingerprint (PrefetchFirstCandidates), so that all these misses come
+// together rather than walk after walk.
+inline void PrefetchFirstBlock(const TKeyword *Keyword) {
+  if (const TKeywordBlock *B = FirstKeywordBlock(Keyword))
     for (size_t At = 0; At < KeywordBlockBytes; At += 64)
       __builtin_prefetch(reinterpret_cast<const char *>(B) + At);
+}
+inline void PrefetchFirstCandidates(const TKeyword *Keyword, TKeywordPrint Print) {
+  if (const TKeywordBlock *B = FirstKeywordBlock(Keyword))
+    PrefetchPassingShares(B, Print);
 }
 
 // Calls Visit(TShare *) for the stored shares of Keyword in the order searches return them: the full
@@ -209,22 +237,11 @@ bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit, TKeywordPrint Prin
       if (Next)
         for (size_t At = 0; At < KeywordBlockBytes; At += 64)
           __builtin_prefetch(reinterpret_cast<const char *>(Next) + At);
-      const TKeywordSlot *BlockItems = B->items();
-      uint32_t BlockPass = 0;
-      for (uint32_t Used = B->used; Used; Used &= Used - 1) {
-        const int Slot = std::countr_zero(Used);
-        if ((BlockItems[Slot] & Print) == Print) {
-          BlockPass |= 1u << Slot;
-          // The record's first 64 bytes (its fields and first keyword pairs) may span two lines.
-          const char *Share = reinterpret_cast<const char *>(SlotShare(BlockItems[Slot]));
-          __builtin_prefetch(Share);
-          __builtin_prefetch(Share + 63);
-        }
-      }
+      const uint32_t BlockPass = PrefetchPassingShares(B, Print);
       for (; Pass; Pass &= Pass - 1)
         if (!Visit(SlotShare(Items[std::countr_zero(Pass)])))
           return false;
-      Items = BlockItems;
+      Items = B->items();
       Pass = BlockPass;
     }
   for (; Pass; Pass &= Pass - 1)
