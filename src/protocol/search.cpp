@@ -41,6 +41,8 @@ constexpr int32_t MaxIncludeWords = 8;
 constexpr const char *NoChecksum = "00000000000000000000000000000000";
 // Result lines leave in nodes of about this size.
 constexpr size_t MaxBatch = 65536;
+// Bytes a framed result line usually takes, a little more than most.
+constexpr size_t LineBytesGuess = 128;
 
 // The searcher: the sender of the current command.
 bool IsRemote() { return CmdUser->Server != nullptr; }
@@ -344,6 +346,10 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
       __builtin_prefetch(*DirEntry(Found[I]));
     for (size_t I = First; I < End; I++)
       __builtin_prefetch(static_cast<const TNapCmd *>(*DirEntry(Found[I]))->cmd.data());
+    // The batch leaves with its storage, so each search starts an empty one: room for the group's lines
+    // at once spares it the string's growth by doubling, a copy of everything written at each step.
+    if (!User->Server)
+      Batch.reserve(Batch.size() + (End - First) * LineBytesGuess);
     for (size_t I = First; I < End; I++) {
       const std::string_view Text = BuildResultLine(Line, Found[I], Search);
       if (User->Server) {
@@ -509,11 +515,25 @@ int32_t SendSearchResults(TTokenList &Include, const TTokenList &Exclude, std::s
   static std::vector<const TShare *> Found;
   Found.clear();
   uint32_t Examined = 0;
-  TKeywordQuery Query;
+  // The queries of every category first, then their walks: each walk starts with misses on its
+  // driver's record, its first block and that block's shares, and asked for together these overlap.
+  static TKeywordQuery Queries[ShareCategories];
+  int32_t Categories[ShareCategories];
+  int32_t Prepared = 0;
   PrefetchKeywordLookups(Selected, Include);
-  for (int32_t Category = 0; Category < ShareCategories && Found.size() < Search.MaxResults; Category++) {
-    if (!Selected[Category] || !PrepareKeywordQuery(Category, Include, Exclude, Query))
-      continue;
+  for (int32_t Category = 0; Category < ShareCategories; Category++)
+    if (Selected[Category] && PrepareKeywordQuery(Category, Include, Exclude, Queries[Prepared])) {
+      __builtin_prefetch(&Queries[Prepared].Driver->full);
+      __builtin_prefetch(&Queries[Prepared].Driver->incomplete);
+      Categories[Prepared++] = Category;
+    }
+  for (int32_t I = 0; I < Prepared; I++)
+    PrefetchFirstBlock(Queries[I].Driver);
+  for (int32_t I = 0; I < Prepared; I++)
+    PrefetchFirstCandidates(Queries[I].Driver, Queries[I].Print);
+  for (int32_t I = 0; I < Prepared && Found.size() < Search.MaxResults; I++) {
+    const int32_t Category = Categories[I];
+    const TKeywordQuery &Query = Queries[I];
     const int32_t Type = MimeNumber(Category);
     const bool AudioFilters = Type == ftMP3 || Type == ftAudio || Type == ftVideo;
     CpuThrottle();

@@ -261,7 +261,7 @@ void DeleteKeyword(TKeywordList *List, TKeyword *Keyword) {
   }
 }
 
-TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share, uint16_t Print) {
+TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share, TKeywordPrint Print) {
   if (Keyword->count >= MaxKeywordShares && Keyword->available == 0) {
     Keyword->total++;
     return nullptr;
@@ -391,7 +391,7 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
       }
   // Every keyword first: each slot of the share carries the fingerprint of all of them.
   TKeyword *Keywords[MaxShareKeywords];
-  uint16_t Print = 0;
+  TKeywordPrint Print = 0;
   for (int32_t I = 0; I < N; I++) {
     TKeyword *K = FindKeyword(Cells[I], *Words[I]);
     if (!K)
@@ -399,7 +399,7 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
     if (K->incomplete)
       __builtin_prefetch(K->incomplete);
     Keywords[I] = K;
-    Print |= KeywordPrintBit(K->id);
+    Print |= KeywordPrintBits(K->id);
   }
   TKeywordPair *Pairs = Share->Keywords();
   for (int32_t I = 0; I < N; I++) {
@@ -480,7 +480,7 @@ bool PrepareKeywordQuery(int32_t Category, const TTokenList &Include, const TTok
     return false;
   Query.Print = 0;
   for (const TKeyword *K : Query.Required)
-    Query.Print |= KeywordPrintBit(K->id);
+    Query.Print |= KeywordPrintBits(K->id);
   for (const TToken &T : Exclude)
     if (const TKeyword *K = FindKeyword(Category, T))
       Query.Forbidden.push_back(K);

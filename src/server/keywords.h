@@ -5,9 +5,9 @@
 // finds its keywords by hash. Each keyword holds its shares in blocks of 29 slots, full blocks in one
 // list and blocks with free slots in another, and stores at most 8000 shares (plus the free slots
 // left at that point); beyond that a share is only counted. Shares point back at their keywords and
-// blocks, so removing one touches only its own blocks. A slot keeps a 16-bit fingerprint of its
-// share's keywords beside the share's address, so that a search rejects most candidates without
-// reading the shares themselves. Server thread only.
+// blocks, so removing one touches only its own blocks. A slot keeps a 19-bit fingerprint of its
+// share's keywords in the bits its share's address leaves free, so that a search rejects most
+// candidates without reading the shares themselves. Server thread only.
 
 #include "server/keywords2.h"
 #include "server/share.h"
@@ -24,24 +24,35 @@ constexpr int32_t KeywordBlockSlots = 29;
 constexpr int32_t MaxKeywordShares = 8000;
 constexpr uint32_t FullBlockMask = (1u << KeywordBlockSlots) - 1;
 
-// A slot: the share's address in the low 48 bits (user-space addresses fit; TShare records are made
-// so), in the 16 bits above it the fingerprint: one bit per keyword of the share (KeywordPrintBit),
-// more may be set. 0 is a free slot.
+// A slot: the share's address (a record is aligned to 8 bytes and lies below 2^48; TShare records are
+// made so) in bits 3 to 47, the fingerprint of the share's keywords in the other 19 bits: the 3 low ones
+// and the 16 above the address. Each keyword of the share sets two of them (KeywordPrintBits), more may
+// be set. A share of six keywords passes the test for a keyword it lacks about one time in five (with one
+// bit a keyword out of 16 it would pass one time in three). 0 is a free slot.
 using TKeywordSlot = uint64_t;
 static_assert(sizeof(void *) == sizeof(TKeywordSlot));
-constexpr int SlotPrintShift = 48;
-constexpr uint64_t SlotAddressMask = (uint64_t{1} << SlotPrintShift) - 1;
+// Fingerprint bits, in their places in a slot.
+using TKeywordPrint = uint64_t;
+constexpr uint64_t SlotAddressMask = ((uint64_t{1} << 48) - 1) & ~uint64_t{7};
+constexpr TKeywordPrint SlotPrintMask = ~SlotAddressMask;
 // A fingerprint that rejects nothing.
-constexpr uint16_t AnyKeywordPrint = 0xFFFF;
+constexpr TKeywordPrint AnyKeywordPrint = SlotPrintMask;
 
-inline uint16_t KeywordPrintBit(uint32_t KeywordId) {
-  return static_cast<uint16_t>(1u << ((KeywordId * 0x9E3779B1u) >> 28));
+// The two fingerprint bits of a keyword, different ones, chosen by hashing its id.
+inline TKeywordPrint KeywordPrintBits(uint32_t KeywordId) {
+  constexpr uint64_t Places = 19;
+  const uint64_t H = KeywordId * 0x9E3779B97F4A7C15ull;
+  const uint64_t First = ((H >> 32) * Places) >> 32;
+  const uint64_t Second = (First + 1 + ((((H >> 8) & 0xFFFFFF) * (Places - 1)) >> 24)) % Places;
+  // Places 0 to 2 are the low bits, 3 to 18 the bits 48 to 63.
+  auto Bit = [](uint64_t Place) { return uint64_t{1} << (Place < 3 ? Place : Place + 45); };
+  return Bit(First) | Bit(Second);
 }
-inline TKeywordSlot MakeKeywordSlot(TShare *Share, uint16_t Print) {
-  return reinterpret_cast<uintptr_t>(Share) | (uint64_t{Print} << SlotPrintShift);
+inline TKeywordSlot MakeKeywordSlot(TShare *Share, TKeywordPrint Print) {
+  return reinterpret_cast<uintptr_t>(Share) | (Print & SlotPrintMask);
 }
 inline TShare *SlotShare(TKeywordSlot Slot) { return reinterpret_cast<TShare *>(Slot & SlotAddressMask); }
-inline uint16_t SlotPrint(TKeywordSlot Slot) { return static_cast<uint16_t>(Slot >> SlotPrintShift); }
+inline TKeywordPrint SlotPrint(TKeywordSlot Slot) { return Slot & SlotPrintMask; }
 
 // A block of 29 slots. Its storage grows with the highest slot it has had to use (3, 7, 15, 29
 // slots), so the one sparse block of a rare keyword stays small; slots beyond the storage are free.
@@ -112,7 +123,7 @@ void DeleteKeyword(TKeywordList *List, TKeyword *Keyword);
 
 // Stores Share under Keyword with the fingerprint Print of its keywords; the block that holds it, or nil
 // when it is only counted (over the cap).
-TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share, uint16_t Print = AnyKeywordPrint);
+TKeywordBlock *KWList_AddShare(TKeyword *Keyword, TShare *Share, TKeywordPrint Print = AnyKeywordPrint);
 // Undoes one KWList_AddShare. Sparse blocks are merged into others, empty blocks freed, and a keyword
 // left without shares deleted.
 void KWList_DeleteShare(TKeyword *Keyword, TKeywordBlock *Block, TShare *Share);
@@ -135,7 +146,7 @@ bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Cat
 // walked, the other include keywords and the exclude words that are keywords there.
 struct TKeywordQuery {
   TKeyword *Driver = nullptr;
-  uint16_t Print = 0; // the fingerprint bits of the required keywords
+  TKeywordPrint Print = 0; // the fingerprint bits of the required keywords
   std::vector<const TKeyword *> Required;
   std::vector<const TKeyword *> Forbidden;
 };
@@ -166,11 +177,51 @@ inline bool MatchesKeywordQuery(const TShare *Share, const TKeywordQuery &Query)
   return true;
 }
 
+// Bytes of a block of 29 slots, the largest.
+constexpr size_t KeywordBlockBytes = sizeof(TKeywordBlock) + sizeof(TKeywordSlot) * KeywordBlockSlots;
+
+// The block KWList_ForEachShare starts with; nil when Keyword stores no share.
+inline const TKeywordBlock *FirstKeywordBlock(const TKeyword *Keyword) {
+  return Keyword->full ? Keyword->full : Keyword->incomplete;
+}
+
+// Asks the memory for the share records of Block that pass Print; the slots that pass, a bit each.
+inline uint32_t PrefetchPassingShares(const TKeywordBlock *Block, TKeywordPrint Print) {
+  const TKeywordSlot *Items = Block->items();
+  uint32_t Pass = 0;
+  for (uint32_t Used = Block->used; Used; Used &= Used - 1) {
+    const int Slot = std::countr_zero(Used);
+    if ((Items[Slot] & Print) == Print) {
+      Pass |= 1u << Slot;
+      // The record's first 64 bytes (its fields and first keyword pairs) may span two lines.
+      const char *Share = reinterpret_cast<const char *>(SlotShare(Items[Slot]));
+      __builtin_prefetch(Share);
+      __builtin_prefetch(Share + 63);
+    }
+  }
+  return Pass;
+}
+
+// A walk that has only one block has nothing to overlap its misses with. A search walks one keyword per
+// category: it asks for every walk's first block (PrefetchFirstBlock), then for the shares of each of
+// those blocks that pass its fingerprint (PrefetchFirstCandidates), so that all these misses come
+// together rather than walk after walk.
+inline void PrefetchFirstBlock(const TKeyword *Keyword) {
+  if (const TKeywordBlock *B = FirstKeywordBlock(Keyword))
+    for (size_t At = 0; At < KeywordBlockBytes; At += 64)
+      __builtin_prefetch(reinterpret_cast<const char *>(B) + At);
+}
+inline void PrefetchFirstCandidates(const TKeyword *Keyword, TKeywordPrint Print) {
+  if (const TKeywordBlock *B = FirstKeywordBlock(Keyword))
+    PrefetchPassingShares(B, Print);
+}
+
 // Calls Visit(TShare *) for the stored shares of Keyword in the order searches return them: the full
 // blocks, then the incomplete ones, from the head of each list, each block's slots from 0 up. Shares
 // whose fingerprint lacks a bit of Print (so that they lack a keyword it stands for) are passed over.
 // Visit returns False to stop; the result is False when it did.
-template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit, uint16_t Print = 0) {
+template <typename Fn>
+bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit, TKeywordPrint Print = 0) {
   // The shares lie anywhere in memory. The walk runs one block ahead of the visits: the shares of a
   // block that pass the fingerprint are asked for, then those of the block before are visited, so that
   // each share has a block's worth of work to arrive in.
@@ -178,27 +229,19 @@ template <typename Fn> bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Vi
   uint32_t Pass = 0;
   for (const TKeywordBlock *Head : {Keyword->full, Keyword->incomplete})
     for (const TKeywordBlock *B = Head; B; B = B->next) {
-      // Blocks lie anywhere in memory too: ask for the next one while this one is read.
-      // (A prefetch past the end of a smaller block does no harm.)
-      if (const TKeywordBlock *Next = B->next)
-        for (size_t At = 0; At < sizeof(TKeywordBlock) + sizeof(TKeywordSlot) * KeywordBlockSlots; At += 64)
+      // Blocks lie anywhere in memory too: ask for the next one (after the last full block, the first
+      // incomplete one) while this one is read. (A prefetch past the end of a smaller block does no harm.)
+      const TKeywordBlock *Next = B->next;
+      if (!Next && Head == Keyword->full)
+        Next = Keyword->incomplete;
+      if (Next)
+        for (size_t At = 0; At < KeywordBlockBytes; At += 64)
           __builtin_prefetch(reinterpret_cast<const char *>(Next) + At);
-      const TKeywordSlot *BlockItems = B->items();
-      uint32_t BlockPass = 0;
-      for (uint32_t Used = B->used; Used; Used &= Used - 1) {
-        const int Slot = std::countr_zero(Used);
-        if ((SlotPrint(BlockItems[Slot]) & Print) == Print) {
-          BlockPass |= 1u << Slot;
-          // The record's first 64 bytes (its fields and first keyword pairs) may span two lines.
-          const char *Share = reinterpret_cast<const char *>(SlotShare(BlockItems[Slot]));
-          __builtin_prefetch(Share);
-          __builtin_prefetch(Share + 63);
-        }
-      }
+      const uint32_t BlockPass = PrefetchPassingShares(B, Print);
       for (; Pass; Pass &= Pass - 1)
         if (!Visit(SlotShare(Items[std::countr_zero(Pass)])))
           return false;
-      Items = BlockItems;
+      Items = B->items();
       Pass = BlockPass;
     }
   for (; Pass; Pass &= Pass - 1)

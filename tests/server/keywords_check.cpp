@@ -13,7 +13,7 @@ namespace {
 // Where a keyword stores a share: the block and the slot's fingerprint.
 struct TStoredSlot {
   const TKeywordBlock *Block;
-  uint16_t Print;
+  TKeywordPrint Print;
 };
 using TStoredMap = std::map<std::pair<const TKeyword *, const TShare *>, TStoredSlot>;
 
@@ -132,9 +132,9 @@ std::string CheckKeywordIndex(const std::vector<const TShareList *> &Lists) {
       if (N > S->KeywordSlots)
         return "more keywords than room for pairs";
       std::set<const TKeyword *> Own;
-      uint16_t Print = 0;
+      TKeywordPrint Print = 0;
       for (uint32_t P = 0; P < N; P++)
-        Print |= KeywordPrintBit(S->Keywords()[P].Keyword);
+        Print |= KeywordPrintBits(S->Keywords()[P].Keyword);
       int Category = -1;
       for (uint32_t P = 0; P < N; P++) {
         const TKeywordPair &Pair = S->Keywords()[P];

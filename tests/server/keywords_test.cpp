@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <list>
 #include <map>
 #include <memory>
@@ -548,4 +549,24 @@ TEST_F(KeywordsTest, FingerprintsSkipOnlySharesThatCannotMatch) {
   // Two- and three-word queries make most candidates misses; most of them are never read.
   EXPECT_LT(Visited, Read * 3 / 4);
   L.Clear();
+}
+
+// A keyword marks two different fingerprint bits and never one of the address's, so a slot gives its
+// share back whatever the fingerprint; between them the keywords use every bit the address leaves.
+TEST_F(KeywordsTest, FingerprintBitsLeaveTheShareAddressWhole) {
+  TKeywordPrint Seen = 0;
+  for (uint32_t Id = 1; Id < 100000; Id++) {
+    const TKeywordPrint Bits = KeywordPrintBits(Id);
+    ASSERT_EQ(std::popcount(Bits), 2) << Id;
+    ASSERT_EQ(Bits & SlotAddressMask, 0u) << Id;
+    Seen |= Bits;
+  }
+  EXPECT_EQ(Seen, AnyKeywordPrint);
+  for (const char *Name : {"a.mp3", "a somewhat longer name.mp3"}) {
+    TShare *S = NewShare(Name, 3);
+    const TKeywordSlot Slot = MakeKeywordSlot(S, AnyKeywordPrint);
+    EXPECT_EQ(SlotShare(Slot), S);
+    EXPECT_EQ(SlotPrint(Slot), AnyKeywordPrint);
+    DisposeShare(S);
+  }
 }
