@@ -21,6 +21,21 @@ uint32_t TextKey(std::string_view S) { return static_cast<uint32_t>(std::hash<st
 
 constexpr int32_t MaxKeywordSlots = 15;
 
+// The lists of a sharer grow by doubling rather than in the fixed steps of other lists: a client
+// announces its files one after the other, and each step of a long list would move it again.
+int32_t DoubledCapacity(int32_t Capacity) {
+  const int64_t Doubled = std::max<int64_t>(8, int64_t{Capacity} * 2);
+  // At the ceiling one more than allowed, so that the list reports being full as any list does.
+  return static_cast<int32_t>(
+      std::min<int64_t>(Doubled, std::max<int64_t>(MaxListSize, int64_t{Capacity} + 1)));
+}
+
+// The directory texts of a share list.
+class TDirList : public TNapCmdList {
+protected:
+  void Grow() override { SetCapacity(DoubledCapacity(Capacity)); }
+};
+
 size_t RecordBytes(size_t KeywordSlots, size_t NameLength) {
   return sizeof(TShare) + KeywordSlots * sizeof(TKeywordPair) + NameLength;
 }
@@ -92,7 +107,9 @@ void SplitPath(std::string_view Path, std::string_view &Dir, std::string_view &N
 
 // ---- TShareList ----
 
-TShareList::TShareList() : Dirs(new TNapCmdList()) {}
+TShareList::TShareList() : Dirs(new TDirList()) {}
+
+void TShareList::Grow() { SetCapacity(DoubledCapacity(Capacity)); }
 
 TShareList::~TShareList() {
   Clear();

@@ -117,6 +117,9 @@ public:
   // Removes every unused directory entry and renumbers the shares' entries.
   void PackDirs();
 
+protected:
+  void Grow() override;
+
 private:
   std::vector<uint32_t> NameKeys; // per share: hash of its name
   std::vector<uint32_t> DirKeys;  // per Dirs entry: hash of its text
