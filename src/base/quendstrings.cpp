@@ -147,6 +147,17 @@ int SplitParams(std::string_view S, TMyStringList &List) {
   return List.Count;
 }
 
+int SplitParamViews(std::string_view S, std::string_view *Words, int Max) {
+  int N = 0;
+  if (Max <= 0)
+    return 0;
+  ScanParams(S, [&](size_t Start, size_t Len, TWordEnd) {
+    Words[N++] = S.substr(Start, Len);
+    return N < Max;
+  });
+  return N;
+}
+
 std::string GetParamTail(std::string_view S, int N) {
   std::string_view Result;
   int Word = 0;

@@ -21,6 +21,9 @@ std::string Trim(std::string_view S);
 // double quote that ends the text or is followed by a blank, and loses its quotes ("" is an empty
 // word); a blank right after a separator belongs to the next word.
 int SplitParams(std::string_view S, TMyStringList &List);
+// The first Max words of S by the same rules, as views into S (nothing is copied); returns how many
+// were found, at most Max.
+int SplitParamViews(std::string_view S, std::string_view *Words, int Max);
 // S from the start of word N (0-based) to its end, or the empty text when S has no word N.
 std::string GetParamTail(std::string_view S, int N);
 std::string FirstParam(std::string_view S);

@@ -98,7 +98,7 @@ constexpr THandlerLine HandlerLines[] = {
     {603, Handler_Whois},
     {8139, Handler_WhoisText},
     // Sharing
-    {100, [] { Handler_AddFile("", false); }},
+    {100, Handler_AddFile},
     {102, [] { Handler_RemoveFile(cmd.cmd); }},
     {110, [] { Handler_RemoveFile(""); }},
     {870, Handler_AddDirectory},

@@ -131,9 +131,12 @@ bool WithinTypeLimits(uint8_t FileType, int64_t Size, const std::string &Name) {
   return true;
 }
 
-// One file of message 100 or 870 from the six words at First of Words.
-void AddFile(std::string_view Prefix, const TMyStringList &Words, int32_t First) {
-  const std::string &FileWord = Words[First];
+// The words of one file in messages 100 and 870: name, checksum, size, bitrate, frequency, duration.
+constexpr int FileWords = 6;
+
+// One file of message 100 or 870 from its six words.
+void AddFile(std::string_view Prefix, const std::string_view *Words) {
+  const std::string_view FileWord = Words[0];
   std::string Both;
   if (!BlockList_DisableFakeExt && IsFakeExtension(FileWord, Both)) {
     Refuse(GetMsg1(SHARE_FAKEEXT, Both));
@@ -164,10 +167,10 @@ void AddFile(std::string_view Prefix, const TMyStringList &Words, int32_t First)
     Refuse(GetMsg1(SHARE_INCOMPLETE, FullName));
     return;
   }
-  const int64_t Size = StrToInt64Def(Words[First + 2], 0);
-  int32_t Bitrate = StrToIntDef(Words[First + 3], 24);
-  int32_t Freq = StrToIntDef(Words[First + 4], 16000);
-  int32_t Duration = StrToIntDef(Words[First + 5], 600);
+  const int64_t Size = StrToInt64Def(Words[2], 0);
+  int32_t Bitrate = StrToIntDef(Words[3], 24);
+  int32_t Freq = StrToIntDef(Words[4], 16000);
+  int32_t Duration = StrToIntDef(Words[5], 600);
   if (Bitrate == 0 || Freq == 0) {
     Bitrate = 24;
     Freq = 16000;
@@ -211,15 +214,16 @@ int32_t TypeCategory(uint32_t FileType) {
   }
 }
 
-void Handler_AddFile(const std::string &Prefix, bool PreSplit) {
+void Handler_AddFile() {
   if (!MayShare())
     return;
-  const int32_t Count = PreSplit ? CmdParams.Count : SplitParams(cmd.cmd, CmdParams);
-  if (Count < 6) {
+  // The words stay in the message's text: only the six of the file are looked at.
+  std::string_view Words[FileWords];
+  if (SplitParamViews(cmd.cmd, Words, FileWords) < FileWords) {
     Reply(GetMsg(TEXT_WRONGARGS), true);
     return;
   }
-  AddFile(Prefix, CmdParams, 0);
+  AddFile({}, Words);
 }
 
 void Handler_AddDirectory() {
@@ -232,11 +236,14 @@ void Handler_AddDirectory() {
     return;
   }
   const std::string Dir = CmdParams[0];
-  for (int32_t First = 1; Count - First >= 6; First += 6) {
+  for (int32_t First = 1; Count - First >= FileWords; First += FileWords) {
     const TOnlineUser *User = CmdLocal->User;
     if (!User || !Running || (Share_MaxShare > 0 && User->SharedFiles >= Share_MaxShare))
       break;
-    AddFile(Dir, CmdParams, First);
+    std::string_view Words[FileWords];
+    for (int I = 0; I < FileWords; I++)
+      Words[I] = CmdParams[First + I];
+    AddFile(Dir, Words);
     CpuThrottle();
   }
 }

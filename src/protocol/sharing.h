@@ -21,9 +21,8 @@ constexpr int32_t Mp3MixedCategory = 14;
 // -1 for MP3 and for no type.
 int32_t TypeCategory(uint32_t FileType);
 
-// Message 100: file name, checksum, size, bitrate, frequency, duration. Prefix goes in front of the
-// name (the directory of 870); with PreSplit the words are already in CmdParams.
-void Handler_AddFile(const std::string &Prefix, bool PreSplit);
+// Message 100: file name, checksum, size, bitrate, frequency, duration.
+void Handler_AddFile();
 // Message 870: a directory, then six words per file.
 void Handler_AddDirectory();
 // Message 10300: file name, size, an unused word, MIME type.

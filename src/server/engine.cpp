@@ -1,7 +1,6 @@
 #include "server/engine.h"
 
 #include <malloc.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -117,12 +116,6 @@ void HandleClientEvent(TLocalUser *Conn, int32_t Fd, uint32_t Events, bool &Due)
   MarkReady(Conn, true);
   ReadyHasBytes = true;
   Due = true;
-}
-
-// Bytes wait in the socket's receive queue (a closed or broken socket counts as none).
-bool BytesWaiting(int32_t Fd) {
-  int Pending = 0;
-  return ioctl(Fd, FIONREAD, &Pending) == 0 && Pending > 0;
 }
 
 template <typename List> void EraseFrom(List &L, TLocalUser *Conn, bool &Flag) {
@@ -321,10 +314,10 @@ void ReceiveReady() {
     } else if (Open && WantsReading(Conn) && HasWholeFrame(Conn)) {
       MarkReady(Conn, false);
     } else if (Open && WantsReading(Conn) && Conn->ReadReady && !Conn->AnswerRest && !Conn->ReadMuted) {
-      // The read stopped before it found the socket empty: ask the kernel once whether it is.
-      if (!BytesWaiting(Conn->Socket)) {
-        Conn->ReadReady = false;
-      } else if (Conn->User && DownloadBudgetSpent()) {
+      // The read stopped before it found the socket empty (it got all it asked for, or the budget came
+      // first): the socket is read again in the next step. Asking the kernel first would cost as much
+      // as that read, and a client that sends much seldom stops exactly at a read's end.
+      if (Conn->User && DownloadBudgetSpent()) {
         Conn->ReadMuted = true;
         MutedList.push_back(Conn);
         UpdateConnectionWatch(Conn);

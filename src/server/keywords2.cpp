@@ -89,12 +89,15 @@ void RemoveToken(TTokenList &Tokens, const TToken &T) {
 // The text after the last '/', '\' or ':' of Path, which keeps what is before it; without one, the
 // result is empty and Path stays.
 std::string_view CutLastPart(std::string_view &Path) {
-  const size_t P = Path.find_last_of("/\\:");
-  if (P == std::string_view::npos)
-    return {};
-  std::string_view Part = Path.substr(P + 1);
-  Path = Path.substr(0, P);
-  return Part;
+  // A plain walk back: the library's search for any of a set of bytes looks each byte up in the set
+  // with a call of its own.
+  for (size_t P = Path.size(); P-- > 0;)
+    if (const char C = Path[P]; C == '/' || C == '\\' || C == ':') {
+      std::string_view Part = Path.substr(P + 1);
+      Path = Path.substr(0, P);
+      return Part;
+    }
+  return {};
 }
 
 struct TViewHash {
@@ -267,4 +270,6 @@ void FreeDirs() {
   DirsLookup.clear();
 }
 
-bool IsUnindexedDir(std::string_view Name) { return DirsList && DirsLookup.find(Name) != DirsLookup.end(); }
+bool IsUnindexedDir(std::string_view Name) {
+  return DirsList && !DirsLookup.empty() && DirsLookup.find(Name) != DirsLookup.end();
+}

@@ -21,6 +21,15 @@ uint32_t TextKey(std::string_view S) { return static_cast<uint32_t>(std::hash<st
 
 constexpr int32_t MaxKeywordSlots = 15;
 
+// The lists of a sharer grow by doubling rather than in the fixed steps of other lists: a client
+// announces its files one after the other, and each step of a long list would move it again.
+int32_t DoubledCapacity(int32_t Capacity) {
+  const int64_t Doubled = std::max<int64_t>(8, int64_t{Capacity} * 2);
+  // At the ceiling one more than allowed, so that the list reports being full as any list does.
+  return static_cast<int32_t>(
+      std::min<int64_t>(Doubled, std::max<int64_t>(MaxListSize, int64_t{Capacity} + 1)));
+}
+
 size_t RecordBytes(size_t KeywordSlots, size_t NameLength) {
   return sizeof(TShare) + KeywordSlots * sizeof(TKeywordPair) + NameLength;
 }
@@ -90,9 +99,47 @@ void SplitPath(std::string_view Path, std::string_view &Dir, std::string_view &N
   Name = Path;
 }
 
+// ---- TDirList ----
+
+TDirList::~TDirList() { TDirList::Clear(); }
+
+int32_t TDirList::AddDir(std::string_view Dir) {
+  std::string Text(Dir);
+  auto *Entry = new (AllocShareMemory(sizeof(TNapCmd))) TNapCmd{0, std::move(Text)};
+  try {
+    return TMyList::Add(Entry);
+  } catch (...) {
+    Dispose(Entry);
+    throw;
+  }
+}
+
+void TDirList::Delete(int32_t Index) {
+  if (Index < 0 || Index >= Count)
+    return;
+  Dispose(Get(Index));
+  TMyList::Delete(Index);
+}
+
+void TDirList::Clear() {
+  for (int32_t I = 0; I < Count; I++)
+    Dispose(Get(I));
+  Count = 0;
+  TMyList::Clear();
+}
+
+void TDirList::Dispose(TNapCmd *Entry) {
+  Entry->~TNapCmd();
+  FreeShareMemory(Entry, sizeof(TNapCmd));
+}
+
+void TDirList::Grow() { SetCapacity(DoubledCapacity(Capacity)); }
+
 // ---- TShareList ----
 
-TShareList::TShareList() : Dirs(new TNapCmdList()) {}
+TShareList::TShareList() : Dirs(new TDirList()) {}
+
+void TShareList::Grow() { SetCapacity(DoubledCapacity(Capacity)); }
 
 TShareList::~TShareList() {
   Clear();
@@ -199,7 +246,7 @@ int32_t TShareList::DirIndex(std::string_view Dir) {
       return LastDir = I;
   if (Dirs->Count > MaxDirIndex && NeedsPack)
     PackDirs();
-  Dirs->AddCmd(0, std::string(Dir));
+  Dirs->AddDir(Dir);
   DirKeys.push_back(Key);
   NeedsPack = true;
   return LastDir = Dirs->Count - 1;
@@ -245,7 +292,7 @@ void TShareList::PackDirs() {
     NewIndex[I] = static_cast<uint16_t>(Kept);
     auto *Entry = static_cast<TNapCmd *>(Dirs->List[I]);
     if (Entry->id == 0) {
-      delete Entry;
+      TDirList::Dispose(Entry);
       continue;
     }
     Dirs->List[Kept] = Entry;

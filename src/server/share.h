@@ -3,6 +3,7 @@
 // TShareList, which stores each directory text once (Dirs) and lets records refer to it by index.
 // Server thread only.
 
+#include "base/class_cmdlist.h"
 #include "base/classes2.h"
 #include "server/share2.h"
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 class TLocalUser;
-class TNapCmdList;
 
 // A keyword under which a share is indexed and the block that holds it (0 when the keyword had
 // reached its cap and the share is only counted), by their ids in the keyword index.
@@ -74,12 +74,33 @@ void SplitPath(std::string_view Path, std::string_view &Dir, std::string_view &N
 // The largest directory index a share can hold.
 constexpr int32_t MaxDirIndex = 32767;
 
+// The directories of a share list: Id = the number of shares using the entry, Text = the directory as
+// announced, with its separator. The entries come from the share memory, beside the records, rather
+// than the heap (a sharer adds one for nearly every directory it names): add and remove them only
+// through this class.
+class TDirList : public TNapCmdList {
+public:
+  TDirList() = default;
+  ~TDirList() override;
+
+  // A new entry with Id 0; its index.
+  int32_t AddDir(std::string_view Dir);
+  // Removes entry Index; an index out of range is ignored.
+  void Delete(int32_t Index);
+  void Clear() override;
+  // Destroys and frees one entry taken out of the list.
+  static void Dispose(TNapCmd *Entry);
+
+protected:
+  // Doubling: a sharer's directories arrive one by one.
+  void Grow() override;
+};
+
 // The shares of one connection, in the order announced. Change it only through its own methods: it
 // keeps a key per share and per directory beside the items for its backward searches.
 class TShareList : public TMyList {
 public:
-  // Id = the number of shares using the entry, Text = the directory as announced, with its separator.
-  TNapCmdList *Dirs;
+  TDirList *Dirs;
   // Some entry of Dirs may be unused; PackDirs removes such entries.
   bool NeedsPack = false;
 
@@ -116,6 +137,9 @@ public:
   std::string FullName(int32_t Index) const;
   // Removes every unused directory entry and renumbers the shares' entries.
   void PackDirs();
+
+protected:
+  void Grow() override;
 
 private:
   std::vector<uint32_t> NameKeys; // per share: hash of its name

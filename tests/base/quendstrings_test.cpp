@@ -79,6 +79,30 @@ TEST(SplitParams, WordsAndTails) {
   }
 }
 
+// The view splitter gives the first words of the same split, stopping at its cap.
+TEST(SplitParamViews, FirstWordsOfTheSameSplit) {
+  const std::vector<std::string> Lines = {
+      "\"C:\\Music\\a song.mp3\" 00000000000000000000000000000000 3000000 128 44100 200",
+      "a  b \"c d\"  e",
+      "\"a b\"c d\" \"\" e",
+      "a \"b c",
+      "a \"",
+      " a ",
+      "",
+  };
+  for (const std::string &Line : Lines) {
+    TMyStringList List;
+    const int All = SplitParams(Line, List);
+    for (int Max = 0; Max <= All + 1; Max++) {
+      std::string_view Views[8];
+      const int Got = SplitParamViews(Line, Views, Max);
+      ASSERT_EQ(Got, std::min(All, Max)) << '[' << Line << "] max " << Max;
+      for (int I = 0; I < Got; I++)
+        EXPECT_EQ(Views[I], List[I]) << '[' << Line << "] word " << I;
+    }
+  }
+}
+
 TEST(JoinParams, RoundTripsThroughSplitParams) {
   TMyStringList List;
   for (const char *W : {"a", "", "b c", "d\"e"})
