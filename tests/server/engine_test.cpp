@@ -257,6 +257,8 @@ TEST(Engine, PeerClosedWithOutputPendingLeavesNoRecord) {
   {
     NapClient Gone = Server.LoggedIn("vanisher");
     TLocalUser *Conn = Server.NewestConnection();
+    // Otherwise the kernel's buffers, grown to their limits, may take nearly all of it.
+    SmallSendBuffer(Server, Conn);
     Server.Locked([&] {
       for (int I = 0; I < 500; I++) {
         Conn->SendCommand(404, std::string(4000, 'v'));
