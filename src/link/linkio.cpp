@@ -52,7 +52,11 @@ constexpr int32_t LINKERRCONNECT = 344;
 constexpr int32_t LINKERRLOGIN = 361;
 constexpr int32_t DELINK2 = 382;
 constexpr int32_t RecvBufSize = 4096;
-constexpr int32_t MaxCommandsPerVisit = 128;
+// A visit dispatches at most this many commands of one link. A searching server takes every answer
+// its links brought before it reads further searches: answers left for later visits wait behind new
+// searches, and a searcher's answer comes in more pieces, each its own send. At some microseconds a
+// command, a full visit still takes about a millisecond.
+constexpr int32_t MaxCommandsPerVisit = 1024;
 constexpr int32_t MaxReadsPerVisit = 10;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }

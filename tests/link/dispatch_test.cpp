@@ -437,3 +437,20 @@ TEST_F(LinkDispatch, RelayedSearchHoldsItsLinesOnlyBriefly) {
   EXPECT_TRUE(Amy.Silent(300)) << "no 202 before the peer's ends";
   ASSERT_NO_FATAL_FAILURE(EndSearch("r2"));
 }
+
+// More frames than a visit dispatches (1024) in one burst: they all run, in the order sent, the rest
+// on later visits though no new bytes arrive.
+TEST_F(LinkDispatch, BurstBeyondTheCommandCapRunsWholeAndInOrder) {
+  constexpr int Frames = 2000;
+  std::string Burst;
+  for (int I = 0; I < Frames; I++)
+    Burst += LinkFrame(205, "rita amy n" + std::to_string(I));
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  int Got = 0;
+  for (; Got < Frames; Got++) {
+    const std::optional<std::string> Text = Amy.Expect(205, 3000);
+    if (!Text || *Text != "rita n" + std::to_string(Got))
+      break;
+  }
+  EXPECT_EQ(Got, Frames);
+}
