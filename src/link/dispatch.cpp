@@ -332,7 +332,7 @@ void Handler_SrvRelay() {
       ProcessServerCommand(Source);
       return;
     }
-    std::string Text(std::string_view(cmd.cmd).substr(PayloadAt));
+    const std::string_view Text = std::string_view(cmd.cmd).substr(PayloadAt);
     TServer *Target = nullptr;
     for (int32_t I = 0; db_servers && I < db_servers->Count && !Target; I++)
       if (At(I)->LoggedIn && At(I)->Handle == Dst)
@@ -347,7 +347,7 @@ void Handler_SrvRelay() {
     if (Plain)
       RouteServerCommand(Target, 8007, cmd.cmd, Dst, Src); // already wrapped with these handles
     else
-      RouteServerCommand(Target, Payload, std::move(Text), Dst, Src);
+      RouteServerCommand(Target, Payload, Text, Dst, Src);
   } catch (const std::exception &E) {
     DebugLog("Exception in Handler_SrvRelay (pos=" + std::to_string(TracePos) + ") : " + E.what());
   }

@@ -52,7 +52,11 @@ constexpr int32_t LINKERRCONNECT = 344;
 constexpr int32_t LINKERRLOGIN = 361;
 constexpr int32_t DELINK2 = 382;
 constexpr int32_t RecvBufSize = 4096;
-constexpr int32_t MaxCommandsPerVisit = 128;
+// A visit dispatches at most this many commands of one link. A searching server takes every answer
+// its links brought before it reads further searches: answers left for later visits wait behind new
+// searches, and a searcher's answer comes in more pieces, each its own send. At some microseconds a
+// command, a full visit still takes about a millisecond.
+constexpr int32_t MaxCommandsPerVisit = 1024;
 constexpr int32_t MaxReadsPerVisit = 10;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
@@ -184,13 +188,20 @@ void DropHead(TNapCmdList *Queue, int32_t Count) {
 
 } // namespace
 
+namespace {
+// Appends the frame of (MsgType, Text) to Out.
+void AppendFrame(std::string &Out, int32_t MsgType, std::string_view Text) {
+  const char Head[4] = {static_cast<char>((Text.size() >> 8) & 0xFF), static_cast<char>(Text.size() & 0xFF),
+                        static_cast<char>((MsgType >> 8) & 0xFF), static_cast<char>(MsgType & 0xFF)};
+  Out.append(Head, 4);
+  Out.append(Text);
+}
+} // namespace
+
 std::string LinkFrame(int32_t MsgType, std::string_view Text) {
-  std::string Frame(4, '\0');
-  Frame[0] = static_cast<char>((Text.size() >> 8) & 0xFF);
-  Frame[1] = static_cast<char>(Text.size() & 0xFF);
-  Frame[2] = static_cast<char>((MsgType >> 8) & 0xFF);
-  Frame[3] = static_cast<char>(MsgType & 0xFF);
-  Frame.append(Text);
+  std::string Frame;
+  Frame.reserve(4 + Text.size());
+  AppendFrame(Frame, MsgType, Text);
   return Frame;
 }
 
@@ -284,17 +295,10 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out) {
   return Rc == Z_STREAM_END;
 }
 
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool LogIt) {
-  if (SendServerCommandHook && Server) {
-    SendServerCommandHook(Server, MsgType, Text);
-    return;
-  }
-  if (!Server || Server->State == ssIdle)
-    return;
-  if (Server->Parent) {
-    RouteServerCommand(Server->Parent, MsgType, Text, Server->Handle, ServerHandle);
-    return;
-  }
+// Appends one frame to the link's pending run; a frame that would take the run past a batch's limit
+// first sends the run on its way. The frames are written straight into the run (no record of their
+// own), and the clock is read once a run: only the oldest frame's time is ever asked for.
+static void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text, bool LogIt) {
   // The peer could never complete such a frame and would drop the link.
   if (static_cast<int64_t>(Text.size()) > MaxLinkText) {
     DebugLog("Link message [" + std::to_string(MsgType) + "] of " + std::to_string(Text.size()) +
@@ -308,29 +312,57 @@ void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text
   if (Log_ServerCommands && LogIt)
     Log(Colors_clDebugData,
         MsgType == 8016 ? "Sending compressed server data (" + Server->Name + ")"
-                        : "Sending server command [" + std::to_string(MsgType) + "] \"" + MaskCommandText(MsgType, Text) + "\" (" +
-                              Server->Name + ")",
+                        : "Sending server command [" + std::to_string(MsgType) + "] \"" +
+                              MaskCommandText(MsgType, std::string(Text)) + "\" (" + Server->Name + ")",
         true);
-  std::string Frame = LinkFrame(MsgType, Text);
-  if (Server->Pending->TextSize() + static_cast<int64_t>(Frame.size()) > MaxLinkText)
+  const size_t FrameSize = 4 + Text.size();
+  TNapCmdList *Pending = Server->Pending;
+  if (Pending->Count > 0 &&
+      Pending->Text(Pending->Count - 1).size() + FrameSize > static_cast<size_t>(MaxLinkText))
     PackPending(Server);
-  Server->QueuedBytes += static_cast<int64_t>(Frame.size());
-  Server->Pending->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
+  if (Pending->Count == 0) {
+    Pending->AddCmd(static_cast<int32_t>(GetTicks()), std::string());
+    Pending->Get(0)->cmd.reserve(static_cast<size_t>(MaxLinkText) + 4);
+  }
+  AppendFrame(Pending->Get(Pending->Count - 1)->cmd, MsgType, Text);
+  Server->QueuedBytes += static_cast<int64_t>(FrameSize);
 }
 
-void RouteServerCommand(TServer *Via, int32_t MsgType, std::string Text, int32_t Dst, int32_t Src) {
+void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool LogIt) {
+  if (SendServerCommandHook && Server) {
+    SendServerCommandHook(Server, MsgType, Text);
+    return;
+  }
+  if (!Server || Server->State == ssIdle)
+    return;
+  if (Server->Parent) {
+    RouteServerCommand(Server->Parent, MsgType, Text, Server->Handle, ServerHandle);
+    return;
+  }
+  QueueMessage(Server, MsgType, Text, LogIt);
+}
+
+void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, int32_t Dst, int32_t Src) {
   if (!Via || Via->State == ssIdle)
     return;
-  if (MsgType != 8007) {
-    Text = std::to_string(Dst) + " " + std::to_string(Src) + " " + std::to_string(MsgType) + " " + Text;
-    MsgType = 8007;
-  }
   for (int32_t Steps = 0; Via->Parent && Steps < 100000; Steps++) {
     Via = Via->Parent;
     if (Via->State == ssIdle)
       return;
   }
-  SendServerCommand(Via, 8007, Text, false);
+  if (Via->Parent)
+    return; // a damaged tree: no direct link to send through
+  std::string Wrapped;
+  if (MsgType != 8007) {
+    Wrapped = std::to_string(Dst) + " " + std::to_string(Src) + " " + std::to_string(MsgType) + " ";
+    Wrapped += Text;
+    Text = Wrapped;
+  }
+  // A relay already wrapped (the common case at a hub) passes its bytes on without a copy of its own.
+  if (SendServerCommandHook)
+    SendServerCommandHook(Via, 8007, std::string(Text));
+  else
+    QueueMessage(Via, 8007, Text, false);
 }
 
 void QueueFrame(TServer *Server, std::string Frame) {
@@ -339,24 +371,50 @@ void QueueFrame(TServer *Server, std::string Frame) {
   Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
 
-// The frames of Pending from Head on that make one batch, appended to Batch: as many as stay under a
-// frame's limit together. The index after the last of them; Head itself when the frame at Head is too
-// long for any batch (it then leaves alone, as it is, in its place).
-static int32_t CutBatch(const TNapCmdList *Pending, int32_t Head, std::string &Batch) {
-  int32_t End = Head;
-  while (End < Pending->Count && static_cast<int64_t>(Batch.size() + Pending->Text(End).size()) < MaxLinkText)
-    Batch += Pending->Text(End++);
+// The end of the batch that starts at Head of a pending run: as many whole frames as stay under a
+// frame's limit together. Head itself when the frame at Head is too long for any batch (it then leaves
+// alone, as it is, in its place).
+static size_t CutBatch(const std::string &Run, size_t Head) {
+  if (Run.size() - Head < static_cast<size_t>(MaxLinkText))
+    return Run.size();
+  size_t End = Head;
+  while (End < Run.size()) {
+    const size_t Next = End + 4 + Word16(Run, End);
+    if (Next - Head >= static_cast<size_t>(MaxLinkText))
+      break;
+    End = Next;
+  }
   return End;
 }
 
-// Queues the compressed form of the frames Plain; False when it did not shrink below a frame's limit,
-// which the peer could not hold: the frames then go as they are.
-static bool QueuePacked(TServer *Server, const std::string &Plain, const std::string &Packed) {
+// The bytes of the frame at At of a run.
+static size_t FrameSizeAt(const std::string &Run, size_t At) { return 4 + Word16(Run, At); }
+
+// Queues the frames of Bytes one by one, as they are.
+static void QueueEachFrame(TServer *Server, std::string_view Bytes) {
+  for (size_t At = 0; At + 4 <= Bytes.size();) {
+    const size_t Size = 4 + ((static_cast<uint8_t>(Bytes[At]) << 8) | static_cast<uint8_t>(Bytes[At + 1]));
+    QueueFrame(Server, std::string(Bytes.substr(At, Size)));
+    At += Size;
+  }
+}
+
+// The bytes waiting in Pending.
+static int64_t PendingSize(const TServer *Server) {
+  int64_t Size = 0;
+  for (int32_t I = 0; Server->Pending && I < Server->Pending->Count; I++)
+    Size += static_cast<int64_t>(Server->Pending->Text(I).size());
+  return Size;
+}
+
+// Queues the compressed form of PlainSize bytes of frames; False when it did not shrink below a
+// frame's limit, which the peer could not hold: the frames then go as they are.
+static bool QueuePacked(TServer *Server, size_t PlainSize, const std::string &Packed) {
   if (static_cast<int64_t>(Packed.size()) > MaxLinkText)
     return false;
   if (!Packed.empty()) {
     // The batch takes other room than the frames it holds.
-    Server->QueuedBytes += static_cast<int64_t>(Packed.size()) + 4 - static_cast<int64_t>(Plain.size());
+    Server->QueuedBytes += static_cast<int64_t>(Packed.size()) + 4 - static_cast<int64_t>(PlainSize);
     QueueFrame(Server, LinkFrame(8016, Packed));
   }
   return true;
@@ -373,7 +431,7 @@ static void CollectPacked(TServer *Server, bool Wait) {
     else if (!Job->Done.load(std::memory_order_acquire))
       return;
     Server->Packing.pop_front();
-    if (Job->Alone || Job->Failed || !QueuePacked(Server, Job->Plain, Job->Packed)) {
+    if (Job->Alone || Job->Failed || !QueuePacked(Server, Job->Plain.size(), Job->Packed)) {
       if (Job->Failed)
         DebugLog("Link batch to " + Server->Name + " could not be compressed: sent plain");
       QueueFrame(Server, std::move(Job->Plain));
@@ -386,8 +444,7 @@ void PackPending(TServer *Server) {
   // time than packing it, and a lone request would wait for the worker at every hop.
   constexpr int64_t PackHereBelow = 512;
   if (!Server->LoggedIn || Server->Compression == 0 || !Running ||
-      (Server->Packing.empty() && (!Server->Pending || Server->Pending->TextSize() < PackHereBelow)) ||
-      !PackerAvailable()) {
+      (Server->Packing.empty() && PendingSize(Server) < PackHereBelow) || !PackerAvailable()) {
     CompressQueue(Server);
     return;
   }
@@ -396,22 +453,30 @@ void PackPending(TServer *Server) {
   TNapCmdList *Pending = Server->Pending;
   if (!Pending || Pending->Count == 0)
     return;
-  int32_t Head = 0;
-  while (Head < Pending->Count) {
-    auto Job = std::make_shared<TPackJob>();
-    Job->Level = Server->Compression;
-    Job->Tick = GetTicks();
-    int32_t End = CutBatch(Pending, Head, Job->Plain);
-    if (End == Head) {
-      Job->Alone = true;
-      Job->Plain = std::move(Pending->Get(Head)->cmd);
-      End = Head + 1;
-    } else {
-      CpuThrottle();
+  const uint32_t Now = GetTicks();
+  for (int32_t I = 0; I < Pending->Count; I++) {
+    std::string &Run = Pending->Get(I)->cmd;
+    const size_t Size = Run.size();
+    for (size_t Head = 0; Head < Size;) {
+      auto Job = std::make_shared<TPackJob>();
+      Job->Level = Server->Compression;
+      Job->Tick = Now;
+      size_t End = CutBatch(Run, Head);
+      if (End == Head) {
+        Job->Alone = true;
+        End = Head + FrameSizeAt(Run, Head);
+      } else {
+        CpuThrottle();
+      }
+      // A run that makes one batch (the usual case) is handed over as it is.
+      if (Head == 0 && End == Size)
+        Job->Plain = std::move(Run);
+      else
+        Job->Plain.assign(Run, Head, End - Head);
+      SubmitPack(Job);
+      Server->Packing.push_back(std::move(Job));
+      Head = End;
     }
-    SubmitPack(Job);
-    Server->Packing.push_back(std::move(Job));
-    Head = End;
   }
   Pending->Clear();
 }
@@ -426,25 +491,28 @@ void CompressQueue(TServer *Server) {
     return;
   if (!Server->LoggedIn || Server->Compression == 0) {
     for (int32_t I = 0; I < Pending->Count; I++)
-      QueueFrame(Server, std::move(Pending->Get(I)->cmd));
+      QueueEachFrame(Server, Pending->Get(I)->cmd);
     Pending->Clear();
     return;
   }
-  int32_t Head = 0;
-  while (Head < Pending->Count) {
-    std::string Batch;
-    const int32_t End = CutBatch(Pending, Head, Batch);
-    if (End == Head) {
-      QueueFrame(Server, std::move(Pending->Get(Head++)->cmd));
-      continue;
+  for (int32_t I = 0; I < Pending->Count; I++) {
+    const std::string &Run = Pending->Get(I)->cmd;
+    for (size_t Head = 0; Head < Run.size();) {
+      const size_t End = CutBatch(Run, Head);
+      if (End == Head) {
+        const size_t Size = FrameSizeAt(Run, Head);
+        QueueFrame(Server, Run.substr(Head, Size));
+        Head += Size;
+        continue;
+      }
+      const std::string_view Batch(Run.data() + Head, End - Head);
+      CpuThrottle();
+      const std::string Packed = CompressBuf(Batch, Server->Compression);
+      CpuThrottle();
+      if (!QueuePacked(Server, Batch.size(), Packed))
+        QueueEachFrame(Server, Batch);
+      Head = End;
     }
-    CpuThrottle();
-    const std::string Packed = CompressBuf(Batch, Server->Compression);
-    CpuThrottle();
-    if (!QueuePacked(Server, Batch, Packed))
-      for (int32_t I = Head; I < End; I++)
-        QueueFrame(Server, std::move(Pending->Get(I)->cmd));
-    Head = End;
   }
   Pending->Clear();
 }
@@ -558,8 +626,8 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
 }
 
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
-  SendToMods(404, nmServer, GetMsg5(DELINK2, Server->Name, std::to_string(Error), SockErrorText(Error), Reason),
-             false);
+  SendToMods(404, nmServer,
+             GetMsg5(DELINK2, Server->Name, std::to_string(Error), SockErrorText(Error), Reason), false);
   if (sync_reply_list)
     sync_reply_list->AddCmd(20006, 0, "", "");
   Delink(Server, false, Reason);
@@ -603,8 +671,8 @@ void FlushLinks() {
     TServer *Server = At(I);
     if (Server->State != ssConnected || Server->Parent || Server->Socket == -1)
       continue;
-    if ((Server->Pending && Server->Pending->Count > 0) || (Server->SendQueue && Server->SendQueue->Count > 0) ||
-        !Server->Packing.empty()) {
+    if ((Server->Pending && Server->Pending->Count > 0) ||
+        (Server->SendQueue && Server->SendQueue->Count > 0) || !Server->Packing.empty()) {
       PackPending(Server);
       FlushLink(Server);
     }

@@ -78,17 +78,20 @@ private:
       } catch (const std::exception &) {
         Job->Failed = true;
       }
-      bool Waited;
+      bool Waited, More;
       {
         std::lock_guard<std::mutex> Guard(M);
         Job->Done.store(true, std::memory_order_release);
         Waited = Awaiting > 0;
+        More = !Jobs.empty();
       }
       if (Waited)
         Finished.notify_all();
-      // A wake-up since the last visit to the links already brings the server thread there: no second
-      // one (each costs a system call).
-      if (!Raised.exchange(true, std::memory_order_acq_rel))
+      // While more batches wait to be packed, the last of them wakes the server thread: it then takes
+      // them all in one visit and one send instead of a wake-up and a send per batch. A wake-up since
+      // the last visit to the links already brings the server thread there: no second one (each costs
+      // a system call).
+      if (!More && !Raised.exchange(true, std::memory_order_acq_rel))
         WakeServerThread();
     }
   }

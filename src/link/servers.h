@@ -45,7 +45,9 @@ public:
   std::string Comments;
   std::string ForcedIP; // address to connect to instead of resolving Name
   int32_t Socket = -1;
-  TNapCmdList *Pending = nullptr;   // frames not yet batched (id = tick queued, text = the frame)
+  // Frames not yet batched, as runs that each make one batch: id = tick its first frame was queued,
+  // text = its frames, end to end.
+  TNapCmdList *Pending = nullptr;
   TNapCmdList *SendQueue = nullptr; // frames ready to send
   // Batches being compressed beside the server thread: they leave after SendQueue, before Pending.
   std::deque<std::shared_ptr<TPackJob>> Packing;
@@ -142,5 +144,5 @@ void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text
 extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 // Wraps a message for a server behind Via as 8007 (destination, source, number, text) and queues it on
 // the direct link.
-void RouteServerCommand(TServer *Via, int32_t MsgType, std::string Text, int32_t Dst, int32_t Src);
+void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, int32_t Dst, int32_t Src);
 

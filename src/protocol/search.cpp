@@ -16,6 +16,7 @@
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/transfers.h"
+#include "server/engine.h"
 #include "server/friends.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
@@ -497,6 +498,8 @@ void Handler_Search() {
     Conn->SearchPending = static_cast<uint16_t>(RelaySearch(Conn));
   if (Conn->SearchPending == 0)
     Conn->AddToBatch(Batch, 202, "");
+  else
+    HoldSearchOutput(Conn); // the local lines wait for the links' answers, within a bound
   Conn->SendBatch(Batch);
 }
 

@@ -52,6 +52,14 @@ constexpr auto RoundSlice = std::chrono::microseconds(500);
 // budget.
 std::vector<TLocalUser *> BudgetList;
 std::vector<TLocalUser *> MutedList;
+// Connections whose bulk output is held for their search, in the order their holds lapse (they all last
+// as long); Serial tells a later hold of the same connection from this one.
+struct THold {
+  TLocalUser *Conn;
+  uint32_t Serial;
+  std::chrono::steady_clock::time_point Until;
+};
+std::deque<THold> HoldList;
 
 bool DownloadBudgetSpent() { return Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget; }
 
@@ -169,7 +177,42 @@ void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest) {
   UpdateConnectionWatch(Conn);
 }
 
+void HoldSearchOutput(TLocalUser *Conn) {
+  if (!ReadinessOpen() || Conn->Socket == -1)
+    return;
+  Conn->BulkHeld = true;
+  HoldList.push_back({Conn, ++Conn->HoldSerial, std::chrono::steady_clock::now() + SearchHoldTime});
+}
+
+void ReleaseDueHolds() {
+  if (HoldList.empty())
+    return;
+  const auto Now = std::chrono::steady_clock::now();
+  while (!HoldList.empty()) {
+    const THold &Hold = HoldList.front();
+    TLocalUser *Conn = Hold.Conn;
+    // A search that ended took its hold with it.
+    const bool Live = Conn->HoldSerial == Hold.Serial && Conn->HoldsBulk();
+    if (Live && Hold.Until > Now)
+      return;
+    HoldList.pop_front();
+    if (Live)
+      Conn->ReleaseHold();
+  }
+}
+
+int32_t HoldWaitMs() {
+  if (HoldList.empty())
+    return -1;
+  const auto Left =
+      std::chrono::ceil<std::chrono::milliseconds>(HoldList.front().Until - std::chrono::steady_clock::now());
+  return static_cast<int32_t>(std::max<int64_t>(Left.count(), 0));
+}
+
 void ForgetConnection(TLocalUser *Conn) {
+  if (Conn->BulkHeld || Conn->HoldSerial != 0)
+    std::erase_if(HoldList, [Conn](const THold &Hold) { return Hold.Conn == Conn; });
+  Conn->BulkHeld = false;
   if (Conn->InReadyList)
     std::erase(WaitingList, Conn);
   EraseFrom(ReadyList, Conn, Conn->InReadyList);
@@ -360,7 +403,7 @@ bool ReadsWaiting() { return !WaitingList.empty() || ReadyHasBytes; }
 
 bool EngineIdle() {
   return ReadyList.empty() && WaitingList.empty() && RoundList.empty() && BudgetList.empty() &&
-         MutedList.empty();
+         MutedList.empty() && HoldList.empty();
 }
 
 void EnforceOutputBound() {

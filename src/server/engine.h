@@ -19,6 +19,7 @@
 // Server thread only (or under the state mutex). Without an open readiness set (engine driven by hand)
 // nothing is watched and ReceiveAll walks every connection.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -55,6 +56,19 @@ void ForgetConnection(TLocalUser *Conn);
 // are read again once the answer is whole.
 void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest);
 
+// The answer of a search relayed to the links comes in pieces: the local lines at once, then the lines
+// of each server as its answer arrives. The searcher's bulk output is held back until the last end
+// arrives (its 202 then leaves with every line in one send, as on a single server), but no longer than
+// SearchHoldTime: after that the lines leave as they come. A message of the normal queue ends the hold
+// early, after the held lines.
+constexpr auto SearchHoldTime = std::chrono::milliseconds(5);
+// Starts the hold for Conn, whose search was just relayed.
+void HoldSearchOutput(TLocalUser *Conn);
+// Ends the holds whose time is up.
+void ReleaseDueHolds();
+// Milliseconds until the next hold lapses (rounded up); -1 when nothing is held.
+int32_t HoldWaitMs();
+
 // Waits at most Ms for ready sockets (without the state mutex), then, with it, handles what the wait
 // found: writable sockets are flushed, readable ones are remembered for the next read step. True when
 // a socket wants reading or accepting (the pause ends).
@@ -71,8 +85,8 @@ void ReceiveReady();
 // Connections the time slice of the last read step left waiting, or sockets known to hold unread
 // bytes: the next pause ends at once.
 bool ReadsWaiting();
-// No connection has work the engine keeps for later (reading, frames, bulk rounds, budget hold-backs):
-// only a socket turning ready or a timer can bring new work.
+// No connection has work the engine keeps for later (reading, frames, bulk rounds, budget hold-backs,
+// held search output): only a socket turning ready or a timer can bring new work.
 bool EngineIdle();
 
 // Drops the connections with the largest queues while all queues together exceed OutputLimit.

@@ -269,6 +269,7 @@ void TLocalUser::Reset() {
   AdminNick.clear();
   AdminLevel = 0;
   OutputOverflow = false;
+  BulkHeld = false;
   AnswerRest.reset();
   ForgetPending();
   ForgetConnection(this);
@@ -351,7 +352,19 @@ void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
     return;
   }
   CountQueued(static_cast<int64_t>(Bytes.size()));
+  // Without the hold the search's lines would have left before this message: they go ahead of it.
+  if (&Queue == &OutQueue && HoldsBulk()) {
+    BulkHeld = false;
+    while (BulkQueue.First) {
+      SListAddLast(OutQueue, std::move(BulkQueue.First->Str));
+      SListPop(BulkQueue);
+    }
+  }
   SListAddLast(Queue, std::move(Bytes));
+  NotePending();
+}
+
+void TLocalUser::NotePending() {
   if (!OutputPending) {
     OutputPending = true;
     PendingOutput.push_back(this);
@@ -359,6 +372,13 @@ void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
     if (PendingOutput.size() == 1)
       WakeFromOtherThread();
   }
+}
+
+void TLocalUser::ReleaseHold() {
+  const bool Held = HoldsBulk();
+  BulkHeld = false;
+  if (Held && BulkQueue.First)
+    NotePending();
 }
 
 void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
@@ -532,7 +552,7 @@ void TLocalUser::Flush(bool Report) {
     return;
   }
   CpuThrottle();
-  if (SendQueue(OutQueue, false, Report) && SendQueue(BulkQueue, true, Report) &&
+  if (SendQueue(OutQueue, false, Report) && !HoldsBulk() && SendQueue(BulkQueue, true, Report) &&
       (Options & optCloseAfterFlush) != 0) {
     Stamp = LoginTimeoutThreshold();
     NoteLoginStamp(Stamp);

@@ -108,6 +108,10 @@ public:
   bool InBudgetList = false;
   // Reading waits for the download budget.
   bool ReadMuted = false;
+  // The bulk queue waits for the end of the relayed search (HoldSearchOutput, server/engine.h), and
+  // which of the connection's holds that is.
+  bool BulkHeld = false;
+  uint32_t HoldSerial = 0;
   // An answer still being built (DeferAnswer, server/engine.h); nil when none.
   std::unique_ptr<TAnswerRest> AnswerRest;
 
@@ -147,6 +151,10 @@ public:
   void DropOutput();
   // Fewer than 10 frames in the normal queue and an empty bulk queue.
   bool IsIdle() const { return OutQueue.Count < 10 && BulkQueue.Count == 0; }
+  // The bulk queue is held back: a relayed search is still pending and its hold has not lapsed.
+  bool HoldsBulk() const { return BulkHeld && SearchPending > 0; }
+  // Ends the hold of the bulk queue; what it kept leaves with the next flush.
+  void ReleaseHold();
   // Queued output waits for the socket to take more (not for the upload budget).
   bool WaitsWritable() const {
     return SendBlocked && Socket != -1 && (OutQueue.Count > 0 || BulkQueue.Count > 0);
@@ -156,6 +164,7 @@ private:
   void PingAllReply(int32_t &MsgType, std::string &Data) const;
   void Enqueue(TSList &Queue, std::string &&Bytes);
   void ForgetPending();
+  void NotePending();
   // QueuedBytes and the total of every connection change together.
   void CountQueued(int64_t Delta);
   // Sends the nodes of Queue from its head; False when sending has to stop.

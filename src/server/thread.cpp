@@ -334,6 +334,7 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     return;
   }
   // What the pass queued for connections other than the one it was reading leaves before the wait.
+  ReleaseDueHolds();
   FlushPendingOutput();
   FlushLinks();
   EnforceOutputBound();
@@ -344,8 +345,12 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
     // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
     // the wait only looks.
-    const int32_t Wait =
-        OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Left <= 0 ? 0 : static_cast<int32_t>(Left);
+    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Left <= 0
+                       ? 0
+                       : static_cast<int32_t>(Left);
+    // Held search output leaves when its hold lapses, however long the pause.
+    if (const int32_t Hold = HoldWaitMs(); Hold >= 0)
+      Wait = std::min(Wait, Hold);
     StateGuard.unlock();
     WaitForSockets(Wait);
     StateGuard.lock();
@@ -354,6 +359,7 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     const bool Due = HandleReadiness() || ReadsWaiting() || LinkReadsWaiting();
     if (!Due && OutputRoundsLeft())
       ServeOutputRound();
+    ReleaseDueHolds();
     // A flush may have queued output for others (a disconnect tells the watchers).
     FlushPendingOutput();
     if (Due) {

@@ -389,3 +389,68 @@ TEST_F(LinkDispatch, RemoteResultsKeepTheirOrderAroundEnds) {
   EXPECT_TRUE(Amy.Silent(200));
   EXPECT_TRUE(Bob.Silent(200));
 }
+
+// The answer of a relayed search waits for the links only briefly: a peer slow to answer never keeps
+// the local lines from the searcher, a message of the normal queue answered meanwhile comes after the
+// lines that were queued before it, and the remote lines and the 202 follow when the ends come.
+TEST_F(LinkDispatch, RelayedSearchHoldsItsLinesOnlyBriefly) {
+  NapClient Bob = Server.LoggedIn("bob");
+  Server.Locked([] { Server_MaxSearchResults = 10; });
+  ASSERT_TRUE(Peer.Send(8003, "214 700 1 0 0 100"));
+  ASSERT_TRUE(Server.WaitUntil([] { return num_servers == 2; }));
+  for (int I = 0; I < 2; I++)
+    ASSERT_TRUE(Bob.Send(100, "\"C:\\Music\\held song " + std::to_string(I) +
+                                  ".mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
+  ASSERT_TRUE(Server.WaitUntil([] { return LocalFiles == 2; }));
+  const std::string Query = "FILENAME CONTAINS \"held song\" MAX_RESULTS 10";
+  auto Ids = [](const std::vector<NapFrame> &Frames) {
+    std::vector<int> Out;
+    for (const NapFrame &F : Frames)
+      Out.push_back(F.Id);
+    return Out;
+  };
+  auto EndSearch = [&](const std::string &Line) {
+    ASSERT_TRUE(Peer.Send(8018, "amy " + Line));
+    ASSERT_TRUE(Peer.Send(8019, "amy"));
+    ASSERT_TRUE(Peer.Send(8007, "500 800 8019 amy"));
+    const std::vector<NapFrame> Rest = Amy.FramesUntil(202, 5000);
+    ASSERT_EQ(Ids(Rest), (std::vector<int>{201, 202})) << ShowFrames(Rest);
+    EXPECT_EQ(Rest[0].Text, Line);
+  };
+
+  // The search and a whois in one write: the whois is answered while the lines wait for the peer.
+  ASSERT_TRUE(Amy.SendRaw(NapClient::Frame(200, Query) + NapClient::Frame(603, "bob")));
+  ASSERT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
+  const std::vector<NapFrame> First = Amy.FramesUntil(604, 5000);
+  EXPECT_EQ(Ids(First), (std::vector<int>{201, 201, 604})) << ShowFrames(First);
+  ASSERT_NO_FATAL_FAILURE(EndSearch("r1"));
+
+  // A peer that takes its time: the local lines come all the same, the 202 only after its ends.
+  ASSERT_TRUE(Amy.Send(200, Query));
+  ASSERT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
+  std::vector<NapFrame> Local;
+  for (int I = 0; I < 2; I++)
+    if (std::optional<NapFrame> F = Amy.Next(2000))
+      Local.push_back(*F);
+  ASSERT_EQ(Ids(Local), (std::vector<int>{201, 201})) << ShowFrames(Local);
+  EXPECT_NE(Local[0].Text.find("held song"), std::string::npos) << Local[0].Text;
+  EXPECT_TRUE(Amy.Silent(300)) << "no 202 before the peer's ends";
+  ASSERT_NO_FATAL_FAILURE(EndSearch("r2"));
+}
+
+// More frames than a visit dispatches (1024) in one burst: they all run, in the order sent, the rest
+// on later visits though no new bytes arrive.
+TEST_F(LinkDispatch, BurstBeyondTheCommandCapRunsWholeAndInOrder) {
+  constexpr int Frames = 2000;
+  std::string Burst;
+  for (int I = 0; I < Frames; I++)
+    Burst += LinkFrame(205, "rita amy n" + std::to_string(I));
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  int Got = 0;
+  for (; Got < Frames; Got++) {
+    const std::optional<std::string> Text = Amy.Expect(205, 3000);
+    if (!Text || *Text != "rita n" + std::to_string(Got))
+      break;
+  }
+  EXPECT_EQ(Got, Frames);
+}

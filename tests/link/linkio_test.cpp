@@ -91,7 +91,9 @@ protected:
 } // namespace
 
 TEST(LinkFrame, BigEndianLengthAndNumber) {
-  EXPECT_EQ(LinkFrame(8003, "ab"), std::string("\x00\x02\x1f\x43" "ab", 6));
+  EXPECT_EQ(LinkFrame(8003, "ab"), std::string("\x00\x02\x1f\x43"
+                                               "ab",
+                                               6));
   EXPECT_EQ(LinkFrame(0, ""), std::string(4, '\0'));
   EXPECT_EQ(LinkFrame(214, Text(300, 'x')).substr(0, 4), std::string("\x01\x2c\x00\xd6", 4));
 }
@@ -140,6 +142,48 @@ TEST_F(LinkIO, BatchesStayBelowTheFrameLimitAndKeepOrder) {
     EXPECT_EQ(All[0].Text, Text(1996, 'a'));
     EXPECT_EQ(All[1].Text, Text(1996, 'b'));
     EXPECT_EQ(All[2].Id, 8014);
+  }
+}
+
+// Where batches are cut, by the sizes of the texts queued (each frame adds a 4-byte header): frames
+// that reach the limit of 4092 bytes together are cut before the last, and a frame of 4092 bytes or
+// more leaves alone and plain.
+TEST_F(LinkIO, BatchesAreCutAtTheFrameLimit) {
+  struct Case {
+    std::vector<size_t> Sizes;
+    std::vector<std::vector<size_t>> Queued; // per send-queue entry, the texts it carries
+    std::vector<bool> Packed;                // per entry, whether it is a batch
+  };
+  const Case Cases[] = {
+      {{2000, 2083}, {{2000, 2083}}, {true}},
+      {{2000, 2084}, {{2000}, {2084}}, {true, true}},
+      {{4088}, {{4088}}, {false}},
+      {{10, 4088, 20}, {{10}, {4088}, {20}}, {true, false, true}},
+      {{4087, 30, 4050, 4050}, {{4087}, {30, 4050}, {4050}}, {true, true, true}},
+  };
+  int32_t Handle = 1;
+  for (const Case &C : Cases) {
+    TServer *S = Add("cut" + std::to_string(Handle) + ".test", Handle);
+    Handle++;
+    char Fill = 'a';
+    for (size_t Size : C.Sizes)
+      SendServerCommand(S, 8003, Text(Size, Fill++), true);
+    CompressQueue(S);
+    ASSERT_EQ(S->SendQueue->Count, static_cast<int32_t>(C.Queued.size())) << C.Sizes.size();
+    Fill = 'a';
+    for (int32_t I = 0; I < S->SendQueue->Count; I++) {
+      const std::vector<Frame> Outer = Frames(S->SendQueue->Text(I));
+      ASSERT_EQ(Outer.size(), 1u);
+      EXPECT_EQ(Outer[0].Id == 8016, C.Packed[I]) << I;
+      std::string Plain;
+      if (Outer[0].Id == 8016) {
+        ASSERT_TRUE(InflateBuf(Outer[0].Text, MaxInflated, Plain));
+      }
+      const std::vector<Frame> Inner = Outer[0].Id == 8016 ? Frames(Plain) : Outer;
+      ASSERT_EQ(Inner.size(), C.Queued[I].size()) << I;
+      for (size_t J = 0; J < Inner.size(); J++)
+        EXPECT_EQ(Inner[J].Text, Text(C.Queued[I][J], Fill++));
+    }
   }
 }
 
