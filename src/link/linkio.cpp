@@ -61,7 +61,7 @@ constexpr int32_t MaxReadsPerVisit = 10;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
-uint16_t Word16(const std::string &S, size_t At) {
+uint16_t Word16(std::string_view S, size_t At) {
   return static_cast<uint16_t>((static_cast<uint8_t>(S[At]) << 8) | static_cast<uint8_t>(S[At + 1]));
 }
 
@@ -328,9 +328,9 @@ static void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text
   Server->QueuedBytes += static_cast<int64_t>(FrameSize);
 }
 
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool LogIt) {
+void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, bool LogIt) {
   if (SendServerCommandHook && Server) {
-    SendServerCommandHook(Server, MsgType, Text);
+    SendServerCommandHook(Server, MsgType, std::string(Text));
     return;
   }
   if (!Server || Server->State == ssIdle)
@@ -359,10 +359,7 @@ void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, in
     Text = Wrapped;
   }
   // A relay already wrapped (the common case at a hub) passes its bytes on without a copy of its own.
-  if (SendServerCommandHook)
-    SendServerCommandHook(Via, 8007, std::string(Text));
-  else
-    QueueMessage(Via, 8007, Text, false);
+  SendServerCommand(Via, 8007, Text, false);
 }
 
 void QueueFrame(TServer *Server, std::string Frame) {
@@ -370,6 +367,9 @@ void QueueFrame(TServer *Server, std::string Frame) {
     Server->SendQueue = NewCmdList();
   Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
+
+// The bytes of the frame at At of a run.
+static size_t FrameSizeAt(std::string_view Run, size_t At) { return 4 + Word16(Run, At); }
 
 // The end of the batch that starts at Head of a pending run: as many whole frames as stay under a
 // frame's limit together. Head itself when the frame at Head is too long for any batch (it then leaves
@@ -379,7 +379,7 @@ static size_t CutBatch(const std::string &Run, size_t Head) {
     return Run.size();
   size_t End = Head;
   while (End < Run.size()) {
-    const size_t Next = End + 4 + Word16(Run, End);
+    const size_t Next = End + FrameSizeAt(Run, End);
     if (Next - Head >= static_cast<size_t>(MaxLinkText))
       break;
     End = Next;
@@ -387,13 +387,10 @@ static size_t CutBatch(const std::string &Run, size_t Head) {
   return End;
 }
 
-// The bytes of the frame at At of a run.
-static size_t FrameSizeAt(const std::string &Run, size_t At) { return 4 + Word16(Run, At); }
-
 // Queues the frames of Bytes one by one, as they are.
 static void QueueEachFrame(TServer *Server, std::string_view Bytes) {
   for (size_t At = 0; At + 4 <= Bytes.size();) {
-    const size_t Size = 4 + ((static_cast<uint8_t>(Bytes[At]) << 8) | static_cast<uint8_t>(Bytes[At + 1]));
+    const size_t Size = FrameSizeAt(Bytes, At);
     QueueFrame(Server, std::string(Bytes.substr(At, Size)));
     At += Size;
   }

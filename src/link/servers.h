@@ -139,7 +139,7 @@ std::string AutolinkText(uint32_t Ms);
 bool AutolinkValue(TServer *Server, std::string_view Text);
 
 // Queues one link message to Server, direct or behind a link; nothing for an idle record.
-void SendServerCommand(TServer *Server, int32_t MsgType, const std::string &Text, bool Log);
+void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, bool Log);
 // Tests only: when set, SendServerCommand hands every message to it instead of queuing it.
 extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 // Wraps a message for a server behind Via as 8007 (destination, source, number, text) and queues it on
