@@ -3,11 +3,13 @@
 #include "link/linkio.h"
 #include "server/readiness.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,31 +21,25 @@ public:
       Stop = true;
     }
     Wake.notify_all();
-    if (Worker.joinable())
+    for (std::thread &Worker : Workers)
       Worker.join();
   }
 
   bool Start() {
-    if (Failed)
-      return false;
-    if (!Worker.joinable()) {
-      try {
-        Worker = std::thread([this] { Run(); });
-      } catch (const std::exception &) {
-        Failed = true;
-        return false;
-      }
-    }
-    return true;
+    std::lock_guard<std::mutex> Guard(M);
+    return Spawn();
   }
 
-  // A busy worker finds the job itself: only an idle one is woken (waking costs a system call).
+  // A busy worker finds the job itself: only an idle one is woken (waking costs a system call). When
+  // every worker is busy and another may start, it does: one link's batches then pack side by side.
   void Submit(const std::shared_ptr<TPackJob> &Job) {
     bool WakeIt;
     {
       std::lock_guard<std::mutex> Guard(M);
       Jobs.push_back(Job);
-      WakeIt = Idle;
+      WakeIt = Idle > 0;
+      if (!WakeIt && Workers.size() < MaxWorkers)
+        Spawn();
     }
     if (WakeIt)
       Wake.notify_one();
@@ -56,18 +52,35 @@ public:
     Awaiting--;
   }
 
-  // The server thread calls this on every visit to the links, before it looks for packed batches.
-  void Drain() { Raised.store(false, std::memory_order_release); }
+  // The server thread calls this on every visit to the links, before it looks for packed batches. It
+  // and a worker's raise below are sequentially consistent: either the visit sees the worker's batch
+  // done, or the worker sees the signal cleared and wakes the server thread again.
+  void Drain() { Raised.store(false, std::memory_order_seq_cst); }
 
 private:
+  // Starts one more worker (under M). The first failure to start one leaves the pool as it is; with no
+  // worker at all, batches are packed on the server thread.
+  bool Spawn() {
+    if (!Workers.empty() && Workers.size() >= MaxWorkers)
+      return true;
+    if (Failed)
+      return !Workers.empty();
+    try {
+      Workers.emplace_back([this] { Run(); });
+    } catch (const std::exception &) {
+      Failed = true;
+    }
+    return !Workers.empty();
+  }
+
   void Run() {
     for (;;) {
       std::shared_ptr<TPackJob> Job;
       {
         std::unique_lock<std::mutex> Guard(M);
-        Idle = true;
+        Idle++;
         Wake.wait(Guard, [this] { return Stop || !Jobs.empty(); });
-        Idle = false;
+        Idle--;
         if (Stop)
           return;
         Job = std::move(Jobs.front());
@@ -91,20 +104,23 @@ private:
       // them all in one visit and one send instead of a wake-up and a send per batch. A wake-up since
       // the last visit to the links already brings the server thread there: no second one (each costs
       // a system call).
-      if (!More && !Raised.exchange(true, std::memory_order_acq_rel))
+      if (!More && !Raised.exchange(true, std::memory_order_seq_cst))
         WakeServerThread();
     }
   }
 
+  // Deflate at a high level costs a hub more than all its other work; a few workers keep up with one
+  // busy link while leaving cores to the rest of the machine.
+  const size_t MaxWorkers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 3);
   std::mutex M;
   std::condition_variable Wake, Finished;
   std::deque<std::shared_ptr<TPackJob>> Jobs;
-  std::thread Worker;
+  std::vector<std::thread> Workers;
   bool Stop = false;
   bool Failed = false;
-  bool Idle = false;    // the worker waits for a job
+  size_t Idle = 0;                 // workers waiting for a job
   std::atomic<bool> Raised{false}; // the server thread was woken for a batch since the last drain
-  int32_t Awaiting = 0; // server-thread callers waiting for a job to be done
+  int32_t Awaiting = 0;            // server-thread callers waiting for a job to be done
 };
 
 TPacker &Packer() {

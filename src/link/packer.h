@@ -1,7 +1,7 @@
 #pragma once
 // Compression of link batches beside the server thread. At compression level 9 a busy hub spends most
-// of its time in deflate; one worker thread takes the batches instead, and the server thread sends them
-// in their order once they are packed. A finished batch wakes the server thread (WakeServerThread), so
+// of its time in deflate; a few worker threads take the batches instead (a second one starts only while
+// the first is busy), and the server thread sends them in their order once they are packed. A finished batch wakes the server thread (WakeServerThread), so
 // the main loop does not sleep on it.
 
 #include <atomic>
@@ -22,9 +22,9 @@ struct TPackJob {
 };
 
 // Whether batches can be packed by the worker now: the readiness set is open (so a finished batch
-// ends the main loop's wait) and the worker runs or can start.
+// ends the main loop's wait) and a worker runs or can start.
 bool PackerAvailable();
-// Hands Job to the worker (Alone jobs are done at once). Call only when PackerAvailable().
+// Hands Job to the workers (Alone jobs are done at once). Call only when PackerAvailable().
 void SubmitPack(const std::shared_ptr<TPackJob> &Job);
 // Waits until Job is done (for the paths that must send everything now).
 void AwaitPack(const TPackJob &Job);
