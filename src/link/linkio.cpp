@@ -172,6 +172,19 @@ bool FramesWaiting(const TServer *Server) {
   return Server->Inbound.empty() ? HoldsWholeFrame(Server) : InboundReady(Server);
 }
 
+// Dispatches the frame at the head of Inbound, whose batch, if it is one, is inflated.
+void DispatchInbound(TServer *Server) {
+  TInboundFrame Frame = std::move(Server->Inbound.front());
+  Server->Inbound.pop_front(); // before the dispatch, which may tear the link down
+  if (Frame.Batch) {
+    DispatchInflated(Server, *Frame.Batch);
+  } else {
+    cmd.id = Frame.Id;
+    cmd.cmd.swap(Frame.Text);
+    ProcessServerCommand(Server);
+  }
+}
+
 // Dispatches the complete frames the buffer holds; False when the visit must end (the link went down
 // or sent its share of commands for this pass). A long batch is inflated by the workers while the
 // server goes on: it and the frames read after it wait in Inbound, and are dispatched in their order as
@@ -187,15 +200,7 @@ bool DispatchHeld(TServer *Server) {
   int8_t Aside = -1; // whether the workers take batches, once asked
   for (;;) {
     while (InboundReady(Server)) {
-      TInboundFrame Frame = std::move(Server->Inbound.front());
-      Server->Inbound.pop_front(); // before the dispatch, which may tear the link down
-      if (Frame.Batch) {
-        DispatchInflated(Server, *Frame.Batch);
-      } else {
-        cmd.id = Frame.Id;
-        cmd.cmd.swap(Frame.Text);
-        ProcessServerCommand(Server);
-      }
+      DispatchInbound(Server);
       if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
         return false;
     }
@@ -680,6 +685,18 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
 }
 
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
+  // What the peer sent before the end runs first, as it would have had it not waited for a batch being
+  // inflated; a frame among it may end the link itself.
+  if (!Server->Inbound.empty()) {
+    const TRemoteResultRun Results;
+    while (!Server->Inbound.empty() && Server->State == ssConnected) {
+      if (const std::shared_ptr<TPackJob> Batch = Server->Inbound.front().Batch)
+        AwaitPack(*Batch);
+      DispatchInbound(Server);
+    }
+    if (Server->State != ssConnected)
+      return;
+  }
   SendToMods(404, nmServer,
              GetMsg5(DELINK2, Server->Name, std::to_string(Error), SockErrorText(Error), Reason), false);
   if (sync_reply_list)
