@@ -192,7 +192,8 @@ void DispatchInbound(TServer *Server) {
 // after every frame.
 bool DispatchHeld(TServer *Server) {
   const TRemoteResultRun Results;
-  // The batches cut in this call, handed over together before it returns.
+  // The batches cut in this call, handed over together before it returns or dispatches anything (a
+  // dispatch may end the link, which then awaits them).
   static std::vector<std::shared_ptr<TPackJob>> Cut;
   struct TSubmit {
     ~TSubmit() { SubmitPacks(Cut); }
@@ -200,6 +201,7 @@ bool DispatchHeld(TServer *Server) {
   int8_t Aside = -1; // whether the workers take batches, once asked
   for (;;) {
     while (InboundReady(Server)) {
+      SubmitPacks(Cut);
       DispatchInbound(Server);
       if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
         return false;
