@@ -212,9 +212,12 @@ bool DispatchHeld(TServer *Server) {
     const size_t Len = Word16(Server->RecvBuf, At);
     const int32_t Id = Word16(Server->RecvBuf, At + 2);
     Server->RecvStart += 4 + static_cast<int32_t>(Len);
-    if (Id == 8016 && Len >= InflateAsideFrom && Aside < 0)
+    // A batch that came alone is inflated here: the link is quiet, and a worker would only delay it.
+    const bool Long = Id == 8016 && Len >= InflateAsideFrom &&
+                      (Server->RecvStart < Server->RecvLen || !Server->Inbound.empty());
+    if (Long && Aside < 0)
       Aside = Running && PackerAvailable();
-    if (Id == 8016 && Len >= InflateAsideFrom && Aside > 0) {
+    if (Long && Aside > 0) {
       auto Job = std::make_shared<TPackJob>();
       Job->Inflate = true;
       Job->Packed.assign(Server->RecvBuf, At + 4, Len);
