@@ -1,8 +1,8 @@
 #pragma once
 // Compression of link batches beside the server thread. At compression level 9 a busy hub spends most
 // of its time in deflate; a few worker threads take the batches instead (a second one starts only while
-// the first is busy), and the server thread sends them in their order once they are packed. A finished batch wakes the server thread (WakeServerThread), so
-// the main loop does not sleep on it.
+// the first is busy), and the server thread sends them in their order once they are packed. A finished
+// batch wakes the server thread (WakeServerThread), so the main loop does not sleep on it.
 
 #include <atomic>
 #include <cstdint>
