@@ -30,16 +30,20 @@ public:
     return Spawn();
   }
 
-  // A busy worker finds the job itself: only an idle one is woken (waking costs a system call). When
-  // every worker is busy and another may start, it does: one link's batches then pack side by side.
+  // A busy worker finds the job itself: an idle one is woken (waking costs a system call) only when no
+  // worker is busy, or when jobs pile up behind the busy ones; then, with none idle, another starts if
+  // it may, and one link's batches pack side by side.
   void Submit(const std::shared_ptr<TPackJob> &Job) {
-    bool WakeIt;
+    bool WakeIt = false;
     {
       std::lock_guard<std::mutex> Guard(M);
       Jobs.push_back(Job);
-      WakeIt = Idle > 0;
-      if (!WakeIt && Workers.size() < MaxWorkers)
-        Spawn();
+      const bool Busy = Workers.size() > Idle;
+      if (!Busy || Jobs.size() > 1) {
+        WakeIt = Idle > 0;
+        if (!WakeIt && Workers.size() < MaxWorkers)
+          Spawn();
+      }
     }
     if (WakeIt)
       Wake.notify_one();
