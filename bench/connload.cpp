@@ -13,10 +13,11 @@
 //   - how long the server takes to close every connection when all clients leave at once, and the CPU
 //     time it spends on it.
 // With --burst 1 every client connects at once and logs in as soon as its connection is made, and the
-// logins per second are counted from the first connect to the last statistics message.
+// logins per second are counted from the first connect to the last statistics message; T threads (2
+// unless given) drive the clients.
 //
 // Usage: bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1]
-//                       [--save-to-file 0|1] [--burst 0|1] [--idle-seconds S]
+//                       [--save-to-file 0|1] [--burst 0|1] [--burst-threads T] [--idle-seconds S]
 // ([Log] Login and [Log] SaveToFile of the server; 1 and 0 unless given).
 // The server defaults to the brenvoltd beside this program; the language files are taken from there too.
 
@@ -32,7 +33,7 @@ namespace {
 
 constexpr const char *UsageText =
     "bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] [--save-to-file 0|1] "
-    "[--burst 0|1] [--idle-seconds S]";
+    "[--burst 0|1] [--burst-threads T] [--idle-seconds S]";
 
 // User and system CPU time of the process, in seconds.
 double CpuSeconds(pid_t Pid) {
@@ -105,65 +106,84 @@ void ResetAll(const std::vector<TClient> &Clients) {
 }
 
 // Every client connects at once and sends its login as soon as its connection is made; the clients
-// whose statistics message (214) came, and the seconds from the first connect to the last 214.
-std::pair<int, double> BurstLogins(std::vector<TClient> &Clients, uint16_t Port, int Count) {
-  const int Poller = epoll_create1(EPOLL_CLOEXEC);
+// whose statistics message (214) came, and the seconds from the first connect to the last 214. The
+// clients are driven by several threads, each owning a slice of them: one thread alone spends as much
+// processor time on its side of the handshakes as the server does on its side, and was the bound.
+std::pair<int, double> BurstLogins(std::vector<TClient> &Clients, uint16_t Port, int Count, int Threads) {
+  Clients.resize(static_cast<size_t>(Count));
   const auto Start = Clock::now();
-  for (int I = 0; I < Count; I++) {
-    const int S = StartConnect(SourceAddress(I), Port);
-    if (S < 0) {
-      std::fprintf(stderr, "connect %d failed: %s\n", I, std::strerror(errno));
-      break;
+  std::vector<int> DoneOf(static_cast<size_t>(Threads), 0);
+  std::vector<Clock::time_point> LastOf(static_cast<size_t>(Threads), Start);
+  auto Drive = [&](int T) {
+    const int First = Count * T / Threads, End = Count * (T + 1) / Threads;
+    const int Poller = epoll_create1(EPOLL_CLOEXEC);
+    size_t Waiting = 0;
+    for (int I = First; I < End; I++) {
+      const int S = StartConnect(SourceAddress(I), Port);
+      if (S < 0) {
+        std::fprintf(stderr, "connect %d failed: %s\n", I, std::strerror(errno));
+        break;
+      }
+      Clients[static_cast<size_t>(I)] = TClient(S);
+      epoll_event Event{};
+      Event.events = EPOLLOUT;
+      Event.data.u64 = static_cast<uint64_t>(I);
+      epoll_ctl(Poller, EPOLL_CTL_ADD, S, &Event);
+      Waiting++;
     }
-    Clients.emplace_back(S);
-    epoll_event Event{};
-    Event.events = EPOLLOUT;
-    Event.data.u64 = static_cast<uint64_t>(I);
-    epoll_ctl(Poller, EPOLL_CTL_ADD, S, &Event);
-  }
-  std::vector<char> Sent(Clients.size(), 0);
-  size_t Waiting = Clients.size();
-  int Done = 0;
-  uint16_t Id;
-  std::string Text;
-  epoll_event Events[256];
-  auto Last = Start;
-  const auto Deadline = Clock::now() + std::chrono::seconds(120);
-  while (Waiting > 0 && Clock::now() < Deadline) {
-    const int Ready = epoll_wait(Poller, Events, 256, 1000);
-    for (int E = 0; E < Ready; E++) {
-      const size_t I = Events[E].data.u64;
-      TClient &C = Clients[I];
-      bool Finished = false;
-      if (!Sent[I]) {
-        int Error = 0;
-        socklen_t Len = sizeof Error;
-        getsockopt(C.Fd, SOL_SOCKET, SO_ERROR, &Error, &Len);
-        Sent[I] = 1;
-        Finished = Error != 0 || !C.Send(2, Nick(static_cast<int>(I)) + " password 6699 \"BenchClient 1.0\" 7");
+    std::vector<char> Sent(static_cast<size_t>(End - First), 0);
+    uint16_t Id;
+    std::string Text;
+    epoll_event Events[256];
+    const auto Deadline = Clock::now() + std::chrono::seconds(120);
+    while (Waiting > 0 && Clock::now() < Deadline) {
+      const int Ready = epoll_wait(Poller, Events, 256, 1000);
+      for (int E = 0; E < Ready; E++) {
+        const size_t I = Events[E].data.u64;
+        TClient &C = Clients[I];
+        bool Finished = false;
+        if (!Sent[I - static_cast<size_t>(First)]) {
+          int Error = 0;
+          socklen_t Len = sizeof Error;
+          getsockopt(C.Fd, SOL_SOCKET, SO_ERROR, &Error, &Len);
+          Sent[I - static_cast<size_t>(First)] = 1;
+          Finished = Error != 0 || !C.Send(2, Nick(static_cast<int>(I)) + " password 6699 \"BenchClient 1.0\" 7");
+          if (Finished) {
+            std::fprintf(stderr, "connection %zu failed: %s\n", I, std::strerror(Error ? Error : errno));
+          } else {
+            Events[E].events = EPOLLIN;
+            epoll_ctl(Poller, EPOLL_CTL_MOD, C.Fd, &Events[E]);
+            continue;
+          }
+        }
+        const ssize_t N = Finished ? 0 : C.Receive();
+        Finished = Finished || N == 0 || (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        while (N > 0 && !Finished && C.Take(Id, Text))
+          if (Id == 214) {
+            Finished = true;
+            DoneOf[static_cast<size_t>(T)]++;
+            LastOf[static_cast<size_t>(T)] = Clock::now();
+          }
         if (Finished) {
-          std::fprintf(stderr, "connection %zu failed: %s\n", I, std::strerror(Error ? Error : errno));
-        } else {
-          Events[E].events = EPOLLIN;
-          epoll_ctl(Poller, EPOLL_CTL_MOD, C.Fd, &Events[E]);
-          continue;
+          epoll_ctl(Poller, EPOLL_CTL_DEL, C.Fd, nullptr);
+          Waiting--;
         }
-      }
-      const ssize_t N = Finished ? 0 : C.Receive();
-      Finished = Finished || N == 0 || (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-      while (N > 0 && !Finished && C.Take(Id, Text))
-        if (Id == 214) {
-          Finished = true;
-          Done++;
-          Last = Clock::now();
-        }
-      if (Finished) {
-        epoll_ctl(Poller, EPOLL_CTL_DEL, C.Fd, nullptr);
-        Waiting--;
       }
     }
+    close(Poller);
+  };
+  std::vector<std::thread> Drivers;
+  for (int T = 0; T < Threads; T++)
+    Drivers.emplace_back(Drive, T);
+  for (std::thread &Driver : Drivers)
+    Driver.join();
+  std::erase_if(Clients, [](const TClient &C) { return C.Fd < 0; });
+  int Done = 0;
+  auto Last = Start;
+  for (int T = 0; T < Threads; T++) {
+    Done += DoneOf[static_cast<size_t>(T)];
+    Last = std::max(Last, LastOf[static_cast<size_t>(T)]);
   }
-  close(Poller);
   return {Done, std::chrono::duration<double>(Last - Start).count()};
 }
 
@@ -281,6 +301,7 @@ int main(int argc, char **argv) {
   int LogLogin = 1;
   int SaveToFile = 0;
   int Burst = 0;
+  int BurstThreads = 2;
   int IdleSeconds = 10;
   fs::path Program = ProgramDir() / "brenvoltd";
   ParseOptions(argc, argv, UsageText,
@@ -290,7 +311,9 @@ int main(int argc, char **argv) {
                 {"--log-login", &LogLogin},
                 {"--save-to-file", &SaveToFile},
                 {"--burst", &Burst},
+                {"--burst-threads", &BurstThreads},
                 {"--idle-seconds", &IdleSeconds}});
+  BurstThreads = std::clamp(BurstThreads, 1, 64);
   const long FileLimit = RaiseFileLimit();
   if (FileLimit < Connections + 64) {
     std::fprintf(stderr, "the open-files limit (%ld) is too small for %d connections\n", FileLimit,
@@ -335,10 +358,12 @@ int main(int argc, char **argv) {
   std::vector<TClient> Clients;
   Clients.reserve(static_cast<size_t>(Connections));
   if (Burst) {
-    const auto [Done, Seconds] = BurstLogins(Clients, Port, Connections);
+    const double ServerCpu = CpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
+    const auto [Done, Seconds] = BurstLogins(Clients, Port, Connections, BurstThreads);
     std::printf("burst: %d of %d clients connected and logged in at once in %.3f s: %.0f logins per second "
-                "([Log] Login %s)\n",
-                Done, Connections, Seconds, static_cast<double>(Done) / Seconds, LogLogin ? "on" : "off");
+                "([Log] Login %s; processor time: server %.3f s, clients %.3f s)\n",
+                Done, Connections, Seconds, static_cast<double>(Done) / Seconds, LogLogin ? "on" : "off",
+                CpuSeconds(Pid) - ServerCpu, OwnCpuSeconds() - ClientCpu);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, Done);
     LeaveAll(Pid, Clients, FdBefore);

@@ -33,7 +33,11 @@ constexpr const char *UsageText =
 // Words "w0" to "w<V-1>": with 3 words a file and one word a query, a search finds about 3 x F x
 // clients / V files on each server, fewer than it asks for, so every search is relayed.
 int VocabularySize = 10000;
-std::string Word(std::mt19937 &Gen) { return "w" + std::to_string(Gen() % static_cast<uint32_t>(VocabularySize)); }
+std::string Word(std::mt19937 &Gen) {
+  std::string Text = "w";
+  Text += std::to_string(Gen() % static_cast<uint32_t>(VocabularySize));
+  return Text;
+}
 
 struct TNode {
   std::string Name;

@@ -50,6 +50,14 @@ inline int MsUntil(Clock::time_point Deadline) {
 // ---- options ----
 
 // The folder of this program: the server and the language files are taken from there by default.
+// Processor time this program (the clients) has used, in seconds.
+inline double OwnCpuSeconds() {
+  rusage Use{};
+  getrusage(RUSAGE_SELF, &Use);
+  auto Seconds = [](const timeval &T) { return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6; };
+  return Seconds(Use.ru_utime) + Seconds(Use.ru_stime);
+}
+
 inline fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 [[noreturn]] inline void Usage(const char *Text) {

@@ -44,14 +44,6 @@ double CpuSeconds(pid_t Pid) {
   return Ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Processor time this program (the clients) has used, in seconds.
-double OwnCpuSeconds() {
-  rusage Use{};
-  getrusage(RUSAGE_SELF, &Use);
-  auto Seconds = [](const timeval &T) { return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6; };
-  return Seconds(Use.ru_utime) + Seconds(Use.ru_stime);
-}
-
 // Words of 3 to 9 letters, all different, and a Zipf-like draw of their indexes (rank r with weight 1/r).
 class Vocabulary {
 public:

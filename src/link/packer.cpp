@@ -31,20 +31,24 @@ public:
     return Spawn();
   }
 
-  // A busy worker finds the job itself: only an idle one is woken (waking costs a system call). When
-  // every worker is busy and another may start, it does: one link's batches then pack side by side.
-  // Several jobs handed over together wake as many idle workers as they can keep busy. Received
-  // batches are not worth a wake-up while a worker naps: it finds them within a nap.
+  // A busy worker finds the job itself: an idle one is woken (waking costs a system call) only when no
+  // worker is busy, or when jobs pile up behind the busy ones; then, with none idle, another starts if
+  // it may, and one link's batches pack side by side. Received batches are not worth a wake-up while
+  // a worker naps: it finds them within a nap.
   void Submit(const std::shared_ptr<TPackJob> *Job, size_t Count) {
-    size_t Wakes;
+    bool WakeIt = false;
     {
       std::lock_guard<std::mutex> Guard(M);
       Jobs.insert(Jobs.end(), Job, Job + Count);
-      Wakes = Job[0]->Inflate && Napping > 0 ? 0 : std::min(Idle, Count);
-      if (Wakes < Count && Idle == 0 && Workers.size() < MaxWorkers)
-        Spawn();
+      const bool Busy = Workers.size() > Idle;
+      const bool Napped = Job[0]->Inflate && Napping > 0;
+      if (!Napped && (!Busy || Jobs.size() > 1)) {
+        WakeIt = Idle > 0;
+        if (!WakeIt && Workers.size() < MaxWorkers)
+          Spawn();
+      }
     }
-    for (size_t I = 0; I < Wakes; I++)
+    if (WakeIt)
       Wake.notify_one();
   }
 

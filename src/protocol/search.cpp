@@ -424,6 +424,7 @@ void SearchEnded(TLocalUser *Conn, TServer *Link, uint16_t Ends) {
   Conn->SearchPending = static_cast<uint16_t>(Conn->SearchPending - std::min(Conn->SearchPending, Ends));
   if (Conn->SearchPending == 0) {
     Conn->SearchOwed.clear();
+    NoteSearchAnswered(Conn);
     Conn->SendCommand(202, "");
   }
 }

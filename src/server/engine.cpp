@@ -52,14 +52,16 @@ constexpr auto RoundSlice = std::chrono::microseconds(500);
 // budget.
 std::vector<TLocalUser *> BudgetList;
 std::vector<TLocalUser *> MutedList;
-// Connections whose bulk output is held for their search, in the order their holds lapse (they all last
-// as long); Serial tells a later hold of the same connection from this one.
+// Connections whose bulk output is held for their search, in the order their holds began; Serial tells a
+// later hold of the same connection from this one.
 struct THold {
   TLocalUser *Conn;
   uint32_t Serial;
   std::chrono::steady_clock::time_point Until;
 };
 std::deque<THold> HoldList;
+// Smoothed time from relaying a search to its last end (NoteSearchAnswered).
+std::chrono::microseconds AnswerTime{0};
 
 bool DownloadBudgetSpent() { return Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget; }
 
@@ -181,7 +183,24 @@ void HoldSearchOutput(TLocalUser *Conn) {
   if (!ReadinessOpen() || Conn->Socket == -1)
     return;
   Conn->BulkHeld = true;
-  HoldList.push_back({Conn, ++Conn->HoldSerial, std::chrono::steady_clock::now() + SearchHoldTime});
+  const auto Now = std::chrono::steady_clock::now();
+  Conn->HoldBegan = Now;
+  // With a hold time that shrank, this hold may lapse before the one ahead of it; it is then released
+  // with that one, still within SearchHoldLimit of its start.
+  HoldList.push_back({Conn, ++Conn->HoldSerial, Now + CurrentHoldTime()});
+}
+
+void NoteSearchAnswered(TLocalUser *Conn) {
+  if (Conn->HoldBegan == std::chrono::steady_clock::time_point{})
+    return;
+  const auto Took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                          std::exchange(Conn->HoldBegan, {}));
+  // Smoothed over the last few answers, so that one slow answer does not stretch every hold.
+  AnswerTime += (std::min<std::chrono::microseconds>(Took, SearchHoldLimit) - AnswerTime) / 8;
+}
+
+std::chrono::microseconds CurrentHoldTime() {
+  return std::clamp<std::chrono::microseconds>(2 * AnswerTime, SearchHoldTime, SearchHoldLimit);
 }
 
 void ReleaseDueHolds() {

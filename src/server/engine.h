@@ -59,11 +59,19 @@ void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest);
 // The answer of a search relayed to the links comes in pieces: the local lines at once, then the lines
 // of each server as its answer arrives. The searcher's bulk output is held back until the last end
 // arrives (its 202 then leaves with every line in one send, as on a single server), but no longer than
-// SearchHoldTime: after that the lines leave as they come. A message of the normal queue ends the hold
-// early, after the held lines.
+// the hold time: after that the lines leave as they come. A message of the normal queue ends the hold
+// early, after the held lines. The hold time follows how fast the links answer: twice the recent time
+// from a relay to its last end, at least SearchHoldTime and at most SearchHoldLimit. On a busy network
+// the answers take longer than the least hold, and a lapsed hold costs the searcher a send for every
+// piece that comes after it.
 constexpr auto SearchHoldTime = std::chrono::milliseconds(5);
+constexpr auto SearchHoldLimit = std::chrono::milliseconds(50);
 // Starts the hold for Conn, whose search was just relayed.
 void HoldSearchOutput(TLocalUser *Conn);
+// The last end of Conn's relayed search arrived: its time since the relay feeds the hold time.
+void NoteSearchAnswered(TLocalUser *Conn);
+// The hold time a search relayed now gets.
+std::chrono::microseconds CurrentHoldTime();
 // Ends the holds whose time is up.
 void ReleaseDueHolds();
 // Milliseconds until the next hold lapses (rounded up); -1 when nothing is held.

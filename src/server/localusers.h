@@ -7,6 +7,7 @@
 
 #include "base/slist.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,8 @@ public:
   // which of the connection's holds that is.
   bool BulkHeld = false;
   uint32_t HoldSerial = 0;
+  // When the held search was relayed (HoldSearchOutput); empty once its answer time was taken.
+  std::chrono::steady_clock::time_point HoldBegan{};
   // An answer still being built (DeferAnswer, server/engine.h); nil when none.
   std::unique_ptr<TAnswerRest> AnswerRest;
 

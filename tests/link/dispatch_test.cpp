@@ -5,11 +5,14 @@
 #include "base/slist.h"
 #include "server/bans.h"
 #include "server/channels.h"
+#include "server/engine.h"
 #include "server/friends.h"
 #include "protocol/session.h"
 
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -511,6 +514,47 @@ TEST_F(LinkDispatch, RelayedSearchHoldsItsLinesOnlyBriefly) {
   EXPECT_NE(Local[0].Text.find("held song"), std::string::npos) << Local[0].Text;
   EXPECT_TRUE(Amy.Silent(300)) << "no 202 before the peer's ends";
   ASSERT_NO_FATAL_FAILURE(EndSearch("r2"));
+}
+
+// On a network slow to answer the hold follows the answers: after a run of searches that the peer ends
+// 40 ms after their relay, the next search's local lines wait for the peer too and leave with its lines
+// and the 202, where the least hold would have let them go alone. The hold never passes its limit, and
+// quick answers bring it back down.
+TEST_F(LinkDispatch, SearchHoldFollowsHowFastTheLinksAnswer) {
+  NapClient Bob = Server.LoggedIn("bob");
+  Server.Locked([] {
+    Server_MaxSearchResults = 10;
+    Server_MaxSearchesPM = 100;
+  });
+  ASSERT_TRUE(Peer.Send(8003, "214 700 1 0 0 100"));
+  ASSERT_TRUE(Server.WaitUntil([] { return num_servers == 2; }));
+  ASSERT_TRUE(
+      Bob.Send(100, "\"C:\\Music\\slow song.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
+  ASSERT_TRUE(Server.WaitUntil([] { return LocalFiles == 1; }));
+  const std::string Query = "FILENAME CONTAINS \"slow song\" MAX_RESULTS 10";
+  auto Search = [&](std::chrono::milliseconds AnswerAfter, bool ExpectQuiet) {
+    ASSERT_TRUE(Amy.Send(200, Query));
+    ASSERT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
+    if (ExpectQuiet)
+      EXPECT_TRUE(Amy.Silent(20)) << "the local line waits for the peer's answer";
+    else
+      std::this_thread::sleep_for(AnswerAfter);
+    ASSERT_TRUE(Peer.Send(8018, "amy r"));
+    ASSERT_TRUE(Peer.Send(8019, "amy"));
+    ASSERT_TRUE(Peer.Send(8007, "500 800 8019 amy"));
+    const std::vector<NapFrame> Got = Amy.FramesUntil(202, 5000);
+    ASSERT_EQ(Got.size(), 3u) << ShowFrames(Got);
+  };
+  for (int I = 0; I < 16; I++)
+    ASSERT_NO_FATAL_FAILURE(Search(std::chrono::milliseconds(40), false));
+  Server.Locked([] {
+    EXPECT_GE(CurrentHoldTime(), std::chrono::milliseconds(30));
+    EXPECT_LE(CurrentHoldTime(), SearchHoldLimit);
+  });
+  ASSERT_NO_FATAL_FAILURE(Search(std::chrono::milliseconds(0), true));
+  for (int I = 0; I < 20; I++)
+    ASSERT_NO_FATAL_FAILURE(Search(std::chrono::milliseconds(0), false));
+  Server.Locked([] { EXPECT_LT(CurrentHoldTime(), std::chrono::milliseconds(25)); });
 }
 
 // More frames than a visit dispatches (1024) in one burst: they all run, in the order sent, the rest
