@@ -116,8 +116,7 @@ void LogReceived(const TServer *Server) {
       cmd.id == 8016 ? "Received compressed data (" + Server->Name + ")"
                      : std::string(CmdCompressed ? "Received compressed server command ["
                                                  : "Received server command [") +
-                           std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) + "\" (" +
-                           Server->Name + ")",
+                           std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) + "\" (" + Server->Name + ")",
       true);
 }
 
@@ -395,8 +394,7 @@ void Handler_DeliverRemote() {
   if (User->Server && FindRootServer(User->Server) == FindRootServer(CmdServer))
     return;
   const int64_t Number = DigitsValue(Words[0], 404);
-  SendToUser(User, static_cast<int32_t>(Number <= 65535 ? Number : 404),
-             std::string(TextAfterWords(cmd.cmd, 2)));
+  SendToUser(User, static_cast<int32_t>(Number <= 65535 ? Number : 404), std::string(TextAfterWords(cmd.cmd, 2)));
 }
 
 namespace {
