@@ -11,6 +11,7 @@
 #include "link/linkio.h"
 #include "link/linklogin.h"
 #include "link/linkping.h"
+#include "link/packer.h"
 #include "link/remoteadmin.h"
 #include "link/servers.h"
 #include "link/sync.h"
@@ -26,6 +27,7 @@
 #include <exception>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -395,17 +397,32 @@ void Handler_DeliverRemote() {
   SendToUser(User, static_cast<int32_t>(Number <= 65535 ? Number : 404), std::string(TextAfterWords(cmd.cmd, 2)));
 }
 
+namespace {
+// A batch a worker has inflated (or failed to), on its way from DispatchInflated to Handler_Decompress.
+const TPackJob *Inflated = nullptr;
+} // namespace
+
+void DispatchInflated(TServer *Server, const TPackJob &Batch) {
+  cmd.id = 8016;
+  cmd.cmd.clear();
+  Inflated = &Batch;
+  ProcessServerCommand(Server);
+  Inflated = nullptr;
+}
+
 void Handler_Decompress() {
+  const TPackJob *Ready = std::exchange(Inflated, nullptr);
   // A batch inside a batch is not unpacked again.
   if (CmdCompressed)
     return;
   TServer *Server = CmdServer;
   // Reused from batch to batch (a batch never runs inside another).
-  static std::string Data;
-  if (!InflateBuf(cmd.cmd, MaxInflated, Data)) {
+  static std::string Here;
+  if (Ready ? Ready->Failed : !InflateBuf(cmd.cmd, MaxInflated, Here)) {
     DebugLog("Exception in decompressing data : damaged or oversized batch from " + Server->Name);
     return;
   }
+  const std::string &Data = Ready ? Ready->Plain : Here;
   CpuThrottle();
   const TRemoteResultRun Results;
   size_t Pos = 0;

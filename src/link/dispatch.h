@@ -7,9 +7,12 @@
 #include <string_view>
 
 class TServer;
+struct TPackJob;
 
 // Dispatches the current command cmd as a message of Server.
 void ProcessServerCommand(TServer *Server);
+// Dispatches a received batch of Server that a worker has inflated (or found damaged) as its 8016.
+void DispatchInflated(TServer *Server, const TPackJob &Batch);
 // Tears a link down: the servers behind it, its users, the totals. Notify adds the moderators'
 // notice; Reason names the cause.
 void Delink(TServer *Server, bool Notify, const std::string &Reason);

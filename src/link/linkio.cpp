@@ -32,6 +32,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 // What the connect worker works on and hands back; only these fields cross threads, under M.
 struct TConnectJob {
@@ -147,18 +148,89 @@ void TakeConnectResult(TServer *Server) {
   WatchLink(Server);
 }
 
+// A received batch shorter than this is inflated on the spot: handing it over would cost more than
+// inflating it.
+constexpr size_t InflateAsideFrom = 512;
+// Frames held behind batches being inflated; with as many, the socket is left unread meanwhile and the
+// peer waits as it would for a slow server.
+constexpr size_t MaxInboundFrames = 256;
+
+// Whether the buffer holds a whole frame not yet taken.
+bool HoldsWholeFrame(const TServer *Server) {
+  const int32_t Held = Server->RecvLen - Server->RecvStart;
+  return Held >= 4 && Held >= 4 + Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
+}
+
+// Whether the frame at the head of Inbound can be dispatched now.
+bool InboundReady(const TServer *Server) {
+  return !Server->Inbound.empty() && (!Server->Inbound.front().Batch ||
+                                      Server->Inbound.front().Batch->Done.load(std::memory_order_acquire));
+}
+
+// Whether the link holds a frame it can dispatch now: the frames in the buffer wait behind Inbound.
+bool FramesWaiting(const TServer *Server) {
+  return Server->Inbound.empty() ? HoldsWholeFrame(Server) : InboundReady(Server);
+}
+
+// Dispatches the frame at the head of Inbound, whose batch, if it is one, is inflated.
+void DispatchInbound(TServer *Server) {
+  TInboundFrame Frame = std::move(Server->Inbound.front());
+  Server->Inbound.pop_front(); // before the dispatch, which may tear the link down
+  if (Frame.Batch) {
+    DispatchInflated(Server, *Frame.Batch);
+  } else {
+    cmd.id = Frame.Id;
+    cmd.cmd.swap(Frame.Text);
+    ProcessServerCommand(Server);
+  }
+}
+
 // Dispatches the complete frames the buffer holds; False when the visit must end (the link went down
-// or sent its share of commands for this pass). The dispatched bytes are dropped from the front once,
-// at the end, not after every frame.
+// or sent its share of commands for this pass). A long batch is inflated by the workers while the
+// server goes on: it and the frames read after it wait in Inbound, and are dispatched in their order as
+// the batches are found inflated. The dispatched bytes are dropped from the front once, at the end, not
+// after every frame.
 bool DispatchHeld(TServer *Server) {
   const TRemoteResultRun Results;
-  while (Server->RecvLen - Server->RecvStart >= 4) {
-    const int32_t Len = Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
-    if (Server->RecvLen - Server->RecvStart < 4 + Len)
+  // The batches cut in this call, handed over together before it returns or dispatches anything (a
+  // dispatch may end the link, which then awaits them).
+  static std::vector<std::shared_ptr<TPackJob>> Cut;
+  struct TSubmit {
+    ~TSubmit() { SubmitPacks(Cut); }
+  } const SubmitCut;
+  int8_t Aside = -1; // whether the workers take batches, once asked
+  for (;;) {
+    while (InboundReady(Server)) {
+      SubmitPacks(Cut);
+      DispatchInbound(Server);
+      if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
+        return false;
+    }
+    if (!HoldsWholeFrame(Server) || Server->Inbound.size() >= MaxInboundFrames)
       break;
-    cmd.id = Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart) + 2);
-    cmd.cmd.assign(Server->RecvBuf, static_cast<size_t>(Server->RecvStart) + 4, static_cast<size_t>(Len));
-    Server->RecvStart += 4 + Len;
+    const size_t At = static_cast<size_t>(Server->RecvStart);
+    const size_t Len = Word16(Server->RecvBuf, At);
+    const int32_t Id = Word16(Server->RecvBuf, At + 2);
+    Server->RecvStart += 4 + static_cast<int32_t>(Len);
+    // A batch that came alone is inflated here: the link is quiet, and a worker would only delay it.
+    const bool Long = Id == 8016 && Len >= InflateAsideFrom &&
+                      (Server->RecvStart < Server->RecvLen || !Server->Inbound.empty());
+    if (Long && Aside < 0)
+      Aside = Running && PackerAvailable();
+    if (Long && Aside > 0) {
+      auto Job = std::make_shared<TPackJob>();
+      Job->Inflate = true;
+      Job->Packed.assign(Server->RecvBuf, At + 4, Len);
+      Cut.push_back(Job);
+      Server->Inbound.push_back({Id, std::string(), std::move(Job)});
+      continue;
+    }
+    if (!Server->Inbound.empty()) {
+      Server->Inbound.push_back({Id, Server->RecvBuf.substr(At + 4, Len), nullptr});
+      continue;
+    }
+    cmd.id = Id;
+    cmd.cmd.assign(Server->RecvBuf, At + 4, Len);
     ProcessServerCommand(Server);
     if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
       return false;
@@ -170,12 +242,6 @@ bool DispatchHeld(TServer *Server) {
     Server->RecvStart = 0;
   }
   return true;
-}
-
-// Whether the buffer holds a whole frame not yet dispatched.
-bool HoldsWholeFrame(const TServer *Server) {
-  const int32_t Held = Server->RecvLen - Server->RecvStart;
-  return Held >= 4 && Held >= 4 + Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
 }
 
 // Removes the first Count frames of Queue at once (one move of the rest, not one per frame).
@@ -592,8 +658,9 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
   if (static_cast<int32_t>(Server->RecvBuf.size()) < RecvBufSize)
     Server->RecvBuf.resize(RecvBufSize);
   // What the command cap left in the buffer goes first, whether the socket has more or not; this also
-  // moves the held bytes to the front.
-  if (!DispatchHeld(Server))
+  // moves the held bytes to the front. While the batches being inflated hold many frames back, the
+  // socket is not read.
+  if (!DispatchHeld(Server) || HoldsWholeFrame(Server))
     return;
   int32_t Error = 0;
   // The socket is not asked first whether it has data: the read tells as much (EAGAIN), one system
@@ -623,6 +690,18 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
 }
 
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
+  // What the peer sent before the end runs first, as it would have had it not waited for a batch being
+  // inflated; a frame among it may end the link itself.
+  if (!Server->Inbound.empty()) {
+    const TRemoteResultRun Results;
+    while (!Server->Inbound.empty() && Server->State == ssConnected) {
+      if (const std::shared_ptr<TPackJob> Batch = Server->Inbound.front().Batch)
+        AwaitPack(*Batch);
+      DispatchInbound(Server);
+    }
+    if (Server->State != ssConnected)
+      return;
+  }
   SendToMods(404, nmServer,
              GetMsg5(DELINK2, Server->Name, std::to_string(Error), SockErrorText(Error), Reason), false);
   if (sync_reply_list)
@@ -679,7 +758,7 @@ void FlushLinks() {
 bool LinkReadsWaiting() {
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     const TServer *Server = At(I);
-    if (Server->State == ssConnected && !Server->Parent && Server->Socket != -1 && HoldsWholeFrame(Server))
+    if (Server->State == ssConnected && !Server->Parent && Server->Socket != -1 && FramesWaiting(Server))
       return Running && BandwidthAllowDown(true); // a spent budget leaves them for a later pass anyway
   }
   return false;

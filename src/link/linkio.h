@@ -35,9 +35,11 @@ void CompressQueue(TServer *Server);
 void PackPending(TServer *Server);
 // Sends what SendQueue holds within the upload budget; a partial send keeps the rest at the head.
 void FlushLink(TServer *Server);
-// Reads the link's socket and dispatches the complete frames (Depth: reads so far in this visit).
+// Reads the link's socket and dispatches the complete frames (Depth: reads so far in this visit); long
+// received batches are inflated by the packer's workers and dispatched, in their place, on a later visit.
 void ReceiveLink(TServer *Server, int32_t Depth);
-// The socket error or overflow that ends a link: a notice, the servers list refreshed, Delink.
+// The socket error or overflow that ends a link: the frames read and still waiting behind a batch being
+// inflated run first, then a notice, the servers list refreshed, Delink.
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason);
 // One visit of the main loop to every connected link, the connect workers' results and the login
 // time limit.
@@ -45,8 +47,8 @@ void ServeLinks();
 // Sends what every connected link has queued (a batch is made of what is pending): called before the
 // main loop waits, so that a relay made by a client's command leaves at once, not a step later.
 void FlushLinks();
-// Whether a link holds a whole frame it has not dispatched yet (left by the command cap of a visit): the
-// main loop must not wait for the socket, which may have nothing more to tell.
+// Whether a link holds a whole frame it can dispatch now (left by the command cap of a visit, or behind a
+// batch inflated since): the main loop must not wait for the socket, which may have nothing more to tell.
 bool LinkReadsWaiting();
 // Puts the link's socket into the server thread's readiness set: waited on for reading, and for
 // writing while output is held back. A ready link ends the main loop's pause.

@@ -4,6 +4,7 @@
 #include "server/readiness.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -32,14 +33,16 @@ public:
 
   // A busy worker finds the job itself: an idle one is woken (waking costs a system call) only when no
   // worker is busy, or when jobs pile up behind the busy ones; then, with none idle, another starts if
-  // it may, and one link's batches pack side by side.
-  void Submit(const std::shared_ptr<TPackJob> &Job) {
+  // it may, and one link's batches pack side by side. Received batches are not worth a wake-up while
+  // a worker naps: it finds them within a nap.
+  void Submit(const std::shared_ptr<TPackJob> *Job, size_t Count) {
     bool WakeIt = false;
     {
       std::lock_guard<std::mutex> Guard(M);
-      Jobs.push_back(Job);
+      Jobs.insert(Jobs.end(), Job, Job + Count);
       const bool Busy = Workers.size() > Idle;
-      if (!Busy || Jobs.size() > 1) {
+      const bool Napped = Job[0]->Inflate && Napping > 0;
+      if (!Napped && (!Busy || Jobs.size() > 1)) {
         WakeIt = Idle > 0;
         if (!WakeIt && Workers.size() < MaxWorkers)
           Spawn();
@@ -82,16 +85,31 @@ private:
       std::shared_ptr<TPackJob> Job;
       {
         std::unique_lock<std::mutex> Guard(M);
-        Idle++;
-        Wake.wait(Guard, [this] { return Stop || !Jobs.empty(); });
-        Idle--;
+        while (!Stop && Jobs.empty()) {
+          // Shortly after a job, a worker naps instead of sleeping: a server thread that receives
+          // batches then hands them over without waking anyone, and they wait at most a nap.
+          const bool Warm = Clock::now() - LastJob < WarmFor;
+          Idle++;
+          Napping += Warm;
+          if (Warm)
+            Wake.wait_for(Guard, Nap);
+          else
+            Wake.wait(Guard);
+          Napping -= Warm;
+          Idle--;
+        }
         if (Stop)
           return;
         Job = std::move(Jobs.front());
         Jobs.pop_front();
+        if (Job->Inflate)
+          LastJob = Clock::now();
       }
       try {
-        Job->Packed = CompressBuf(Job->Plain, Job->Level);
+        if (Job->Inflate)
+          Job->Failed = !InflateBuf(Job->Packed, MaxInflated, Job->Plain);
+        else
+          Job->Packed = CompressBuf(Job->Plain, Job->Level);
       } catch (const std::exception &) {
         Job->Failed = true;
       }
@@ -114,7 +132,8 @@ private:
   }
 
   // Deflate at a high level costs a hub more than all its other work; a few workers keep up with one
-  // busy link while leaving cores to the rest of the machine.
+  // busy link (or inflate what a searching server's links bring back) while leaving cores to the rest
+  // of the machine.
   const size_t MaxWorkers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 3);
   std::mutex M;
   std::condition_variable Wake, Finished;
@@ -122,7 +141,12 @@ private:
   std::vector<std::thread> Workers;
   bool Stop = false;
   bool Failed = false;
-  size_t Idle = 0;                 // workers waiting for a job
+  size_t Idle = 0;    // workers waiting for a job
+  size_t Napping = 0; // of them, those that look for jobs again after a nap
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::microseconds Nap{200};
+  static constexpr std::chrono::milliseconds WarmFor{20};
+  Clock::time_point LastJob;       // when a worker last took a received batch
   std::atomic<bool> Raised{false}; // the server thread was woken for a batch since the last drain
   int32_t Awaiting = 0;            // server-thread callers waiting for a job to be done
 };
@@ -141,7 +165,13 @@ void SubmitPack(const std::shared_ptr<TPackJob> &Job) {
     Job->Done.store(true, std::memory_order_release);
     return;
   }
-  Packer().Submit(Job);
+  Packer().Submit(&Job, 1);
+}
+
+void SubmitPacks(std::vector<std::shared_ptr<TPackJob>> &Jobs) {
+  if (!Jobs.empty())
+    Packer().Submit(Jobs.data(), Jobs.size());
+  Jobs.clear();
 }
 
 void AwaitPack(const TPackJob &Job) {

@@ -48,6 +48,7 @@ TServer::~TServer() {
 void TServer::Reset() {
   RecvBuf.clear();
   RecvLen = RecvStart = 0;
+  Inbound.clear(); // the workers finish its batches for nobody
   Users = Files = MaxUsers = 0;
   Bytes = 0;
   Handle = 0;

@@ -15,6 +15,14 @@ class TNapCmdList;
 struct TConnectJob;
 struct TPackJob;
 
+// A frame read from a link and not dispatched yet: a received batch being inflated beside the server
+// thread (Batch), or a frame that waits for the batches read before it.
+struct TInboundFrame {
+  int32_t Id = 0;
+  std::string Text;
+  std::shared_ptr<TPackJob> Batch;
+};
+
 // TServer.State values.
 enum : uint8_t { ssIdle = 0, ssConnecting = 1, ssConnected = 2 };
 
@@ -56,6 +64,8 @@ public:
   std::string RecvBuf;
   int32_t RecvLen = 0;   // bytes held in RecvBuf
   int32_t RecvStart = 0; // of them, bytes already dispatched (dropped from the front before a read)
+  // Frames taken from RecvBuf from the first batch being inflated on, in their order.
+  std::deque<TInboundFrame> Inbound;
   uint32_t StateTick = 0; // tick of the last change of link state
   bool Incoming = false;  // the peer connected to this server
   bool SendBlocked = false;   // the last flush found the socket unable to take more data

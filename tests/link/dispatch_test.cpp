@@ -10,6 +10,7 @@
 #include "protocol/session.h"
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -247,6 +248,80 @@ TEST_F(LinkDispatch, LongBatchesKeepTheirPlaceAndAnEndedLinkRunsNothingMore) {
   EXPECT_EQ(Last->rfind("rita last ", 0), 0u);
   EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
   EXPECT_FALSE(Amy.Expect(205, 500).has_value()) << "a frame behind the end of the link ran";
+}
+
+// Long batches of many frames each, more commands in all than a visit runs, in one burst and then
+// silence: the frames run once and in the order sent, the rest on later visits. A long batch that is
+// damaged, one that would inflate past its bound and one cut short drop alone, with the frames before
+// the cut.
+TEST_F(LinkDispatch, LongBatchesBeyondTheCommandCapDropOnlyTheBadOnes) {
+  std::mt19937 Gen(11);
+  auto Noise = [&Gen](size_t N) {
+    std::string S(N, ' ');
+    for (char &C : S)
+      C = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-"[Gen() % 64];
+    return S;
+  };
+  enum Kind { Good, Damaged, Oversized, CutShort };
+  const std::map<int, Kind> Bad = {{23, Damaged}, {43, Oversized}, {63, CutShort}};
+  std::string Burst;
+  std::vector<std::string> Want;
+  for (int I = 0; I < 100; I++) {
+    const Kind K = Bad.count(I) ? Bad.at(I) : Good;
+    std::string Plain;
+    for (int J = 0; J < 12; J++) {
+      const std::string T = "L" + std::to_string(I) + "." + std::to_string(J) + " " + Noise(60);
+      Plain += LinkFrame(205, "rita amy " + T);
+      if (K == Good || (K == CutShort && J < 11))
+        Want.push_back("rita " + T);
+    }
+    if (K == Oversized)
+      Plain += LinkFrame(205, "rita amy too long") + std::string(70000, ' ');
+    if (K == CutShort)
+      Plain.resize(Plain.size() - 5);
+    std::string Packed = CompressBuf(Plain, 9);
+    ASSERT_GE(Packed.size(), 600u);
+    if (K == Damaged)
+      Packed[Packed.size() / 2] ^= 0x55;
+    Burst += LinkFrame(8016, Packed) + LinkFrame(205, "rita amy p" + std::to_string(I));
+    Want.push_back("rita p" + std::to_string(I));
+  }
+  ASSERT_GT(Want.size(), 1024u);
+  ExpectAmyGets(Burst, Want);
+  EXPECT_FALSE(Amy.Expect(205, 300).has_value()) << "a dropped batch ran";
+  EXPECT_EQ(Server.Locked([] { return FindServer("127.0.0.1", false)->State; }), ssConnected);
+}
+
+// A peer that sends long batches and closes the connection at once: everything it sent before the
+// close still runs, in order, before the link ends.
+TEST_F(LinkDispatch, LongBatchesSentBeforeTheCloseStillRun) {
+  std::mt19937 Gen(5);
+  std::string Burst;
+  std::vector<std::string> Want;
+  for (int I = 0; I < 20; I++) {
+    std::string Plain;
+    for (int J = 0; J < 10; J++) {
+      std::string T = "c" + std::to_string(I) + "." + std::to_string(J) + " ";
+      for (int C = 0; C < 100; C++)
+        T += static_cast<char>('a' + Gen() % 26);
+      Plain += LinkFrame(205, "rita amy " + T);
+      Want.push_back("rita " + T);
+    }
+    const std::string Packed = CompressBuf(Plain, 9);
+    ASSERT_GE(Packed.size(), 600u);
+    Burst += LinkFrame(8016, Packed) + LinkFrame(205, "rita amy q" + std::to_string(I));
+    Want.push_back("rita q" + std::to_string(I));
+  }
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  Peer.Close();
+  std::vector<std::string> Got;
+  while (Got.size() < Want.size())
+    if (std::optional<std::string> Next = Amy.Expect(205, 5000))
+      Got.push_back(*Next);
+    else
+      break;
+  EXPECT_EQ(Got, Want);
+  EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
 }
 
 // Ban and registration lists are replaced only by this server's hub: this peer connected to us.
