@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
@@ -108,10 +109,37 @@ std::unordered_set<std::string, TViewHash, std::equal_to<>> DirsLookup;
 
 } // namespace
 
+namespace {
+
+template <typename T> uint64_t Load(const char *P) {
+  T V;
+  std::memcpy(&V, P, sizeof V);
+  return V;
+}
+
+} // namespace
+
 TToken MakeToken(std::string_view Word) {
   TToken T;
-  T.Len = static_cast<uint8_t>(std::min<size_t>(Word.size(), MaxKeywordLength));
-  std::memcpy(T.W, Word.data(), T.Len);
+  const size_t N = std::min<size_t>(Word.size(), MaxKeywordLength);
+  T.Len = static_cast<uint8_t>(N);
+  const char *P = Word.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two loads of a fixed size, overlapping for the lengths between, instead of a copy of N bytes (a
+    // library call for every word); the bytes past the word are shifted out.
+    if (N > 8) {
+      T.W[0] = Load<uint64_t>(P);
+      T.W[1] = Load<uint64_t>(P + N - 8) >> (8 * (16 - N));
+    } else if (N >= 4) {
+      T.W[0] = Load<uint32_t>(P) | Load<uint32_t>(P + N - 4) << (8 * (N - 4));
+    } else if (N >= 2) {
+      T.W[0] = Load<uint16_t>(P) | Load<uint16_t>(P + N - 2) << (8 * (N - 2));
+    } else if (N == 1) {
+      T.W[0] = static_cast<uint8_t>(P[0]);
+    }
+  } else {
+    std::memcpy(T.W, P, N);
+  }
   return T;
 }
 
