@@ -301,11 +301,6 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     if (!Conn->Shares)
       Conn->Shares = new TShareList();
     TShareList *List = Conn->Shares;
-    // The keywords first: the record is made with room for exactly as many. The index's cells and
-    // slots for them are asked for early, so that they come while the list is looked at.
-    static TTokenList Tokens;
-    ExtractKeywords(FullName, Tokens);
-    PrefetchShareKeywords(Category, Tokens, false);
     const int32_t DirIndex = List->DirIndex(Dir);
     if (DirIndex > MaxDirIndex) {
       List->ReleaseDir(DirIndex);
@@ -314,9 +309,11 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     if (Share_CheckDup && List->IndexOfName(DirIndex, Name) >= 0)
       return false;
     TracePos = 4123;
+    // The keywords first: the record is made with room for exactly as many.
+    static TTokenList Tokens;
+    ExtractKeywords(FullName, Tokens);
     if (Tokens.empty())
       return true;
-    PrefetchShareKeywords(Category, Tokens, true);
     Share = NewShare(Name, std::min(static_cast<int32_t>(Tokens.size()), MaxShareKeywords));
     static std::string Path;
     Share->PathHash = NickHash(Path.assign(Dir).append(Name), false);

@@ -434,15 +434,6 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
   return true;
 }
 
-void PrefetchShareKeywords(int32_t Category, const TTokenList &Tokens, bool Slots) {
-  const size_t N = std::min(Tokens.size(), static_cast<size_t>(MaxShareKeywords));
-  for (size_t I = 0; I < N; I++)
-    if (const TKeywordList *Cell = KeywordCellOf(Category, Tokens[I]); Cell && !Slots)
-      __builtin_prefetch(Cell);
-    else if (Cell && Cell->Slots)
-      __builtin_prefetch(&Cell->Slots[CellHome(Cell, TokenHash(Tokens[I]))]);
-}
-
 void RemoveShareKeywords(TShare *Share) {
   const TKeywordPair *Pairs = Share->Keywords();
   if (KeywordTable)

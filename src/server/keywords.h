@@ -153,10 +153,6 @@ void KWList_DeleteShare(TKeyword *Keyword, TKeywordBlock *Block, TShare *Share);
 // when no token could be a keyword. Share may move to a larger record (SetShareKeywordSlots): only for
 // a share that is in no list yet.
 bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens);
-// Asks the memory for what entering a share under Tokens in Category reads first: the cells, or with
-// Slots their slots (the cells asked for before should have come meanwhile). Work done between these
-// and AddShareKeywords then hides the misses instead of waiting for them.
-void PrefetchShareKeywords(int32_t Category, const TTokenList &Tokens, bool Slots);
 // Takes Share out of every keyword it is indexed under; it has no keywords afterwards.
 void RemoveShareKeywords(TShare *Share);
 // Indexes a new share of Owner under the keywords of FileName. A blocked file is refused (False) unless
