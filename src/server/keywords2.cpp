@@ -46,6 +46,12 @@ constexpr std::array<int8_t, 256> CharIndex = [] {
 
 static_assert(sizeof WordChars - 1 == KeywordChars);
 
+constexpr std::array<bool, 256> PathMarks = [] {
+  std::array<bool, 256> T{};
+  T['/'] = T['\\'] = T[':'] = true;
+  return T;
+}();
+
 // Calls OnWord (start position, word cut to 16 bytes) for every word of Text of 2 bytes or more until
 // it returns False. With EndIsSeparator the text is read as if a blank followed it.
 template <typename Fn> void ScanWords(std::string_view Text, bool EndIsSeparator, Fn &&OnWord) {
@@ -90,10 +96,10 @@ void RemoveToken(TTokenList &Tokens, const TToken &T) {
 // The text after the last '/', '\' or ':' of Path, which keeps what is before it; without one, the
 // result is empty and Path stays.
 std::string_view CutLastPart(std::string_view &Path) {
-  // A plain walk back: the library's search for any of a set of bytes looks each byte up in the set
-  // with a call of its own.
+  // A plain walk back with a table look-up a byte: the library's search for any of a set of bytes
+  // looks each byte up in the set with a call of its own.
   for (size_t P = Path.size(); P-- > 0;)
-    if (const char C = Path[P]; C == '/' || C == '\\' || C == ':') {
+    if (PathMarks[static_cast<uint8_t>(Path[P])]) {
       std::string_view Part = Path.substr(P + 1);
       Path = Path.substr(0, P);
       return Part;
