@@ -134,30 +134,15 @@ void PlaceKeyword(TKeywordList *List, TKeyword *K) {
   List->Slots[I] = CellSlotTag(Hash) | reinterpret_cast<uintptr_t>(K);
 }
 
-// A cell's slots come from the share memory (large pages, no heap header) while they fit its pieces:
-// the cells a share's words fall in lie anywhere, and each look-up would otherwise take a small page
-// of its own.
-TKeywordCellSlot *NewSlots(uint32_t Count) {
-  auto *Slots = static_cast<TKeywordCellSlot *>(AllocShareMemory(Count * sizeof(TKeywordCellSlot)));
-  std::fill_n(Slots, Count, TKeywordCellSlot{0});
-  return Slots;
-}
-
-void FreeSlots(TKeywordList *List) {
-  FreeShareMemory(List->Slots, (List->Mask + 1) * sizeof(TKeywordCellSlot));
-  List->Slots = nullptr;
-  List->Mask = 0;
-}
-
 void SetSlots(TKeywordList *List, uint32_t Count) {
   TKeywordCellSlot *Old = List->Slots;
   const uint32_t OldCount = Old ? List->Mask + 1 : 0;
-  List->Slots = NewSlots(Count);
+  List->Slots = new TKeywordCellSlot[Count]();
   List->Mask = Count - 1;
   for (uint32_t I = 0; I < OldCount; I++)
     if (Old[I])
       PlaceKeyword(List, CellSlotKeyword(Old[I]));
-  FreeShareMemory(Old, OldCount * sizeof(TKeywordCellSlot));
+  delete[] Old;
 }
 
 // The slot of Text in List, or of the free slot that ends its search.
@@ -222,8 +207,7 @@ void FreeKeywords() {
   for (int32_t C = 0; C < CellCount; C++) {
     TKeywordList &List = KeywordTable[C];
     ForEachCellKeyword(&List, FreeKeyword);
-    if (List.Slots)
-      FreeSlots(&List);
+    delete[] List.Slots;
   }
   delete[] KeywordTable;
   KeywordTable = nullptr;
@@ -238,13 +222,7 @@ TKeyword *AddKeyword(TKeywordList *List, int32_t Category, const TToken &Text) {
     SetSlots(List, FirstSlots);
   else if (uint64_t{static_cast<uint32_t>(List->Count) + 1} * 4 > uint64_t{List->Mask + 1} * 3)
     SetSlots(List, (List->Mask + 1) * 2);
-  void *P = AllocShareLine();
-  // A slot keeps the hash's top bits above the address: it must fit in 48 bits.
-  if (reinterpret_cast<uintptr_t>(P) & ~CellAddressMask) {
-    FreeShareLine(P);
-    throw std::bad_alloc();
-  }
-  auto *K = new (P) TKeyword();
+  auto *K = new (AllocShareLine()) TKeyword();
   K->id = TakeId(KeywordIds, FreeKeywordIds, K);
   K->category = static_cast<uint8_t>(Category);
   K->text = Text;
@@ -267,7 +245,9 @@ void DeleteKeyword(TKeywordList *List, TKeyword *Keyword) {
   uint32_t Hole = SlotOf(List, Keyword->text);
   FreeKeyword(Keyword);
   if (--List->Count == 0) {
-    FreeSlots(List);
+    delete[] List->Slots;
+    List->Slots = nullptr;
+    List->Mask = 0;
     return;
   }
   // Every later keyword of the run whose home does not lie between the hole and itself moves into
