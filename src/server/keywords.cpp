@@ -222,7 +222,13 @@ TKeyword *AddKeyword(TKeywordList *List, int32_t Category, const TToken &Text) {
     SetSlots(List, FirstSlots);
   else if (uint64_t{static_cast<uint32_t>(List->Count) + 1} * 4 > uint64_t{List->Mask + 1} * 3)
     SetSlots(List, (List->Mask + 1) * 2);
-  auto *K = new (AllocShareLine()) TKeyword();
+  void *P = AllocShareLine();
+  // A slot keeps the hash's top bits above the address: it must fit in 48 bits.
+  if (reinterpret_cast<uintptr_t>(P) & ~CellAddressMask) {
+    FreeShareLine(P);
+    throw std::bad_alloc();
+  }
+  auto *K = new (P) TKeyword();
   K->id = TakeId(KeywordIds, FreeKeywordIds, K);
   K->category = static_cast<uint8_t>(Category);
   K->text = Text;
