@@ -79,14 +79,13 @@ void PrintIndexFigures() {
     for (int32_t Ch = 0; Ch < KeywordChars; Ch++)
       for (int32_t L = MinKeywordLength; L <= MaxKeywordLength; L++) {
         const TKeywordList *Cell = KeywordCell(C, Ch, L);
-        for (uint32_t B = 0; Cell->Buckets && B <= Cell->Mask; B++)
-          for (const TKeyword *K = Cell->Buckets[B]; K; K = K->next) {
-            Keywords++;
-            Stored += K->count;
-            for (const TKeywordBlock *Head : {K->full, K->incomplete})
-              for (const TKeywordBlock *X = Head; X; X = X->next)
-                Blocks++;
-          }
+        ForEachCellKeyword(Cell, [&](const TKeyword *K) {
+          Keywords++;
+          Stored += K->count;
+          for (const TKeywordBlock *Head : {K->full, K->incomplete})
+            for (const TKeywordBlock *X = Head; X; X = X->next)
+              Blocks++;
+        });
       }
   std::printf("index: %ld keywords, %ld blocks, %ld stored references, blocks %.0f%% full\n", Keywords,
               Blocks, Stored,
@@ -126,13 +125,16 @@ int Search(const std::string &Text, const TLocalUser *Searcher, int MaxResults, 
   for (int32_t C = 6; C <= 14 && Hits < MaxResults; C++) {
     if (!PrepareKeywordQuery(C, Include, Exclude, Q))
       continue;
-    KWList_ForEachShare(Q.Driver, [&](TShare *S) {
-      if (S->Owner == Searcher || !S->Owner || !ShareInfoFlag(S->Info))
-        return true;
-      if (!MatchesKeywordQuery(S, Q))
-        return true;
-      return ++Hits < MaxResults;
-    }, Q.Print);
+    KWList_ForEachShare(
+        Q.Driver,
+        [&](TShare *S) {
+          if (S->Owner == Searcher || !S->Owner || !ShareInfoFlag(S->Info))
+            return true;
+          if (!MatchesKeywordQuery(S, Q))
+            return true;
+          return ++Hits < MaxResults;
+        },
+        Q.Print);
   }
   return Hits;
 }

@@ -46,6 +46,10 @@ template <class F> void ScanParams(std::string_view S, F &&OnWord) {
       Start = i + 1;
     } else {
       AtSep = false;
+      // Inside a word only a quote (quoted) or a blank (unquoted) can end it: the bytes before the
+      // next one are passed over at once.
+      const size_t Next = S.find(InQuote ? '"' : ' ', i + 1);
+      i = (Next == std::string_view::npos ? N : Next) - 1;
     }
   }
   if (!AtSep)

@@ -306,7 +306,9 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
       List->ReleaseDir(DirIndex);
       return false;
     }
-    if (Share_CheckDup && List->IndexOfName(DirIndex, Name) >= 0)
+    // The name's key serves the look-up and then the list's entry.
+    const uint32_t NameKey = TShareList::NameKey(Name);
+    if (Share_CheckDup && List->IndexOfName(DirIndex, Name, NameKey) >= 0)
       return false;
     TracePos = 4123;
     // The keywords first: the record is made with room for exactly as many.
@@ -334,7 +336,7 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
       return true;
     }
     TracePos = 4125;
-    List->Add(Share);
+    List->Add(Share, NameKey);
     Share = nullptr;
     if (!Counted) {
       Conn->SharedBlocked++;

@@ -18,9 +18,8 @@ std::vector<TKeywordBlock *> BlockIds;
 namespace {
 
 constexpr int32_t CellCount = ShareCategories * KeywordChars * KeywordLengths;
-// A chain grows past this many keywords per bucket on average before the buckets double.
-constexpr int32_t ChainLoad = 2;
-constexpr uint32_t FirstBuckets = 4;
+// A cell's slots double before more than three in four would be taken.
+constexpr uint32_t FirstSlots = 4;
 // A block this sparse is merged into the others once the keyword has this many free slots.
 constexpr int32_t SparseBlock = 10;
 constexpr int32_t MergeAvailable = 30;
@@ -123,33 +122,38 @@ void FreeKeyword(TKeyword *K) {
   FreeBlockList(K->incomplete);
   DropId(KeywordIds, FreeKeywordIds, K->id);
   K->~TKeyword();
-  FreeShareMemory(K, sizeof(TKeyword));
+  FreeShareLine(K);
 }
 
-uint32_t BucketOf(const TKeywordList *List, const TToken &Text) {
-  return static_cast<uint32_t>(TokenHash(Text)) & List->Mask;
+// Puts K into the first free slot from its home on.
+void PlaceKeyword(TKeywordList *List, TKeyword *K) {
+  const uint64_t Hash = TokenHash(K->text);
+  uint32_t I = CellHome(List, Hash);
+  while (List->Slots[I])
+    I = (I + 1) & List->Mask;
+  List->Slots[I] = CellSlotTag(Hash) | reinterpret_cast<uintptr_t>(K);
 }
 
-void LinkKeyword(TKeywordList *List, TKeyword *K) {
-  TKeyword *&Head = List->Buckets[BucketOf(List, K->text)];
-  K->prev = nullptr;
-  K->next = Head;
-  if (Head)
-    Head->prev = K;
-  Head = K;
-}
-
-void SetBuckets(TKeywordList *List, uint32_t Count) {
-  TKeyword **Old = List->Buckets;
+void SetSlots(TKeywordList *List, uint32_t Count) {
+  TKeywordCellSlot *Old = List->Slots;
   const uint32_t OldCount = Old ? List->Mask + 1 : 0;
-  List->Buckets = new TKeyword *[Count]();
+  List->Slots = new TKeywordCellSlot[Count]();
   List->Mask = Count - 1;
   for (uint32_t I = 0; I < OldCount; I++)
-    for (TKeyword *K = Old[I], *Next; K; K = Next) {
-      Next = K->next;
-      LinkKeyword(List, K);
-    }
+    if (Old[I])
+      PlaceKeyword(List, CellSlotKeyword(Old[I]));
   delete[] Old;
+}
+
+// The slot of Text in List, or of the free slot that ends its search.
+uint32_t SlotOf(const TKeywordList *List, const TToken &Text) {
+  const uint64_t Hash = TokenHash(Text);
+  const uint64_t Tag = CellSlotTag(Hash);
+  uint32_t I = CellHome(List, Hash);
+  for (TKeywordCellSlot S; (S = List->Slots[I]) != 0; I = (I + 1) & List->Mask)
+    if ((S & ~CellAddressMask) == Tag && CellSlotKeyword(S)->text == Text)
+      break;
+  return I;
 }
 
 // Puts the share of Block's slot into Target's first free slot and tells the share; Target (an
@@ -202,14 +206,8 @@ void FreeKeywords() {
     return;
   for (int32_t C = 0; C < CellCount; C++) {
     TKeywordList &List = KeywordTable[C];
-    if (!List.Buckets)
-      continue;
-    for (uint32_t B = 0; B <= List.Mask; B++)
-      for (TKeyword *K = List.Buckets[B], *Next; K; K = Next) {
-        Next = K->next;
-        FreeKeyword(K);
-      }
-    delete[] List.Buckets;
+    ForEachCellKeyword(&List, FreeKeyword);
+    delete[] List.Slots;
   }
   delete[] KeywordTable;
   KeywordTable = nullptr;
@@ -220,26 +218,29 @@ void FreeKeywords() {
 }
 
 TKeyword *AddKeyword(TKeywordList *List, int32_t Category, const TToken &Text) {
-  if (!List->Buckets)
-    SetBuckets(List, FirstBuckets);
-  else if (List->Count >= ChainLoad * static_cast<int32_t>(List->Mask + 1))
-    SetBuckets(List, (List->Mask + 1) * 2);
-  auto *K = new (AllocShareMemory(sizeof(TKeyword))) TKeyword();
+  if (!List->Slots)
+    SetSlots(List, FirstSlots);
+  else if (uint64_t{static_cast<uint32_t>(List->Count) + 1} * 4 > uint64_t{List->Mask + 1} * 3)
+    SetSlots(List, (List->Mask + 1) * 2);
+  void *P = AllocShareLine();
+  // A slot keeps the hash's top bits above the address: it must fit in 48 bits.
+  if (reinterpret_cast<uintptr_t>(P) & ~CellAddressMask) {
+    FreeShareLine(P);
+    throw std::bad_alloc();
+  }
+  auto *K = new (P) TKeyword();
   K->id = TakeId(KeywordIds, FreeKeywordIds, K);
   K->category = static_cast<uint8_t>(Category);
   K->text = Text;
-  LinkKeyword(List, K);
+  PlaceKeyword(List, K);
   List->Count++;
   return K;
 }
 
 TKeyword *FindKeyword(const TKeywordList *List, const TToken &Text) {
-  if (!List || !List->Buckets)
+  if (!List || !List->Slots)
     return nullptr;
-  for (TKeyword *K = List->Buckets[BucketOf(List, Text)]; K; K = K->next)
-    if (K->text == Text)
-      return K;
-  return nullptr;
+  return CellSlotKeyword(List->Slots[SlotOf(List, Text)]);
 }
 
 TKeyword *FindKeyword(int32_t Category, const TToken &Text) {
@@ -247,17 +248,24 @@ TKeyword *FindKeyword(int32_t Category, const TToken &Text) {
 }
 
 void DeleteKeyword(TKeywordList *List, TKeyword *Keyword) {
-  if (Keyword->prev)
-    Keyword->prev->next = Keyword->next;
-  else
-    List->Buckets[BucketOf(List, Keyword->text)] = Keyword->next;
-  if (Keyword->next)
-    Keyword->next->prev = Keyword->prev;
+  uint32_t Hole = SlotOf(List, Keyword->text);
   FreeKeyword(Keyword);
   if (--List->Count == 0) {
-    delete[] List->Buckets;
-    List->Buckets = nullptr;
+    delete[] List->Slots;
+    List->Slots = nullptr;
     List->Mask = 0;
+    return;
+  }
+  // Every later keyword of the run whose home does not lie between the hole and itself moves into
+  // the hole, which then moves to where it was.
+  List->Slots[Hole] = 0;
+  for (uint32_t I = (Hole + 1) & List->Mask; List->Slots[I]; I = (I + 1) & List->Mask) {
+    const uint32_t Home = CellHome(List, TokenHash(CellSlotKeyword(List->Slots[I])->text));
+    if (((I - Home) & List->Mask) >= ((I - Hole) & List->Mask)) {
+      List->Slots[Hole] = List->Slots[I];
+      List->Slots[I] = 0;
+      Hole = I;
+    }
   }
 }
 
@@ -367,6 +375,7 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
     if (N == MaxShareKeywords)
       break;
     TKeywordList *Cell = KeywordCellOf(Category, T);
+    __builtin_prefetch(Cell);
     bool Seen = false;
     for (int32_t I = 0; I < N && !Seen; I++)
       Seen = *Words[I] == T;
@@ -378,17 +387,19 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
   if (N == 0)
     return false;
   SetShareKeywordSlots(Share, N);
-  // The buckets, keywords and blocks lie anywhere in memory: each level is asked for for every word
-  // at once, so that the misses overlap instead of coming one after the other.
+  // The slots, keywords and blocks lie anywhere in memory: each level is asked for for every word at
+  // once, so that the misses overlap instead of coming one after the other.
+  uint64_t Hashes[MaxShareKeywords];
+  for (int32_t I = 0; I < N; I++) {
+    Hashes[I] = TokenHash(*Words[I]);
+    if (Cells[I]->Slots)
+      __builtin_prefetch(&Cells[I]->Slots[CellHome(Cells[I], Hashes[I])]);
+  }
   for (int32_t I = 0; I < N; I++)
-    if (Cells[I]->Buckets)
-      __builtin_prefetch(&Cells[I]->Buckets[BucketOf(Cells[I], *Words[I])]);
-  for (int32_t I = 0; I < N; I++)
-    if (Cells[I]->Buckets)
-      if (const TKeyword *Head = Cells[I]->Buckets[BucketOf(Cells[I], *Words[I])]) {
-        __builtin_prefetch(Head);
-        __builtin_prefetch(reinterpret_cast<const char *>(Head + 1) - 1);
-      }
+    if (Cells[I]->Slots)
+      if (const TKeywordCellSlot S = Cells[I]->Slots[CellHome(Cells[I], Hashes[I])];
+          S && (S & ~CellAddressMask) == CellSlotTag(Hashes[I]))
+        __builtin_prefetch(CellSlotKeyword(S));
   // Every keyword first: each slot of the share carries the fingerprint of all of them.
   TKeyword *Keywords[MaxShareKeywords];
   TKeywordPrint Print = 0;
@@ -450,12 +461,15 @@ void PrefetchKeywordLookups(const bool *Selected, const TTokenList &Words) {
             Of[N++] = &T;
           }
   for (size_t I = 0; I < N; I++)
-    if (Cells[I]->Buckets)
-      __builtin_prefetch(&Cells[I]->Buckets[BucketOf(Cells[I], *Of[I])]);
+    if (Cells[I]->Slots)
+      __builtin_prefetch(&Cells[I]->Slots[CellHome(Cells[I], TokenHash(*Of[I]))]);
   for (size_t I = 0; I < N; I++)
-    if (Cells[I]->Buckets)
-      if (const TKeyword *Head = Cells[I]->Buckets[BucketOf(Cells[I], *Of[I])])
-        __builtin_prefetch(&Head->text);
+    if (Cells[I]->Slots) {
+      const uint64_t Hash = TokenHash(*Of[I]);
+      if (const TKeywordCellSlot S = Cells[I]->Slots[CellHome(Cells[I], Hash)];
+          S && (S & ~CellAddressMask) == CellSlotTag(Hash))
+        __builtin_prefetch(CellSlotKeyword(S));
+    }
 }
 
 bool PrepareKeywordQuery(int32_t Category, const TTokenList &Include, const TTokenList &Exclude,

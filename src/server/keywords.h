@@ -70,20 +70,19 @@ struct TKeywordBlock {
   TShare *share(int32_t I) const { return SlotShare(items()[I]); }
 };
 
-// What a look-up reads comes first (the text, the chain and the id), so that it mostly takes one cache
-// line per keyword of a chain.
-struct TKeyword {
-  TToken text;              // lower case, 2 to 16 bytes
-  TKeyword *next = nullptr; // neighbours in the cell's hash chain
-  uint32_t id = 0;          // the keyword's id, which the shares' pairs hold
-  int32_t count = 0;        // shares stored in the keyword's blocks
-  int32_t total = 0;        // shares that carry the keyword, the ones over the cap included
-  int32_t available = 0;    // free slots of the incomplete blocks
-  uint8_t category = 0;
+// A keyword is one cache line, aligned to it: a look-up that finds it reads the counters and list heads
+// that entering a share then changes in the same read.
+struct alignas(64) TKeyword {
+  TToken text;                         // lower case, 2 to 16 bytes
+  uint32_t id = 0;                     // the keyword's id, which the shares' pairs hold
+  int32_t count = 0;                   // shares stored in the keyword's blocks
+  int32_t total = 0;                   // shares that carry the keyword, the ones over the cap included
+  int32_t available = 0;               // free slots of the incomplete blocks
   TKeywordBlock *full = nullptr;       // blocks of 29 shares
   TKeywordBlock *incomplete = nullptr; // blocks with free slots, never empty
-  TKeyword *prev = nullptr;
+  uint8_t category = 0;
 };
+static_assert(sizeof(TKeyword) == 64);
 
 // Keywords and blocks by id (0 is none; ids of freed records are reused). Shares name them by id, which
 // keeps a pair at 8 bytes and lets a block move when its storage grows.
@@ -92,12 +91,34 @@ extern std::vector<TKeywordBlock *> BlockIds;
 inline TKeyword *PairKeyword(const TKeywordPair &P) { return KeywordIds[P.Keyword]; }
 inline TKeywordBlock *PairBlock(const TKeywordPair &P) { return BlockIds[P.Block]; }
 
-// One cell of the table: its keywords in hash chains.
+// One cell of the table: its keywords in an open-addressed table. A slot holds a keyword's address
+// (below 2^48, as a share's) and, in the 16 bits above it, the top bits of its text's hash, so that a
+// look-up reads no keyword but the one it finds; 0 is a free slot. A keyword whose slot is taken goes
+// to the next free one (linear probing); a removal moves later keywords back so that no run is cut.
+using TKeywordCellSlot = uint64_t;
 struct TKeywordList {
-  TKeyword **Buckets = nullptr;
-  uint32_t Mask = 0; // number of buckets - 1; 0 while there are none
+  TKeywordCellSlot *Slots = nullptr;
+  uint32_t Mask = 0; // number of slots - 1; 0 while there are none
   int32_t Count = 0;
 };
+
+constexpr uint64_t CellAddressMask = (uint64_t{1} << 48) - 1;
+inline TKeyword *CellSlotKeyword(TKeywordCellSlot Slot) {
+  return reinterpret_cast<TKeyword *>(Slot & CellAddressMask);
+}
+// The hash bits a slot keeps beside the address, in their place.
+inline uint64_t CellSlotTag(uint64_t Hash) { return Hash & ~CellAddressMask; }
+// The slot where the look-up for a word of this hash starts.
+inline uint32_t CellHome(const TKeywordList *List, uint64_t Hash) {
+  return static_cast<uint32_t>(Hash) & List->Mask;
+}
+
+// Calls Visit(TKeyword *) for every keyword of the cell, in slot order.
+template <typename Fn> void ForEachCellKeyword(const TKeywordList *List, Fn &&Visit) {
+  for (uint32_t I = 0; List->Slots && I <= List->Mask; I++)
+    if (List->Slots[I])
+      Visit(CellSlotKeyword(List->Slots[I]));
+}
 
 // [category][first-character index][length - 2], every cell from InitKeywords to FreeKeywords; nil
 // outside that time.
@@ -113,7 +134,7 @@ void InitKeywords();
 // Frees every keyword and block and the table; the shares are not touched. Called by the shutdown.
 void FreeKeywords();
 
-// A new keyword without shares at the head of its chain in List.
+// A new keyword without shares in List, which must not hold Text yet.
 TKeyword *AddKeyword(TKeywordList *List, int32_t Category, const TToken &Text);
 TKeyword *FindKeyword(const TKeywordList *List, const TToken &Text);
 // The keyword Text of Category; nil when there is none.

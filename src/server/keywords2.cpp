@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
@@ -44,6 +45,12 @@ constexpr std::array<int8_t, 256> CharIndex = [] {
 }();
 
 static_assert(sizeof WordChars - 1 == KeywordChars);
+
+constexpr std::array<bool, 256> PathMarks = [] {
+  std::array<bool, 256> T{};
+  T['/'] = T['\\'] = T[':'] = true;
+  return T;
+}();
 
 // Calls OnWord (start position, word cut to 16 bytes) for every word of Text of 2 bytes or more until
 // it returns False. With EndIsSeparator the text is read as if a blank followed it.
@@ -89,10 +96,10 @@ void RemoveToken(TTokenList &Tokens, const TToken &T) {
 // The text after the last '/', '\' or ':' of Path, which keeps what is before it; without one, the
 // result is empty and Path stays.
 std::string_view CutLastPart(std::string_view &Path) {
-  // A plain walk back: the library's search for any of a set of bytes looks each byte up in the set
-  // with a call of its own.
+  // A plain walk back with a table look-up a byte: the library's search for any of a set of bytes
+  // looks each byte up in the set with a call of its own.
   for (size_t P = Path.size(); P-- > 0;)
-    if (const char C = Path[P]; C == '/' || C == '\\' || C == ':') {
+    if (PathMarks[static_cast<uint8_t>(Path[P])]) {
       std::string_view Part = Path.substr(P + 1);
       Path = Path.substr(0, P);
       return Part;
@@ -108,10 +115,37 @@ std::unordered_set<std::string, TViewHash, std::equal_to<>> DirsLookup;
 
 } // namespace
 
+namespace {
+
+template <typename T> uint64_t Load(const char *P) {
+  T V;
+  std::memcpy(&V, P, sizeof V);
+  return V;
+}
+
+} // namespace
+
 TToken MakeToken(std::string_view Word) {
   TToken T;
-  T.Len = static_cast<uint8_t>(std::min<size_t>(Word.size(), MaxKeywordLength));
-  std::memcpy(T.W, Word.data(), T.Len);
+  const size_t N = std::min<size_t>(Word.size(), MaxKeywordLength);
+  T.Len = static_cast<uint8_t>(N);
+  const char *P = Word.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two loads of a fixed size, overlapping for the lengths between, instead of a copy of N bytes (a
+    // library call for every word); the bytes past the word are shifted out.
+    if (N > 8) {
+      T.W[0] = Load<uint64_t>(P);
+      T.W[1] = Load<uint64_t>(P + N - 8) >> (8 * (16 - N));
+    } else if (N >= 4) {
+      T.W[0] = Load<uint32_t>(P) | Load<uint32_t>(P + N - 4) << (8 * (N - 4));
+    } else if (N >= 2) {
+      T.W[0] = Load<uint16_t>(P) | Load<uint16_t>(P + N - 2) << (8 * (N - 2));
+    } else if (N == 1) {
+      T.W[0] = static_cast<uint8_t>(P[0]);
+    }
+  } else {
+    std::memcpy(T.W, P, N);
+  }
   return T;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -49,10 +50,14 @@ void TWorker::Stop() {
 
 bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atomic<bool> &Stop) {
   Guard = std::unique_lock<std::mutex>(StateLock, std::defer_lock);
+  // A busy server thread holds the mutex for most of each pass: the pauses between tries grow, so that
+  // a worker waiting through a long burst of load wakes a few dozen times a second, not hundreds.
+  auto Pause = std::chrono::milliseconds(2);
   while (!Stop) {
     if (Guard.try_lock())
       return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(Pause);
+    Pause = std::min(Pause * 2, std::chrono::milliseconds(16));
   }
   return false;
 }

@@ -147,8 +147,10 @@ TShareList::~TShareList() {
   Dirs = nullptr;
 }
 
-int32_t TShareList::Add(TShare *Share) {
-  NameKeys.push_back(TextKey(Share->Name()));
+uint32_t TShareList::NameKey(std::string_view Name) { return TextKey(Name); }
+
+int32_t TShareList::Add(TShare *Share, uint32_t Key) {
+  NameKeys.push_back(Key);
   int32_t Index;
   try {
     Index = TMyList::Add(Share);
@@ -207,8 +209,7 @@ void TShareList::ThrottleAfterMiss() const {
     CpuThrottle();
 }
 
-int32_t TShareList::LastIndexOf(std::string_view Name, bool ByPath, uint16_t Wanted) const {
-  const uint32_t Key = TextKey(Name);
+int32_t TShareList::LastIndexOf(std::string_view Name, uint32_t Key, bool ByPath, uint16_t Wanted) const {
   for (int32_t I = Count - 1; I >= 0; I--) {
     if (NameKeys[I] != Key)
       continue;
@@ -223,7 +224,7 @@ int32_t TShareList::LastIndexOf(std::string_view Name, bool ByPath, uint16_t Wan
 int32_t TShareList::IndexOf(std::string_view FullName) const {
   std::string_view Dir, Name;
   SplitPath(FullName, Dir, Name);
-  return LastIndexOf(Name, true, NickHash(FullName, false));
+  return LastIndexOf(Name, TextKey(Name), true, NickHash(FullName, false));
 }
 
 TShare *TShareList::FindShare(std::string_view FullName) const {
@@ -231,10 +232,10 @@ TShare *TShareList::FindShare(std::string_view FullName) const {
   return I < 0 ? nullptr : Get(I);
 }
 
-int32_t TShareList::IndexOfName(int32_t DirIndex, std::string_view Name) const {
+int32_t TShareList::IndexOfName(int32_t DirIndex, std::string_view Name, uint32_t Key) const {
   if (DirIndex < 0 || DirIndex > 0xFFFF)
     return -1;
-  return LastIndexOf(Name, false, static_cast<uint16_t>(DirIndex));
+  return LastIndexOf(Name, Key, false, static_cast<uint16_t>(DirIndex));
 }
 
 int32_t TShareList::DirIndex(std::string_view Dir) {

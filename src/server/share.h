@@ -109,7 +109,11 @@ public:
 
   TShare *Get(int32_t Index) const { return static_cast<TShare *>(TMyList::Get(Index)); }
   // References the share's directory entry and appends it; the list owns it from now on.
-  int32_t Add(TShare *Share);
+  int32_t Add(TShare *Share) { return Add(Share, NameKey(Share->Name())); }
+  // The same with NameKey(Share->Name()) known.
+  int32_t Add(TShare *Share, uint32_t Key);
+  // The key a share's name is kept and looked up by.
+  static uint32_t NameKey(std::string_view Name);
   // Removes share Index: releases its directory entry when ReleaseDir, takes it out of the keyword
   // index while the server is running, frees it; later items move down. An index out of range is
   // ignored.
@@ -123,7 +127,11 @@ public:
   TShare *FindShare(std::string_view FullName) const;
   int32_t IndexOf(std::string_view FullName) const;
   // The last share with this directory entry and name; -1 when none.
-  int32_t IndexOfName(int32_t DirIndex, std::string_view Name) const;
+  int32_t IndexOfName(int32_t DirIndex, std::string_view Name) const {
+    return IndexOfName(DirIndex, Name, NameKey(Name));
+  }
+  // The same with Key = NameKey(Name).
+  int32_t IndexOfName(int32_t DirIndex, std::string_view Name, uint32_t Key) const;
 
   // The entry of Dirs that holds Dir (case matters); a new unused entry when none does. The new
   // entry marks the list for packing, so that it goes again if no share comes to use it; when the
@@ -147,7 +155,7 @@ private:
   int32_t LastDir = -1;           // the entry DirIndex returned last
 
   // The last share named Name whose PathHash (ByPath) or DirIndex equals Wanted.
-  int32_t LastIndexOf(std::string_view Name, bool ByPath, uint16_t Wanted) const;
+  int32_t LastIndexOf(std::string_view Name, uint32_t Key, bool ByPath, uint16_t Wanted) const;
   void RemoveDir(int32_t Index);
   void ThrottleAfterMiss() const;
 };

@@ -19,12 +19,14 @@ namespace {
 constexpr size_t Granule = 8;
 constexpr size_t RegionBytes = size_t{2} << 20;
 constexpr size_t Classes = MaxPooledPiece / Granule + 1;
+constexpr size_t LineBytes = 64;
 
 struct TFreePiece {
   TFreePiece *Next;
 };
 
 TFreePiece *FreeLists[Classes];
+TFreePiece *FreeLines = nullptr;
 char *Cursor = nullptr; // the unused rest of the newest region
 char *Limit = nullptr;
 size_t InUse = 0;
@@ -91,6 +93,39 @@ void FreeShareMemory(void *Piece, size_t Bytes) {
   }
   InUse -= Rounded(Bytes);
   PushFree(Piece, Rounded(Bytes));
+}
+
+void *AllocShareLine() {
+  InUse += LineBytes;
+  if (TFreePiece *F = FreeLines) {
+    SHAREMEM_UNPOISON(F, LineBytes);
+    FreeLines = F->Next;
+    return F;
+  }
+  // The bytes up to the next line boundary serve pieces of their size.
+  const uintptr_t At = reinterpret_cast<uintptr_t>(Cursor);
+  const size_t Gap = ((At + LineBytes - 1) & ~(LineBytes - 1)) - At;
+  if (!Cursor || static_cast<size_t>(Limit - Cursor) < Gap + LineBytes) {
+    NewRegion(); // regions start on a large page boundary
+  } else if (Gap > 0) {
+    PushFree(Cursor, Gap);
+    Cursor += Gap;
+  }
+  char *Aligned = Cursor;
+  Cursor += LineBytes;
+  SHAREMEM_UNPOISON(Aligned, LineBytes);
+  return Aligned;
+}
+
+void FreeShareLine(void *Piece) {
+  if (!Piece)
+    return;
+  InUse -= LineBytes;
+  SHAREMEM_UNPOISON(Piece, sizeof(TFreePiece));
+  auto *F = static_cast<TFreePiece *>(Piece);
+  F->Next = FreeLines;
+  FreeLines = F;
+  SHAREMEM_POISON(Piece, LineBytes);
 }
 
 size_t ShareMemoryInUse() { return InUse; }

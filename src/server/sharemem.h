@@ -13,5 +13,9 @@ constexpr size_t MaxPooledPiece = 512;
 void *AllocShareMemory(size_t Bytes);
 // Gives back a piece of AllocShareMemory with the same Bytes. Nil is ignored.
 void FreeShareMemory(void *Piece, size_t Bytes);
+// 64 bytes aligned to a cache line, for records a look-up should find in one read; freed pieces wait
+// for the next such request only.
+void *AllocShareLine();
+void FreeShareLine(void *Piece);
 // Bytes of the pieces handed out from the regions and not given back (the larger pieces are the heap's).
 size_t ShareMemoryInUse();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -174,6 +175,14 @@ void TMainThread::StartOfExecute() {
   // The heap grows in large steps: a burst of logins or shares then extends it a few times rather
   // than once per 128 KiB. Untouched pages of a step cost no memory.
   mallopt(M_TOP_PAD, 16 << 20);
+  // This thread allocates from an arena of its own, which the pad does not reach: it would grow a page
+  // at a time, with a system call for each. One block of the pad's size taken and given back leaves
+  // the arena that large (the pad keeps it from being trimmed; untouched pages cost no memory), so a
+  // burst carves from it. The block must not be mapped apart, hence the threshold for the moment.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  void *volatile Reserve = std::malloc(16 << 20);
+  std::free(Reserve);
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");

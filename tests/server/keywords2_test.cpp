@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,22 @@ TEST(TokenizeTest, WordRule) {
   TTokenList T = {MakeToken("bb")};
   EXPECT_EQ(Tokenize("aa bb cc ", T, 2), 2);
   EXPECT_EQ(Words(T), (W{"bb", "aa", "cc"}));
+}
+
+// A token holds the word's first 16 bytes and zeros after them, whatever the length and whatever lies
+// around the word in its text: tokens compare and hash as whole values.
+TEST(TokenizeTest, TokenIsTheWordZeroPadded) {
+  const std::string Text = "0123456789abcdefghijklmn";
+  for (size_t At : {size_t{0}, size_t{3}})
+    for (size_t N = 0; At + N <= Text.size(); N++) {
+      const std::string_view Word = std::string_view(Text).substr(At, N);
+      const TToken T = MakeToken(Word);
+      char Expected[16] = {};
+      std::memcpy(Expected, Word.data(), std::min<size_t>(N, 16));
+      EXPECT_EQ(std::memcmp(T.W, Expected, 16), 0) << "at " << At << ", length " << N;
+      EXPECT_EQ(T.Text(), Word.substr(0, 16));
+      EXPECT_EQ(T, MakeToken(std::string(Word)));
+    }
 }
 
 TEST(TokenizeTest, FirstCharacterIndex) {

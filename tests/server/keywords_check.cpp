@@ -22,9 +22,8 @@ std::string Name(const TKeyword *K) {
 }
 
 // Checks one list of blocks; adds its shares to Stored.
-std::string
-CheckBlocks(const TKeyword *K, const TKeywordBlock *Head, bool Full, int &Shares, int &Blocks,
-            TStoredMap &Stored) {
+std::string CheckBlocks(const TKeyword *K, const TKeywordBlock *Head, bool Full, int &Shares, int &Blocks,
+                        TStoredMap &Stored) {
   const TKeywordBlock *Prev = nullptr;
   for (const TKeywordBlock *B = Head; B; Prev = B, B = B->next) {
     if (B->prev != Prev)
@@ -82,42 +81,45 @@ std::string CheckKeywordIndex(const std::vector<const TShareList *> &Lists) {
         const TKeywordList *Cell = KeywordCell(C, Ch, L);
         int InCell = 0;
         std::set<std::string> Texts;
-        for (uint32_t Bu = 0; Cell->Buckets && Bu <= Cell->Mask; Bu++) {
-          const TKeyword *Prev = nullptr;
-          for (const TKeyword *K = Cell->Buckets[Bu]; K; Prev = K, K = K->next) {
-            InCell++;
-            if (K->prev != Prev)
-              return Name(K) + ": broken keyword chain";
-            if (K->category != C || KeywordCharIndex(K->text.Text()) != Ch || K->text.Len != L)
-              return Name(K) + ": keyword in the wrong cell";
-            if ((static_cast<uint32_t>(TokenHash(K->text)) & Cell->Mask) != Bu)
-              return Name(K) + ": keyword in the wrong bucket";
-            if (!Texts.insert(std::string(K->text.Text())).second)
-              return Name(K) + ": keyword twice in its cell";
-            if (K->count == 0 && K->total == 0)
-              return Name(K) + ": keyword without shares";
-            if (K->id == 0 || K->id >= KeywordIds.size() || KeywordIds[K->id] != K)
-              return Name(K) + ": keyword id does not lead back";
-            int Shares = 0, FullBlocks = 0, Incomplete = 0, IncompleteShares = 0;
-            if (auto E = CheckBlocks(K, K->full, true, Shares, FullBlocks, Stored); !E.empty())
-              return E;
-            if (auto E = CheckBlocks(K, K->incomplete, false, IncompleteShares, Incomplete, Stored);
-                !E.empty())
-              return E;
-            Shares += IncompleteShares;
-            if (Shares != K->count)
-              return Name(K) + ": count differs from the blocks";
-            if (K->available != KeywordBlockSlots * Incomplete - IncompleteShares)
-              return Name(K) + ": available differs from the blocks";
-            if (K->count > MaxKeywordShares + KeywordBlockSlots - 1)
-              return Name(K) + ": more shares than the cap";
-            Live.insert(K);
-          }
+        for (uint32_t Sl = 0; Cell->Slots && Sl <= Cell->Mask; Sl++) {
+          if (!Cell->Slots[Sl])
+            continue;
+          const TKeyword *K = CellSlotKeyword(Cell->Slots[Sl]);
+          InCell++;
+          if (K->category != C || KeywordCharIndex(K->text.Text()) != Ch || K->text.Len != L)
+            return Name(K) + ": keyword in the wrong cell";
+          const uint64_t Hash = TokenHash(K->text);
+          if ((Cell->Slots[Sl] & ~CellAddressMask) != CellSlotTag(Hash))
+            return Name(K) + ": slot tag differs from the keyword's hash";
+          for (uint32_t At = CellHome(Cell, Hash); At != Sl; At = (At + 1) & Cell->Mask)
+            if (!Cell->Slots[At])
+              return Name(K) + ": a free slot between the keyword's home and its slot";
+          if (!Texts.insert(std::string(K->text.Text())).second)
+            return Name(K) + ": keyword twice in its cell";
+          if (K->count == 0 && K->total == 0)
+            return Name(K) + ": keyword without shares";
+          if (K->id == 0 || K->id >= KeywordIds.size() || KeywordIds[K->id] != K)
+            return Name(K) + ": keyword id does not lead back";
+          int Shares = 0, FullBlocks = 0, Incomplete = 0, IncompleteShares = 0;
+          if (auto E = CheckBlocks(K, K->full, true, Shares, FullBlocks, Stored); !E.empty())
+            return E;
+          if (auto E = CheckBlocks(K, K->incomplete, false, IncompleteShares, Incomplete, Stored); !E.empty())
+            return E;
+          Shares += IncompleteShares;
+          if (Shares != K->count)
+            return Name(K) + ": count differs from the blocks";
+          if (K->available != KeywordBlockSlots * Incomplete - IncompleteShares)
+            return Name(K) + ": available differs from the blocks";
+          if (K->count > MaxKeywordShares + KeywordBlockSlots - 1)
+            return Name(K) + ": more shares than the cap";
+          Live.insert(K);
         }
         if (InCell != Cell->Count)
           return "cell count differs from its keywords";
-        if ((Cell->Count == 0) != (Cell->Buckets == nullptr))
-          return "buckets of an empty cell";
+        if ((Cell->Count == 0) != (Cell->Slots == nullptr))
+          return "slots of an empty cell";
+        if (Cell->Slots && static_cast<uint32_t>(Cell->Count) * 4 > (Cell->Mask + 1) * 3)
+          return "cell slots more than three in four taken";
       }
 
   // From the shares' side.
