@@ -40,6 +40,7 @@ public:
     {
       std::lock_guard<std::mutex> Guard(M);
       Jobs.insert(Jobs.end(), Job, Job + Count);
+      Queued.fetch_add(Count, std::memory_order_release);
       const bool Busy = Workers.size() > Idle;
       const bool Napped = Job[0]->Inflate && Napping > 0;
       if (!Napped && (!Busy || Jobs.size() > 1)) {
@@ -87,14 +88,22 @@ private:
         std::unique_lock<std::mutex> Guard(M);
         while (!Stop && Jobs.empty()) {
           // Shortly after a job, a worker naps instead of sleeping: a server thread that receives
-          // batches then hands them over without waking anyone, and they wait at most a nap.
-          const bool Warm = Clock::now() - LastJob < WarmFor;
+          // batches then hands them over without waking anyone, and they wait at most a nap. The nap
+          // looks at the queue's length without the lock, so a nap that finds nothing takes no lock
+          // the server thread may then wait for (a wake-up more for it each time).
+          const Clock::time_point WarmUntil = LastJob + WarmFor;
+          const bool Warm = Clock::now() < WarmUntil;
           Idle++;
           Napping += Warm;
-          if (Warm)
-            Wake.wait_for(Guard, Nap);
-          else
+          if (Warm) {
+            Guard.unlock();
+            do
+              std::this_thread::sleep_for(Nap);
+            while (Queued.load(std::memory_order_acquire) == 0 && Clock::now() < WarmUntil);
+            Guard.lock();
+          } else {
             Wake.wait(Guard);
+          }
           Napping -= Warm;
           Idle--;
         }
@@ -102,6 +111,7 @@ private:
           return;
         Job = std::move(Jobs.front());
         Jobs.pop_front();
+        Queued.fetch_sub(1, std::memory_order_relaxed);
         if (Job->Inflate)
           LastJob = Clock::now();
       }
@@ -138,6 +148,7 @@ private:
   std::mutex M;
   std::condition_variable Wake, Finished;
   std::deque<std::shared_ptr<TPackJob>> Jobs;
+  std::atomic<size_t> Queued{0}; // Jobs' length, for napping workers
   std::vector<std::thread> Workers;
   bool Stop = false;
   bool Failed = false;
