@@ -62,13 +62,18 @@ protected:
   // Sends Raw as it is; amy gets exactly the private messages Want, in that order.
   void ExpectAmyGets(const std::string &Raw, const std::vector<std::string> &Want) {
     ASSERT_TRUE(Peer.SendRaw(Raw));
+    EXPECT_EQ(AmyPrivateMessages(Want.size()), Want);
+  }
+
+  // The next Count private messages amy gets, fewer when they stop coming.
+  std::vector<std::string> AmyPrivateMessages(size_t Count) {
     std::vector<std::string> Got;
-    while (Got.size() < Want.size())
+    while (Got.size() < Count)
       if (std::optional<std::string> Next = Amy.Expect(205, 5000))
         Got.push_back(*Next);
       else
         break;
-    EXPECT_EQ(Got, Want);
+    return Got;
   }
 };
 
@@ -314,13 +319,7 @@ TEST_F(LinkDispatch, LongBatchesSentBeforeTheCloseStillRun) {
   }
   ASSERT_TRUE(Peer.SendRaw(Burst));
   Peer.Close();
-  std::vector<std::string> Got;
-  while (Got.size() < Want.size())
-    if (std::optional<std::string> Next = Amy.Expect(205, 5000))
-      Got.push_back(*Next);
-    else
-      break;
-  EXPECT_EQ(Got, Want);
+  EXPECT_EQ(AmyPrivateMessages(Want.size()), Want);
   EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
 }
 
