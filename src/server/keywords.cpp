@@ -145,15 +145,36 @@ void SetSlots(TKeywordList *List, uint32_t Count) {
   delete[] Old;
 }
 
-// The slot of Text in List, or of the free slot that ends its search.
-uint32_t SlotOf(const TKeywordList *List, const TToken &Text) {
-  const uint64_t Hash = TokenHash(Text);
-  const uint64_t Tag = CellSlotTag(Hash);
+// Whether a taken slot keeps the top bits of this hash.
+bool SlotTagged(TKeywordCellSlot S, uint64_t Hash) { return (S & ~CellAddressMask) == CellSlotTag(Hash); }
+
+// The slot of Text (whose hash is Hash) in List, or of the free slot that ends its search.
+uint32_t SlotOf(const TKeywordList *List, const TToken &Text, uint64_t Hash) {
   uint32_t I = CellHome(List, Hash);
   for (TKeywordCellSlot S; (S = List->Slots[I]) != 0; I = (I + 1) & List->Mask)
-    if ((S & ~CellAddressMask) == Tag && CellSlotKeyword(S)->text == Text)
+    if (SlotTagged(S, Hash) && CellSlotKeyword(S)->text == Text)
       break;
   return I;
+}
+uint32_t SlotOf(const TKeywordList *List, const TToken &Text) { return SlotOf(List, Text, TokenHash(Text)); }
+
+// The keyword of Text (whose hash is Hash) in List; nil when it has none.
+TKeyword *FindHashed(const TKeywordList *List, const TToken &Text, uint64_t Hash) {
+  if (!List || !List->Slots)
+    return nullptr;
+  return CellSlotKeyword(List->Slots[SlotOf(List, Text, Hash)]);
+}
+
+// A look-up's two misses, asked for ahead of it: first the home slot of a word's hash (for every word
+// of a batch), then the keyword that slot holds when its tag matches.
+void PrefetchHomeSlot(const TKeywordList *List, uint64_t Hash) {
+  if (List->Slots)
+    __builtin_prefetch(&List->Slots[CellHome(List, Hash)]);
+}
+void PrefetchHomeKeyword(const TKeywordList *List, uint64_t Hash) {
+  if (List->Slots)
+    if (const TKeywordCellSlot S = List->Slots[CellHome(List, Hash)]; S && SlotTagged(S, Hash))
+      __builtin_prefetch(CellSlotKeyword(S));
 }
 
 // Puts the share of Block's slot into Target's first free slot and tells the share; Target (an
@@ -238,9 +259,7 @@ TKeyword *AddKeyword(TKeywordList *List, int32_t Category, const TToken &Text) {
 }
 
 TKeyword *FindKeyword(const TKeywordList *List, const TToken &Text) {
-  if (!List || !List->Slots)
-    return nullptr;
-  return CellSlotKeyword(List->Slots[SlotOf(List, Text)]);
+  return FindHashed(List, Text, TokenHash(Text));
 }
 
 TKeyword *FindKeyword(int32_t Category, const TToken &Text) {
@@ -392,19 +411,15 @@ bool AddShareKeywords(int32_t Category, TShare *&Share, const TTokenList &Tokens
   uint64_t Hashes[MaxShareKeywords];
   for (int32_t I = 0; I < N; I++) {
     Hashes[I] = TokenHash(*Words[I]);
-    if (Cells[I]->Slots)
-      __builtin_prefetch(&Cells[I]->Slots[CellHome(Cells[I], Hashes[I])]);
+    PrefetchHomeSlot(Cells[I], Hashes[I]);
   }
   for (int32_t I = 0; I < N; I++)
-    if (Cells[I]->Slots)
-      if (const TKeywordCellSlot S = Cells[I]->Slots[CellHome(Cells[I], Hashes[I])];
-          S && (S & ~CellAddressMask) == CellSlotTag(Hashes[I]))
-        __builtin_prefetch(CellSlotKeyword(S));
+    PrefetchHomeKeyword(Cells[I], Hashes[I]);
   // Every keyword first: each slot of the share carries the fingerprint of all of them.
   TKeyword *Keywords[MaxShareKeywords];
   TKeywordPrint Print = 0;
   for (int32_t I = 0; I < N; I++) {
-    TKeyword *K = FindKeyword(Cells[I], *Words[I]);
+    TKeyword *K = FindHashed(Cells[I], *Words[I], Hashes[I]);
     if (!K)
       K = AddKeyword(Cells[I], Category, *Words[I]);
     if (K->incomplete)
@@ -449,7 +464,7 @@ bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Cat
 void PrefetchKeywordLookups(const bool *Selected, const TTokenList &Words) {
   constexpr size_t Most = 64;
   const TKeywordList *Cells[Most];
-  const TToken *Of[Most];
+  uint64_t Hashes[Most];
   size_t N = 0;
   for (int32_t Category = 0; Category < ShareCategories; Category++)
     if (Selected[Category])
@@ -458,18 +473,12 @@ void PrefetchKeywordLookups(const bool *Selected, const TTokenList &Words) {
           if (const TKeywordList *Cell = KeywordCellOf(Category, T)) {
             __builtin_prefetch(Cell);
             Cells[N] = Cell;
-            Of[N++] = &T;
+            Hashes[N++] = TokenHash(T);
           }
   for (size_t I = 0; I < N; I++)
-    if (Cells[I]->Slots)
-      __builtin_prefetch(&Cells[I]->Slots[CellHome(Cells[I], TokenHash(*Of[I]))]);
+    PrefetchHomeSlot(Cells[I], Hashes[I]);
   for (size_t I = 0; I < N; I++)
-    if (Cells[I]->Slots) {
-      const uint64_t Hash = TokenHash(*Of[I]);
-      if (const TKeywordCellSlot S = Cells[I]->Slots[CellHome(Cells[I], Hash)];
-          S && (S & ~CellAddressMask) == CellSlotTag(Hash))
-        __builtin_prefetch(CellSlotKeyword(S));
-    }
+    PrefetchHomeKeyword(Cells[I], Hashes[I]);
 }
 
 bool PrepareKeywordQuery(int32_t Category, const TTokenList &Include, const TTokenList &Exclude,
