@@ -223,14 +223,19 @@ inline uint32_t PrefetchPassingShares(const TKeywordBlock *Block, TKeywordPrint 
   return Pass;
 }
 
+// Asks the memory for the whole of Block (a prefetch past the end of a smaller block does no harm).
+inline void PrefetchKeywordBlock(const TKeywordBlock *Block) {
+  for (size_t At = 0; At < KeywordBlockBytes; At += 64)
+    __builtin_prefetch(reinterpret_cast<const char *>(Block) + At);
+}
+
 // A walk that has only one block has nothing to overlap its misses with. A search walks one keyword per
 // category: it asks for every walk's first block (PrefetchFirstBlock), then for the shares of each of
 // those blocks that pass its fingerprint (PrefetchFirstCandidates), so that all these misses come
 // together rather than walk after walk.
 inline void PrefetchFirstBlock(const TKeyword *Keyword) {
   if (const TKeywordBlock *B = FirstKeywordBlock(Keyword))
-    for (size_t At = 0; At < KeywordBlockBytes; At += 64)
-      __builtin_prefetch(reinterpret_cast<const char *>(B) + At);
+    PrefetchKeywordBlock(B);
 }
 inline void PrefetchFirstCandidates(const TKeyword *Keyword, TKeywordPrint Print) {
   if (const TKeywordBlock *B = FirstKeywordBlock(Keyword))
@@ -251,13 +256,12 @@ bool KWList_ForEachShare(const TKeyword *Keyword, Fn &&Visit, TKeywordPrint Prin
   for (const TKeywordBlock *Head : {Keyword->full, Keyword->incomplete})
     for (const TKeywordBlock *B = Head; B; B = B->next) {
       // Blocks lie anywhere in memory too: ask for the next one (after the last full block, the first
-      // incomplete one) while this one is read. (A prefetch past the end of a smaller block does no harm.)
+      // incomplete one) while this one is read.
       const TKeywordBlock *Next = B->next;
       if (!Next && Head == Keyword->full)
         Next = Keyword->incomplete;
       if (Next)
-        for (size_t At = 0; At < KeywordBlockBytes; At += 64)
-          __builtin_prefetch(reinterpret_cast<const char *>(Next) + At);
+        PrefetchKeywordBlock(Next);
       const uint32_t BlockPass = PrefetchPassingShares(B, Print);
       for (; Pass; Pass &= Pass - 1)
         if (!Visit(SlotShare(Items[std::countr_zero(Pass)])))
