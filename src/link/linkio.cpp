@@ -66,6 +66,9 @@ uint16_t Word16(std::string_view S, size_t At) {
   return static_cast<uint16_t>((static_cast<uint8_t>(S[At]) << 8) | static_cast<uint8_t>(S[At + 1]));
 }
 
+// The bytes of the frame whose header starts at At of Bytes.
+size_t FrameSizeAt(std::string_view Bytes, size_t At) { return 4 + Word16(Bytes, At); }
+
 void RunConnect(std::shared_ptr<TConnectJob> Job) {
   std::string Name, Address;
   int32_t Port = 0;
@@ -158,7 +161,8 @@ constexpr size_t MaxInboundFrames = 256;
 // Whether the buffer holds a whole frame not yet taken.
 bool HoldsWholeFrame(const TServer *Server) {
   const int32_t Held = Server->RecvLen - Server->RecvStart;
-  return Held >= 4 && Held >= 4 + Word16(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
+  return Held >= 4 &&
+         static_cast<size_t>(Held) >= FrameSizeAt(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
 }
 
 // Whether the frame at the head of Inbound can be dispatched now.
@@ -433,9 +437,6 @@ void QueueFrame(TServer *Server, std::string Frame) {
     Server->SendQueue = NewCmdList();
   Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
-
-// The bytes of the frame at At of a run.
-static size_t FrameSizeAt(std::string_view Run, size_t At) { return 4 + Word16(Run, At); }
 
 // The end of the batch that starts at Head of a pending run: as many whole frames as stay under a
 // frame's limit together. Head itself when the frame at Head is too long for any batch (it then leaves
