@@ -131,13 +131,16 @@ bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
 
 inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
 
-// A logged-in connection is read into one buffer of the server thread, in reads of about what the
-// frame budget still lets a pass dispatch (at first at the frame size lately seen on any
+// A logged-in connection is read into one buffer of the server thread, in reads of a few times what
+// the frame budget still lets a pass dispatch (at first at the frame size lately seen on any
 // connection); only the bytes left over (an incomplete frame, or whole frames the budget left for
-// the next pass) are kept in the connection's own buffer. One read then brings several frames
-// without a receive buffer per connection that would have to hold them.
+// the next passes) are kept in the connection's own buffer, and the next passes dispatch them from
+// there without a read until they run short. One read then brings the frames of several passes: a
+// client that streams many small messages (a long share list) costs a read every few passes instead
+// of one each, while an idle connection keeps no buffer.
 constexpr int32_t ScratchSize = 16384;
 constexpr int32_t ScratchCopyLimit = 256;
+constexpr int32_t ReadAhead = 3;
 thread_local int32_t FrameSizeGuess = 64;
 thread_local char Scratch[ScratchSize];
 thread_local bool ScratchInUse = false;
@@ -671,18 +674,24 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
       if (Conn->User && !BandwidthAllowDown(false)) return;
       if (FrameBudgetSpent(Count)) return;
       Step = 7;
-      // A long frame that arrives in many pieces is gathered in the connection's buffer instead, so
-      // its bytes are not copied to and fro at every read.
-      if (Readable && Conn->User && !ScratchInUse && Conn->RecvLen <= ScratchCopyLimit) {
+      // What the budget still dispatches in this pass, at the frame size seen so far, and a frame more,
+      // so the last frame the budget takes is seldom cut or left for another read.
+      const int32_t PerFrame = Frames > 0 ? std::max<int32_t>(Dispatched / Frames, 4) : FrameSizeGuess;
+      const int32_t PassBytes = (std::max<int32_t>(10 - Count, 1) + 1) * PerFrame;
+      // Frames read ahead in an earlier pass that fill this one are dispatched where they are, without
+      // a read. Only whole frames count: a frame begun is read on.
+      const bool ReadAheadFills =
+          Conn->User && Conn->RecvLen >= PassBytes && Conn->RecvLen >= 4 &&
+          Conn->RecvLen >= Read16(Conn->RecvBuffer.data(), (Conn->Options & optBigEndian) != 0) + 4;
+      // What a read ahead left short of a pass goes in front of the next read. A long frame that arrives
+      // in many pieces is gathered in the connection's buffer instead, so its bytes are not copied to
+      // and fro at every read.
+      if (Readable && Conn->User && !ScratchInUse && !ReadAheadFills &&
+          Conn->RecvLen <= std::max(ScratchCopyLimit, PassBytes)) {
         // What the connection holds goes in front of what is read now.
         const int32_t Held = Conn->RecvLen;
         if (Held > 0) std::memcpy(Scratch, Conn->RecvBuffer.data(), static_cast<size_t>(Held));
-        // Reads stay close to what the budget still dispatches (at the frame size seen so far), so
-        // whole frames are rarely left over to be kept.
-        const int32_t PerFrame = Frames > 0 ? std::max<int32_t>(Dispatched / Frames, 4) : FrameSizeGuess;
-        // A frame more, so the last frame the budget takes is seldom cut or left for another read.
-        const int32_t FramesLeft = std::max<int32_t>(10 - Count, 1);
-        int32_t Want = std::max<int32_t>((FramesLeft + 1) * PerFrame - Held, PerFrame);
+        int32_t Want = std::max<int32_t>(ReadAhead * PassBytes - Held, PerFrame);
         if (Held >= 4) {
           // A frame begun is read whole in one go.
           const int32_t Begun = Read16(Scratch, (Conn->Options & optBigEndian) != 0);
@@ -731,7 +740,7 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
         if (Stop || !Readable) return;
         continue;
       }
-      if (Readable) {
+      if (Readable && !ReadAheadFills) {
         Free = static_cast<int32_t>(Conn->RecvBuffer.size()) - Conn->RecvLen;
         if (Free == 0) {
           if (Conn->RecvLen > MaxFrameData) {

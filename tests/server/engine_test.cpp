@@ -102,6 +102,24 @@ TEST(Engine, IdleServerSleepsBetweenTasks) {
   EXPECT_EQ(B.Expect(205, 5000), "alice hello");
 }
 
+// Frames a client sent in one go that wait in its connection's buffer (read ahead, or left by the frame
+// budget) are dispatched pass after pass without a pause between: nothing new arrives on the socket to
+// end a pause for them. With a pause of 10 ms after every pass the 8000 answers would take seconds.
+TEST(Engine, FramesWaitingInTheBufferDoNotWaitForAPause) {
+  TestServer Server;
+  Server.Start();
+  NapClient A = Server.LoggedIn("alice");
+  constexpr int Count = 8000;
+  std::string Burst;
+  for (int I = 0; I < Count; I++)
+    Burst += NapClient::Frame(10123, "");
+  const auto Start = Clock::now();
+  ASSERT_TRUE(A.SendRaw(Burst));
+  for (int I = 0; I < Count; I++)
+    ASSERT_TRUE(A.Expect(10124, 10000)) << I;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - Start).count(), 2.5);
+}
+
 // All output queues together are bounded: with 60 members of a busy channel that never read, memory
 // stays near the bound, the largest queues go first, and the members who read go on talking.
 TEST(Engine, TotalOutputBoundDropsTheLargestQueuesFirst) {

@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -229,6 +230,52 @@ TEST_F(LocalUsersTest, LoggedInStreamInPiecesOfAnySize) {
     EXPECT_LE(Conn->RecvBuffer.size(), 256u);
     EXPECT_FALSE(Closed(Conn));
   }
+}
+
+// A client streaming small frames is read a few passes' worth at a time: the passes after a read
+// dispatch what it brought from the connection's buffer, ten frames each, and leave the socket alone
+// until the buffer runs short. Every frame still arrives once and in order.
+TEST_F(LocalUsersTest, OneReadServesSeveralPasses) {
+  Log_LogCommands = true;
+  StartServerLog();
+  NapClient Client;
+  TLocalUser *Conn = Connect(Client);
+  LogIn(Conn, "streamer");
+  std::vector<std::string> Texts;
+  std::string Stream;
+  for (int I = 0; I < 90; I++) {
+    Texts.push_back("frame " + std::to_string(I + 100) + std::string(30, 'x'));
+    Stream += NapClient::Frame(10123, Texts.back());
+  }
+  auto Seen = [&] {
+    std::vector<std::string> Found;
+    const std::string Log = ServerLog(), Mark = "Received command [10123] \"", Tail = "\" (streamer,";
+    for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At + 1)) {
+      const std::string Line = Log.substr(At + Mark.size(), Log.find('\n', At) - At - Mark.size());
+      if (Line.find(Tail) != std::string::npos) Found.push_back(Line.substr(0, Line.find(Tail)));
+    }
+    return Found;
+  };
+  auto Unread = [&] {
+    int N = 0;
+    ioctl(Conn->Socket, FIONREAD, &N);
+    return N;
+  };
+  Feed(Client, Conn, Stream);
+  ASSERT_EQ(Seen().size(), 10u);
+  ASSERT_GT(Unread(), 0) << "the first read took less than the whole stream";
+  int PassesWithoutRead = 0;
+  for (int Pass = 0; Pass < 40 && Seen().size() < Texts.size(); Pass++) {
+    const size_t Before = Seen().size();
+    const int UnreadBefore = Unread();
+    ReceiveData(Conn, 0, 0, true);
+    EXPECT_EQ(Seen().size(), std::min(Before + 10, Texts.size())) << "a full budget in every pass";
+    if (Unread() == UnreadBefore && UnreadBefore > 0) PassesWithoutRead++;
+  }
+  EXPECT_EQ(Seen(), Texts);
+  EXPECT_GE(PassesWithoutRead, 2);
+  EXPECT_EQ(Conn->RecvLen, 0);
+  EXPECT_LE(Conn->RecvBuffer.size(), 256u);
 }
 
 TEST_F(LocalUsersTest, PeerCloseDisconnects) {
