@@ -10,13 +10,13 @@
 // server search. Both runs report the result lines a search brought, which must agree. On the chain
 // it also counts the bytes each link carried in the search phase (from the kernel's figures for the
 // leaves' link sockets), per search. --wait S pauses S seconds before the search phase after telling
-// the servers' process ids (to attach a profiler).
+// the servers' process ids (to attach a profiler). --level L links the servers at zlib level L.
 //
 // Usage: bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1]
-//                         [--vocabulary V] [--searchers N] [--wait S]
+//                         [--vocabulary V] [--searchers N] [--wait S] [--level L]
 // Defaults: 1000 clients, 100 files each, 40 searches per searcher (a shorter run is mostly noise),
 // searching from the leaf a, every client of the searching server searching (a third of all on the
-// single server), 10000 words.
+// single server), 10000 words, links at level 9.
 
 #include "loadclient.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char *UsageText =
     "bench_linksearch [--clients N] [--files F] [--searches S] [--from leaf|hub] [--single 0|1] [--vocabulary V]"
-    " [--searchers N] [--wait S]";
+    " [--searchers N] [--wait S] [--level L]";
 
 // Words "w0" to "w<V-1>": with 3 words a file and one word a query, a search finds about 3 x F x
 // clients / V files on each server, fewer than it asks for, so every search is relayed.
@@ -137,12 +137,12 @@ bool SearchOnce(TClient &C, const std::string &Q, int &Results, double &Ms) {
 } // namespace
 
 int main(int argc, char **argv) {
-  int Clients = 1000, Files = 100, Searches = 40, Single = 0, SearcherCap = 0, Wait = 0;
+  int Clients = 1000, Files = 100, Searches = 40, Single = 0, SearcherCap = 0, Wait = 0, Level = 9;
   fs::path From = "leaf";
   ParseOptions(argc, argv, UsageText,
                {{"--clients", &Clients}, {"--files", &Files}, {"--searches", &Searches}, {"--from", &From},
                 {"--single", &Single}, {"--vocabulary", &VocabularySize},
-                {"--searchers", &SearcherCap}, {"--wait", &Wait}});
+                {"--searchers", &SearcherCap}, {"--wait", &Wait}, {"--level", &Level}});
   RaiseFileLimit();
   signal(SIGPIPE, SIG_IGN);
   const fs::path Program = ProgramDir() / "brenvoltd";
@@ -154,8 +154,9 @@ int main(int argc, char **argv) {
   for (size_t I = 0; I < Nodes.size(); I++) {
     std::string Servers = "# Version 2\r\n";
     if (Nodes.size() == 3)
-      Servers += I == 1 ? LinkListLine(Nodes[0].Name, Nodes[0].Port) + LinkListLine(Nodes[2].Name, Nodes[2].Port)
-                        : LinkListLine(Nodes[1].Name, Nodes[1].Port);
+      Servers += I == 1 ? LinkListLine(Nodes[0].Name, Nodes[0].Port, Level) +
+                              LinkListLine(Nodes[2].Name, Nodes[2].Port, Level)
+                        : LinkListLine(Nodes[1].Name, Nodes[1].Port, Level);
     if (!Nodes[I].Process.Start(Program, Nodes[I].Port, NodeConfig(Nodes[I], Clients),
                                 {{"users.tzl", Users}, {"servers.tzl", Servers}}, 15000))
       return 1;

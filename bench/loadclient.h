@@ -304,10 +304,11 @@ inline bool WaitNotice(TClient &C, const std::string &Text, int TimeoutMs) {
   return false;
 }
 
-// A "servers.tzl" line for a peer on 127.0.0.1: password "pw" both ways, checked by password,
-// compression 9.
-inline std::string LinkListLine(const std::string &Name, uint16_t Port) {
-  return Name + " " + std::to_string(Port) + " pw pw 1 9 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
+// A "servers.tzl" line for a peer on 127.0.0.1: password "pw" both ways, checked by password, at the
+// zlib level Compression (9, the level a new link record gets, unless told otherwise).
+inline std::string LinkListLine(const std::string &Name, uint16_t Port, int Compression = 9) {
+  return Name + " " + std::to_string(Port) + " pw pw 1 " + std::to_string(Compression) +
+         " 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
 }
 
 // ---- the server ----
