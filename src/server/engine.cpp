@@ -374,10 +374,12 @@ void ReceiveReady() {
       Conn->InReadyList = true;
       WaitingList.push_back(Conn);
     } else if (Open && WantsReading(Conn) && HasWholeFrame(Conn)) {
-      // The frames wait in the buffer, not in the socket: no report of the kernel ends the pause
-      // before the next step, so the pause only looks.
+      // The frames wait in the buffer, not in the socket: no report of the kernel would end the pause
+      // for them, so the pause only looks. With the download budget spent they are not read before the
+      // budget grows, and the pause waits as usual.
       MarkReady(Conn, false);
-      ReadyHasBytes = true;
+      if (!Conn->User || !DownloadBudgetSpent())
+        ReadyHasBytes = true;
     } else if (Open && WantsReading(Conn) && Conn->ReadReady && !Conn->AnswerRest && !Conn->ReadMuted) {
       // The read stopped before it found the socket empty (it got all it asked for, or the budget came
       // first): the socket is read again in the next step. Asking the kernel first would cost as much
