@@ -83,19 +83,6 @@ void MarkReady(TLocalUser *Conn, bool Readable) {
   }
 }
 
-// The buffer holds at least one whole frame (in either byte order before login, when the order is
-// still open).
-bool HasWholeFrame(const TLocalUser *Conn) {
-  if (Conn->RecvLen < 4)
-    return false;
-  auto *B = reinterpret_cast<const unsigned char *>(Conn->RecvBuffer.data());
-  const int32_t Little = B[0] | B[1] << 8, Big = B[0] << 8 | B[1];
-  const bool BigEndian = (Conn->Options & optBigEndian) != 0;
-  if (Conn->RecvLen >= (BigEndian ? Big : Little) + 4)
-    return true;
-  return !Conn->User && Conn->RecvLen >= std::min(Little, Big) + 4;
-}
-
 void HandleClientEvent(TLocalUser *Conn, int32_t Fd, uint32_t Events, bool &Due) {
   if (Conn->Socket != Fd) {
     UnwatchSocket(Fd);
@@ -421,6 +408,17 @@ void ReceiveReady() {
     Conn->InReadyList = true;
     WaitingList.push_back(Conn);
   }
+}
+
+bool HasWholeFrame(const TLocalUser *Conn) {
+  if (Conn->RecvLen < 4)
+    return false;
+  auto *B = reinterpret_cast<const unsigned char *>(Conn->RecvBuffer.data());
+  const int32_t Little = B[0] | B[1] << 8, Big = B[0] << 8 | B[1];
+  const bool BigEndian = (Conn->Options & optBigEndian) != 0;
+  if (Conn->RecvLen >= (BigEndian ? Big : Little) + 4)
+    return true;
+  return !Conn->User && Conn->RecvLen >= std::min(Little, Big) + 4;
 }
 
 bool ReadsWaiting() { return !WaitingList.empty() || ReadyHasBytes; }

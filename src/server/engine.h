@@ -90,6 +90,9 @@ bool OutputRoundsLeft();
 void ServeOutputRound();
 // Reads and dispatches the connections that are ready, in the order of db_local.
 void ReceiveReady();
+// Conn's receive buffer holds at least one whole frame (in either byte order before login, when the
+// order is still open).
+bool HasWholeFrame(const TLocalUser *Conn);
 // Connections the time slice of the last read step left waiting, or sockets known to hold unread
 // bytes: the next pause ends at once.
 bool ReadsWaiting();

@@ -680,9 +680,7 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
       const int32_t PassBytes = (std::max<int32_t>(10 - Count, 1) + 1) * PerFrame;
       // Frames read ahead in an earlier pass that fill this one are dispatched where they are, without
       // a read. Only whole frames count: a frame begun is read on.
-      const bool ReadAheadFills =
-          Conn->User && Conn->RecvLen >= PassBytes && Conn->RecvLen >= 4 &&
-          Conn->RecvLen >= Read16(Conn->RecvBuffer.data(), (Conn->Options & optBigEndian) != 0) + 4;
+      const bool ReadAheadFills = Conn->User && Conn->RecvLen >= PassBytes && HasWholeFrame(Conn);
       // What a read ahead left short of a pass goes in front of the next read. A long frame that arrives
       // in many pieces is gathered in the connection's buffer instead, so its bytes are not copied to
       // and fro at every read.
