@@ -663,6 +663,11 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
   // socket is not read.
   if (!DispatchHeld(Server) || HoldsWholeFrame(Server))
     return;
+  // A link is visited several times a pass; its socket is read only once the last wait reported it
+  // readable, and until a read finds it empty: a read that finds nothing is a system call for nothing.
+  const bool Watched = ReadinessOpen() && (WatchEvents(Server->Socket) & EPOLLIN);
+  if (Watched && !ReadyFlag(Server->Socket))
+    return;
   int32_t Error = 0;
   // The socket is not asked first whether it has data: the read tells as much (EAGAIN), one system
   // call less a visit. A full buffer is read only when the socket has more, as that read fails the link.
@@ -671,10 +676,12 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
       LinkFailure(Server, Error, "Receive0");
     return;
   }
-  const int Got = SockRecv(Server->Socket, Server->RecvBuf.data() + Server->RecvLen,
-                           RecvBufSize - Server->RecvLen, Error);
-  if (Got < 0 && (Error == EAGAIN || Error == EWOULDBLOCK))
+  const int32_t Want = RecvBufSize - Server->RecvLen;
+  const int Got = SockRecv(Server->Socket, Server->RecvBuf.data() + Server->RecvLen, Want, Error);
+  if (Got < 0 && (Error == EAGAIN || Error == EWOULDBLOCK)) {
+    SetReadyFlag(Server->Socket, false);
     return;
+  }
   if (Got <= 0) {
     // A closed connection, or a full buffer that holds no complete frame.
     LinkFailure(Server, Error != 0 ? Error : 107, "Receive");
@@ -684,9 +691,13 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
   Server->RecvLen += Got;
   BytesInMinute += Got;
   BytesRecvWindow += static_cast<uint32_t>(Got);
+  // A short read emptied the socket: what comes later is reported by the next wait.
+  const bool Drained = Got < Want;
+  if (Drained)
+    SetReadyFlag(Server->Socket, false);
   if (!DispatchHeld(Server))
     return;
-  if (Server->Socket != -1 && Depth + 1 < MaxReadsPerVisit)
+  if (Server->Socket != -1 && !Drained && Depth + 1 < MaxReadsPerVisit)
     ReceiveLink(Server, Depth + 1);
 }
 

@@ -246,8 +246,10 @@ bool HandleReadiness() {
       if (E.Kind == TSocketKind::Client) {
         HandleClientEvent(static_cast<TLocalUser *>(E.Owner), E.Fd, E.Events, Due);
       } else {
-        // A listening socket is accepted from by the next Accept; other kinds are served by their steps.
-        if (E.Kind == TSocketKind::Listener)
+        // A listening socket is accepted from by the next Accept, and a link is read by the next visit
+        // to the links; other kinds are served by their steps.
+        if (E.Kind == TSocketKind::Listener ||
+            (E.Kind == TSocketKind::Link && (E.Events & (EPOLLIN | EPOLLERR | EPOLLHUP))))
           SetReadyFlag(E.Fd, true);
         Due = true;
       }
