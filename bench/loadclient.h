@@ -311,6 +311,51 @@ inline std::string LinkListLine(const std::string &Name, uint16_t Port, int Comp
          " 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
 }
 
+// ---- links, as the kernel sees them ----
+
+// Bytes sent and received so far on the established connections from Port's local side to PeerPort
+// (the kernel's counts, read through ss); zeros when there is no such connection.
+inline std::pair<uint64_t, uint64_t> LinkBytes(uint16_t Port, uint16_t PeerPort) {
+  const std::string Command = "ss -tinH state established '( sport = :" + std::to_string(Port) +
+                              " and dport = :" + std::to_string(PeerPort) + " )' 2>/dev/null";
+  uint64_t Sent = 0, Received = 0;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (!Pipe)
+    return {0, 0};
+  std::string Out;
+  char Chunk[4096];
+  for (size_t N; (N = fread(Chunk, 1, sizeof Chunk, Pipe)) > 0;)
+    Out.append(Chunk, N);
+  pclose(Pipe);
+  auto Field = [&](const char *Name) -> uint64_t {
+    const size_t At = Out.find(Name);
+    return At == std::string::npos ? 0 : std::strtoull(Out.c_str() + At + std::strlen(Name), nullptr, 10);
+  };
+  Sent = Field(" bytes_sent:");
+  Received = Field(" bytes_received:");
+  return {Sent, Received};
+}
+
+// The local port of a leaf's link to the hub: the leaf's connection to the hub's port that does not
+// come from one of the bench's client addresses (the link comes from 127.0.0.1), other than Except.
+inline uint16_t LinkPort(uint16_t HubPort, uint16_t Except) {
+  const std::string Command = "ss -tnH state established '( dport = :" + std::to_string(HubPort) +
+                              " )' src 127.0.0.1 2>/dev/null";
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (!Pipe)
+    return 0;
+  char Line[512];
+  uint16_t Port = 0;
+  while (!Port && fgets(Line, sizeof Line, Pipe)) {
+    // "0 0 127.0.0.1:PORT 127.0.0.1:HUBPORT"
+    const char *Local = std::strstr(Line, "127.0.0.1:");
+    if (Local && std::atoi(Local + 10) != Except)
+      Port = static_cast<uint16_t>(std::atoi(Local + 10));
+  }
+  pclose(Pipe);
+  return Port;
+}
+
 // ---- the server ----
 
 // brenvoltd started on a fresh directory holding the language files, Config as "config.tzl" and the
