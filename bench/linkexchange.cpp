@@ -6,8 +6,9 @@
 //   - how long until the exchange is through: the admin is in a channel, and a server sends the
 //     channels after every user, so the bench waits until b's whois of the admin (asked by the watcher
 //     every millisecond) names that channel,
-//   - the bytes the link carried from a to b meanwhile (the kernel's count for a's link socket), against
-//     the bytes of the plain frames, which the bench cannot see: it reports bytes per user instead.
+//   - the bytes the link carried from a to b meanwhile (the kernel's count for a's link socket), per
+//     user; at level 0 that is the size of the plain frames, so a run with 0 beside a level gives the
+//     ratio the compression reached on the wire.
 // Each level of --levels runs on fresh servers.
 //
 // Usage: bench_linkexchange [--users N] [--files F] [--levels L1,L2,...]
