@@ -16,34 +16,22 @@
 
 #include "loadclient.h"
 
-#include "base/md5.h"
-
 #include <sstream>
 
 namespace {
 
 constexpr const char *UsageText = "bench_linkexchange [--users N] [--files F] [--levels L1,L2,...]";
 
-std::string NodeConfig(const std::string &Name, int Handle, uint16_t Port, int Clients) {
-  return "[Server]\r\nPorts=" + std::to_string(Port) + "\r\nReportHost=" + Name +
-         "\r\nServerHandle=" + std::to_string(Handle) + "\r\nAlias=" + Name +
-         "\r\nMaxConnections=" + std::to_string(Clients + 100) +
-         "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0\r\nCPUDisable=1\r\nTimeoutLogin=600000"
-         "\r\nAutoLinkEnabled=0\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000\r\n[Log]\r\nSaveToFile=0"
-         "\r\nLogin=0\r\n[Console]\r\nUser=cons" +
-         Name.substr(0, 1) + "\r\n";
-}
-
 // One run at zlib level Level; False when a step failed.
 bool RunLevel(int Users, int Files, int Level) {
   const fs::path Program = ProgramDir() / "brenvoltd";
   const uint16_t PortA = FreePort(), PortB = FreePort();
-  const std::string Admin = "# VERSION 3\r\nop " + EncodePassword("pw") + " 4 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
+  const std::string Admin = "# VERSION 3\r\n" + RegisteredLine("op", 4);
   TServerProcess A, B;
-  if (!A.Start(Program, PortA, NodeConfig("a.test", 101, PortA, Users),
+  if (!A.Start(Program, PortA, LinkNodeConfig("a.test", 101, PortA, Users + 100),
                {{"users.tzl", Admin}, {"servers.tzl", "# Version 2\r\n" + LinkListLine("b.test", PortB, Level)}},
                15000) ||
-      !B.Start(Program, PortB, NodeConfig("b.test", 102, PortB, 10),
+      !B.Start(Program, PortB, LinkNodeConfig("b.test", 102, PortB, 110),
                {{"users.tzl", Admin}, {"servers.tzl", "# Version 2\r\n" + LinkListLine("a.test", PortA, Level)}},
                15000))
     return false;

@@ -40,8 +40,6 @@
 
 #include "loadclient.h"
 
-#include "base/md5.h"
-
 #include <sys/epoll.h>
 
 #include <array>
@@ -79,17 +77,11 @@ struct TNode {
 
 std::string NodeConfig(const TNode &N, int LagRules) {
   const std::string Lag = LagRules ? "1" : "0";
-  return "[Server]\r\nPorts=" + std::to_string(N.Port) + "\r\nReportHost=" + N.Name +
-         "\r\nServerHandle=" + std::to_string(N.Handle) + "\r\nAlias=" + N.Name +
-         "\r\nMaxConnections=5000\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0"
-         "\r\nMaxSearchesPM=100000000\r\nMaxSearchResults=500\r\nCPUDisable=1\r\nTimeoutLogin=600000"
-         "\r\nAutoLinkEnabled=0\r\nSearchLagNoForwardRequests=" +
-         Lag + "\r\nSearchLagNoForwardResults=" + Lag +
-         "\r\nTimeoutRemoteSearch=60000\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000"
-         "\r\n[Channels]\r\nAllowCreate=1\r\nMaxChatMessage=3000\r\nFloodRepeat=100000000\r\nMaxChannels="
-         "100000\r\nMaxChannelsTotal=100000"
-         "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" +
-         N.Name.substr(0, 1) + "\r\n";
+  return LinkNodeConfig(N.Name, N.Handle, N.Port, 5000,
+                        "\r\nMaxSearchesPM=100000000\r\nMaxSearchResults=500\r\nSearchLagNoForwardRequests=" + Lag +
+                            "\r\nSearchLagNoForwardResults=" + Lag + "\r\nTimeoutRemoteSearch=60000",
+                        "\r\n[Channels]\r\nAllowCreate=1\r\nMaxChatMessage=3000\r\nFloodRepeat=100000000"
+                        "\r\nMaxChannels=100000\r\nMaxChannelsTotal=100000");
 }
 
 // The word of the J-th shared file: a search for it finds that file and no other.
@@ -678,9 +670,7 @@ int main(int argc, char **argv) {
   const fs::path Program = ProgramDir() / "brenvoltd";
   std::vector<TNode> Nodes = {
       {"a.test", 101, FreePort(), {}}, {"b.test", 102, FreePort(), {}}, {"c.test", 103, FreePort(), {}}};
-  const std::string Users = "# VERSION 3\r\nop " + EncodePassword("pw") +
-                            " 4 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n" + "mod " +
-                            EncodePassword("pw") + " 2 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
+  const std::string Users = "# VERSION 3\r\n" + RegisteredLine("op", 4) + RegisteredLine("mod", 2);
   for (size_t I = 0; I < Nodes.size(); I++) {
     const std::string Servers = "# Version 2\r\n" + (I == 1 ? LinkListLine(Nodes[0].Name, Nodes[0].Port) +
                                                                   LinkListLine(Nodes[2].Name, Nodes[2].Port)

@@ -20,8 +20,6 @@
 
 #include "loadclient.h"
 
-#include "base/md5.h"
-
 #include <map>
 
 namespace {
@@ -47,13 +45,9 @@ struct TNode {
 };
 
 std::string NodeConfig(const TNode &N, int Clients) {
-  return "[Server]\r\nPorts=" + std::to_string(N.Port) + "\r\nReportHost=" + N.Name +
-         "\r\nServerHandle=" + std::to_string(N.Handle) + "\r\nAlias=" + N.Name +
-         "\r\nMaxConnections=" + std::to_string(Clients + 100) +
-         "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0\r\nMaxSearchesPM=1000000"
-         "\r\nMaxSearchResults=500\r\nCPUDisable=1\r\nTimeoutLogin=600000\r\nAutoLinkEnabled=0"
-         "\r\nSearchLagNoForwardRequests=0\r\nSearchLagNoForwardResults=0\r\nTimeoutRemoteSearch=60000"
-         "\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" + N.Name.substr(0, 1) + "\r\n";
+  return LinkNodeConfig(N.Name, N.Handle, N.Port, Clients + 100,
+                        "\r\nMaxSearchesPM=1000000\r\nMaxSearchResults=500\r\nSearchLagNoForwardRequests=0"
+                        "\r\nSearchLagNoForwardResults=0\r\nTimeoutRemoteSearch=60000");
 }
 
 // CPU time each thread of process Pid has used so far, in ns, by thread id (from /proc).
@@ -107,7 +101,7 @@ int main(int argc, char **argv) {
                               {"c.test", 103, FreePort(), {}}};
   if (Single)
     Nodes.resize(1);
-  const std::string Users = "# VERSION 3\r\nop " + EncodePassword("pw") + " 4 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
+  const std::string Users = "# VERSION 3\r\n" + RegisteredLine("op", 4);
   for (size_t I = 0; I < Nodes.size(); I++) {
     std::string Servers = "# Version 2\r\n";
     if (Nodes.size() == 3)

@@ -3,6 +3,8 @@
 // directory, framed client connections from distinct loopback addresses, the server's figures from
 // /proc, and the figures of a sample of times.
 
+#include "base/md5.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -309,6 +311,27 @@ inline bool WaitNotice(TClient &C, const std::string &Text, int TimeoutMs) {
 inline std::string LinkListLine(const std::string &Name, uint16_t Port, int Compression = 9) {
   return Name + " " + std::to_string(Port) + " pw pw 1 " + std::to_string(Compression) +
          " 0 \"\" 127.0.0.1 \"\" 0 0\r\n";
+}
+
+// The "config.tzl" of a server of a linked bench network: named Name (also its alias and report host),
+// with handle Handle, on Port, admitting MaxConnections and any login rate, no CPU throttle, no
+// automatic linking (the bench links by hand) and 100,000 shares a user, logging nothing to files.
+// ServerKeys are more lines of [Server] and Sections whole sections, each line led by "\r\n".
+inline std::string LinkNodeConfig(const std::string &Name, int Handle, uint16_t Port, int MaxConnections,
+                                  const std::string &ServerKeys = "", const std::string &Sections = "") {
+  return "[Server]\r\nPorts=" + std::to_string(Port) + "\r\nReportHost=" + Name +
+         "\r\nServerHandle=" + std::to_string(Handle) + "\r\nAlias=" + Name +
+         "\r\nMaxConnections=" + std::to_string(MaxConnections) +
+         "\r\nMaxUsersPerMinute=0\r\nMaxClones=0\r\nReconnectDelay=0\r\nCPUDisable=1\r\nTimeoutLogin=600000"
+         "\r\nAutoLinkEnabled=0" +
+         ServerKeys + "\r\n[Share]\r\nMaxShare=100000\r\nMaxMP3=100000" + Sections +
+         "\r\n[Log]\r\nSaveToFile=0\r\nLogin=0\r\nSearch=0\r\n[Console]\r\nUser=cons" + Name.substr(0, 1) + "\r\n";
+}
+
+// A "users.tzl" record of Nick, registered at Level with password "pw".
+inline std::string RegisteredLine(const std::string &Nick, int Level) {
+  return Nick + " " + EncodePassword("pw") + " " + std::to_string(Level) +
+         " 0 0 10.0.0.1 1600000000 0 1000000000 a b\r\n";
 }
 
 // ---- links, as the kernel sees them ----
