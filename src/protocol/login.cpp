@@ -16,6 +16,7 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
 #include "server/ips.h"
 #include "server/localusers.h"
 #include "server/registered.h"
@@ -192,10 +193,30 @@ bool NewUserGuards(const TLogin &L) {
   return BandwidthGuard() && CapacityGuard(L, false) && BanGuard(L) && CloneGuard(L);
 }
 
+// An address or registered nick that guessed too often is refused as a wrong password would be,
+// before the password is looked at, so that the right one tells the guesser nothing.
+bool GuessLocked(uint32_t PeerIP, const std::string &Nick, bool Registered) {
+  return GuessRefused(PeerIP, CurrentTick, "Login") ||
+         (Registered && NickGuessRefused(Nick, CurrentTick, "Login"));
+}
+
+void CountWrongPassword(uint32_t PeerIP, const std::string &Nick, bool Registered) {
+  GuessFailed(PeerIP, CurrentTick);
+  if (Registered)
+    NickGuessFailed(Nick, CurrentTick);
+}
+
 // Message 2: the forced password for unregistered nicks, then the registered password.
 bool PasswordGuard(const TLogin &L) {
-  if ((Server_ForcedPwEnabled && !L.Reg && L.Password != Server_ForcedPw) ||
-      !db_registered->CheckPassword(L.Nick, L.Rec.Password)) {
+  const bool Forced = Server_ForcedPwEnabled && !L.Reg;
+  if (!Forced && !L.Reg)
+    return true;
+  if (GuessLocked(L.PeerIP, L.Nick, L.Reg != nullptr)) {
+    Refuse(INVALIDPASS);
+    return false;
+  }
+  if ((Forced && L.Password != Server_ForcedPw) || !db_registered->CheckPassword(L.Nick, L.Rec.Password)) {
+    CountWrongPassword(L.PeerIP, L.Nick, L.Reg != nullptr);
     Refuse(INVALIDPASS);
     return false;
   }
@@ -369,10 +390,17 @@ void Handler_CheckPassword() {
   const std::string Password = CmdParams[1];
   if (!IsLoginNick(Nick) || db_online->FindUser(Nick))
     return Refuse(INVALIDPASS);
-  if (!db_registered->FindUser(Nick) || db_registered->CheckPassword(Nick, EncodePassword(Password)))
-    CmdLocal->SendCommand(12, "");
-  else
-    Refuse(INVALIDPASS);
+  if (!db_registered->FindUser(Nick))
+    return CmdLocal->SendCommand(12, "");
+  // The same guessing limit as a login: this check answers the same question.
+  const uint32_t PeerIP = CmdLocal->GetIP();
+  if (GuessLocked(PeerIP, Nick, true))
+    return Refuse(INVALIDPASS);
+  if (!db_registered->CheckPassword(Nick, EncodePassword(Password))) {
+    CountWrongPassword(PeerIP, Nick, true);
+    return Refuse(INVALIDPASS);
+  }
+  CmdLocal->SendCommand(12, "");
 }
 
 void Handler_Echo() { SendToUser(CmdUser, 4, cmd.cmd); }
