@@ -19,6 +19,7 @@
 #include "server/guesslimit.h"
 #include "server/ips.h"
 #include "server/localusers.h"
+#include "server/loginshare.h"
 #include "server/registered.h"
 #include "server/users.h"
 
@@ -49,6 +50,7 @@ constexpr int32_t RECONNECTFAST = 706;
 constexpr int32_t LINKING = 747;
 constexpr int32_t INVALIDSOFTWARE = 748;
 constexpr int32_t SAMENICK = 778;
+constexpr int32_t MINUTEFULL = 887;
 
 // The client class that may be sent on to a linked server instead of being refused outright.
 constexpr uint8_t RedirectedClient = 6;
@@ -119,14 +121,20 @@ bool BandwidthGuard() {
 }
 
 // The server's own user limit (the console user counts; a server friend may pass it when the login
-// allows) and the logins per minute.
+// allows) and the logins per minute, of which one address gets only its share.
 bool CapacityGuard(const TLogin &L, bool ServerFriendsPass) {
-  if ((LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) ||
-      (Server_MaxUsersPerMinute > 0 && UsersThisMinute >= Server_MaxUsersPerMinute)) {
+  if (LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) {
     RefuseFull();
     return false;
   }
-  return true;
+  if (Server_MaxUsersPerMinute <= 0)
+    return true;
+  const bool ShareSpent = LoginShareSpent(L.PeerIP);
+  if (!ShareSpent && UsersThisMinute < Server_MaxUsersPerMinute)
+    return true;
+  RefuseOrRedirect(GetMsg(ShareSpent ? RECONNECTFAST : MINUTEFULL));
+  LoginsRefusedMinute++;
+  return false;
 }
 
 bool BanGuard(const TLogin &L) {

@@ -39,6 +39,7 @@
 #include "server/ips.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
+#include "server/loginshare.h"
 #include "server/napigator.h"
 #include "server/ports.h"
 #include "server/readiness.h"
@@ -165,6 +166,7 @@ void TMainThread::StartOfExecute() {
   BandwidthWindowStart = CurrentTick;
   BytesSentWindow = BytesRecvWindow = 0;
   UsersThisMinute = 0;
+  ResetLoginShares();
   StartupLog("thread::execute: creating sockets");
   CreateSockets();
   // A queued window command or a moved test clock ends an idle pause at once.

@@ -238,7 +238,8 @@ TEST_F(LoginTest, RefusalChain) {
        [](const std::string &A) { db_reconnect->Add(A); }},
       {"full", 2, LoginText("late"), "This server is full (1 users)",
        [](const std::string &) { Server_MaxConnections = 1; }},
-      {"per minute", 2, LoginText("rushed"), "This server is full (1 users)",
+      {"per minute", 2, LoginText("rushed"),
+       "This server takes no more logins this minute, please try again later",
        [](const std::string &) {
          Server_MaxConnections = 500;
          UsersThisMinute = Server_MaxUsersPerMinute;
@@ -634,4 +635,42 @@ TEST_F(LoginTest, OneMistypeStillLogsInAtOnce) {
     ASSERT_TRUE(C.Send(2, LoginText(Nick, "right")));
     EXPECT_TRUE(C.Expect(214, 3000)) << Show(C.Skipped());
   }
+}
+
+// One address cannot spend the minute's logins: it gets a quarter of [Server] MaxUsersPerMinute and is
+// then told it reconnects too fast, while other addresses still log in; once the minute's logins are
+// spent the refusal says so, not that the server is full. The next minute takes logins again.
+TEST_F(LoginTest, OneAddressGetsAShareOfTheMinutesLogins) {
+  Start([] { Server_MaxUsersPerMinute = 8; });
+  auto LoginFrom = [&](const std::string &Address, const std::string &Nick) {
+    NapClient C = Connect(Address);
+    EXPECT_TRUE(C.Send(2, LoginText(Nick)));
+    std::optional<std::string> Refused;
+    for (auto F = C.Next(3000); F; F = C.Next(3000)) {
+      if (F->Id == 0) {
+        Refused = F->Text;
+        break;
+      }
+      if (F->Id == 214)
+        break;
+    }
+    C.Close();
+    EXPECT_TRUE(Server.WaitUntil([&] { return db_online->FindUser(Nick) == nullptr; }));
+    return Refused.value_or("logged in");
+  };
+  const std::string Cycler = NewAddress();
+  EXPECT_EQ(LoginFrom(Cycler, "cycle1"), "logged in");
+  EXPECT_EQ(LoginFrom(Cycler, "cycle2"), "logged in");
+  EXPECT_EQ(LoginFrom(Cycler, "cycle3"), "reconnecting too fast");
+  for (int A = 0; A < 3; A++) {
+    const std::string Address = NewAddress();
+    for (int I = 0; I < 2; I++)
+      EXPECT_EQ(LoginFrom(Address, "other" + std::to_string(A) + std::to_string(I)), "logged in") << A << I;
+  }
+  const std::string Late = NewAddress();
+  EXPECT_EQ(LoginFrom(Late, "late"), "This server takes no more logins this minute, please try again later");
+  Server.AdvanceTick(180000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(LoginFrom(Late, "late"), "logged in");
+  EXPECT_EQ(LoginFrom(Cycler, "cycle4"), "logged in");
 }
