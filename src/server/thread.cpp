@@ -205,6 +205,7 @@ void TMainThread::StartOfExecute() {
     Log(Colors_clError, GetMsg1(INVALIDLNGFILE, Language + ".lng"));
   if (GetMsg(MsgBuild) != Build)
     Log(Colors_clError, GetMsg1(INVALIDLNGFILE, "brenvolt.msg"));
+  WarnDefaultLinkPasswords();
   QueueAutoJoin(Console_AutoJoinRoom3, Console_AutoJoinRoom3Level, Console_AutoJoinRoom3Priv);
   QueueAutoJoin(Console_AutoJoinRoom2, Console_AutoJoinRoom2Level, Console_AutoJoinRoom2Priv);
   QueueAutoJoin(Console_AutoJoinRoom1, Console_AutoJoinRoom1Level, Console_AutoJoinRoom1Priv);

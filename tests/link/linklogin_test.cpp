@@ -276,3 +276,23 @@ TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
   Server.AdvanceTick(6000); // the socket's delayed close
   EXPECT_TRUE(Peer.ExpectClose(5000));
 }
+
+// A link record that still holds the built-in default link password, the one it proves or the one its
+// peer must prove, is named in a warning when the server starts; a record with passwords of its own is
+// not.
+TEST_F(LinkPeerTest, DefaultLinkPasswordsAreWarnedOfAtStart) {
+  auto Line = [](const std::string &Name, const std::string &Mine, const std::string &Theirs) {
+    return Name + " 8888 " + Mine + " " + Theirs + " 1\r\n";
+  };
+  Server.Dir().Write("servers.tzl", "# Version 2\r\n" + Line("mine.test", DefaultLinkPassword, "own") +
+                                        Line("theirs.test", "own", DefaultLinkPassword) +
+                                        Line("safe.test", "own1", "own2"));
+  Start();
+  std::vector<std::string> Warnings;
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    if (Item.Id == 1 && Item.Text2.find("default link password") != std::string::npos)
+      Warnings.push_back(Item.Text2);
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_NE(Warnings[0].find("mine.test, theirs.test"), std::string::npos) << Warnings[0];
+  EXPECT_EQ(Warnings[0].find("safe.test"), std::string::npos) << Warnings[0];
+}
