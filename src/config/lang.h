@@ -14,10 +14,10 @@
 
 class TIniFile;
 
-// Entries of the message table and of the worker threads' table: 0..886.
-constexpr int32_t MsgTableSize = 887;
-// Entries of the interface table: 0..886 as the message table, 1001..1816 the interface-only captions;
-// 887..1000 are never filled.
+// Entries of the message table and of the worker threads' table: 0..887.
+constexpr int32_t MsgTableSize = 888;
+// Entries of the interface table: 0..887 as the message table, 1001..1816 the interface-only captions;
+// 888..1000 are never filled.
 constexpr int32_t GuiTableSize = 1817;
 
 // How the loader fills one entry: from a key of a message section (all three tables), from an

@@ -248,10 +248,34 @@ bool DispatchHeld(TServer *Server) {
   return true;
 }
 
-// Removes the first Count frames of Queue at once (one move of the rest, not one per frame).
-void DropHead(TNapCmdList *Queue, int32_t Count) {
-  for (int32_t I = 0; I < Count; I++)
+// What the allocator adds to every block it hands out.
+constexpr int64_t BlockHeader = 16;
+
+// What a queued text costs in memory: its record and that record's slot in the list, and for a text
+// too long to be kept inside the record, a heap block of its own. The output bound counts this rather
+// than the bytes alone, as a flood of tiny frames costs many times its bytes.
+int64_t HeldCost(const std::string &Text) {
+  static const size_t Inline = std::string().capacity();
+  int64_t Cost = static_cast<int64_t>(sizeof(TNapCmd) + sizeof(void *)) + BlockHeader;
+  if (Text.capacity() > Inline)
+    Cost += static_cast<int64_t>(Text.capacity()) + 1 + BlockHeader;
+  return Cost;
+}
+
+// A batch handed to the packer: the job, its frames and room for their packed form.
+int64_t JobCost(const TPackJob &Job) {
+  return static_cast<int64_t>(sizeof(TPackJob) + sizeof(std::shared_ptr<TPackJob>)) + 2 * BlockHeader +
+         2 * (static_cast<int64_t>(Job.Plain.capacity()) + 1 + BlockHeader);
+}
+
+// Removes the first Count frames of the link's SendQueue at once (one move of the rest, not one per
+// frame), and their cost from the link's count.
+void DropHead(TServer *Server, int32_t Count) {
+  TNapCmdList *Queue = Server->SendQueue;
+  for (int32_t I = 0; I < Count; I++) {
+    Server->QueuedBytes -= HeldCost(Queue->Text(I));
     delete Queue->Get(I);
+  }
   std::memmove(Queue->List, Queue->List + Count, static_cast<size_t>(Queue->Count - Count) * sizeof(void *));
   Queue->Count -= Count;
 }
@@ -393,9 +417,12 @@ static void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text
   if (Pending->Count == 0) {
     Pending->AddCmd(static_cast<int32_t>(GetTicks()), std::string());
     Pending->Get(0)->cmd.reserve(static_cast<size_t>(MaxLinkText) + 4);
+    Server->QueuedBytes += HeldCost(Pending->Get(0)->cmd);
   }
-  AppendFrame(Pending->Get(Pending->Count - 1)->cmd, MsgType, Text);
-  Server->QueuedBytes += static_cast<int64_t>(FrameSize);
+  std::string &Run = Pending->Get(Pending->Count - 1)->cmd;
+  const size_t Room = Run.capacity();
+  AppendFrame(Run, MsgType, Text);
+  Server->QueuedBytes += static_cast<int64_t>(Run.capacity() - Room);
 }
 
 void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, bool LogIt) {
@@ -435,7 +462,8 @@ void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, in
 void QueueFrame(TServer *Server, std::string Frame) {
   if (!Server->SendQueue)
     Server->SendQueue = NewCmdList();
-  Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
+  const int32_t At = Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
+  Server->QueuedBytes += HeldCost(Server->SendQueue->Text(At));
 }
 
 // The end of the batch that starts at Head of a pending run: as many whole frames as stay under a
@@ -454,15 +482,6 @@ static size_t CutBatch(const std::string &Run, size_t Head) {
   return End;
 }
 
-// Queues the frames of Bytes one by one, as they are.
-static void QueueEachFrame(TServer *Server, std::string_view Bytes) {
-  for (size_t At = 0; At + 4 <= Bytes.size();) {
-    const size_t Size = FrameSizeAt(Bytes, At);
-    QueueFrame(Server, std::string(Bytes.substr(At, Size)));
-    At += Size;
-  }
-}
-
 // The bytes waiting in Pending.
 static int64_t PendingSize(const TServer *Server) {
   int64_t Size = 0;
@@ -471,16 +490,27 @@ static int64_t PendingSize(const TServer *Server) {
   return Size;
 }
 
-// Queues the compressed form of PlainSize bytes of frames; False when it did not shrink below a
+// Empties Pending, whose runs have been taken; Cost is what they were counted at.
+static void ClearPending(TServer *Server, int64_t Cost) {
+  Server->Pending->Clear();
+  Server->QueuedBytes -= Cost;
+}
+
+// What the runs of Pending cost.
+static int64_t PendingCost(const TServer *Server) {
+  int64_t Cost = 0;
+  for (int32_t I = 0; Server->Pending && I < Server->Pending->Count; I++)
+    Cost += HeldCost(Server->Pending->Text(I));
+  return Cost;
+}
+
+// Queues the compressed form of a batch of frames; False when it did not shrink below a
 // frame's limit, which the peer could not hold: the frames then go as they are.
-static bool QueuePacked(TServer *Server, size_t PlainSize, const std::string &Packed) {
+static bool QueuePacked(TServer *Server, const std::string &Packed) {
   if (static_cast<int64_t>(Packed.size()) > MaxLinkText)
     return false;
-  if (!Packed.empty()) {
-    // The batch takes other room than the frames it holds.
-    Server->QueuedBytes += static_cast<int64_t>(Packed.size()) + 4 - static_cast<int64_t>(PlainSize);
+  if (!Packed.empty())
     QueueFrame(Server, LinkFrame(8016, Packed));
-  }
   return true;
 }
 
@@ -495,7 +525,8 @@ static void CollectPacked(TServer *Server, bool Wait) {
     else if (!Job->Done.load(std::memory_order_acquire))
       return;
     Server->Packing.pop_front();
-    if (Job->Alone || Job->Failed || !QueuePacked(Server, Job->Plain.size(), Job->Packed)) {
+    Server->QueuedBytes -= Job->Held;
+    if (Job->Alone || Job->Failed || !QueuePacked(Server, Job->Packed)) {
       if (Job->Failed)
         DebugLog("Link batch to " + Server->Name + " could not be compressed: sent plain");
       QueueFrame(Server, std::move(Job->Plain));
@@ -517,6 +548,7 @@ void PackPending(TServer *Server) {
   TNapCmdList *Pending = Server->Pending;
   if (!Pending || Pending->Count == 0)
     return;
+  const int64_t RunsCost = PendingCost(Server);
   const uint32_t Now = GetTicks();
   for (int32_t I = 0; I < Pending->Count; I++) {
     std::string &Run = Pending->Get(I)->cmd;
@@ -537,12 +569,14 @@ void PackPending(TServer *Server) {
         Job->Plain = std::move(Run);
       else
         Job->Plain.assign(Run, Head, End - Head);
+      Job->Held = JobCost(*Job);
+      Server->QueuedBytes += Job->Held;
       SubmitPack(Job);
       Server->Packing.push_back(std::move(Job));
       Head = End;
     }
   }
-  Pending->Clear();
+  ClearPending(Server, RunsCost);
 }
 
 void CompressQueue(TServer *Server) {
@@ -553,10 +587,12 @@ void CompressQueue(TServer *Server) {
   TNapCmdList *Pending = Server->Pending;
   if (!Pending || Pending->Count == 0)
     return;
+  const int64_t RunsCost = PendingCost(Server);
+  // Frames that leave as they are go as their whole run: the same bytes, without a record per frame.
   if (!Server->LoggedIn || Server->Compression == 0) {
     for (int32_t I = 0; I < Pending->Count; I++)
-      QueueEachFrame(Server, Pending->Get(I)->cmd);
-    Pending->Clear();
+      QueueFrame(Server, std::move(Pending->Get(I)->cmd));
+    ClearPending(Server, RunsCost);
     return;
   }
   for (int32_t I = 0; I < Pending->Count; I++) {
@@ -573,12 +609,12 @@ void CompressQueue(TServer *Server) {
       CpuThrottle();
       const std::string Packed = CompressBuf(Batch, Server->Compression);
       CpuThrottle();
-      if (!QueuePacked(Server, Batch.size(), Packed))
-        QueueEachFrame(Server, Batch);
+      if (!QueuePacked(Server, Packed))
+        QueueFrame(Server, std::string(Batch));
       Head = End;
     }
   }
-  Pending->Clear();
+  ClearPending(Server, RunsCost);
 }
 
 static void SendQueued(TServer *Server);
@@ -634,13 +670,12 @@ static void SendQueued(TServer *Server) {
     }
     BytesOutMinute += Sent;
     BytesSentWindow += static_cast<uint32_t>(Sent);
-    Server->QueuedBytes -= Sent;
     // Whole frames sent leave the queue; a frame sent in part stays at the head with its count.
     size_t Left = static_cast<size_t>(Sent);
     int32_t Done = 0;
     while (Done < N && Left >= Parts[Done].iov_len)
       Left -= Parts[Done++].iov_len;
-    DropHead(Queue, Done);
+    DropHead(Server, Done);
     Server->HeadSent = Done == 0 ? Server->HeadSent + static_cast<int32_t>(Left) : static_cast<int32_t>(Left);
     if (static_cast<size_t>(Sent) < Offered) {
       // The rest stays at the head and leaves before anything else.

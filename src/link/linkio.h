@@ -12,8 +12,9 @@ class TServer;
 
 // The longest text one link frame carries: the peer holds at most 4096 bytes.
 constexpr int32_t MaxLinkText = 4092;
-// Queued output beyond this fails the link: its peer has stopped reading. It is well above what a
-// state exchange of a large network queues at once.
+// Queued output beyond this fails the link: its peer has stopped reading. It counts the memory the
+// queued frames hold (records and allocations included), not their bytes alone. It is well above what
+// a state exchange of a large network queues at once.
 constexpr int64_t MaxLinkQueued = 32 * 1024 * 1024;
 // The most a received batch may inflate to.
 constexpr size_t MaxInflated = 64 * 1024;

@@ -20,6 +20,7 @@
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
+#include "server/guesslimit.h"
 #include "server/localusers.h"
 #include "server/users.h"
 
@@ -330,7 +331,19 @@ void Handler_ServerCheckPass2() {
   TServer *Server = FindServer(LowerCase(Words[0]), false);
   if (!Server)
     return;
+  // An address that guessed too often hears what a wrong password hears, even for the right one; the
+  // moderators hear of it once a minute, not at every try.
+  const uint32_t PeerIP = CmdLocal->GetIP();
+  bool Report = false;
+  if (GuessRefused(PeerIP, CurrentTick, "Server link", &Report)) {
+    if (Report)
+      Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name));
+    else
+      LoginError(GetMsg(LINKINVPASS));
+    return;
+  }
   if (cmd.cmd != StrMD5(std::to_string(CmdLocal->SearchStamp) + Server->RemotePassword)) {
+    GuessFailed(PeerIP, CurrentTick);
     Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name));
     return;
   }

@@ -127,6 +127,19 @@ void LoadServers() { LoadTableFile(ServerListFile, "servers"); }
 
 bool SaveServers() { return SaveTableFile(&ServerListFile, "servers"); }
 
+void WarnDefaultLinkPasswords() {
+  std::string Names;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const auto *S = static_cast<const TServer *>(db_servers->List[I]);
+    if (S->MyPassword == DefaultLinkPassword || S->RemotePassword == DefaultLinkPassword)
+      Names += (Names.empty() ? "" : ", ") + S->Name;
+  }
+  if (!Names.empty())
+    Log(Colors_clError,
+        "Warning: the link records of " + Names +
+            " still hold the built-in default link password: any server that knows it can link");
+}
+
 bool SaveServersLocked() {
   return SaveTableFileLocked([]() -> const TDataFileTable * { return &ServerListFile; }, "servers");
 }

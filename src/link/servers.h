@@ -60,7 +60,7 @@ public:
   // Batches being compressed beside the server thread: they leave after SendQueue, before Pending.
   std::deque<std::shared_ptr<TPackJob>> Packing;
   int32_t HeadSent = 0;             // bytes of SendQueue's head frame already sent
-  int64_t QueuedBytes = 0;          // bytes held in the queues and batches being packed
+  int64_t QueuedBytes = 0;          // memory held by the queues and batches being packed
   std::string RecvBuf;
   int32_t RecvLen = 0;   // bytes held in RecvBuf
   int32_t RecvStart = 0; // of them, bytes already dispatched (dropped from the front before a read)

@@ -318,12 +318,12 @@ void Handler_GhostKill() {
   }
   // Wrong passwords count toward the same per-address limit as the web page's.
   const uint32_t From = CmdLocal ? CmdLocal->GetIP() : CmdUser->IP;
-  if (GuessRefused(From, CurrentTime)) {
+  if (GuessRefused(From, CurrentTick, "Ghost kill")) {
     PermissionDenied("", true);
     return;
   }
   if (EncodePassword(CmdParams[1]) != Target->Password) {
-    GuessFailed(From, CurrentTime);
+    GuessFailed(From, CurrentTick);
     PermissionDenied("", true);
     return;
   }

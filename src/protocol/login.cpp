@@ -16,8 +16,10 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
 #include "server/ips.h"
 #include "server/localusers.h"
+#include "server/loginshare.h"
 #include "server/registered.h"
 #include "server/users.h"
 
@@ -48,6 +50,7 @@ constexpr int32_t RECONNECTFAST = 706;
 constexpr int32_t LINKING = 747;
 constexpr int32_t INVALIDSOFTWARE = 748;
 constexpr int32_t SAMENICK = 778;
+constexpr int32_t MINUTEFULL = 887;
 
 // The client class that may be sent on to a linked server instead of being refused outright.
 constexpr uint8_t RedirectedClient = 6;
@@ -118,14 +121,20 @@ bool BandwidthGuard() {
 }
 
 // The server's own user limit (the console user counts; a server friend may pass it when the login
-// allows) and the logins per minute.
+// allows) and the logins per minute, of which one address gets only its share.
 bool CapacityGuard(const TLogin &L, bool ServerFriendsPass) {
-  if ((LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) ||
-      (Server_MaxUsersPerMinute > 0 && UsersThisMinute >= Server_MaxUsersPerMinute)) {
+  if (LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) {
     RefuseFull();
     return false;
   }
-  return true;
+  if (Server_MaxUsersPerMinute <= 0)
+    return true;
+  const bool ShareSpent = LoginShareSpent(L.PeerIP);
+  if (!ShareSpent && UsersThisMinute < Server_MaxUsersPerMinute)
+    return true;
+  RefuseOrRedirect(GetMsg(ShareSpent ? RECONNECTFAST : MINUTEFULL));
+  LoginsRefusedMinute++;
+  return false;
 }
 
 bool BanGuard(const TLogin &L) {
@@ -192,10 +201,30 @@ bool NewUserGuards(const TLogin &L) {
   return BandwidthGuard() && CapacityGuard(L, false) && BanGuard(L) && CloneGuard(L);
 }
 
+// An address or registered nick that guessed too often is refused as a wrong password would be,
+// before the password is looked at, so that the right one tells the guesser nothing.
+bool GuessLocked(uint32_t PeerIP, const std::string &Nick, bool Registered) {
+  return GuessRefused(PeerIP, CurrentTick, "Login") ||
+         (Registered && NickGuessRefused(Nick, CurrentTick, "Login"));
+}
+
+void CountWrongPassword(uint32_t PeerIP, const std::string &Nick, bool Registered) {
+  GuessFailed(PeerIP, CurrentTick);
+  if (Registered)
+    NickGuessFailed(Nick, CurrentTick);
+}
+
 // Message 2: the forced password for unregistered nicks, then the registered password.
 bool PasswordGuard(const TLogin &L) {
-  if ((Server_ForcedPwEnabled && !L.Reg && L.Password != Server_ForcedPw) ||
-      !db_registered->CheckPassword(L.Nick, L.Rec.Password)) {
+  const bool Forced = Server_ForcedPwEnabled && !L.Reg;
+  if (!Forced && !L.Reg)
+    return true;
+  if (GuessLocked(L.PeerIP, L.Nick, L.Reg != nullptr)) {
+    Refuse(INVALIDPASS);
+    return false;
+  }
+  if ((Forced && L.Password != Server_ForcedPw) || !db_registered->CheckPassword(L.Nick, L.Rec.Password)) {
+    CountWrongPassword(L.PeerIP, L.Nick, L.Reg != nullptr);
     Refuse(INVALIDPASS);
     return false;
   }
@@ -369,10 +398,17 @@ void Handler_CheckPassword() {
   const std::string Password = CmdParams[1];
   if (!IsLoginNick(Nick) || db_online->FindUser(Nick))
     return Refuse(INVALIDPASS);
-  if (!db_registered->FindUser(Nick) || db_registered->CheckPassword(Nick, EncodePassword(Password)))
-    CmdLocal->SendCommand(12, "");
-  else
-    Refuse(INVALIDPASS);
+  if (!db_registered->FindUser(Nick))
+    return CmdLocal->SendCommand(12, "");
+  // The same guessing limit as a login: this check answers the same question.
+  const uint32_t PeerIP = CmdLocal->GetIP();
+  if (GuessLocked(PeerIP, Nick, true))
+    return Refuse(INVALIDPASS);
+  if (!db_registered->CheckPassword(Nick, EncodePassword(Password))) {
+    CountWrongPassword(PeerIP, Nick, true);
+    return Refuse(INVALIDPASS);
+  }
+  CmdLocal->SendCommand(12, "");
 }
 
 void Handler_Echo() { SendToUser(CmdUser, 4, cmd.cmd); }

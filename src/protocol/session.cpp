@@ -20,6 +20,7 @@
 #include "server/channels.h"
 #include "server/friends.h"
 #include "server/localusers.h"
+#include "server/loginshare.h"
 #include "server/registered.h"
 #include "server/share.h"
 #include "server/thread.h"
@@ -267,7 +268,8 @@ void LoginComplete(TLocalUser *Conn) {
         PlaySoundFile(AppDir + "friendlogin.wav");
     }
   }
-  UsersThisMinute++;
+  if (CountLoginShare(Conn->GetIP()))
+    UsersThisMinute++;
   if (User->Level >= 2) {
     const uint8_t Level = User->Level;
     SendToUser(User, 404, GetMsg5(LEVELSET, OwnServerName, LevelName(Level), std::to_string(Level)));

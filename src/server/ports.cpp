@@ -446,14 +446,14 @@ void RemoteAdminPage(TLocalUser *Conn) {
   // An address that guessed too often is refused before its password is looked at, so the right one
   // tells it nothing either.
   const uint32_t IP = Conn->GetIP();
-  if (GuessRefused(IP, CurrentTime))
+  if (GuessRefused(IP, CurrentTick, "Remote administration"))
     return RefusePage(Conn);
   const TRegisteredUser *Rec = db_registered ? db_registered->FindUser(Nick) : nullptr;
   // A record without a password of its own would let anybody in with any password. An unknown nick
   // counts as a wrong password: the guesser learns nothing from either.
   if (!Rec || Rec->Password == EmptyPasswordHash() ||
       !db_registered->CheckPassword(Nick, EncodePassword(Password))) {
-    GuessFailed(IP, CurrentTime);
+    GuessFailed(IP, CurrentTick);
     return RefusePage(Conn);
   }
   // The request line ends in " HTTP/1.x" after the command; its last byte is not part of it.

@@ -29,6 +29,7 @@
 #include "server/friends.h"
 #include "server/ips.h"
 #include "server/localusers.h"
+#include "server/loginshare.h"
 #include "server/share.h"
 #include "server/thread.h"
 #include "server/users.h"
@@ -217,6 +218,7 @@ void TMainThread::Every60s() {
   if (!Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
   UsersThisMinute = 0;
+  ResetLoginShares();
   if (db_bans)
     db_bans->ExpireBans();
   TracePos = 1574;

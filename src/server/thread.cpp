@@ -39,6 +39,7 @@
 #include "server/ips.h"
 #include "server/keywords.h"
 #include "server/localusers.h"
+#include "server/loginshare.h"
 #include "server/napigator.h"
 #include "server/ports.h"
 #include "server/readiness.h"
@@ -165,6 +166,7 @@ void TMainThread::StartOfExecute() {
   BandwidthWindowStart = CurrentTick;
   BytesSentWindow = BytesRecvWindow = 0;
   UsersThisMinute = 0;
+  ResetLoginShares();
   StartupLog("thread::execute: creating sockets");
   CreateSockets();
   // A queued window command or a moved test clock ends an idle pause at once.
@@ -203,6 +205,7 @@ void TMainThread::StartOfExecute() {
     Log(Colors_clError, GetMsg1(INVALIDLNGFILE, Language + ".lng"));
   if (GetMsg(MsgBuild) != Build)
     Log(Colors_clError, GetMsg1(INVALIDLNGFILE, "brenvolt.msg"));
+  WarnDefaultLinkPasswords();
   QueueAutoJoin(Console_AutoJoinRoom3, Console_AutoJoinRoom3Level, Console_AutoJoinRoom3Priv);
   QueueAutoJoin(Console_AutoJoinRoom2, Console_AutoJoinRoom2Level, Console_AutoJoinRoom2Priv);
   QueueAutoJoin(Console_AutoJoinRoom1, Console_AutoJoinRoom1Level, Console_AutoJoinRoom1Priv);

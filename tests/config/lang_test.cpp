@@ -87,7 +87,7 @@ TEST(LangKeys, TablesHaveTheCountsAndRangesOfTheFileVocabulary) {
   EXPECT_EQ((Counts[{true, TTextKind::Fixed}]), 1);
   EXPECT_EQ((Counts[{false, TTextKind::Message}]), 166);
   EXPECT_EQ((Counts[{false, TTextKind::Gui}]), 0);
-  EXPECT_EQ((Counts[{false, TTextKind::Fixed}]), 37);
+  EXPECT_EQ((Counts[{false, TTextKind::Fixed}]), 38);
 
   std::set<int> Missing;
   for (int I = 0; I < MsgTableSize; I++)
@@ -161,14 +161,14 @@ TEST_F(LangTest, EveryKeyReadsBackFromGeneratedFiles) {
 }
 
 TEST_F(LangTest, ReadersAnswerEmptyOutsideTheirTables) {
-  EXPECT_EQ(GetMsg(887), "");
+  EXPECT_EQ(GetMsg(888), "");
   EXPECT_EQ(GetMsg(-1), "");
-  EXPECT_EQ(GetThreadMsg(887), "");
-  EXPECT_EQ(GetMsg(886), "undefined");
+  EXPECT_EQ(GetThreadMsg(888), "");
+  EXPECT_EQ(GetMsg(887), "undefined");
   EXPECT_EQ(GetGuiText(1816), "undefined");
   EXPECT_EQ(GetGuiText(1817), "");
   EXPECT_EQ(GetGuiText(900), "undefined");
-  EXPECT_EQ(GetMsg5(887, "a"), "");
+  EXPECT_EQ(GetMsg5(888, "a"), "");
 
   FreeLangTables();
   EXPECT_EQ(GetMsg(5), "");

@@ -6,6 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of the heap in use (its allocator replaces the C library's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <random>
 #include <string>
@@ -63,6 +70,15 @@ std::vector<Frame> QueuedFrames(const TServer &S, int32_t *Batches = nullptr) {
 
 std::string Text(size_t Size, char C) { return std::string(Size, C); }
 
+// The bytes the process holds in heap blocks now.
+int64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<int64_t>(mallinfo2().uordblks);
+#endif
+}
+
 class LinkIO : public testing::Test {
 protected:
   void SetUp() override {
@@ -118,9 +134,10 @@ TEST_F(LinkIO, FramesBeforeLoginOrWithoutCompressionLeaveAsQueued) {
     SendServerCommand(S, 920, "00", true);
     SendServerCommand(S, 8000, "a b c", true);
     CompressQueue(S);
-    ASSERT_EQ(S->SendQueue->Count, 2);
-    EXPECT_EQ(S->SendQueue->Text(0), LinkFrame(920, "00"));
-    EXPECT_EQ(S->SendQueue->Text(1), LinkFrame(8000, "a b c"));
+    std::string Bytes;
+    for (int32_t I = 0; I < S->SendQueue->Count; I++)
+      Bytes += S->SendQueue->Text(I);
+    EXPECT_EQ(Bytes, LinkFrame(920, "00") + LinkFrame(8000, "a b c"));
   }
 }
 
@@ -395,4 +412,45 @@ TEST_F(LinkIO, NetworkTotalsNeverWrap) {
   EXPECT_EQ(NetworkBytes, INT64_MAX);
   LocalUsers = 0;
   LocalFiles = LocalBytes = 0;
+}
+
+// The output bound counts memory: a peer that never reads while tiny frames are queued for it (echoes
+// of its own tiny requests, say) makes the link hold far more memory than the frames have bytes, in
+// plain runs and in packed batches alike. What the link counts toward its bound covers what its queues
+// hold, so the bound caps memory.
+TEST_F(LinkIO, QueuedCountCoversTheMemoryTheQueueHolds) {
+  // Batches are packed here, not by the packer's workers, whose compressors would count as held. This
+  // thread's compressor is made before the count starts.
+  CompressBuf("warm", 9);
+  struct Case {
+    int32_t Compression;
+    int32_t Frames;
+  };
+  // Empty echoes: as plain runs each is a frame of 4 bytes, and a run of them packs into a few bytes.
+  for (const Case C : {Case{0, 200000}, Case{9, 2000000}}) {
+    SCOPED_TRACE(C.Compression);
+    int Pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, Pair), 0);
+    TServer *S = Add("tiny" + std::to_string(C.Compression) + ".test", 5 + C.Compression);
+    S->Compression = C.Compression;
+    S->Socket = Pair[0];
+    const int64_t Before = HeapInUse();
+    for (int32_t I = 0; I < C.Frames; I++) {
+      SendServerCommand(S, 10121, "", false);
+      if (I % 1000 == 0)
+        FlushLink(S);
+    }
+    FlushLink(S);
+    CompressQueue(S);
+    ASSERT_EQ(S->State, ssConnected);
+    ASSERT_TRUE(S->SendBlocked) << "the peer's socket must be full";
+    const int64_t Held = HeapInUse() - Before;
+    // Allowed beside what is counted: the slack of the lists' arrays.
+    EXPECT_LE(Held, S->QueuedBytes + 16 * 1024) << "counted " << S->QueuedBytes;
+    EXPECT_LE(S->QueuedBytes, 2 * Held + 16 * 1024) << "held " << Held;
+    S->FreeQueues();
+    S->Socket = -1;
+    close(Pair[0]);
+    close(Pair[1]);
+  }
 }

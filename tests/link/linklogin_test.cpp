@@ -4,6 +4,7 @@
 
 #include "link/peer_fixture.h"
 #include "server/bans.h"
+#include "server/guesslimit.h"
 
 #include <netinet/tcp.h>
 
@@ -125,6 +126,59 @@ TEST_F(LinkPeerTest, PasswordLoginAndTheNickCheckAfterIt) {
   }
 }
 
+// Guessing the link password: five wrong answers from one address lock it, the right answer included,
+// with the refusal of a wrong one, until ten minutes after its last failure; another address is not
+// touched. The moderators hear of each wrong answer, but of a locked address only once a minute.
+TEST_F(LinkPeerTest, LinkPasswordGuessesAreLimitedPerAddress) {
+  Start([] {
+    AddRecord("pw.test", 1, 0, "secret");
+    AddRecord("pw2.test", 1, 0, "secret");
+  });
+  auto Try = [&](const std::string &From, const std::string &Name, int32_t Handle,
+                 const std::string &Password) {
+    NapClient Peer;
+    Peer.SetBigEndian(true);
+    EXPECT_TRUE(Peer.Connect(Server.Port(), From));
+    EXPECT_TRUE(Peer.Send(920, "00"));
+    EXPECT_TRUE(Peer.Send(8000, LoginText(Name, Handle, Name + "cons", std::to_string(Handle))));
+    const std::optional<std::string> Challenge = Expect(Peer, 8005);
+    if (!Challenge)
+      return std::string("no challenge");
+    EXPECT_TRUE(Peer.Send(8006, StrMD5(*Challenge + Password)));
+    while (std::optional<NapFrame> F = Peer.Next(3000))
+      if (F->Id == 0 || F->Id == 8001)
+        return F->Id == 0 ? F->Text : std::string("linked");
+    return std::string("no answer");
+  };
+  // The notices of wrong answers the moderator has had, up to an echo sent now.
+  auto WrongNotices = [&] {
+    EXPECT_TRUE(Mod.Send(4, "fence"));
+    int Count = 0;
+    while (std::optional<NapFrame> F = Mod.Next(3000)) {
+      if (F->Id == 4 && F->Text == "fence")
+        return Count;
+      Count += F->Id == 404 && F->Text == Msg(364, "pw.test");
+    }
+    ADD_FAILURE() << "the fence did not come back";
+    return Count;
+  };
+  const std::string Wrong = Msg(363);
+  const std::string Guesser = Server.NewAddress();
+  for (int I = 0; I < 5; I++)
+    EXPECT_EQ(Try(Guesser, "pw.test", PeerHandle, "guess" + std::to_string(I)), Wrong) << I;
+  for (int I = 0; I < 3; I++)
+    EXPECT_EQ(Try(Guesser, "pw.test", PeerHandle, "secret"), Wrong) << I;
+  EXPECT_EQ(WrongNotices(), 5 + 1);
+  Server.AdvanceTick(GuessLimitWindow - 1000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(Try(Guesser, "pw.test", PeerHandle, "secret"), Wrong);
+  EXPECT_EQ(WrongNotices(), 1) << "a new minute, one more notice";
+  EXPECT_EQ(Try(Server.NewAddress(), "pw2.test", PeerHandle + 1, "secret"), "linked");
+  Server.AdvanceTick(1000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(Try(Guesser, "pw.test", PeerHandle, "secret"), "linked");
+}
+
 TEST_F(LinkPeerTest, PasswordAnswerWithoutLoginIsRefused) {
   Start();
   NapClient Peer;
@@ -221,4 +275,24 @@ TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
   });
   Server.AdvanceTick(6000); // the socket's delayed close
   EXPECT_TRUE(Peer.ExpectClose(5000));
+}
+
+// A link record that still holds the built-in default link password, the one it proves or the one its
+// peer must prove, is named in a warning when the server starts; a record with passwords of its own is
+// not.
+TEST_F(LinkPeerTest, DefaultLinkPasswordsAreWarnedOfAtStart) {
+  auto Line = [](const std::string &Name, const std::string &Mine, const std::string &Theirs) {
+    return Name + " 8888 " + Mine + " " + Theirs + " 1\r\n";
+  };
+  Server.Dir().Write("servers.tzl", "# Version 2\r\n" + Line("mine.test", DefaultLinkPassword, "own") +
+                                        Line("theirs.test", "own", DefaultLinkPassword) +
+                                        Line("safe.test", "own1", "own2"));
+  Start();
+  std::vector<std::string> Warnings;
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    if (Item.Id == 1 && Item.Text2.find("default link password") != std::string::npos)
+      Warnings.push_back(Item.Text2);
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_NE(Warnings[0].find("mine.test, theirs.test"), std::string::npos) << Warnings[0];
+  EXPECT_EQ(Warnings[0].find("safe.test"), std::string::npos) << Warnings[0];
 }

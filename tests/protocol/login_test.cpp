@@ -16,6 +16,7 @@
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
+#include "server/guesslimit.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
@@ -237,7 +238,8 @@ TEST_F(LoginTest, RefusalChain) {
        [](const std::string &A) { db_reconnect->Add(A); }},
       {"full", 2, LoginText("late"), "This server is full (1 users)",
        [](const std::string &) { Server_MaxConnections = 1; }},
-      {"per minute", 2, LoginText("rushed"), "This server is full (1 users)",
+      {"per minute", 2, LoginText("rushed"),
+       "This server takes no more logins this minute, please try again later",
        [](const std::string &) {
          Server_MaxConnections = 500;
          UsersThisMinute = Server_MaxUsersPerMinute;
@@ -551,4 +553,124 @@ TEST_F(LoginTest, MotdFileSurvivesShutdown) {
   Start();
   Server.Stop();
   EXPECT_EQ(Server.Dir().Read("motd.tzl"), "first\r\n\r\nthird\r\n");
+}
+
+// Password guessing at login. Five wrong passwords from one address lock that address for every
+// password it gives, the right one included, with the text of a wrong one; five against one nick from
+// five addresses lock that nick wherever it comes from. The check of message 11 counts and is locked
+// alike. Ten minutes after the last failure the right password passes again. A registered moderator
+// is tried, as it passes the reconnect guard that holds back an ordinary user's retries.
+TEST_F(LoginTest, WrongPasswordsLockTheAddressAndTheNick) {
+  Start([] {
+    Register("chief", "right", 3);
+    Register("keeper", "right", 2);
+    Register("member", "right", 1);
+  });
+  auto Try = [&](const std::string &Address, uint16_t Id, const std::string &Text) {
+    NapClient C = Connect(Address);
+    EXPECT_TRUE(C.Send(Id, Text));
+    std::optional<NapFrame> F = C.Next(3000);
+    return F ? std::to_string(F->Id) + " " + F->Text : std::string("(nothing)");
+  };
+  auto Refusals = [&](const std::string &Whom) {
+    int Count = 0;
+    for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+      if (Item.Id == 1 && Item.Text2.find("Login refused for " + Whom + ":") != std::string::npos)
+        Count++;
+    return Count;
+  };
+  const std::string Wrong = "0 Invalid password";
+  const std::string Guesser = NewAddress();
+  for (int I = 0; I < 4; I++)
+    EXPECT_EQ(Try(Guesser, 2, LoginText("chief", "guess" + std::to_string(I))), Wrong) << I;
+  EXPECT_EQ(Try(Guesser, 11, "keeper guess"), Wrong);
+  // Locked: the right password gets the same answer, and the connection closes as for a wrong one.
+  NapClient Locked = Connect(Guesser);
+  ASSERT_TRUE(Locked.Send(2, LoginText("keeper", "right")));
+  ExpectRefused(Locked, "Invalid password");
+  EXPECT_EQ(Try(Guesser, 11, "keeper right"), Wrong);
+  EXPECT_EQ(Online("keeper"), nullptr);
+  EXPECT_EQ(Refusals(Guesser), 1);
+
+  // chief has four failures: a right login elsewhere clears nothing, and the fifth, from yet another
+  // address, locks the nick for everybody.
+  NapClient Chief = Connect();
+  ASSERT_TRUE(Chief.Send(2, LoginText("chief", "right")));
+  ASSERT_TRUE(Chief.Expect(214, 3000)) << Show(Chief.Skipped());
+  Chief.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("chief") == nullptr; }));
+  EXPECT_EQ(Try(NewAddress(), 2, LoginText("Chief", "guess")), Wrong);
+  EXPECT_EQ(Try(NewAddress(), 2, LoginText("chief", "right")), Wrong);
+  EXPECT_EQ(Refusals("nick chief"), 1);
+  // Other nicks from fresh addresses are not touched.
+  NapClient Keeper = Connect();
+  ASSERT_TRUE(Keeper.Send(2, LoginText("keeper", "right")));
+  EXPECT_TRUE(Keeper.Expect(214, 3000)) << Show(Keeper.Skipped());
+
+  // Still locked just before ten minutes have passed since the last failure; free at ten.
+  Server.AdvanceTick(GuessLimitWindow - 5200);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(Try(NewAddress(), 2, LoginText("chief", "right")), Wrong);
+  EXPECT_EQ(Try(Guesser, 2, LoginText("member", "right")), Wrong);
+  Server.AdvanceTick(5200);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(Try(NewAddress(), 2, LoginText("chief", "right")).substr(0, 1), "3");
+}
+
+// A client that mistypes its password once logs in with the right one at once: a moderator with the
+// defaults, an ordinary user where the reconnect guard is off (with it on, any refused address waits).
+TEST_F(LoginTest, OneMistypeStillLogsInAtOnce) {
+  Start([] {
+    Register("keeper", "right", 2);
+    Register("member", "right", 1);
+  });
+  for (const char *Nick : {"keeper", "member"}) {
+    SCOPED_TRACE(Nick);
+    Server.Locked([&] { Server_ReconnectDelay = std::string(Nick) == "keeper"; });
+    const std::string Address = NewAddress();
+    NapClient Typo = Connect(Address);
+    ASSERT_TRUE(Typo.Send(2, LoginText(Nick, "rihgt")));
+    EXPECT_EQ(Typo.Expect(0, 3000), "Invalid password");
+    NapClient C = Connect(Address);
+    ASSERT_TRUE(C.Send(2, LoginText(Nick, "right")));
+    EXPECT_TRUE(C.Expect(214, 3000)) << Show(C.Skipped());
+  }
+}
+
+// One address cannot spend the minute's logins: it gets a quarter of [Server] MaxUsersPerMinute and is
+// then told it reconnects too fast, while other addresses still log in; once the minute's logins are
+// spent the refusal says so, not that the server is full. The next minute takes logins again.
+TEST_F(LoginTest, OneAddressGetsAShareOfTheMinutesLogins) {
+  Start([] { Server_MaxUsersPerMinute = 8; });
+  auto LoginFrom = [&](const std::string &Address, const std::string &Nick) {
+    NapClient C = Connect(Address);
+    EXPECT_TRUE(C.Send(2, LoginText(Nick)));
+    std::optional<std::string> Refused;
+    for (auto F = C.Next(3000); F; F = C.Next(3000)) {
+      if (F->Id == 0) {
+        Refused = F->Text;
+        break;
+      }
+      if (F->Id == 214)
+        break;
+    }
+    C.Close();
+    EXPECT_TRUE(Server.WaitUntil([&] { return db_online->FindUser(Nick) == nullptr; }));
+    return Refused.value_or("logged in");
+  };
+  const std::string Cycler = NewAddress();
+  EXPECT_EQ(LoginFrom(Cycler, "cycle1"), "logged in");
+  EXPECT_EQ(LoginFrom(Cycler, "cycle2"), "logged in");
+  EXPECT_EQ(LoginFrom(Cycler, "cycle3"), "reconnecting too fast");
+  for (int A = 0; A < 3; A++) {
+    const std::string Address = NewAddress();
+    for (int I = 0; I < 2; I++)
+      EXPECT_EQ(LoginFrom(Address, "other" + std::to_string(A) + std::to_string(I)), "logged in") << A << I;
+  }
+  const std::string Late = NewAddress();
+  EXPECT_EQ(LoginFrom(Late, "late"), "This server takes no more logins this minute, please try again later");
+  Server.AdvanceTick(180000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(LoginFrom(Late, "late"), "logged in");
+  EXPECT_EQ(LoginFrom(Cycler, "cycle4"), "logged in");
 }

@@ -303,10 +303,9 @@ TEST(Ports, WebPageAcceptsRegisteredUser) {
 // the right password included, until ten minutes after its last failure; other addresses are not
 // touched. Each locked-out request is logged once per address and minute.
 TEST(Ports, WebPageLimitsPasswordGuessing) {
-  constexpr uint32_t T0 = 1800000000;
+  constexpr uint32_t T0 = 1000000;
   TestServer Server;
-  Server.SetTick(1000000);
-  Server.SetTime(T0);
+  Server.SetTick(T0);
   Server.Start([] { RegisterUser("webadmin", 3, "secret"); });
   const std::string Guesser = Server.NewAddress(), Other = Server.NewAddress();
   const std::string Wrong = "GET /user=webadmin/password=guess/command=help HTTP/1.0\r\n\r\n";
@@ -339,14 +338,14 @@ TEST(Ports, WebPageLimitsPasswordGuessing) {
   EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
   EXPECT_EQ(Ask(Other, Right), Page);
   EXPECT_EQ(Refusals(), 1);
-  Server.SetTime(T0 + 120);
+  Server.SetTick(T0 + 120000);
   Server.WaitPasses(2);
   EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
   EXPECT_EQ(Refusals(), 1);
-  Server.SetTime(T0 + 599);
+  Server.SetTick(T0 + 599000);
   Server.WaitPasses(2);
   EXPECT_EQ(Ask(Guesser, Right), ForbiddenPage(Server.Port()));
-  Server.SetTime(T0 + 600);
+  Server.SetTick(T0 + 600000);
   Server.WaitPasses(2);
   EXPECT_EQ(Ask(Guesser, Right), Page);
   EXPECT_TRUE(Server.WaitUntil([] { return db_local->Count == 1; }));
