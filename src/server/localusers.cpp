@@ -172,7 +172,11 @@ int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
     Readable = Conn->ReadReady = false;
     return 0;
   }
-  DisconnectSocketError(Conn, Error, "ReceiveData (2)");
+  // A peer that closed its end in order has quit: a plain logout, not a socket error.
+  if (Got == 0 && Want > 0)
+    DisconnectUser(Conn, "", "", "ReceiveData (2)", true, true);
+  else
+    DisconnectSocketError(Conn, Error, "ReceiveData (2)");
   return -1;
 }
 
