@@ -43,6 +43,15 @@ int OpenLog(const std::string &FileName, int ExtraFlags) {
   return open(FileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | ExtraFlags, 0644);
 }
 
+// A log line is one line: control characters (a line break in a service's answer, a link's or a
+// client's text) become blanks, so that no text can start a line of its own that looks like ours.
+std::string OneLine(std::string Text) {
+  for (char &C : Text)
+    if (static_cast<unsigned char>(C) < 32 || C == 127)
+      C = ' ';
+  return Text;
+}
+
 void PostToWindow(int32_t Id, int32_t Color, const std::string &Line) {
   if (sync_reply_list)
     sync_reply_list->AddCmd(Id, Color, std::string(), Line);
@@ -92,7 +101,7 @@ std::string TimeStampPrefix() {
 void Log(int32_t Color, const std::string &Text, bool FileOnly) {
   if (!Running && !FileOnly)
     return;
-  const std::string Line = TimeStampPrefix() + Text;
+  const std::string Line = TimeStampPrefix() + OneLine(Text);
   if (!FileOnly)
     PostToWindow(QueueLogLine, Color, Line);
   if (Log_SaveToFile)
@@ -104,16 +113,17 @@ void DebugLog(const std::string &Text, bool FileOnly) {
     return;
   if (!FileOnly)
     Log(Colors_clDebugData, Text, false);
-  DebugLogStream.WriteLine(TimeStampPrefix() + Text);
+  DebugLogStream.WriteLine(TimeStampPrefix() + OneLine(Text));
 }
 
 void ConsoleLog(int32_t Color, const std::string &Text) {
   if (!Running)
     return;
   const std::string Prefix = TimeStampPrefix();
-  PostToWindow(QueueConsoleLine, Color, Prefix + Text);
+  const std::string Line = OneLine(Text);
+  PostToWindow(QueueConsoleLine, Color, Prefix + Line);
   if (Log_SaveToFile)
-    ServerLogStream.WriteLine(Prefix + "Console: " + Text);
+    ServerLogStream.WriteLine(Prefix + "Console: " + Line);
 }
 
 std::string DataFileName(const std::string &Name) {

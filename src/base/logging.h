@@ -34,6 +34,7 @@ extern std::string StartupLogPath;
 
 // "[" + the local time of day as HH:MM:SS + "]: ".
 std::string TimeStampPrefix();
+// Every line below is written as one line: control characters in its text become blanks.
 // A time-stamped line for the window's log (queue item 1 in the given colour) and "server.log". Nothing
 // while the server is not running, unless FileOnly (then only the file line).
 void Log(int32_t Color, const std::string &Text, bool FileOnly = false);

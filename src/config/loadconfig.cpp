@@ -347,6 +347,7 @@ void WriteConfig(TIniFile &Ini) {
   WriteSection(Ini, "Lagmeter");
   WriteSection(Ini, "Announcements");
   WriteSection(Ini, "Dyndns");
+  WriteSection(Ini, "Outgoing");
 
   SaveAnnouncements();
 
@@ -443,6 +444,7 @@ void LoadConfig() {
   ReadSection(Ini, "Lagmeter");
   ReadSection(Ini, "Timesync");
   ReadSection(Ini, "Dyndns");
+  ReadSection(Ini, "Outgoing");
 
   StartupLog("MainInit:loadconfig: setting up console user");
   Console_User = Ini.ReadString("Console", "User", "Admin");

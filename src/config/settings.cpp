@@ -303,6 +303,11 @@ bool Dyndns_Offline = false;
 std::string Dyndns_Mx;
 bool Dyndns_Enabled = false;
 
+// [Outgoing]
+std::string Outgoing_ReleaseHost;
+std::string Outgoing_DyndnsCheckHost;
+std::string Outgoing_DyndnsUpdateHost;
+
 // [Blocked]: Floodster (21), Drumbeat (22), MLDonkey (24), Opennap (26), Nap08 (27), Kazaam (29) and
 // Catnap (31) are blocked by default.
 bool BlockedClients[BlockedClientCount] = {
@@ -715,6 +720,9 @@ const std::vector<TSettingKey> SettingKeys = {
     Key("Dyndns", "Offline", Dyndns_Offline),
     Key("Dyndns", "Mx", Dyndns_Mx),
     Key("Dyndns", "Enabled", Dyndns_Enabled),
+    Key("Outgoing", "ReleaseHost", Outgoing_ReleaseHost),
+    Key("Outgoing", "DyndnsCheckHost", Outgoing_DyndnsCheckHost),
+    Key("Outgoing", "DyndnsUpdateHost", Outgoing_DyndnsUpdateHost),
     Key("Tasks", "SchedulerEnabled", Tasks_SchedulerEnabled),
     Key("Colors", "clBackground", Colors_clBackground),
     Key("Colors", "clText", Colors_clText),

@@ -322,6 +322,12 @@ extern bool Dyndns_Offline;
 extern std::string Dyndns_Mx;
 extern bool Dyndns_Enabled;
 
+// [Outgoing]: the hosts of the release check and of the dynamic-DNS service (address check and
+// update). Empty by default: a service without its host stays off.
+extern std::string Outgoing_ReleaseHost;
+extern std::string Outgoing_DyndnsCheckHost;
+extern std::string Outgoing_DyndnsUpdateHost;
+
 // [Blocked]: one flag per client kind of the client detection (kind 40 has no key).
 constexpr int BlockedClientCount = 44;
 constexpr int CustomClientCount = 32;

@@ -775,7 +775,8 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Edit("edit_ann_user", "S_SHOTHER_LABEL86", Announcements_User),
                  Label("labelgb1", "S_SHOTHER_LABELGB1"),
                  Check("cb_timesync_enable", "S_SHOTHER_CB_TIMESYNC_ENABLE", Timesync_Enabled),
-                 Own(Combo("edit_timesync_server", "S_SHOTHER_LABEL88", {}))};
+                 Own(Combo("edit_timesync_server", "S_SHOTHER_LABEL88", {})),
+                 Edit("edit_release_host", "Release check host", Outgoing_ReleaseHost)};
     Pg.Build = [](TBrenvoltSettings &D) { AddMemo(D, D.Control<QWidget>("sh_other"), "edit_ann_messages", "label87"); };
     Pg.Depends = {{"cb_ann_enable", {"cb_ann_random", "edit_ann_user", "edit_ann_delay", "edit_ann_messages", "label87"}}};
     Pg.Load = [](TBrenvoltSettings &D) {
@@ -1026,10 +1027,13 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Edit("edit_dyndns_mailex", "S_SHDYNDNS_LABEL170", Dyndns_Mx),
                  Own(Radio({}, {{"cb_dyndns_dynamic", "S_SHDYNDNS_CB_DYNAMIC", 0},
                                 {"cb_dyndns_static", "S_SHDYNDNS_CB_STATIC", 1},
-                                {"cb_dyndns_custom", "S_SHDYNDNS_CB_CUSTOM", 2}}))};
-    Pg.Depends = {{"cb_dyndns_enabled", {"edit_dyndns_hostname", "edit_dyndns_user", "cb_dyndns_wildcard", "cb_dyndns_backmx",
-                                         "cb_dyndns_offline", "edit_dyndns_mailex", "cb_dyndns_dynamic",
-                                         "cb_dyndns_static", "cb_dyndns_custom"}}};
+                                {"cb_dyndns_custom", "S_SHDYNDNS_CB_CUSTOM", 2}})),
+                 Edit("edit_dyndns_checkhost", "Address check host", Outgoing_DyndnsCheckHost),
+                 Edit("edit_dyndns_updatehost", "Update host", Outgoing_DyndnsUpdateHost)};
+    Pg.Depends = {{"cb_dyndns_enabled",
+                   {"edit_dyndns_hostname", "edit_dyndns_user", "cb_dyndns_wildcard", "cb_dyndns_backmx",
+                    "cb_dyndns_offline", "edit_dyndns_mailex", "cb_dyndns_dynamic", "cb_dyndns_static",
+                    "cb_dyndns_custom", "edit_dyndns_checkhost", "edit_dyndns_updatehost"}}};
     // The language has no caption of its own for this button: it takes the directories' one.
     Pg.Build = [](TBrenvoltSettings &D) {
       AddPasswordButton(D, "sh_dyndns", "btn_dyndns_password", "S_SHNAPIGATOR_BTN_NAPIGATOR_PASSWORD", 3);

@@ -150,7 +150,11 @@ void Handler_ChannelEmote() {
   }
   if (CmdParams.Count == 1)
     return;
-  std::string Text = "\"" + (CmdParams.Count == 2 ? CmdParams[1] : GetParamTail(cmd.cmd, 1)) + "\"";
+  // A text sent in quotes is taken as it stands: it may hold quotes of its own, and a second pair
+  // around it would make clients cut it at the first inner one. A bare text gets its quotes here.
+  const std::string Tail = GetParamTail(cmd.cmd, 1);
+  const bool Quoted = Tail.size() >= 2 && Tail.front() == '"' && Tail.back() == '"';
+  std::string Text = Quoted ? Tail : "\"" + (CmdParams.Count == 2 ? CmdParams[1] : Tail) + "\"";
   if (Text.size() == 2 || IsBlankText(Text) || IsRtfText(Text))
     return;
   StripAndCut(Text);

@@ -264,8 +264,9 @@ struct TBrowseWalk {
       : OwnerConn(Owner->Local), OwnerSerial(Owner->Local->Serial), Shares(Owner->Local->Shares),
         Head(Owner->Nick + " \""), Limit(Limit), ShowBlocked(ShowBlocked) {}
 
-  // Queues at most MaxLines more lines to To (nil: they are only counted); True when the list is done.
-  bool Piece(TLocalUser *To, int32_t MaxLines) {
+  // Queues at most MaxLines more lines to To, or sends them through the link to Far, a requester on
+  // another server (both nil: they are only counted); True when the list is done.
+  bool Piece(TLocalUser *To, int32_t MaxLines, TOnlineUser *Far = nullptr) {
     if (!Shares)
       return true;
     static std::string Line, Batch;
@@ -282,7 +283,7 @@ struct TBrowseWalk {
         Done = false;
         break;
       }
-      if (To) {
+      if (To || Far) {
         uint32_t Bitrate, Freq, Duration, Keywords;
         bool Flag;
         UnpackShareInfo(Share->Info, Bitrate, Freq, Duration, Keywords, Flag);
@@ -299,7 +300,10 @@ struct TBrowseWalk {
         Line += Counted ? std::to_string(Freq) : std::string("BLOCKED");
         Line += ' ';
         Line += std::to_string(Duration);
-        To->AddToBatch(Batch, 212, Line);
+        if (To)
+          To->AddToBatch(Batch, 212, Line);
+        else
+          SendToUser(Far, 212, Line);
       }
       LastIndex = Next;
       LastSent = Share;
@@ -479,8 +483,9 @@ void Handler_Browse() {
   BrowsesMinute++;
   TBrowseWalk Walk(Owner, Limit, CmdUser->Level >= 3);
   TBrowseEnd End{cmd.cmd + " " + std::to_string(Owner->IP), CmdUser->Nick, CmdUser->Client, Owner->Nick};
-  // The lines go to a requester of this server (one of another server is not answered from here). A
-  // requester on a socket gets a big list in pieces: the first one now, the rest in the next read steps.
+  // A requester on a socket of this server gets a big list in pieces: the first one now, the rest in
+  // the next read steps. One of another server gets every line at once through the link, where they
+  // keep their order ahead of the end.
   if (SenderIsLocal()) {
     TLocalUser *To = CmdUser->Local;
     const bool InPieces = To && To != ConsoleUser && To->Socket != -1;
@@ -493,7 +498,7 @@ void Handler_Browse() {
       return;
     }
   } else {
-    Walk.Piece(nullptr, INT32_MAX);
+    Walk.Piece(nullptr, INT32_MAX, CmdUser);
   }
   SendToUser(CmdUser, 213, End.EndText);
   FilesBrowsedTotal += Walk.Lines;

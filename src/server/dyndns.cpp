@@ -48,6 +48,7 @@ struct TDyndnsSettings {
   std::string User, Pass, System, Host, Mx;
   bool Wildcard = false, Backmx = false, Offline = false, Logging = false;
   uint32_t Now = 0;
+  std::string CheckHost, UpdateHost; // the service's hosts ([Outgoing])
 };
 
 // The update options as last sent.
@@ -73,6 +74,8 @@ private:
   TSentOptions Sent;
   std::string CurrentIp;
   uint32_t Stamp = 0;
+  // The log has been told that the client stays off for want of a host.
+  bool SaidNoHost = false;
 
   void Execute(const std::atomic<bool> &Stop);
   bool Snapshot(TDyndnsSettings &S, const std::atomic<bool> &Stop);
@@ -98,9 +101,31 @@ bool TDyndnsThread::Snapshot(TDyndnsSettings &S, const std::atomic<bool> &Stop) 
   std::unique_lock<std::mutex> Guard;
   if (!LockStateUnlessStopped(Guard, Stop))
     return false;
-  S = {Dyndns_Enabled, Dyndns_User, Dyndns_Pass, Dyndns_System, Dyndns_Host, Dyndns_Mx,
-       Dyndns_Wildcard, Dyndns_Backmx, Dyndns_Offline, Log_Dyndns, CurrentTime};
+  S = {Dyndns_Enabled,
+       Dyndns_User,
+       Dyndns_Pass,
+       Dyndns_System,
+       Dyndns_Host,
+       Dyndns_Mx,
+       Dyndns_Wildcard,
+       Dyndns_Backmx,
+       Dyndns_Offline,
+       Log_Dyndns,
+       CurrentTime,
+       Trim(Outgoing_DyndnsCheckHost),
+       Trim(Outgoing_DyndnsUpdateHost)};
   return true;
+}
+
+// Without both hosts of the service the client cannot work: it stays off and says so once (again
+// after the hosts were set and emptied anew).
+bool HostsMissing(const TDyndnsSettings &S, bool &Said) {
+  const bool Missing = S.CheckHost.empty() || S.UpdateHost.empty();
+  if (Missing && !Said)
+    Log(Colors_clText, "Dynamic DNS is off: its address-check or update host is not set "
+                       "([Outgoing] DyndnsCheckHost, DyndnsUpdateHost)");
+  Said = Missing;
+  return Missing;
 }
 
 void TDyndnsThread::Execute(const std::atomic<bool> &Stop) {
@@ -108,7 +133,7 @@ void TDyndnsThread::Execute(const std::atomic<bool> &Stop) {
   while (!Stop) {
     if (!Snapshot(S, Stop))
       return;
-    if (!S.Enabled) {
+    if (!S.Enabled || HostsMissing(S, SaidNoHost)) {
       Pause(Stop);
       continue;
     }
@@ -181,7 +206,7 @@ void TDyndnsThread::Check(const TDyndnsSettings &S, const std::atomic<bool> &Sto
   if (S.Logging)
     Log(Colors_clNapigator, GetThreadMsg(CHECK));
   DyndnsState = dsWait;
-  const std::string &Host = OutgoingEndpoints.DyndnsCheckHost;
+  const std::string &Host = S.CheckHost;
   std::string Answer;
   if (!Ask(Host, "GET http://" + Host + "/\r\n", Answer, Stop))
     return;
@@ -218,7 +243,7 @@ void TDyndnsThread::SwitchOff(const std::atomic<bool> &Stop) {
 void TDyndnsThread::Update(const TDyndnsSettings &S, const std::atomic<bool> &Stop) {
   if (S.Logging)
     Log(Colors_clNapigator, GetThreadMsg(UPDATE));
-  const std::string &Host = OutgoingEndpoints.DyndnsUpdateHost;
+  const std::string &Host = S.UpdateHost;
   const std::string Request =
       "GET /nic/update?system=" + S.System + "&" + "hostname=" + S.Host + "&" + "myip=" + CurrentIp + "&" +
       "wildcard=" + (S.Wildcard ? "ON" : "OFF") + "&mx=" + S.Mx + "&" + "backmx=" + (S.Backmx ? "YES&" : "NO&") +

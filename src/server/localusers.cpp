@@ -172,7 +172,11 @@ int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
     Readable = Conn->ReadReady = false;
     return 0;
   }
-  DisconnectSocketError(Conn, Error, "ReceiveData (2)");
+  // A peer that closed its end in order has quit: a plain logout, not a socket error.
+  if (Got == 0 && Want > 0)
+    DisconnectUser(Conn, "", "", "ReceiveData (2)", true, true);
+  else
+    DisconnectSocketError(Conn, Error, "ReceiveData (2)");
   return -1;
 }
 
@@ -402,6 +406,11 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
       if (sync_reply_list) sync_reply_list->AddCmd(4, MsgType, *Text, "");
       return;
     }
+    // The web page shows text, never a frame: a message its requester is sent becomes a page line.
+    if (!AdminNick.empty()) {
+      QueueRaw(HtmlEscape(*Text) + "<P>");
+      return;
+    }
     // The length field has 16 bits: a longer text cannot be framed.
     if (Text->size() > 0xFFFF) return;
     bool BigEndian = (Options & optBigEndian) != 0;
@@ -415,7 +424,8 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
 }
 
 void TLocalUser::AddToBatch(std::string &Batch, int32_t MsgType, std::string_view Data) {
-  if (this == ConsoleUser || Log_LogCommands || !IsBulkMessage(MsgType) || Data.size() > 0xFFFF) {
+  if (this == ConsoleUser || !AdminNick.empty() || Log_LogCommands || !IsBulkMessage(MsgType) ||
+      Data.size() > 0xFFFF) {
     SendCommand(MsgType, std::string(Data));
     return;
   }

@@ -138,11 +138,12 @@ public:
   uint32_t GetLocalIP() const;
 
   // Queues one message (bulk queue for result lines, normal queue otherwise); for the console user
-  // the message goes to the window instead. A failure drops the message.
+  // the message goes to the window instead, and on a web-page connection (AdminNick set) its text
+  // becomes a page line. A failure drops the message.
   void SendCommand(int32_t MsgType, const std::string &Data);
   // Result lines of one handler leave as one node of the bulk queue: AddToBatch frames a bulk message
-  // into Batch (a message for the console user's window, one to be logged, or one of the normal queue
-  // is sent alone at once), SendBatch queues what Batch holds and empties it.
+  // into Batch (a message for the console user's window or a web page, one to be logged, or one of the
+  // normal queue is sent alone at once), SendBatch queues what Batch holds and empties it.
   void AddToBatch(std::string &Batch, int32_t MsgType, std::string_view Data);
   void SendBatch(std::string &Batch);
   // Appends Text unframed to the normal queue.

@@ -10,12 +10,9 @@
 #include <string>
 #include <thread>
 
-// The hosts and ports built into the program. Empty hosts resolve to nothing, so a fresh server
-// contacts nobody. Change them only while no worker runs.
+// The ports and time limits built into the program (the hosts are settings of [Outgoing]). Change
+// them only while no worker runs.
 struct TOutgoingEndpoints {
-  std::string ReleaseHost;      // the web host holding "releaseinfo.html"
-  std::string DyndnsCheckHost;  // answers the public address
-  std::string DyndnsUpdateHost; // takes the authenticated update
   std::string HttpPort = "80";
   std::string TimePort = "37";
   // The bound of every connect, and the receive time-outs of the time and HTTP clients.

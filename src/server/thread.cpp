@@ -189,7 +189,7 @@ void TMainThread::StartOfExecute() {
   InitKeywords();
   StartupLog("thread::execute: InitNapigator");
   InitNapigator();
-  StartStartupChecks(Timesync_Enabled, Timesync_Server);
+  StartStartupChecks(Timesync_Enabled, Timesync_Server, Outgoing_ReleaseHost);
   StartupLog("thread::execute: InitDagsta");
   InitDagsta();
   StartupLog("thread::execute: InitDyndns");

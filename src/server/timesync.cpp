@@ -4,6 +4,7 @@
 
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/quendstrings.h"
 #include "base/slxsock.h"
 #include "config/lang.h"
 #include "config/settings.h"
@@ -38,6 +39,9 @@ void TimeSync() {
 }
 
 void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop) {
+  // No time server configured: nothing to ask, nothing to say.
+  if (Trim(Server).empty())
+    return;
   const std::string Address = FirstAddressOf(Server);
   if (Address.empty()) {
     DebugLog(GetThreadMsg1(TIME_NORESOLVE, Server));
@@ -91,15 +95,15 @@ std::string ReleaseBuildOf(const std::string &Received, bool &Found) {
   return Blank == std::string::npos ? std::string() : Rest.substr(0, Blank);
 }
 
-void CheckReleaseInfo(const std::atomic<bool> *Stop) {
+void CheckReleaseInfo(const std::string &Host, const std::atomic<bool> *Stop) {
   const TOutgoingEndpoints &E = OutgoingEndpoints;
-  const std::string Address = FirstAddressOf(E.ReleaseHost);
+  const std::string Address = FirstAddressOf(Host);
   if (Address.empty())
     return;
   const int Sock = NewTcpSocket();
   int32_t Error = SockConnectWithin(Sock, Address, E.HttpPort, E.ConnectTimeoutMs, Stop);
   if (Error == 0)
-    SockSendText(Sock, "GET http://" + E.ReleaseHost + "/releaseinfo.html\r\n", Error);
+    SockSendText(Sock, "GET http://" + Host + "/releaseinfo.html\r\n", Error);
   char Buffer[256];
   int Got = 0;
   if (Error == 0 && SockWaitReadable(Sock, E.HttpReceiveMs, Stop) == 0)
@@ -114,9 +118,13 @@ void CheckReleaseInfo(const std::atomic<bool> *Stop) {
     Log(Colors_clError, GetGuiText1(INVALIDBUILD, Received.substr(0, Received.size() - 1)));
 }
 
-void StartStartupChecks(bool SyncClock, const std::string &Server) {
-  StartupChecks.Start([SyncClock, Server](const std::atomic<bool> &Stop) {
-    CheckReleaseInfo(&Stop);
+void StartStartupChecks(bool SyncClock, const std::string &Server, const std::string &ReleaseHost) {
+  const bool CheckRelease = !Trim(ReleaseHost).empty();
+  if (!CheckRelease)
+    Log(Colors_clText, "Release check is off: no release host is set ([Outgoing] ReleaseHost)");
+  StartupChecks.Start([SyncClock, Server, ReleaseHost, CheckRelease](const std::atomic<bool> &Stop) {
+    if (CheckRelease)
+      CheckReleaseInfo(ReleaseHost, &Stop);
     if (SyncClock && !Stop)
       TimeSyncWith(Server, &Stop);
   });

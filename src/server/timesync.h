@@ -18,14 +18,15 @@ constexpr uint32_t ProgramBuildTime = 1077926400;
 void TimeSync();
 // The same against a given server, giving up early once Stop (when given) is set.
 void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop = nullptr);
-// Fetches the release page and logs text 831 when its build differs from ProgramBuild.
-void CheckReleaseInfo(const std::atomic<bool> *Stop = nullptr);
+// Fetches the release page from Host and logs text 831 when its build differs from ProgramBuild.
+void CheckReleaseInfo(const std::string &Host, const std::atomic<bool> *Stop = nullptr);
 // The build named by a release page: the text 6 characters after "build", without the page's last
 // byte, cut before its first blank (empty without a blank). Found is False when the page holds no
 // "build".
 std::string ReleaseBuildOf(const std::string &Received, bool &Found);
 
-// The server thread's start: the release check, then the clock when SyncClock, on a worker of their
-// own; StopStartupChecks (the shutdown) ends and joins it.
-void StartStartupChecks(bool SyncClock, const std::string &Server);
+// The server thread's start: the release check against ReleaseHost (with none set it only says so in
+// the log), then the clock when SyncClock, on a worker of their own; StopStartupChecks (the shutdown)
+// ends and joins it.
+void StartStartupChecks(bool SyncClock, const std::string &Server, const std::string &ReleaseHost);
 void StopStartupChecks();

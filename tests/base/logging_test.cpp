@@ -136,6 +136,23 @@ TEST_F(LoggingTest, ConsoleLogMarksTheFileLineOnly) {
   EXPECT_EQ(Dir.Read("server.log"), "[01:46:40]: Console: Task : !ping\r\n");
 }
 
+// A text from outside (a service's answer, a page, a link's or a client's text) cannot start a line of
+// its own: its control characters become blanks, in the window and in both files.
+TEST_F(LoggingTest, TextsWithLineBreaksStayOneLine) {
+  const std::string Forged = "answer\r\n[05:00:00]: Forged\tline\x1b\x7f";
+  const std::string Blanked = "answer  [05:00:00]: Forged line  ";
+  Log(7, Forged);
+  DebugLog(Forged);
+  ConsoleLog(7, Forged);
+  auto Items = Queued();
+  ASSERT_EQ(Items.size(), 3u);
+  for (const TNapDoubleCmd &Item : Items)
+    EXPECT_EQ(Item.Text2, "[01:46:40]: " + Blanked);
+  EXPECT_EQ(Dir.Read("server.log"), "[01:46:40]: " + Blanked + "\r\n[01:46:40]: " + Blanked +
+                                        "\r\n[01:46:40]: Console: " + Blanked + "\r\n");
+  EXPECT_EQ(Dir.Read("debug.log"), "[01:46:40]: " + Blanked + "\r\n");
+}
+
 TEST_F(LoggingTest, RecreateEmptiesTheFile) {
   Log(1, "old");
   ASSERT_TRUE(ServerLogStream.Recreate(Dir.File("server.log")));

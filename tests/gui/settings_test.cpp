@@ -103,6 +103,9 @@ TEST_F(SettingsTest, EveryPageLoadedAndAppliedUnchangedKeepsEverySetting) {
     Interface_FontSizeMenus = 14;
     Dyndns_System = "statdns";
     Dyndns_Host.clear();
+    Outgoing_ReleaseHost = "release.example";
+    Outgoing_DyndnsCheckHost = "check.example";
+    Outgoing_DyndnsUpdateHost = "update.example";
     LevelNames[2] = "Mod";
     SchedulerTasks[0] = {"/msg x", 3, 4};
     SchedulerTasks[9] = {"", 5, 6};
@@ -234,6 +237,33 @@ TEST_F(SettingsTest, ConversionsOfSinglePages) {
   EXPECT_EQ(Line("edit_dyndns_hostname")->text(), Q(OwnServerName));
   ApplyPage(34, [&] { Line("edit_dyndns_hostname")->setText("dyn.example"); });
   EXPECT_EQ(Dyndns_Host, "dyn.example");
+}
+
+// The hosts of the release check and of the dynamic-DNS service are shown on the time-sync and the
+// dynamic-DNS pages; what is typed there is stored and saved with the configuration.
+TEST_F(SettingsTest, OutgoingHostsOnTheirPages) {
+  Create([] { Outgoing_ReleaseHost = "old.example"; });
+  Open();
+  D->ShowPage(24);
+  EXPECT_EQ(Line("edit_release_host")->text(), "old.example");
+  ApplyPage(24, [&] { Line("edit_release_host")->setText("release.example"); });
+  D->ShowPage(34);
+  EXPECT_EQ(Line("edit_dyndns_checkhost")->text(), "");
+  ApplyPage(34, [&] {
+    Line("edit_dyndns_checkhost")->setText("check.example");
+    Line("edit_dyndns_updatehost")->setText("update.example");
+  });
+  EXPECT_EQ(Outgoing_ReleaseHost, "release.example");
+  EXPECT_EQ(Outgoing_DyndnsCheckHost, "check.example");
+  EXPECT_EQ(Outgoing_DyndnsUpdateHost, "update.example");
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    ASSERT_TRUE(Saveconfig());
+  }
+  TIniFile Ini = File();
+  EXPECT_EQ(Ini.ReadString("Outgoing", "ReleaseHost", ""), "release.example");
+  EXPECT_EQ(Ini.ReadString("Outgoing", "DyndnsCheckHost", ""), "check.example");
+  EXPECT_EQ(Ini.ReadString("Outgoing", "DyndnsUpdateHost", ""), "update.example");
 }
 
 TEST_F(SettingsTest, LagMeterStateResetsOnlyWhenTheBoxChanges) {

@@ -338,6 +338,29 @@ TEST_F(LinkDispatch, SearchOverYoungLinkIsShedWithEnds) {
   EXPECT_EQ(Expect(Peer, 8019).value_or(""), "rita");
 }
 
+// A user of the peer's server browses a user of this one: the lines and the end go back through the
+// link, each as a message for that user (8100), in order.
+TEST_F(LinkDispatch, BrowseOfALocalUserAnswersThroughTheLink) {
+  Server.Locked([] { Server_BrowseLagNoForwardResults = false; });
+  for (const char *Song : {"first", "second"})
+    ASSERT_TRUE(Amy.Send(100, std::string("\"C:\\Music\\") + Song +
+                                  " song.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("amy")->SharedFiles == 2; }));
+  const std::string AmyIp = Server.Locked([] { return std::to_string(db_online->FindUser("amy")->IP); });
+  ASSERT_TRUE(Peer.Send(211, "rita amy"));
+  std::vector<std::string> Delivered;
+  while (Delivered.empty() || Delivered.back().rfind("213 ", 0) != 0) {
+    std::optional<std::string> Next = Expect(Peer, 8100);
+    if (!Next)
+      break;
+    Delivered.push_back(*Next);
+  }
+  const std::string Line = "\" 00000000000000000000000000000000 3000000 128 44100 240";
+  EXPECT_EQ(Delivered, (std::vector<std::string>{"212 rita amy \"C:\\Music\\first song.mp3" + Line,
+                                                 "212 rita amy \"C:\\Music\\second song.mp3" + Line,
+                                                 "213 rita amy " + AmyIp}));
+}
+
 // A linked server's own channel commands (no nick in front) and its bans go through without checks;
 // a ban made by a server is not sent back to the links.
 TEST_F(LinkDispatch, ServerCommandsForChannelsAndBans) {

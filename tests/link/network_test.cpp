@@ -175,6 +175,41 @@ TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
   EXPECT_TRUE(Eventually([&] { return !SeesUser(Amy, "carl"); }));
 }
 
+// Browsing a user of another server, both ways across the chain: the owner's server sends the lines
+// and the end back through the hub, in order.
+TEST_P(Chain, BrowseCrossesTheChain) {
+  const std::string Path = "C:\\Music\\browsed song ";
+  for (int I = 0; I < 2; I++)
+    ASSERT_TRUE(Amy.Send(100, File100(Path + std::to_string(I) + ".mp3", 3000000 + I)));
+  ASSERT_TRUE(Carl.Send(100, File100(Path + "c.mp3", 4000000)));
+  // A whois of oneself answers after the shares before it were taken.
+  for (NapClient *Owner : {&Amy, &Carl}) {
+    ASSERT_TRUE(Owner->Send(603, Owner == &Amy ? "amy" : "carl"));
+    ASSERT_TRUE(Owner->Expect(604, 10000));
+  }
+  const auto Tail = [](const std::string &Nick, const std::string &File, int64_t Size) {
+    return Nick + " \"" + File + "\" 00000000000000000000000000000000 " + std::to_string(Size) +
+           " 128 44100 240";
+  };
+
+  ASSERT_TRUE(Carl.Send(211, "amy"));
+  std::vector<NapFrame> Seen = Until(Carl, 213);
+  EXPECT_EQ(Texts(Seen, 212), (std::vector<std::string>{Tail("amy", Path + "0.mp3", 3000000),
+                                                        Tail("amy", Path + "1.mp3", 3000001)}))
+      << ShowFrames(Seen);
+  ASSERT_FALSE(Seen.empty());
+  EXPECT_EQ(Seen.back().Id, 213);
+  EXPECT_EQ(Seen.back().Text.rfind("amy ", 0), 0u) << Seen.back().Text;
+  EXPECT_GT(Seen.back().Text.size(), 4u) << "a finished listing names the owner's address";
+
+  ASSERT_TRUE(Amy.Send(211, "carl"));
+  Seen = Until(Amy, 213);
+  EXPECT_EQ(Texts(Seen, 212), std::vector<std::string>{Tail("carl", Path + "c.mp3", 4000000)})
+      << ShowFrames(Seen);
+  ASSERT_FALSE(Seen.empty());
+  EXPECT_EQ(Seen.back().Text.rfind("carl ", 0), 0u) << Seen.back().Text;
+}
+
 // The hub dies: the leaf drops the hub and what was behind it, with a notice for each server behind
 // it, and a search still waiting for the hub's ends gets its 202. Linking again restores the network.
 TEST_P(Chain, LostHubTakesEverythingBehindIt) {

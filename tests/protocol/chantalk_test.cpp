@@ -112,6 +112,9 @@ TEST_F(ChannelTalkTest, Emotes) {
   const std::vector<Case> Cases = {
       {"#room \"waves\"", "#room alice \"waves\""},
       {"#room waves", "#room alice \"waves\""},
+      {"#room a b", "#room alice \"a b\""},
+      {"#room \"a \"b\" c\"", "#room alice \"a \"b\" c\""},
+      {"#room \"a\" b", "#room alice \"\"a\" b\""},
       {"#room \"WAVES\"", "#room alice \"waves\""},
       {"#room \"ABCDEFGHIJKLMN\"", "#room alice \"abcdefghi"},
       {"#room \"\"", ""},

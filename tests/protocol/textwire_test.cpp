@@ -8,6 +8,7 @@
 #include "server/bans.h"
 #include "server/registered.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -92,6 +93,12 @@ TEST_F(TypedTest, WebPageCommands) {
   EXPECT_EQ(WebBody(Server, "ann", "admin%20kill%20joe"), "Permission denied<P>");
   WebBody(Server, "mod", "raw%20610%20joe%20bye");
   EXPECT_TRUE(JoeGone());
+  // Messages a handler sends the requester straight away show as their text lines, never as frames.
+  const std::string Joined = WebBody(Server, "mod", "raw%20400%20#a");
+  EXPECT_EQ(Joined.rfind("#a<P>", 0), 0u) << Joined;
+  EXPECT_TRUE(std::none_of(Joined.begin(), Joined.end(), [](char C) {
+    return static_cast<unsigned char>(C) < 32 && C != '\t';
+  })) << Joined;
 }
 
 // The web request's temporary user is its own record: removed on every way out, after leaving the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,15 +90,21 @@ protected:
   }};
   TestServer Server;
 
-  void Start(const std::string &Extra = "") {
-    OutgoingEndpoints.DyndnsCheckHost = "checkip.test";
-    OutgoingEndpoints.DyndnsUpdateHost = "update.test";
+  // The service's hosts come from the configuration ([Outgoing]).
+  void Start(const std::string &Extra = "",
+             const std::string &Hosts = "DyndnsCheckHost=checkip.test\r\nDyndnsUpdateHost=update.test\r\n") {
     OutgoingEndpoints.HttpPort = Web.Port();
-    Server.Dir().Write("config.tzl", "[Log]\r\nSaveToFile=1\r\n[Dyndns]\r\nEnabled=1\r\nUser=joe\r\nPass=secret\r\n"
-                                     "System=dyndns\r\nHost=me.test\r\nMx=mx.test\r\nWildcard=1\r\n" +
+    Server.Dir().Write("config.tzl", "[Log]\r\nSaveToFile=1\r\n[Outgoing]\r\n" + Hosts +
+                                         "[Dyndns]\r\nEnabled=1\r\nUser=joe\r\nPass=secret\r\n"
+                                         "System=dyndns\r\nHost=me.test\r\nMx=mx.test\r\nWildcard=1\r\n" +
                                          Extra);
     Server.SetTime(T0);
     Server.Start();
+  }
+  // A failing test shows what the server logged.
+  void TearDown() override {
+    if (HasFailure())
+      std::cerr << Server.Dir().Read("server.log");
   }
   size_t UpdateCount() {
     std::lock_guard<std::mutex> G(Lock);
@@ -157,6 +164,42 @@ TEST_F(DyndnsTest, RefusedUpdateSwitchesTheClientOff) {
   const int Before = Checks;
   Server.Locked([] { Dyndns_Enabled = true; });
   EXPECT_TRUE(WaitFor([&] { return Checks > Before; }));
+}
+
+// An unexpected answer is logged whole, but as one line: its line breaks cannot forge lines of the log.
+TEST_F(DyndnsTest, UnexpectedAnswerIsOneLogLine) {
+  UpdateAnswer = {"nochg\r\n[05:00:00]: Forged line\n"};
+  Start();
+  ASSERT_TRUE(Server.WaitUntil([] { return !Dyndns_Enabled; }));
+  const std::string Line = "Dynamic DNS: unexpected answer: nochg  [05:00:00]: Forged line \r\n";
+  for (const char *File : {"debug.log", "server.log"}) {
+    ASSERT_TRUE(WaitFor([&] { return Server.Dir().Read(File).find(Line) != std::string::npos; })) << File;
+    EXPECT_EQ(Server.Dir().Read(File).find("\n[05:00:00]: Forged"), std::string::npos) << File;
+  }
+}
+
+// Without both hosts of the service the client stays off, says so once in the log's normal colour and
+// asks nobody; once the hosts are set it checks.
+TEST_F(DyndnsTest, WithoutItsHostsTheClientStaysOff) {
+  Start("", "DyndnsCheckHost=checkip.test\r\n");
+  int Said = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+      if (Item.Id == 1 && Item.Text2.find("]: Dynamic DNS is off") != std::string::npos) {
+        Said++;
+        EXPECT_EQ(Item.Data, Server.Locked([] { return Colors_clText; }));
+      }
+    return Said > 0;
+  }));
+  // The client goes on turning while it waits; the hosts set, its first check is the fence.
+  Server.WaitPasses(20);
+  Server.Locked([] { Outgoing_DyndnsUpdateHost = "update.test"; });
+  ASSERT_TRUE(WaitFor([&] { return Checks > 0; }));
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    Said += Item.Id == 1 && Item.Text2.find("]: Dynamic DNS is off") != std::string::npos;
+  EXPECT_EQ(Said, 1);
+  const std::string Log = Server.Dir().Read("server.log");
+  EXPECT_EQ(Log.find("Dynamic DNS is off"), Log.rfind("Dynamic DNS is off"));
 }
 
 // Both answers come in pieces behind long headers; the check answer ends its lines with CR LF.

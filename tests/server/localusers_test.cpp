@@ -4,10 +4,12 @@
 #include "server/thread.h"
 #include "support/testserver.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -764,4 +766,37 @@ TEST(LocalUsersServer, OutputHeldByAFullSocketLeavesAsTheReaderDrains) {
   close(Fd);
   EXPECT_EQ(Got, Frames * 4004);
   EXPECT_LT(Passes, 20u);
+}
+
+// A client that closes its end in order has logged out: the log says so plainly. A connection that
+// breaks (the peer resets it) keeps the socket-error line.
+TEST(LocalUsersServer, OrderlyCloseIsAPlainLogout) {
+  TestServer Server;
+  Server.Start();
+  NapClient Leaver = Server.LoggedIn("leaver");
+  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  A.sin_port = htons(Server.Port());
+  ASSERT_EQ(connect(Fd, reinterpret_cast<sockaddr *>(&A), sizeof A), 0);
+  NapClient Breaker = NapClient::Adopt(Fd, false);
+  ASSERT_TRUE(Breaker.Send(2, "breaker pw 6699 \"TestClient 1.0\" 3"));
+  ASSERT_TRUE(Breaker.Expect(214, 5000));
+  Server.TakeWindowItems();
+
+  Leaver.Close();
+  const linger Abort{1, 0};
+  setsockopt(Fd, SOL_SOCKET, SO_LINGER, &Abort, sizeof Abort);
+  Breaker.Close();
+  ASSERT_TRUE(
+      Server.WaitUntil([] { return !db_online->FindUser("leaver") && !db_online->FindUser("breaker"); }));
+  std::vector<std::string> Said;
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    if (Item.Id == 1 && Item.Text2.find("]: ") != std::string::npos)
+      Said.push_back(Item.Text2.substr(Item.Text2.find("]: ") + 3));
+  std::sort(Said.begin(), Said.end());
+  ASSERT_EQ(Said.size(), 2u);
+  EXPECT_EQ(Said[0].rfind("breaker (TestClient 1.0) disconnected: socket error 104 (", 0), 0u) << Said[0];
+  EXPECT_EQ(Said[1], "leaver (TestClient 1.0) logged out");
 }

@@ -23,14 +23,15 @@ TEST(OutgoingServices, SilentPeersStallNothing) {
     ClockSet++;
     return 0;
   };
-  OutgoingEndpoints.ReleaseHost = OutgoingEndpoints.DyndnsCheckHost = OutgoingEndpoints.DyndnsUpdateHost =
-      "silent.test";
   OutgoingEndpoints.HttpPort = OutgoingEndpoints.TimePort = Silent.Port();
   TestServer Server;
   const std::string Directory = "Host=silent.test\r\nPort=" + Silent.Port() + "\r\nUser=u\r\nPassword=p\r\nEnabled=1\r\n";
-  Server.Dir().Write("config.tzl", "[Napigator]\r\n" + Directory + "[Dagsta]\r\n" + Directory +
-                                       "[Timesync]\r\nEnabled=1\r\nServer=silent.test\r\n"
-                                       "[Dyndns]\r\nEnabled=1\r\nUser=u\r\nPass=p\r\nHost=me.test\r\n");
+  Server.Dir().Write("config.tzl",
+                     "[Napigator]\r\n" + Directory + "[Dagsta]\r\n" + Directory +
+                         "[Timesync]\r\nEnabled=1\r\nServer=silent.test\r\n"
+                         "[Dyndns]\r\nEnabled=1\r\nUser=u\r\nPass=p\r\nHost=me.test\r\n"
+                         "[Outgoing]\r\nReleaseHost=silent.test\r\nDyndnsCheckHost=silent.test\r\n"
+                         "DyndnsUpdateHost=silent.test\r\n");
   Server.Start();
   // The two directories, the release host and the address check (the time server comes after the
   // release check on the same worker).

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "server/outgoing_fixture.h"
 #include "support/testserver.h"
 
@@ -86,9 +88,13 @@ TEST_F(OutgoingTest, TimeSyncConsoleLineOnlyWhenTheClockWasSet) {
 }
 
 TEST_F(OutgoingTest, TimeSyncFailuresBeforeAnAnswer) {
-  // A name that does not resolve.
+  // No time server set (a fresh configuration): nothing is asked and nothing said.
   TimeSyncWith("");
-  EXPECT_EQ(Lines(LogLine), std::vector<std::string>{"Time sync: cannot resolve "});
+  TimeSyncWith("  ");
+  EXPECT_EQ(Lines(LogLine), std::vector<std::string>{});
+  // A name that does not resolve.
+  TimeSyncWith("nowhere.test");
+  EXPECT_EQ(Lines(LogLine), std::vector<std::string>{"Time sync: cannot resolve nowhere.test"});
   // Nobody listens.
   OutgoingEndpoints.TimePort = std::to_string(FreeLoopbackPort());
   TimeSyncWith("127.0.0.1");
@@ -118,6 +124,8 @@ TEST_F(OutgoingTest, ReleasePages) {
       // "build" in the last bytes: nothing after it is read.
       {"Latest build", true},
       {"Latest build\n", true},
+      // The page's line breaks cannot start a line of the log of their own.
+      {"build 116 x\r\n[05:00:00]: Forged line\n", true},
   };
   std::string Request;
   for (const Case &C : Cases) {
@@ -125,27 +133,32 @@ TEST_F(OutgoingTest, ReleasePages) {
       Self.ReadUntil(Fd, "\r\n");
       FakeService::SendAll(Fd, C.Page);
     });
-    OutgoingEndpoints.ReleaseHost = "127.0.0.1";
     OutgoingEndpoints.HttpPort = Web.Port();
-    CheckReleaseInfo();
+    CheckReleaseInfo("127.0.0.1");
     Request = Web.Received();
-    const std::vector<std::string> Want = {"A different release of the server is available: " +
-                                           C.Page.substr(0, C.Page.size() - 1)};
+    std::string Page = C.Page.substr(0, C.Page.size() - 1);
+    std::replace_if(
+        Page.begin(), Page.end(), [](char Ch) { return Ch == '\r' || Ch == '\n'; }, ' ');
+    const std::vector<std::string> Want = {"A different release of the server is available: " + Page};
     EXPECT_EQ(Lines(LogLine), C.Logs ? Want : std::vector<std::string>{}) << C.Page;
   }
   EXPECT_EQ(Request, "GET http://127.0.0.1/releaseinfo.html\r\n");
+  // One page is one line of "server.log" too.
+  const std::string File = Server.Dir().Read("server.log");
+  EXPECT_EQ(File.find("\n[05:00:00]: Forged"), std::string::npos) << File;
+  EXPECT_NE(File.find("available: build 116 x  [05:00:00]: Forged line\r\n"), std::string::npos) << File;
 }
 
 TEST_F(OutgoingTest, ReleaseHostThatNeverAnswers) {
   FakeService Web([](int Fd, FakeService &Self) { Self.ReadFor(Fd, 3000); });
-  OutgoingEndpoints.ReleaseHost = "127.0.0.1";
   OutgoingEndpoints.HttpPort = Web.Port();
   OutgoingEndpoints.HttpReceiveMs = 200;
-  CheckReleaseInfo();
+  CheckReleaseInfo("127.0.0.1");
   EXPECT_TRUE(Lines(LogLine).empty());
 }
 
-// The server's start runs the release check and, when enabled, the clock sync on a worker.
+// The server's start runs the release check against the host its configuration names and, when
+// enabled, the clock sync on a worker.
 TEST(StartupChecks, RunAtTheServersStart) {
   OutgoingGuard Guard;
   std::atomic<uint32_t> Set{0};
@@ -159,15 +172,36 @@ TEST(StartupChecks, RunAtTheServersStart) {
     FakeService::SendAll(Fd, "build 116 x\n");
   });
   OutgoingEndpoints.TimePort = Time.Port();
-  OutgoingEndpoints.ReleaseHost = "127.0.0.1";
   OutgoingEndpoints.HttpPort = Web.Port();
   TestServer Server;
-  Server.Dir().Write("config.tzl", "[Timesync]\r\nEnabled=1\r\nServer=127.0.0.1\r\n");
+  Server.Dir().Write("config.tzl", "[Timesync]\r\nEnabled=1\r\nServer=127.0.0.1\r\n"
+                                   "[Outgoing]\r\nReleaseHost=127.0.0.1\r\n");
   Server.Start();
   for (int I = 0; I < 5000 && Set == 0; I++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(Set, 1704067200u);
   EXPECT_EQ(Web.Accepted(), 1);
+}
+
+// Without a release host the check stays off and the start says so in one line of the log's normal
+// colour; without a time server set nothing is said about the clock.
+TEST(StartupChecks, WithoutAReleaseHostTheCheckSaysItIsOff) {
+  OutgoingGuard Guard;
+  TestServer Server;
+  Server.Dir().Write("config.tzl", "[Log]\r\nSaveToFile=1\r\n[Timesync]\r\nEnabled=1\r\n");
+  Server.Start();
+  int Off = 0;
+  for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
+    if (Item.Id == LogLine && Item.Text2.find("]: Release check is off") != std::string::npos) {
+      Off++;
+      EXPECT_EQ(Item.Data, Server.Locked([] { return Colors_clText; }));
+    }
+  EXPECT_EQ(Off, 1);
+  // The stop waits for the start's checks: whatever they had to say is in the file by then.
+  Server.Stop();
+  const std::string File = Server.Dir().Read("server.log");
+  EXPECT_EQ(File.find("Time sync"), std::string::npos) << File;
+  EXPECT_EQ(File.find("Release check is off"), File.rfind("Release check is off")) << File;
 }
 
 } // namespace
