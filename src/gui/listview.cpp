@@ -1,6 +1,7 @@
 #include "gui/listview.h"
 
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cstdio>
 
@@ -58,6 +59,8 @@ TCompareAs CompareAs(TListKind Kind, int Column, bool BlocksShown) {
     return Column == 2 ? caSpeed : caText;
   case TListKind::Lists:
     return BlocksShown ? caNoPrefix : caText;
+  case TListKind::Browse:
+    return Column == 0 ? caText : Column == 2 ? caDuration : caInt;
   default:
     return caText;
   }
@@ -81,6 +84,9 @@ TListView::TListView(TListKind AKind, const QStringList &Columns, QWidget *Paren
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSortingEnabled(false);
+  // ResizeTree fills the width; a stretched last column would undo a hidden one.
+  header()->setStretchLastSection(false);
+  header()->setMinimumSectionSize(0);
   header()->setSectionsClickable(true);
   connect(header(), &QHeaderView::sectionClicked, this, [this](int Column) { ColumnClick(Column); });
 }
@@ -149,4 +155,78 @@ void TListView::SortRows() {
   for (QTreeWidgetItem *Row : Selected)
     Row->setSelected(true);
   setUpdatesEnabled(true);
+}
+
+void TListView::ResizeTree() {
+  if (Resizing)
+    return;
+  Resizing = true;
+  QHeaderView *Header = header();
+  struct TColumn {
+    int Index, Least, Wanted;
+  };
+  std::vector<TColumn> Columns;
+  int Space = viewport()->width();
+  for (int C = 0; C < columnCount(); C++) {
+    if (Header->isSectionHidden(C) || Header->sectionSize(C) <= 2)
+      continue;
+    if (C == KeptColumn) {
+      Space -= Header->sectionSize(C);
+      continue;
+    }
+    Columns.push_back({C, std::max(Header->sectionSizeHint(C), 3), WantedWidth(C)});
+  }
+  long long Wanted = 0, Least = 0;
+  int Widest = 0;
+  for (const TColumn &C : Columns) {
+    Wanted += C.Wanted;
+    Least += C.Least;
+    Widest = std::max(Widest, C.Wanted);
+  }
+  std::vector<int> Widths;
+  if (Wanted <= Space) {
+    // Room to spare: every column grows with its share of what is left.
+    const long long Spare = Space - Wanted;
+    for (const TColumn &C : Columns)
+      Widths.push_back(C.Wanted + static_cast<int>(Wanted > 0 ? Spare * C.Wanted / Wanted : 0));
+  } else if (Least >= Space) {
+    for (const TColumn &C : Columns)
+      Widths.push_back(C.Least);
+  } else {
+    // Too little room: the largest cut width at which the columns still fit.
+    auto Fit = [&](int Cut) {
+      long long Sum = 0;
+      for (const TColumn &C : Columns)
+        Sum += std::max(C.Least, std::min(C.Wanted, Cut));
+      return Sum;
+    };
+    int Low = 0, High = Widest;
+    while (Low < High) {
+      const int Mid = Low + (High - Low + 1) / 2;
+      if (Fit(Mid) <= Space)
+        Low = Mid;
+      else
+        High = Mid - 1;
+    }
+    for (const TColumn &C : Columns)
+      Widths.push_back(std::max(C.Least, std::min(C.Wanted, Low)));
+  }
+  // What rounding left goes to the last column, so the columns end at the view's edge.
+  long long Sum = 0;
+  for (int W : Widths)
+    Sum += W;
+  if (!Widths.empty() && Sum < Space)
+    Widths.back() += static_cast<int>(Space - Sum);
+  for (size_t I = 0; I < Columns.size(); I++)
+    Header->resizeSection(Columns[I].Index, Widths[I]);
+  Resizing = false;
+}
+
+int TListView::WantedWidth(int Column) const {
+  return std::max({header()->sectionSizeHint(Column), sizeHintForColumn(Column), 3});
+}
+
+void TListView::resizeEvent(QResizeEvent *Event) {
+  QTreeWidget::resizeEvent(Event);
+  ResizeTree();
 }
