@@ -33,9 +33,10 @@ public:
   // < 0, 0, > 0 as row A sorts before, with or after row B by the given column, ascending.
   int Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const;
   // Spreads the shown columns over the view's width: each gets the width of its widest cell or header;
-  // space left over is shared in proportion to those widths; when the cells do not fit, the widest
-  // columns are cut to a common width, never below their header's. A column 2 pixels wide or less
-  // is hidden and stays so.
+  // space left over is shared in proportion to those widths. When they do not fit, headers wider than
+  // their cells give way first, then the widest cells are cut to a common width; when even a few
+  // characters a column do not fit, the view scrolls. A column 2 pixels wide or less is hidden and
+  // stays so.
   void ResizeTree();
   // The width a column needs for its widest cell and its header.
   int WantedWidth(int Column) const;

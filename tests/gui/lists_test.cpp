@@ -169,16 +169,17 @@ TEST_F(ListsTest, EveryListPageSpreadsItsColumnsOverTheView) {
   EXPECT_EQ(W->list_lists->columnWidth(0), W->list_lists->viewport()->width());
 }
 
-// When the cells do not fit, the widest column is cut and the others keep their cells' widths; a view
-// too narrow even for the headers keeps the headers whole and scrolls.
+// When the cells do not fit, the widest column is cut and the others keep their cells' widths; when
+// the cells fit but their headers do not, a header wider than its cells gives way, not a cell; a view
+// too narrow for a few characters a column scrolls.
 TEST_F(ListsTest, ALongCellIsCutBeforeTheShortOnes) {
-  TListView Channels(TListKind::Channels, {"Channel", "Users", "Topic", "Bans"});
-  Channels.AddRow({"#music", "12", std::string(400, 'x'), "someone!*"});
+  TListView Channels(TListKind::Channels, {"C", "N", "Topic", "Operators of the channel"});
+  Channels.AddRow({"#music", "1234567", std::string(400, 'x'), "someone"});
   Channels.resize(500, 200);
   Channels.show();
   QApplication::processEvents();
   EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
-  for (int C : {0, 1, 3})
+  for (int C : {0, 1})
     EXPECT_GE(Channels.columnWidth(C), Channels.WantedWidth(C)) << C;
   EXPECT_LT(Channels.columnWidth(2), Channels.WantedWidth(2));
 
@@ -187,10 +188,22 @@ TEST_F(ListsTest, ALongCellIsCutBeforeTheShortOnes) {
   EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
   EXPECT_GE(Channels.columnWidth(2), Channels.WantedWidth(2));
 
+  // Cells that fit with a header that does not: the header is cut.
+  Channels.topLevelItem(0)->setText(2, "a short topic");
+  const int Cells = Channels.WantedWidth(0) + Channels.WantedWidth(1) + Channels.WantedWidth(2);
+  Channels.resize(Cells + Channels.WantedWidth(3) / 2 + (Channels.width() - Channels.viewport()->width()),
+                  200);
+  QApplication::processEvents();
+  EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
+  for (int C : {0, 1, 2})
+    EXPECT_GE(Channels.columnWidth(C), Channels.WantedWidth(C)) << C;
+  EXPECT_LT(Channels.columnWidth(3), Channels.WantedWidth(3));
+
   Channels.resize(60, 200);
   QApplication::processEvents();
+  EXPECT_GT(ShownWidth(&Channels), Channels.viewport()->width());
   for (int C = 0; C < Channels.columnCount(); C++)
-    EXPECT_GE(Channels.columnWidth(C), Channels.header()->sectionSizeHint(C)) << C;
+    EXPECT_GT(Channels.columnWidth(C), 2) << C;
 }
 
 // The reload button shows only for the lists it reads again from their files: friends and blocked
