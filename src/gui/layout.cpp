@@ -474,7 +474,6 @@ void TBrenvoltWindow::ApplyWindowSettings() {
   list_channels->Tag = Interface_SortChannels;
   list_bans->Tag = Interface_SortBans;
   list_lists->Tag = Interface_SortLists;
-  list_lists->KeptColumn = 1;
   list_hotlist->Tag = Interface_SortHotlist;
 }
 
