@@ -3,7 +3,9 @@
 # picture of the whole screen. Needs xvfb, xauth and imagemagick (not part of `make test`):
 #   apt-get install xvfb xauth imagemagick
 # Then renders the main window and the settings dialog offscreen through the window tests (built by
-# `make build-test`) into the same folder as the picture: main.png, settings.png, settings-users.png.
+# `make build-test`) into the same folder as the picture: main.png, settings.png, settings-users.png,
+# the filled list pages at the default and at 12-point fonts (users-8.png, users-12.png and so on), the
+# menus (menu-*.png) and a browse and a whois window (browse.png, browse-popup.png, whois.png).
 # Usage: scripts/screenshot.sh [program] [output.png] [window tests]
 set -e
 PROGRAM=${1:-build/release/brenvolt}
@@ -28,6 +30,6 @@ echo "saved $OUT_ABS"
 if [ -x "$TESTS" ]; then
   SHOTS=$(dirname "$OUT_ABS")
   BRENVOLT_SCREENSHOT_DIR="$SHOTS" BRENVOLT_SOURCE_DIR=$(pwd) QT_QPA_PLATFORM=offscreen \
-    ASAN_OPTIONS=detect_leaks=0 "$TESTS" --gtest_filter='WindowTest.Screenshots' >/dev/null
-  echo "saved $SHOTS/main.png $SHOTS/settings.png $SHOTS/settings-users.png"
+    ASAN_OPTIONS=detect_leaks=0 "$TESTS" --gtest_filter='WindowTest.*Screenshots' >/dev/null
+  echo "saved $SHOTS/main.png $SHOTS/settings.png $SHOTS/settings-users.png and the list, menu, browse and whois pictures"
 fi

@@ -418,8 +418,7 @@ void ConnectActions(TBrenvoltWindow *W) {
   // Log page: the copy item puts the selected lines of the log on the clipboard, top to bottom, one
   // per line.
   TLogView *Log = W->log_main;
-  W->mnu_log->addSeparator();
-  QAction *Copy = W->mnu_log->addAction("MENU_COPY", Log, [Log] {
+  QAction *Copy = W->popup_log->addAction("MENU_COPY", Log, [Log] {
     std::vector<int> Rows;
     for (const QListWidgetItem *Item : Log->selectedItems())
       Rows.push_back(Log->row(Item));
@@ -431,10 +430,10 @@ void ConnectActions(TBrenvoltWindow *W) {
   });
   Copy->setObjectName("MENU_COPY");
   Copy->setProperty("needsRows", true);
-  for (QAction *A : W->mnu_log->actions())
+  for (QAction *A : W->popup_log->actions())
     if (A != Copy)
       A->setProperty("needsRows", false);
-  EnableBySelection(W->mnu_log, Log);
+  EnableBySelection(W->popup_log, Log);
   QObject::connect(W->cb_list_sound, &QCheckBox::clicked, W, [W](bool On) {
     if (W->ListPageKind != 0)
       return;

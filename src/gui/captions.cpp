@@ -3,7 +3,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -31,6 +30,15 @@ struct TCaption {
 // The message-table texts some captions take in place of their own key.
 // (829 is the built-in "Gigs".)
 enum : int32_t { MSG_COL_COMMENTS = 827, MSG_COL_BLOCKED = 828, MSG_COL_GIGS = 829, MSG_COL_REQUESTS = 874 };
+// The column-choice texts of the server, comments, blocked and requests columns. The language file
+// keeps the first three under the keys named for the column after each (824 reads "Comments", 825
+// "Blocked", 826 "Server"); the gigs item has no text of its own and reads as its column's header.
+enum : int32_t {
+  MNU_COL_COMMENTS = 824,
+  MNU_COL_BLOCKED = 825,
+  MNU_COL_SERVER = 826,
+  MNU_COL_REQUESTS = 873
+};
 
 void SetCaption(const TCaption &C) {
   const QString Text = Q(GuiCaption(C.Section, C.Key));
@@ -91,24 +99,26 @@ void TBrenvoltWindow::ChangeInterface() {
   ApplyWindowFont(this, Interface_FontSizeMain);
 
   // Menus.
-  const QList<QAction *> MenuBar = menuBar()->actions();
-  if (!MenuBar.isEmpty() && MenuBar[0]->menu()) {
-    MenuBar[0]->setText(Q(GuiCaption("Menu", "MENU_SERVER")));
-    SetActions(MenuBar[0]->menu()->actions(), "Menu",
-               {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
-  }
-  if (MenuBar.size() > 1 && MenuBar[1]->menu()) {
-    MenuBar[1]->setText(Q(GuiCaption("Menu", "MENU_HELP")));
-    SetActions(MenuBar[1]->menu()->actions(), "Menu", {"MENU_ABOUT"});
-  }
-  if (auto *LogButton = qobject_cast<QPushButton *>(mnu_log->parentWidget())) {
-    LogButton->setText(Q(GuiCaption("Menu", "MENU_LOG")));
-    SizeButton(LogButton);
-  }
+  const std::pair<QMenu *, const char *> Menus[] = {{mnu_server, "MENU_SERVER"},
+                                                    {mnu_log, "MENU_LOG"},
+                                                    {mnu_window, "MENU_WINDOW"},
+                                                    {mnu_help, "MENU_HELP"}};
+  for (const auto &[Menu, Key] : Menus)
+    Menu->setTitle(Q(GuiCaption("Menu", Key)));
+  SetActions(mnu_server->actions(), "Menu",
+             {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
   SetActions(mnu_log->actions(), "Menu",
              {"MENU_LOGIN", "MENU_REMOTESEARCH", "MENU_TRANSFER", "MENU_NAPIGATOR", "MENU_DAGSTA", "MENU_BROWSE",
               nullptr, "MENU_LOCALSEARCH", "MENU_CLEAR", "MENU_RESET"});
-  SetNamedActions(mnu_log, "Menu");
+  SetActions(mnu_window->actions(), "Menu",
+             {"MENU_LOGWIN", "MENU_USERS", "MENU_REGISTERED", "MENU_SERVERS", "MENU_CHANNELS", "MENU_BANS",
+              "MENU_HOTLIST", "MENU_FRIENDS", "MENU_FRIENDS2", "MENU_IGNORE"});
+  // No key of the menu section names the blocked-files page: its item reads as its page button.
+  if (!mnu_window->actions().isEmpty())
+    mnu_window->actions().back()->setText(Q(GuiCaption("Toolbar", "BTN_BLOCKS")));
+  SetActions(mnu_help->actions(), "Menu", {"MENU_ABOUT"});
+  SetActions(popup_log->actions(), "Menu", {"MENU_CLEAR"});
+  SetNamedActions(popup_log, "Menu");
 
   // Tool bar: the page buttons, caption and hint, each as wide as its caption + 20.
   static const char *const Pages[][2] = {
@@ -236,14 +246,25 @@ void TBrenvoltWindow::ChangeInterface() {
   SetActions(popup_hotlist->actions(), "HotList",
              {"HMENU_WHOIS", "HMENU_FRIEND", "HMENU_IM", "HMENU_SELALL", "HMENU_SELNONE", "HMENU_COPYNAME"});
   SetNamedActions(popup_hotlist, "HotList");
-  // The users list's column choice; its last four items take message-table texts.
-  SetActions(mnu_users_columns->actions(), "Users",
-             {"LIST_MNU2_LEVEL", "LIST_MNU2_SHARED", "LIST_MNU2_SOFT", "LIST_MNU2_SPEED", "LIST_MNU2_IP",
-              "LIST_MNU2_PORT", "LIST_MNU2_TIME", "LIST_MNU2_TRANSFERS", "LIST_MNU2_TOTAL", "LIST_MNU2_SERVER"});
-  const QList<QAction *> ColumnItems = mnu_users_columns->actions();
-  static const int32_t ColumnMsgs[] = {826, 824, 825, 873};
-  for (size_t I = 0; I < std::size(ColumnMsgs) && 10 + static_cast<qsizetype>(I) < ColumnItems.size(); I++)
-    ColumnItems[10 + static_cast<qsizetype>(I)]->setText(Q(GetMsg(ColumnMsgs[I])));
+  // The users list's column choice, one item per column from Level on.
+  static const TColumn ColumnItems[] = {{"LIST_MNU2_LEVEL"},
+                                        {"LIST_MNU2_SHARED"},
+                                        {"LIST_MNU2_SOFT"},
+                                        {"LIST_MNU2_SPEED"},
+                                        {"LIST_MNU2_IP"},
+                                        {"LIST_MNU2_PORT"},
+                                        {"LIST_MNU2_TIME"},
+                                        {"LIST_MNU2_TRANSFERS"},
+                                        {"LIST_MNU2_TOTAL"},
+                                        {nullptr, MNU_COL_SERVER},
+                                        {nullptr, MNU_COL_COMMENTS},
+                                        {nullptr, MNU_COL_BLOCKED},
+                                        {nullptr, MSG_COL_GIGS},
+                                        {nullptr, MNU_COL_REQUESTS}};
+  const QList<QAction *> ColumnChoice = mnu_users_columns->actions();
+  for (size_t I = 0; I < std::size(ColumnItems) && static_cast<qsizetype>(I) < ColumnChoice.size(); I++)
+    ColumnChoice[static_cast<qsizetype>(I)]->setText(
+        Q(ColumnItems[I].Key ? GuiCaption("Users", ColumnItems[I].Key) : GetMsg(ColumnItems[I].Msg)));
 
   SetColumns(list_users, "Users",
              {{"LIST_HEADER_NAME"}, {"LIST_HEADER_LEVEL"}, {"LIST_HEADER_SHARED"}, {"LIST_HEADER_SOFTWARE"},
@@ -266,6 +287,10 @@ void TBrenvoltWindow::ChangeInterface() {
   SetColumns(list_hotlist, "HotList", {{"HLIST_NAME"}, {"HLIST_SERVER"}, {"HLIST_SPEED"}});
 
   FillBanTimes();
+  // New captions and fonts: the columns are spread again.
+  for (TListView *List :
+       {list_users, list_registered, list_servers, list_channels, list_bans, list_lists, list_hotlist})
+    List->ResizeTree();
   for (TBrenvoltChatWindow *Window : ChatWindows)
     Window->ApplyTexts();
   for (TBrenvoltChannelWindow *Window : ChannelWindows)

@@ -35,8 +35,17 @@ uint32_t AwayReplyTick = 0;
 namespace {
 
 enum : int32_t {
-  CHTOPIC = 294, CHJOIN = 295, CHPART = 296, CHUSERLIST = 297, WHOIS_CAPTION = 527, WHOIS_USER = 528,
-  WHOWAS = 542, WMENU_CLOSE = 575, CONSOLEPONG = 593, BLOCKED = 807, SHARED2 = 808, BROWSE_FILE = 809,
+  CHTOPIC = 294,
+  CHJOIN = 295,
+  CHPART = 296,
+  CHUSERLIST = 297,
+  WHOIS_CAPTION = 527,
+  WHOIS_USER = 528,
+  WHOWAS = 542,
+  CONSOLEPONG = 593,
+  BLOCKED = 807,
+  SHARED2 = 808,
+  BROWSE_FILE = 809,
   BROWSE_FINISHED = 814,
 };
 constexpr uint32_t AwayReplyPause = 15000;
@@ -274,29 +283,25 @@ void BrowseRow() {
     Win->Finished = false;
     Win->FileCount = 0;
   }
-  auto *Row = new QTreeWidgetItem();
-  Row->setText(0, Q(Word(1)));
-  Row->setText(1, Q(Word(3)));
-  Win->Files->addTopLevelItem(Row);
-  Win->FileCount++;
+  std::vector<std::string> Cells = {Word(1), Word(3)};
   if (Word(4) != "24") {
     // A row of six words has no duration: the row keeps what it has.
-    if (ConsoleWords.Count < 7)
-      return;
-    Row->setText(2, Q(DurationToStr(static_cast<uint32_t>(StrToInt64Def(Word(6), 0)), false, false)));
-    Row->setText(3, Q(Word(4)));
-    Row->setText(4, Q(Word(5)));
+    if (ConsoleWords.Count >= 7)
+      Cells.insert(
+          Cells.end(),
+          {DurationToStr(static_cast<uint32_t>(StrToInt64Def(Word(6), 0)), false, false), Word(4), Word(5)});
   } else {
-    Row->setText(2, ".");
-    Row->setText(3, ".");
-    Row->setText(4, Word(5) == "BLOCKED" ? "BLOCKED" : ".");
+    Cells.insert(Cells.end(), {".", ".", Word(5) == "BLOCKED" ? "BLOCKED" : "."});
   }
+  Win->Files->AddRow(Cells);
+  Win->FileCount++;
 }
 
 void BrowseEnd() {
   TBrenvoltBrowseWindow *Win = W()->FindBrowseWindow(Word(0));
   if (!Win)
     return;
+  Win->Files->ResizeTree();
   Win->Files->setUpdatesEnabled(true);
   Win->setWindowTitle(Q(Word(0) + "     " + GetGuiText(BROWSE_FINISHED) + " " + std::to_string(Win->FileCount) + " " +
                         GetGuiText(BROWSE_FILE)));
@@ -324,8 +329,7 @@ void WhoisWindow() {
   if (!Win)
     return;
   Win->setWindowTitle(Q(GetGuiText1(WHOIS_CAPTION, Word(0))));
-  for (int I = 0; I < 5; I++)
-    Win->MenuItems[I]->setText(Q(GetGuiText(WMENU_CLOSE + I)));
+  Win->ApplyTexts();
   auto Text = [](int32_t Index, const std::string &P1, const std::string &P2 = {}) { return GetGuiText5(Index, P1, P2); };
   std::string Out = Text(WHOIS_USER, Word(0)) + Text(529, Word(1)) + Text(530, OnlineTime(Word(2))) +
                     Text(531, Word(3)) + Text(532, Word(4)) + Text(533, Word(5));

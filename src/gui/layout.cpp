@@ -69,14 +69,12 @@ void TBrenvoltWindow::BuildWindow() {
   Timer2->start();
   Timer3->start();
 
-  QMenu *Server = menuBar()->addMenu("&Server");
-  Server->addAction("Settings...", this, [this] { ShowSettings(); });
-  Server->addAction("Languages", this, [] { ShowLanguageChooser(); });
-  mnu_save = Server->addAction("Save", this, [this] { Timer2Timer(); });
-  Server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
-  Server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
-  QMenu *Help = menuBar()->addMenu("&Help");
-  Help->addAction("&About...", this, [] { ShowAbout(); });
+  mnu_server = menuBar()->addMenu("&Server");
+  mnu_server->addAction("Settings...", this, [this] { ShowSettings(); });
+  mnu_server->addAction("Languages", this, [] { ShowLanguageChooser(); });
+  mnu_save = mnu_server->addAction("Save", this, [this] { Timer2Timer(); });
+  mnu_server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
+  mnu_server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
 
   pages = new QStackedWidget();
   BuildLogPage();
@@ -91,30 +89,51 @@ void TBrenvoltWindow::BuildWindow() {
   for (QWidget *P : {sh_Log, sh_Users, sh_Registered, sh_Hidden, sh_Servers, sh_Channels, sh_Bans, sh_List,
                      sh_Hotlist})
     pages->addWidget(P);
+  menuBar()->addMenu(mnu_log);
 
+  // The page buttons of the tool bar and the items of the window menu, in the same order.
   toolbar = addToolBar("Pages");
   toolbar->setMovable(false);
-  auto AddPage = [this](const char *Caption, QWidget *Page, std::function<void()> Then = {}) {
-    toolbar->addAction(Caption, this, [this, Page, Then] {
-      ShowPage(Page);
-      if (Then)
-        Then();
-    });
+  mnu_window = menuBar()->addMenu("&Window");
+  // A page and its refresher, or (Kind 0 to 3) the lists page showing that list.
+  struct TPageItem {
+    const char *Caption;
+    QWidget *Page;
+    void (TBrenvoltWindow::*Refresh)();
+    int Kind = -1;
   };
-  AddPage("Log", sh_Log);
-  AddPage("Users", sh_Users, [this] { ConsoleListUsers(); });
-  AddPage("Registered", sh_Registered, [this] { RefreshRegistered(); });
-  AddPage("Servers", sh_Servers, [this] { RefreshServers(); });
-  AddPage("Channels", sh_Channels, [this] { RefreshChannels(); });
-  AddPage("Bans", sh_Bans, [this] { RefreshBans(); });
-  AddPage("Hotlist", sh_Hotlist, [this] { RefreshHotlist(); });
-  toolbar->addAction("Friends", this, [this] { ShowListPage(0); });
-  toolbar->addAction("Server friends", this, [this] { ShowListPage(3); });
-  toolbar->addAction("Ignored", this, [this] { ShowListPage(1); });
-  toolbar->addAction("Blocks", this, [this] { ShowListPage(2); });
+  const TPageItem PageItems[] = {
+      {"Log", sh_Log, nullptr},
+      {"Users", sh_Users, &TBrenvoltWindow::ConsoleListUsers},
+      {"Registered", sh_Registered, &TBrenvoltWindow::RefreshRegistered},
+      {"Servers", sh_Servers, &TBrenvoltWindow::RefreshServers},
+      {"Channels", sh_Channels, &TBrenvoltWindow::RefreshChannels},
+      {"Bans", sh_Bans, &TBrenvoltWindow::RefreshBans},
+      {"Hotlist", sh_Hotlist, &TBrenvoltWindow::RefreshHotlist},
+      {"Friends", nullptr, nullptr, 0},
+      {"Server friends", nullptr, nullptr, 3},
+      {"Ignored", nullptr, nullptr, 1},
+      {"Blocks", nullptr, nullptr, 2},
+  };
+  for (const TPageItem &Item : PageItems) {
+    auto Show = [this, Item] {
+      if (Item.Kind >= 0) {
+        ShowListPage(static_cast<uint8_t>(Item.Kind));
+        return;
+      }
+      ShowPage(Item.Page);
+      if (Item.Refresh)
+        (this->*Item.Refresh)();
+    };
+    toolbar->addAction(Item.Caption, this, Show);
+    mnu_window->addAction(Item.Caption, this, Show);
+  }
   lbl_toolbar = new QLabel();
   lbl_toolbar->setTextFormat(Qt::PlainText);
   toolbar->addWidget(lbl_toolbar);
+
+  mnu_help = menuBar()->addMenu("&Help");
+  mnu_help->addAction("&About...", this, [] { ShowAbout(); });
 
   log_console = new TLogView();
   splitter = new QSplitter(Qt::Vertical);
@@ -159,9 +178,8 @@ void TBrenvoltWindow::BuildLogPage() {
   cb_log_awaypopup = Check("Away popup", Interface_AwayPopup);
   edit_log_away = Edit("away message", Interface_AwayMessage);
   cb_log_sound = Check("Sound", false);
-  auto *LogMenu = new QPushButton("Log");
-  mnu_log = new QMenu(LogMenu);
-  LogMenu->setMenu(mnu_log);
+  // The log menu of the menu bar: the log categories, clearing and resetting the logs.
+  mnu_log = new QMenu("Log", this);
   struct TFlag {
     const char *Caption;
     bool *Flag;
@@ -186,14 +204,17 @@ void TBrenvoltWindow::BuildLogPage() {
     log_console->clear();
   });
   mnu_log->addAction("Reset log files", this, [] { Queue(20019, ""); });
+  // The log view's own popup: clear it, copy its selected lines (actions.cpp).
+  popup_log = new QMenu(this);
+  popup_log->addAction("Clear", log_main, [this] { log_main->clear(); });
   log_main->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(log_main, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &P) { mnu_log->popup(log_main->viewport()->mapToGlobal(P)); });
+          [this](const QPoint &P) { popup_log->popup(log_main->viewport()->mapToGlobal(P)); });
   sh_Log = new QWidget();
   auto *L = new QVBoxLayout(sh_Log);
   L->setContentsMargins(2, 2, 2, 2);
   L->addWidget(log_main, 1);
-  L->addWidget(Row({edit_log_wallop, btn_log_wallop, btn_log_pause, btn_log_clear, btn_log_mode, LogMenu}));
+  L->addWidget(Row({edit_log_wallop, btn_log_wallop, btn_log_pause, btn_log_clear, btn_log_mode}));
   L->addWidget(Row({cb_log_away, cb_log_awaypopup, edit_log_away, cb_log_sound}));
   connect(btn_log_pause, &QPushButton::clicked, this, [this] {
     LogPaused = !LogPaused;
@@ -255,26 +276,19 @@ void TBrenvoltWindow::BuildUsersPage() {
           [this](const QPoint &P) { popup_users->popup(list_users->viewport()->mapToGlobal(P)); });
   connect(btn_users_refresh, &QPushButton::clicked, this, [] { Redraw(20004); });
 
-  // Showing a column again gives it the width it had when it was hidden (80 pixels when it never was
-  // shown wider than 2 pixels).
+  // The column choice (the header's context menu): one item per column but the first. A hidden column
+  // has width 0; showing it again spreads the columns anew.
   mnu_users_columns = new QMenu(this);
   QHeaderView *UsersHeader = list_users->header();
-  UsersHeader->setMinimumSectionSize(0);
   UsersHeader->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(UsersHeader, &QWidget::customContextMenuRequested, this,
           [this, UsersHeader](const QPoint &P) { mnu_users_columns->popup(UsersHeader->mapToGlobal(P)); });
   for (int C = 1; C < list_users->columnCount(); C++) {
     QAction *A = mnu_users_columns->addAction(list_users->headerItem()->text(C));
     A->setCheckable(true);
-    A->setProperty("shownWidth", 80);
-    connect(A, &QAction::triggered, this, [this, A, C] {
-      const int Width = list_users->columnWidth(C);
-      if (Width > 2) {
-        A->setProperty("shownWidth", Width);
-        list_users->header()->resizeSection(C, 0);
-      } else {
-        list_users->header()->resizeSection(C, A->property("shownWidth").toInt());
-      }
+    connect(A, &QAction::triggered, this, [this, C] {
+      list_users->header()->resizeSection(C, list_users->columnWidth(C) > 2 ? 0 : 80);
+      list_users->ResizeTree();
     });
     connect(mnu_users_columns, &QMenu::aboutToShow, A, [this, A, C] { A->setChecked(list_users->columnWidth(C) > 2); });
   }
@@ -385,6 +399,7 @@ void TBrenvoltWindow::BuildBansPage() {
 void TBrenvoltWindow::BuildListsPage() {
   list_lists = new TListView(TListKind::Lists, {"Entry", "Status"});
   list_lists->Tag = Interface_SortLists;
+  list_lists->KeptColumn = 1;
   lbl_list = new QLabel();
   lbl_list->setTextFormat(Qt::PlainText);
   edit_list_item = Edit("");

@@ -1,6 +1,7 @@
 #include "gui/listview.h"
 
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cstdio>
 
@@ -58,6 +59,8 @@ TCompareAs CompareAs(TListKind Kind, int Column, bool BlocksShown) {
     return Column == 2 ? caSpeed : caText;
   case TListKind::Lists:
     return BlocksShown ? caNoPrefix : caText;
+  case TListKind::Browse:
+    return Column == 0 ? caText : Column == 2 ? caDuration : caInt;
   default:
     return caText;
   }
@@ -81,6 +84,9 @@ TListView::TListView(TListKind AKind, const QStringList &Columns, QWidget *Paren
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSortingEnabled(false);
+  // ResizeTree fills the width; a stretched last column would undo a hidden one.
+  header()->setStretchLastSection(false);
+  header()->setMinimumSectionSize(0);
   header()->setSectionsClickable(true);
   connect(header(), &QHeaderView::sectionClicked, this, [this](int Column) { ColumnClick(Column); });
 }
@@ -149,4 +155,97 @@ void TListView::SortRows() {
   for (QTreeWidgetItem *Row : Selected)
     Row->setSelected(true);
   setUpdatesEnabled(true);
+}
+
+namespace {
+
+// Widths between Floor and Top: every column is cut to one common width C, never below its floor,
+// with C the largest at which the columns still fit in Space.
+std::vector<int> CutToFit(const std::vector<int> &Floor, const std::vector<int> &Top, int Space) {
+  auto Width = [&](size_t I, int Cut) { return std::max(Floor[I], std::min(Top[I], Cut)); };
+  auto Sum = [&](int Cut) {
+    long long Total = 0;
+    for (size_t I = 0; I < Top.size(); I++)
+      Total += Width(I, Cut);
+    return Total;
+  };
+  int Low = 0, High = Top.empty() ? 0 : *std::max_element(Top.begin(), Top.end());
+  while (Low < High) {
+    const int Mid = Low + (High - Low + 1) / 2;
+    if (Sum(Mid) <= Space)
+      Low = Mid;
+    else
+      High = Mid - 1;
+  }
+  std::vector<int> Widths;
+  for (size_t I = 0; I < Top.size(); I++)
+    Widths.push_back(Width(I, Low));
+  return Widths;
+}
+
+long long Total(const std::vector<int> &Widths) {
+  long long Sum = 0;
+  for (int W : Widths)
+    Sum += W;
+  return Sum;
+}
+
+} // namespace
+
+void TListView::ResizeTree() {
+  if (Resizing)
+    return;
+  Resizing = true;
+  QHeaderView *Header = header();
+  // Per shown column: what header and cells want, what the cells alone want, and the least it gets
+  // (the narrower of cells and header, at least a few characters' room).
+  std::vector<int> Columns, Wanted, Cells, Least;
+  int Space = viewport()->width();
+  const int Room = fontMetrics().horizontalAdvance("WW...");
+  for (int C = 0; C < columnCount(); C++) {
+    if (Header->isSectionHidden(C) || Header->sectionSize(C) <= 2)
+      continue;
+    if (C == KeptColumn) {
+      Space -= Header->sectionSize(C);
+      continue;
+    }
+    const int Want = WantedWidth(C);
+    const int Cell = std::clamp(sizeHintForColumn(C), 3, Want);
+    Columns.push_back(C);
+    Wanted.push_back(Want);
+    Cells.push_back(Cell);
+    Least.push_back(std::min({Want, std::max(Cell, Room), std::max(Header->sectionSizeHint(C), Room)}));
+  }
+  std::vector<int> Widths;
+  const long long WantedSum = Total(Wanted);
+  if (WantedSum <= Space) {
+    // Room to spare: every column grows with its share of what is left.
+    const long long Spare = Space - WantedSum;
+    for (int W : Wanted)
+      Widths.push_back(W + static_cast<int>(WantedSum > 0 ? Spare * W / WantedSum : 0));
+  } else if (Total(Cells) <= Space) {
+    // The cells fit: only headers wider than their cells give way.
+    Widths = CutToFit(Cells, Wanted, Space);
+  } else if (Total(Least) < Space) {
+    // The widest cells are cut first.
+    Widths = CutToFit(Least, Cells, Space);
+  } else {
+    Widths = Least;
+  }
+  // What rounding left goes to the last column, so the columns end at the view's edge.
+  const long long Sum = Total(Widths);
+  if (!Widths.empty() && Sum < Space)
+    Widths.back() += static_cast<int>(Space - Sum);
+  for (size_t I = 0; I < Columns.size(); I++)
+    Header->resizeSection(Columns[I], Widths[I]);
+  Resizing = false;
+}
+
+int TListView::WantedWidth(int Column) const {
+  return std::max({header()->sectionSizeHint(Column), sizeHintForColumn(Column), 3});
+}
+
+void TListView::resizeEvent(QResizeEvent *Event) {
+  QTreeWidget::resizeEvent(Event);
+  ResizeTree();
 }

@@ -1,12 +1,13 @@
 #pragma once
-// A list view of the main window: rows of plain-text cells that keep the server's bytes, sorted by the
-// clicked column with the comparison of their list.
+// A list view of the main window (and of the browse window): rows of plain-text cells that keep the
+// server's bytes, sorted by the clicked column with the comparison of their list, the columns spread
+// over the view's width.
 
 #include <QTreeWidget>
 #include <string>
 #include <vector>
 
-enum class TListKind { Users, Registered, Servers, Channels, Bans, Hotlist, Lists, Other };
+enum class TListKind { Users, Registered, Servers, Channels, Bans, Hotlist, Lists, Browse, Other };
 
 class TListView : public QTreeWidget {
 public:
@@ -15,6 +16,8 @@ public:
   int Tag = 0;
   // The lists page shows the blocked files (their cells compare without the first two characters).
   bool BlocksShown = false;
+  // A column whose width the operator chose and ResizeTree leaves alone (-1: none).
+  int KeptColumn = -1;
 
   TListView(TListKind AKind, const QStringList &Columns, QWidget *Parent = nullptr);
   // Appends a row whose cells are the given bytes; returns it.
@@ -29,6 +32,20 @@ public:
   void SortRows();
   // < 0, 0, > 0 as row A sorts before, with or after row B by the given column, ascending.
   int Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const;
+  // Spreads the shown columns over the view's width: each gets the width of its widest cell or header;
+  // space left over is shared in proportion to those widths. When they do not fit, headers wider than
+  // their cells give way first, then the widest cells are cut to a common width; when even a few
+  // characters a column do not fit, the view scrolls. A column 2 pixels wide or less is hidden and
+  // stays so.
+  void ResizeTree();
+  // The width a column needs for its widest cell and its header.
+  int WantedWidth(int Column) const;
+
+protected:
+  void resizeEvent(QResizeEvent *Event) override;
+
+private:
+  bool Resizing = false;
 };
 
 // A date cell as the server writes it ("yyyy-mm-dd hh:mm:ss") as a number that grows with the time;

@@ -49,7 +49,7 @@ void Join(std::string &List, const std::string &Item) { List += (List.empty() ? 
 
 std::string UsersServerName(const TOnlineUser *User) { return User->Server ? User->Server->Name : OwnServerName; }
 
-// The common frame: hourglass, one update bracket, rows, sort.
+// The common frame: hourglass, one update bracket, rows, sort, the columns spread over the view.
 template <typename Fill> void Rebuild(TListView *List, bool Hourglass, const char *Name, Fill Rows) {
   if (Hourglass)
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -66,6 +66,7 @@ template <typename Fill> void Rebuild(TListView *List, bool Hourglass, const cha
   }
   if (Complete)
     List->SortRows();
+  List->ResizeTree();
   List->setUpdatesEnabled(true);
   if (Hourglass)
     QApplication::restoreOverrideCursor();
@@ -285,6 +286,7 @@ void TBrenvoltWindow::FillListPage(bool Activate) {
                                             : ListPageFriends2;
   const bool FriendsKind = ListPageKind == 0 || ListPageKind == 3;
   list_lists->BlocksShown = ListPageKind == 2;
+  list_lists->header()->resizeSection(1, FriendsKind ? std::max(ListsColumn1Width, 80) : 0);
   Rebuild(list_lists, false, nullptr, [&] {
     for (const TStringHashItem *P = Shown.First; P; P = P->Next) {
       std::string Status;
@@ -297,8 +299,9 @@ void TBrenvoltWindow::FillListPage(bool Activate) {
   });
   static const char *const Labels[] = {"Friends", "Ignored", "Blocked files", "Server friends"};
   lbl_list->setText(Labels[ListPageKind < 4 ? ListPageKind : 0]);
-  list_lists->header()->resizeSection(1, FriendsKind ? std::max(ListsColumn1Width, 80) : 0);
   cb_list_sound->setVisible(ListPageKind == 0);
+  // Only the friends and the blocked files are read again from their files.
+  btn_list_reload->setVisible(ListPageKind == 0 || ListPageKind == 2);
   std::lock_guard<std::mutex> Guard(StateLock);
   cb_list_sound->setChecked(Server_FriendSound);
 }

@@ -125,12 +125,14 @@ public:
   TLogView *log_main, *log_console;
   QLabel *StatusBar1[5], *StatusBar2[3], *StatusBar3[3], *StatusBar4[3], *StatusBar5[3];
   QAction *mnu_save;
+  // The menu bar: server, log, window (one item per page, as the tool bar) and help.
+  QMenu *mnu_server, *mnu_window, *mnu_help;
 
   // Log page.
   QLineEdit *edit_log_wallop, *edit_log_away;
   QPushButton *btn_log_wallop, *btn_log_pause, *btn_log_clear, *btn_log_mode;
   QCheckBox *cb_log_away, *cb_log_awaypopup, *cb_log_sound;
-  QMenu *mnu_log;
+  QMenu *mnu_log, *popup_log;
 
   // Users page.
   TListView *list_users;

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
+#include <tuple>
 
 #include "base/class_doublecmdlist.h"
 #include "base/vars.h"
@@ -60,13 +62,41 @@ int32_t TLogView::LineColour(int I) const { return I < count() ? item(I)->data(Q
 TBrenvoltBrowseWindow::TBrenvoltBrowseWindow(const std::string &ANick) : Nick(ANick) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Q(Nick));
-  Files = new QTreeWidget();
-  Files->setRootIsDecorated(false);
-  Files->setHeaderLabels({Q(GetGuiText(809)), Q(GetGuiText(810)), Q(GetGuiText(811)), Q(GetGuiText(812)),
-                          Q(GetGuiText(813))});
+  Files = new TListView(TListKind::Browse, {"File", "Bytes", "Time", "Bitrate", "Freq"});
+  // No order yet: the first click on any column sorts it ascending.
+  Files->Tag = std::numeric_limits<int>::max();
   auto *L = new QVBoxLayout(this);
   L->addWidget(Files);
   resize(640, 400);
+
+  using Win = TBrenvoltWindow;
+  auto Reason = [] { return BrenvoltWindow ? B(BrenvoltWindow->edit_users_reason->text()) : std::string(); };
+  PopupMenu = new QMenu(this);
+  mnu_whois = PopupMenu->addAction("Whois", this, [this] {
+    if (Running)
+      Win::Queue(603, Nick);
+  });
+  mnu_im = PopupMenu->addAction("Message", this, [this] {
+    if (BrenvoltWindow)
+      BrenvoltWindow->OpenChatWindow(Nick);
+  });
+  mnu_hotlist = PopupMenu->addMenu("Hotlist");
+  mnu_hotlist_add = mnu_hotlist->addAction("Add", this, [this] { Win::Queue(207, Nick); });
+  mnu_hotlist_remove = mnu_hotlist->addAction("Remove", this, [this] { Win::Queue(303, Nick); });
+  mnu_friends = PopupMenu->addMenu("Friends");
+  mnu_friends_add = mnu_friends->addAction("Add", this, [this] { Win::Queue(8115, "add " + Nick); });
+  mnu_friends_remove = mnu_friends->addAction("Remove", this, [this] { Win::Queue(8115, "remove " + Nick); });
+  PopupMenu->addSeparator();
+  mnu_kill = PopupMenu->addAction("Kill", this, [this, Reason] { Win::Queue(610, Nick + " " + Reason()); });
+  // A ban of 31 days, then the kill.
+  mnu_killban = PopupMenu->addAction("Kill and ban", this, [this, Reason] {
+    Win::Queue(8116, Nick + " 2678400 " + Reason());
+    Win::Queue(610, Nick + " " + Reason());
+  });
+  Files->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Files, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &P) { PopupMenu->popup(Files->viewport()->mapToGlobal(P)); });
+  ApplyTexts();
 }
 
 TBrenvoltBrowseWindow::~TBrenvoltBrowseWindow() {
@@ -74,32 +104,74 @@ TBrenvoltBrowseWindow::~TBrenvoltBrowseWindow() {
     Unregister(BrenvoltWindow->BrowseWindows, this);
 }
 
+void TBrenvoltBrowseWindow::ApplyTexts() {
+  enum : int32_t { BROWSE_FILE = 809 };
+  for (int C = 0; C < 5; C++)
+    Files->headerItem()->setText(C, Q(GetGuiText(BROWSE_FILE + C)));
+  // No section names the popup's items: they read as the same items of the users popup and the
+  // hotlist and friends pages.
+  const std::tuple<QAction *, const char *, const char *> Items[] = {
+      {mnu_whois, "Users", "LIST_MENU_WHOIS"},
+      {mnu_im, "Users", "LIST_MENU_IM"},
+      {mnu_hotlist->menuAction(), "Menu", "MENU_HOTLIST"},
+      {mnu_hotlist_add, "HotList", "HBTN_ADD"},
+      {mnu_hotlist_remove, "HotList", "HBTN_DELETE"},
+      {mnu_friends->menuAction(), "Menu", "MENU_FRIENDS"},
+      {mnu_friends_add, "Friends", "FBTN_ADD"},
+      {mnu_friends_remove, "Friends", "FBTN_REMOVE"},
+      {mnu_kill, "Users", "LIST_MENU_KILL"},
+      {mnu_killban, "Users", "LIST_MENU_KICKBAN"},
+  };
+  for (const auto &[Action, Section, Key] : Items)
+    Action->setText(Q(GuiCaption(Section, Key)));
+}
+
+void TBrenvoltBrowseWindow::showEvent(QShowEvent *Event) {
+  ApplyTexts();
+  QWidget::showEvent(Event);
+}
+
 TBrenvoltWhoisWindow::TBrenvoltWhoisWindow(const std::string &ANick) : Nick(ANick) {
   setAttribute(Qt::WA_DeleteOnClose);
   Text = new QPlainTextEdit();
   Text->setReadOnly(true);
   auto *Buttons = new QHBoxLayout();
-  for (QPushButton *&Item : MenuItems) {
-    Item = new QPushButton();
-    Buttons->addWidget(Item);
+  for (QPushButton **Item :
+       {&mnu_close, &mnu_hotlist, &mnu_friend, &mnu_ignore, &mnu_message, &mnu_refresh, &mnu_browse}) {
+    *Item = new QPushButton();
+    Buttons->addWidget(*Item);
   }
   auto *L = new QVBoxLayout(this);
   L->addWidget(Text, 1);
   L->addLayout(Buttons);
-  resize(420, 360);
-  connect(MenuItems[0], &QPushButton::clicked, this, &QWidget::close);
-  connect(MenuItems[1], &QPushButton::clicked, this, [this] { TBrenvoltWindow::Queue(207, Nick); });
-  connect(MenuItems[2], &QPushButton::clicked, this, [this] { TBrenvoltWindow::Queue(8115, "add " + Nick); });
-  connect(MenuItems[3], &QPushButton::clicked, this, [this] { TBrenvoltWindow::Queue(322, Nick); });
-  connect(MenuItems[4], &QPushButton::clicked, this, [this] {
+  resize(480, 360);
+  using Win = TBrenvoltWindow;
+  connect(mnu_close, &QPushButton::clicked, this, &QWidget::close);
+  connect(mnu_hotlist, &QPushButton::clicked, this, [this] { Win::Queue(207, Nick); });
+  connect(mnu_friend, &QPushButton::clicked, this, [this] { Win::Queue(8115, "add " + Nick); });
+  connect(mnu_ignore, &QPushButton::clicked, this, [this] { Win::Queue(322, Nick); });
+  connect(mnu_message, &QPushButton::clicked, this, [this] {
     if (BrenvoltWindow)
       BrenvoltWindow->OpenChatWindow(Nick);
   });
+  connect(mnu_refresh, &QPushButton::clicked, this, [this] { Win::Queue(603, Nick); });
+  connect(mnu_browse, &QPushButton::clicked, this, [this] { Win::Queue(211, Nick); });
 }
 
 TBrenvoltWhoisWindow::~TBrenvoltWhoisWindow() {
   if (BrenvoltWindow)
     Unregister(BrenvoltWindow->WhoisWindows, this);
+}
+
+void TBrenvoltWhoisWindow::ApplyTexts() {
+  // The whois section has texts for the first five; refresh and browse read as the users popup's
+  // refresh and the channel members' browse.
+  enum : int32_t { WMENU_CLOSE = 575 };
+  QPushButton *const Numbered[] = {mnu_close, mnu_hotlist, mnu_friend, mnu_ignore, mnu_message};
+  for (int I = 0; I < 5; I++)
+    Numbered[I]->setText(Q(GetGuiText(WMENU_CLOSE + I)));
+  mnu_refresh->setText(Q(GuiCaption("Users", "LIST_MENU_REFRESH")));
+  mnu_browse->setText(Q(GuiCaption("Channels", "CHMNU_BROWSE")));
 }
 
 TBrenvoltInvitation::TBrenvoltInvitation() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/listview.h"
 #include "gui/typedlines.h"
 
 class TBrenvoltWindow;
@@ -91,23 +92,35 @@ protected:
   bool eventFilter(QObject *Object, QEvent *Event) override;
 };
 
+// One browsed nick's files; a header click sorts them. Its popup acts on the nick.
 class TBrenvoltBrowseWindow : public QWidget {
 public:
   std::string Nick;
-  QTreeWidget *Files;
+  TListView *Files;
   bool Finished = false;
   int32_t FileCount = 0;
+  // The popup of the files list and its hotlist and friends submenus.
+  QMenu *PopupMenu, *mnu_hotlist, *mnu_friends;
+  QAction *mnu_whois, *mnu_im, *mnu_hotlist_add, *mnu_hotlist_remove, *mnu_friends_add, *mnu_friends_remove,
+      *mnu_kill, *mnu_killban;
   explicit TBrenvoltBrowseWindow(const std::string &ANick);
   ~TBrenvoltBrowseWindow() override;
+  // The captions of the current language (at creation and when shown).
+  void ApplyTexts();
+
+protected:
+  void showEvent(QShowEvent *Event) override;
 };
 
+// One nick's whois; its buttons act on the nick.
 class TBrenvoltWhoisWindow : public QWidget {
 public:
   std::string Nick;
   QPlainTextEdit *Text;
-  QPushButton *MenuItems[5];
+  QPushButton *mnu_close, *mnu_hotlist, *mnu_friend, *mnu_ignore, *mnu_message, *mnu_refresh, *mnu_browse;
   explicit TBrenvoltWhoisWindow(const std::string &ANick);
   ~TBrenvoltWhoisWindow() override;
+  void ApplyTexts();
 };
 
 // The invitation of message 430: the inviting nick, the channel and its topic; accept or decline it,

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMenuBar>
+#include <numeric>
 
 #include "config/lang.h"
 #include "gui/qtext.h"
@@ -226,18 +228,21 @@ TEST_F(ActionsTest, PopupItemsFollowTheSelectionAndTheLanguage) {
     QAction *RowItem, *AlwaysItem;
   };
   const std::vector<TCase> Cases = {
-      {W->popup_users, W->list_users, KeyItem(W->popup_users, "LIST_MENU_BAN"), KeyItem(W->popup_users, "LIST_MENU_REFRESH")},
+      {W->popup_users, W->list_users, KeyItem(W->popup_users, "LIST_MENU_BAN"),
+       KeyItem(W->popup_users, "LIST_MENU_REFRESH")},
       {W->popup_users, W->list_users, W->popup_users->actions()[0], W->popup_users->actions()[9]},
-      {W->popup_bans, W->list_bans, KeyItem(W->popup_bans, "BMENU_UNBAN"), KeyItem(W->popup_bans, "BMENU_SELALL")},
+      {W->popup_bans, W->list_bans, KeyItem(W->popup_bans, "BMENU_UNBAN"),
+       KeyItem(W->popup_bans, "BMENU_SELALL")},
       {W->popup_registered, W->list_registered, W->popup_registered->actions()[1],
        KeyItem(W->popup_registered, "REG_MENU_REFRESH")},
       {W->popup_servers, W->list_servers, W->popup_servers->actions()[0],
        KeyItem(W->popup_servers, "SMENU_REFRESH")},
       {W->popup_channels, W->list_channels, W->popup_channels->actions()[1],
        KeyItem(W->popup_channels, "CMENU_REFRESH")},
-      {W->popup_hotlist, W->list_hotlist, W->popup_hotlist->actions()[0], KeyItem(W->popup_hotlist, "HMENU_REFRESH")},
+      {W->popup_hotlist, W->list_hotlist, W->popup_hotlist->actions()[0],
+       KeyItem(W->popup_hotlist, "HMENU_REFRESH")},
       {W->popup_lists, W->list_lists, W->popup_lists->actions()[1], W->popup_lists->actions()[3]},
-      {W->mnu_log, W->log_main, KeyItem(W->mnu_log, "MENU_COPY"), W->mnu_log->actions()[0]},
+      {W->popup_log, W->log_main, KeyItem(W->popup_log, "MENU_COPY"), W->popup_log->actions()[0]},
   };
   for (const TCase &C : Cases) {
     ASSERT_TRUE(C.RowItem && C.AlwaysItem);
@@ -253,7 +258,7 @@ TEST_F(ActionsTest, PopupItemsFollowTheSelectionAndTheLanguage) {
   }
   // Captioned from the language, not left at the key.
   for (QAction *A : {KeyItem(W->popup_users, "LIST_MENU_BAN"), KeyItem(W->popup_bans, "BMENU_UNBAN"),
-                     KeyItem(W->popup_hotlist, "HMENU_REFRESH"), KeyItem(W->mnu_log, "MENU_COPY")})
+                     KeyItem(W->popup_hotlist, "HMENU_REFRESH"), KeyItem(W->popup_log, "MENU_COPY")})
     EXPECT_NE(A->text(), A->objectName());
   SelectRows(W->list_users, {1});
   Q_EMIT W->popup_users->aboutToShow();
@@ -272,37 +277,123 @@ TEST_F(ActionsTest, LogCopyPutsTheSelectedLinesOnTheClipboard) {
     W->log_main->clearSelection();
     for (int R : Rows)
       W->log_main->item(R)->setSelected(true);
-    KeyItem(W->mnu_log, "MENU_COPY")->trigger();
+    KeyItem(W->popup_log, "MENU_COPY")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), Expected);
   }
 }
 
-// The users list's column choice: an item hides its shown column (width 0) and shows it again at the
-// width it had; a column 2 pixels wide counts as hidden and comes back at 80. The check marks follow
-// the widths when the menu opens.
-TEST_F(ActionsTest, UsersColumnChoiceHidesAndRestoresColumns) {
+// The users list's column choice: each item is named as its column and hides (width 0) or shows that
+// column alone; a column 2 pixels wide counts as hidden. Either way the shown columns fill the view,
+// and the check marks follow the widths when the menu opens.
+TEST_F(ActionsTest, UsersColumnChoiceNamesAndTogglesItsOwnColumn) {
+  W->resize(1280, 900);
+  // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
+  QApplication::processEvents();
+  W->show();
+  W->ShowPage(W->sh_Users);
+  QApplication::processEvents();
+  TListView *List = W->list_users;
   const QList<QAction *> Items = W->mnu_users_columns->actions();
-  ASSERT_EQ(Items.size(), W->list_users->columnCount() - 1);
-  auto Width = [this](int C) { return W->list_users->columnWidth(C); };
-  W->list_users->setColumnWidth(3, 120);
-  W->list_users->setColumnWidth(12, 2);
+  ASSERT_EQ(Items.size(), List->columnCount() - 1);
+  auto Shown = [List] {
+    std::vector<int> Columns;
+    int Sum = 0;
+    for (int C = 0; C < List->columnCount(); C++)
+      if (List->columnWidth(C) > 2) {
+        Columns.push_back(C);
+        Sum += List->columnWidth(C);
+      }
+    EXPECT_EQ(Sum, List->viewport()->width());
+    return Columns;
+  };
+  std::vector<int> All(static_cast<size_t>(List->columnCount()));
+  std::iota(All.begin(), All.end(), 0);
+  ASSERT_EQ(Shown(), All);
+  QStringList Names;
+  for (int C = 1; C < List->columnCount(); C++) {
+    QAction *Item = Items[C - 1];
+    EXPECT_EQ(Item->text(), List->headerItem()->text(C)) << C;
+    Names << Item->text();
+    Q_EMIT W->mnu_users_columns->aboutToShow();
+    EXPECT_TRUE(Item->isChecked()) << C;
+    Item->trigger();
+    std::vector<int> Without = All;
+    Without.erase(Without.begin() + C);
+    EXPECT_EQ(Shown(), Without) << C;
+    Q_EMIT W->mnu_users_columns->aboutToShow();
+    EXPECT_FALSE(Item->isChecked()) << C;
+    Item->trigger();
+    EXPECT_EQ(Shown(), All) << C;
+  }
+  Names.removeDuplicates();
+  EXPECT_EQ(Names.size(), Items.size());
+
+  List->setColumnWidth(12, 2);
+  Q_EMIT W->mnu_users_columns->aboutToShow();
+  EXPECT_FALSE(Items[11]->isChecked());
+  Items[11]->trigger();
+  EXPECT_EQ(Shown(), All);
+}
+
+// The menu bar holds the server, log, window and help menus. Each window item shows its page as the
+// tool bar's button of the same place does, with the page's rows redrawn; the log menu's category
+// items toggle their log flags and its reset item asks for new log files. The log page has no menu
+// button of its own.
+TEST_F(ActionsTest, MenuBarAndToolBarReachEveryPage) {
+  const QList<QAction *> Bar = W->menuBar()->actions();
+  ASSERT_EQ(Bar.size(), 4);
+  EXPECT_EQ(Bar[0]->menu(), W->mnu_server);
+  EXPECT_EQ(Bar[1]->menu(), W->mnu_log);
+  EXPECT_EQ(Bar[2]->menu(), W->mnu_window);
+  EXPECT_EQ(Bar[3]->menu(), W->mnu_help);
+
   struct TCase {
-    int Column;
-    bool CheckedBefore;
-    int WidthAfter;
+    QWidget *Page;
+    int Kind;
+    TListView *List;
+    int Rows;
   };
   const std::vector<TCase> Cases = {
-      {3, true, 0}, {3, false, 120}, {12, false, 80}, {12, true, 0}, {12, false, 80},
+      {W->sh_Log, -1, nullptr, 0},        {W->sh_Users, -1, W->list_users, 4},
+      {W->sh_Registered, -1, nullptr, 0}, {W->sh_Servers, -1, W->list_servers, 1},
+      {W->sh_Channels, -1, nullptr, 0},   {W->sh_Bans, -1, W->list_bans, 2},
+      {W->sh_Hotlist, -1, nullptr, 0},    {W->sh_List, 0, nullptr, 0},
+      {W->sh_List, 3, nullptr, 0},        {W->sh_List, 1, nullptr, 0},
+      {W->sh_List, 2, nullptr, 0},
   };
-  for (const TCase &C : Cases) {
-    Q_EMIT W->mnu_users_columns->aboutToShow();
-    QAction *Item = Items[C.Column - 1];
-    EXPECT_EQ(Item->isChecked(), C.CheckedBefore) << C.Column;
-    Item->trigger();
-    EXPECT_EQ(Width(C.Column), C.WidthAfter) << C.Column;
+  const QList<QAction *> PageItems = W->mnu_window->actions();
+  const QList<QAction *> Tools = W->toolbar->actions();
+  ASSERT_EQ(PageItems.size(), static_cast<qsizetype>(Cases.size()));
+  for (size_t I = 0; I < Cases.size(); I++) {
+    const TCase &C = Cases[I];
+    for (QAction *A : {PageItems[static_cast<qsizetype>(I)], Tools[static_cast<qsizetype>(I)]}) {
+      W->ShowPage(W->sh_Hidden);
+      W->ListPageKind = 1;
+      if (C.List)
+        C.List->clear();
+      A->trigger();
+      EXPECT_EQ(W->pages->currentWidget(), C.Page) << I << " " << B(A->text());
+      if (C.Kind >= 0) {
+        EXPECT_EQ(W->ListPageKind, C.Kind) << I;
+      }
+      if (C.List) {
+        EXPECT_EQ(C.List->topLevelItemCount(), C.Rows) << I;
+      }
+    }
   }
-  EXPECT_EQ(Items[0]->text(), Q(GuiCaption("Users", "LIST_MNU2_LEVEL")));
-  EXPECT_EQ(Items[10]->text(), Q(GetMsg(826)));
+
+  const QList<QAction *> LogItems = W->mnu_log->actions();
+  for (const auto &[Index, Flag] : std::vector<std::pair<int, bool *>>{{0, &Log_Login}, {7, &Log_Search}}) {
+    const bool Before = *Flag;
+    Q_EMIT W->mnu_log->aboutToShow();
+    EXPECT_EQ(LogItems[Index]->isChecked(), Before);
+    LogItems[Index]->trigger();
+    EXPECT_EQ(*Flag, !Before) << Index;
+  }
+  LogItems.back()->trigger();
+  EXPECT_EQ(Items(TakeCommands()), (TItems{{20019, ""}}));
+  for (QPushButton *Button : W->sh_Log->findChildren<QPushButton *>())
+    EXPECT_EQ(Button->menu(), nullptr) << B(Button->text());
 }
 
 TEST_F(ActionsTest, BansPopupCopiesAColumnOfTheSelectedRows) {

@@ -1,11 +1,12 @@
 // The small dialogs: notice modes, one-line input, linked servers, the language chooser and the
 // invitation.
 
-#include <QMenuBar>
+#include <QHeaderView>
 #include <QTest>
 #include <tuple>
 
 #include "config/lang.h"
+#include "gui/console.h"
 #include "gui/dialogs.h"
 #include "gui/windows.h"
 #include "link/servers.h"
@@ -272,8 +273,99 @@ TEST_F(DialogsTest, AboutBoxClosesOnlyFromItsFirstArea) {
     EXPECT_FALSE(D->isVisible());
     return D->result();
   };
-  QAction *Help = W->menuBar()->actions().at(1);
-  ASSERT_NE(Help->menu(), nullptr);
-  Help->menu()->actions().at(0)->trigger();
+  W->mnu_help->actions().at(0)->trigger();
   EXPECT_TRUE(Shown);
 }
+
+namespace {
+
+class BrowseWindowTest : public DialogsTest {
+protected:
+  TBrenvoltBrowseWindow *Browse = nullptr;
+  void SetUp() override {
+    DialogsTest::SetUp();
+    // Sizes, durations and bitrates that sort otherwise as text; names that sort otherwise with case.
+    ConsoleReply(212, "bob B.mp3 abc 900 128 44100 600");
+    ConsoleReply(212, "bob a.mp3 abc 10000 96 22050 65");
+    ConsoleReply(212, "bob c.mp3 abc 2000 320 48000 3725");
+    ConsoleReply(213, "bob");
+    Browse = W->FindBrowseWindow("bob");
+    ASSERT_NE(Browse, nullptr);
+    TakeCommands();
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> Out;
+    for (int I = 0; I < Browse->Files->topLevelItemCount(); I++)
+      Out.push_back(B(Browse->Files->topLevelItem(I)->text(0)));
+    return Out;
+  }
+};
+
+// A click on a column header sorts the files by it (file names without regard to case, times as
+// durations, the other columns as numbers); a second click on the same header reverses the order.
+TEST_F(BrowseWindowTest, HeaderClicksSortByTheColumnsKind) {
+  QApplication::processEvents();
+  QHeaderView *Header = Browse->Files->header();
+  const std::vector<std::pair<int, std::vector<std::string>>> Clicks = {
+      {0, {"a.mp3", "B.mp3", "c.mp3"}}, {0, {"c.mp3", "B.mp3", "a.mp3"}}, {1, {"B.mp3", "c.mp3", "a.mp3"}},
+      {2, {"a.mp3", "B.mp3", "c.mp3"}}, {3, {"a.mp3", "B.mp3", "c.mp3"}}, {3, {"c.mp3", "B.mp3", "a.mp3"}},
+      {4, {"a.mp3", "B.mp3", "c.mp3"}},
+  };
+  for (const auto &[Column, Expected] : Clicks) {
+    QTest::mouseClick(Header->viewport(), Qt::LeftButton, {},
+                      QPoint(Header->sectionViewportPosition(Column) + Header->sectionSize(Column) / 2, 5));
+    EXPECT_EQ(Files(), Expected) << Column;
+  }
+}
+
+// The files list's popup acts on the browsed nick: whois (only while the server runs), hotlist and
+// friends, kill with the users page's reason, and kill and ban with a ban of 31 days first; the
+// message item opens the nick's chat window.
+TEST_F(BrowseWindowTest, PopupItemsActOnTheBrowsedNick) {
+  EXPECT_EQ(Browse->Files->contextMenuPolicy(), Qt::CustomContextMenu);
+  W->edit_users_reason->setText("spam");
+  const std::vector<std::pair<QAction *, TItems>> Cases = {
+      {Browse->mnu_whois, {{603, "bob"}}},
+      {Browse->mnu_hotlist_add, {{207, "bob"}}},
+      {Browse->mnu_hotlist_remove, {{303, "bob"}}},
+      {Browse->mnu_friends_add, {{8115, "add bob"}}},
+      {Browse->mnu_friends_remove, {{8115, "remove bob"}}},
+      {Browse->mnu_kill, {{610, "bob spam"}}},
+      {Browse->mnu_killban, {{8116, "bob 2678400 spam"}, {610, "bob spam"}}},
+  };
+  for (const auto &[Action, Expected] : Cases) {
+    Action->trigger();
+    EXPECT_EQ(Items(TakeCommands()), Expected) << B(Action->text());
+  }
+  Running = false;
+  Browse->mnu_whois->trigger();
+  Running = true;
+  EXPECT_TRUE(TakeCommands().empty());
+  Browse->mnu_im->trigger();
+  EXPECT_NE(W->FindChatWindow("bob"), nullptr);
+  // Every item has its caption from the language.
+  std::function<void(QMenu *)> Walk = [&](QMenu *Menu) {
+    for (QAction *A : Menu->actions()) {
+      if (A->isSeparator())
+        continue;
+      EXPECT_FALSE(A->text().isEmpty());
+      if (A->menu())
+        Walk(A->menu());
+    }
+  };
+  Walk(Browse->PopupMenu);
+}
+
+// The whois window's refresh asks for the whois again and its browse for the nick's files.
+TEST_F(DialogsTest, WhoisRefreshAndBrowse) {
+  ConsoleReply(604, "bob User 3725 #a Active 12 1 2 3 Client 5 6 127.0.0.9 6699 6700 x server.test");
+  ASSERT_EQ(W->WhoisWindows.size(), 1u);
+  TBrenvoltWhoisWindow *Whois = W->WhoisWindows[0];
+  EXPECT_FALSE(Whois->mnu_refresh->text().isEmpty());
+  EXPECT_FALSE(Whois->mnu_browse->text().isEmpty());
+  Whois->mnu_refresh->click();
+  Whois->mnu_browse->click();
+  EXPECT_EQ(Items(TakeCommands()), (TItems{{603, "bob"}, {211, "bob"}}));
+}
+
+} // namespace

@@ -1,5 +1,8 @@
 // The list views rebuilt from the server's tables, their sorting, and the two log views.
 
+#include <QApplication>
+#include <QHeaderView>
+
 #include "server/bans.h"
 #include "server/localusers.h"
 #include "server/users.h"
@@ -108,6 +111,109 @@ TEST_F(ListsTest, SortingReversesOnTheSameColumnAndDatesSortByTime) {
     Channels.AddRow({"#c", N});
   Channels.ColumnClick(1);
   EXPECT_EQ(Column(&Channels, 1), (std::vector<std::string>{"9", "10", "100"}));
+}
+
+// The sum of the widths of the shown columns (wider than 2 pixels).
+int ShownWidth(const TListView *List) {
+  int Sum = 0;
+  for (int C = 0; C < List->columnCount(); C++)
+    if (List->columnWidth(C) > 2)
+      Sum += List->columnWidth(C);
+  return Sum;
+}
+
+// Every list page spreads its columns over its view when it is drawn and again when the window is
+// resized: the shown columns end at the view's edge and none is narrower than its cells while they
+// fit. The lists page's status column keeps the width it was given, or stays hidden.
+TEST_F(ListsTest, EveryListPageSpreadsItsColumnsOverTheView) {
+  // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
+  QApplication::processEvents();
+  W->show();
+  W->ListsColumn1Width = 150;
+  struct TCase {
+    QWidget *Page;
+    TListView *List;
+    std::function<void()> Refresh;
+  };
+  const std::vector<TCase> Cases = {
+      {W->sh_Users, W->list_users, [this] { W->ConsoleListUsers(); }},
+      {W->sh_Registered, W->list_registered, [this] { W->RefreshRegistered(); }},
+      {W->sh_Servers, W->list_servers, [this] { W->RefreshServers(); }},
+      {W->sh_Channels, W->list_channels, [this] { W->RefreshChannels(); }},
+      {W->sh_Bans, W->list_bans, [this] { W->RefreshBans(); }},
+      {W->sh_Hotlist, W->list_hotlist, [this] { W->RefreshHotlist(); }},
+      {W->sh_List, W->list_lists, [this] { W->ShowListPage(0); }},
+  };
+  for (int Width : {1280, 900}) {
+    W->resize(Width, 1000);
+    for (const TCase &C : Cases) {
+      W->ShowPage(C.Page);
+      C.Refresh();
+      QApplication::processEvents();
+      const int View = C.List->viewport()->width();
+      EXPECT_GT(View, Width / 2);
+      EXPECT_EQ(ShownWidth(C.List), View) << Width << " " << B(C.List->headerItem()->text(0));
+      if (C.List == W->list_users && Width < 1280)
+        continue; // its cells need more than that
+      for (int Col = 0; Col < C.List->columnCount(); Col++) {
+        if (C.List->columnWidth(Col) > 2) {
+          EXPECT_GE(C.List->columnWidth(Col), C.List->WantedWidth(Col))
+              << Width << " " << B(C.List->headerItem()->text(Col));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(W->list_lists->columnWidth(1), 150);
+  W->ShowListPage(2);
+  EXPECT_EQ(W->list_lists->columnWidth(1), 0);
+  EXPECT_EQ(W->list_lists->columnWidth(0), W->list_lists->viewport()->width());
+}
+
+// When the cells do not fit, the widest column is cut and the others keep their cells' widths; when
+// the cells fit but their headers do not, a header wider than its cells gives way, not a cell; a view
+// too narrow for a few characters a column scrolls.
+TEST_F(ListsTest, ALongCellIsCutBeforeTheShortOnes) {
+  TListView Channels(TListKind::Channels, {"C", "N", "Topic", "Operators of the channel"});
+  Channels.AddRow({"#music", "1234567", std::string(400, 'x'), "someone"});
+  Channels.resize(500, 200);
+  Channels.show();
+  QApplication::processEvents();
+  EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
+  for (int C : {0, 1})
+    EXPECT_GE(Channels.columnWidth(C), Channels.WantedWidth(C)) << C;
+  EXPECT_LT(Channels.columnWidth(2), Channels.WantedWidth(2));
+
+  Channels.resize(4000, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
+  EXPECT_GE(Channels.columnWidth(2), Channels.WantedWidth(2));
+
+  // Cells that fit with a header that does not: the header is cut.
+  Channels.topLevelItem(0)->setText(2, "a short topic");
+  const int Cells = Channels.WantedWidth(0) + Channels.WantedWidth(1) + Channels.WantedWidth(2);
+  Channels.resize(Cells + Channels.WantedWidth(3) / 2 + (Channels.width() - Channels.viewport()->width()),
+                  200);
+  QApplication::processEvents();
+  EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
+  for (int C : {0, 1, 2})
+    EXPECT_GE(Channels.columnWidth(C), Channels.WantedWidth(C)) << C;
+  EXPECT_LT(Channels.columnWidth(3), Channels.WantedWidth(3));
+
+  Channels.resize(60, 200);
+  QApplication::processEvents();
+  EXPECT_GT(ShownWidth(&Channels), Channels.viewport()->width());
+  for (int C = 0; C < Channels.columnCount(); C++)
+    EXPECT_GT(Channels.columnWidth(C), 2) << C;
+}
+
+// The reload button shows only for the lists it reads again from their files: friends and blocked
+// files.
+TEST_F(ListsTest, ReloadShowsOnlyForListsReadFromFiles) {
+  for (const auto &[Kind, Shown] :
+       std::vector<std::pair<uint8_t, bool>>{{1, false}, {0, true}, {3, false}, {2, true}}) {
+    W->ShowListPage(Kind);
+    EXPECT_EQ(!W->btn_list_reload->isHidden(), Shown) << int(Kind);
+  }
 }
 
 TEST_F(ListsTest, ConsoleLogFileEscapesMarkupAndLinesKeepTheirColours) {

@@ -3,7 +3,13 @@
 
 #include <cstdlib>
 
+#include <QMenu>
+
+#include "gui/console.h"
 #include "gui/settingsdialog.h"
+#include "link/servers.h"
+#include "server/bans.h"
+#include "support/testserver.h"
 #include "window_fixture.h"
 
 namespace {
@@ -26,6 +32,84 @@ TEST_F(WindowTest, Screenshots) {
   Settings.ShowPage(3);
   QCoreApplication::processEvents();
   EXPECT_TRUE(Settings.grab().save(QString::fromStdString(Dir + "settings-users.png")));
+}
+
+} // namespace
+
+namespace {
+
+// The list pages filled, at the default and at 12-point fonts, the menus of the menu bar and the
+// users' column choice, and a browse window with its popup.
+TEST_F(WindowTest, ListAndMenuScreenshots) {
+  const char *Out = std::getenv("BRENVOLT_SCREENSHOT_DIR");
+  if (!Out || !*Out)
+    GTEST_SKIP() << "BRENVOLT_SCREENSHOT_DIR is not set";
+  const std::string Dir = std::string(Out) + "/";
+  Create([] {
+    TServer *Hub = AddLinkedServer("hub.far-away-network.example.org");
+    for (int I = 0; I < 40; I++) {
+      TOnlineUser *U = AddTestUser(nullptr, "listener_" + std::to_string(I * 7919 % 100000), I % 3,
+                                   0x0100007F + (static_cast<uint32_t>(I) << 24));
+      U->Client = I % 2 ? "TestClient v2.0 build 1234" : "Other 1.0";
+      U->SharedFiles = static_cast<uint16_t>(I * 37);
+      U->LinkSpeed = static_cast<uint8_t>(I % 11);
+      if (I % 4 == 0)
+        U->Server = Hub;
+    }
+    db_bans->Ban("Admin", "spammer*!*", "flooding the channels with adverts for a very long time", 3600);
+    db_bans->Ban("server: hub.far-away-network.example.org", "*!10.0.0.*", "clones", 0);
+  });
+  auto Save = [&](QWidget *Widget, const std::string &Name) {
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Widget->grab().save(QString::fromStdString(Dir + Name)));
+  };
+  // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
+  QCoreApplication::processEvents();
+  W->resize(1280, 1000);
+  W->show();
+  for (int Size : {8, 12}) {
+    Interface_FontSizeMain = Size;
+    W->ChangeInterface();
+    const std::string Suffix = "-" + std::to_string(Size) + ".png";
+    W->ShowPage(W->sh_Users);
+    W->ConsoleListUsers();
+    Save(W.get(), "users" + Suffix);
+    W->ShowPage(W->sh_Servers);
+    W->RefreshServers();
+    Save(W.get(), "servers" + Suffix);
+    W->ShowPage(W->sh_Bans);
+    W->RefreshBans();
+    Save(W.get(), "bans" + Suffix);
+  }
+  Interface_FontSizeMain = 8;
+  W->ChangeInterface();
+  for (const auto &[Menu, Name] :
+       std::vector<std::pair<QMenu *, std::string>>{{W->mnu_server, "menu-server.png"},
+                                                    {W->mnu_log, "menu-log.png"},
+                                                    {W->mnu_window, "menu-window.png"},
+                                                    {W->mnu_help, "menu-help.png"},
+                                                    {W->mnu_users_columns, "menu-columns.png"}}) {
+    Q_EMIT Menu->aboutToShow();
+    Menu->popup(W->mapToGlobal(QPoint(40, 40)));
+    Save(Menu, Name);
+    Menu->hide();
+  }
+
+  ConsoleReply(
+      212, "listener_0 \"C:\\music\\a rather long folder name\\Some Artist - A Song With A Long Title.mp3\" "
+           "abc 4000000 128 44100 245");
+  ConsoleReply(212, "listener_0 \"C:\\music\\short.mp3\" abc 1000 320 48000 3725");
+  ConsoleReply(212, "listener_0 \"C:\\video\\blocked.avi\" abc 2000 24 BLOCKED");
+  ConsoleReply(213, "listener_0");
+  if (TBrenvoltBrowseWindow *Browse = W->FindBrowseWindow("listener_0")) {
+    Save(Browse, "browse.png");
+    Browse->PopupMenu->popup(Browse->mapToGlobal(QPoint(40, 40)));
+    Save(Browse->PopupMenu, "browse-popup.png");
+    Browse->PopupMenu->hide();
+  }
+  ConsoleReply(604, "listener_0 User 3725 #a Active 12 1 2 3 Client 5 6 127.0.0.9 6699 6700 x server.test");
+  if (!W->WhoisWindows.empty())
+    Save(W->WhoisWindows[0], "whois.png");
 }
 
 } // namespace
