@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -188,6 +189,25 @@ TEST(NapClient, DeadlinesAndSilence) {
   ASSERT_TRUE(client.SendRaw(frame.substr(5)));
   EXPECT_EQ(client.Expect(3, 5000), "xyz");
   EXPECT_TRUE(client.Silent(50));
+}
+
+// A fence returns the frames before its answer, and nothing when the answer does not come; a fence
+// written on the far end is read up to in the same way. (The peer echoes: its answer to a frame is
+// the frame.)
+TEST(NapClient, FencesReturnWhatCameBeforeTheirAnswer) {
+  EchoPeer peer;
+  NapClient client;
+  ASSERT_TRUE(client.Connect(peer.Port()));
+  ASSERT_TRUE(client.Send(5, "a"));
+  ASSERT_TRUE(client.Send(6, ""));
+  const std::optional<std::vector<NapFrame>> before = client.Fence(9, "x", 9);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(ShowFrames(*before), "5 \"a\"\n6 \"\"\n");
+  EXPECT_EQ(client.BeforeFence(9, "", 9), "");
+  EXPECT_FALSE(client.Fence(8, "", 9, 200)) << "the answer is 8, not 9";
+
+  ASSERT_TRUE(client.SendRaw(NapClient::Frame(3, "b") + NapClient::Frame(65535, "")));
+  EXPECT_EQ(client.ReadToFence(), "3 \"b\"\n");
 }
 
 TEST(NapClient, PeerClose) {

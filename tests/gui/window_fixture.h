@@ -111,6 +111,9 @@ protected:
     StopServer();
     if (MainThread)
       MainThread->WaitFor();
+    // The server thread's end queued a close for the window it knows as BrenvoltWindow: run later, it
+    // would close the next test's window. This one goes with the fixture.
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
     W.reset();
     FreeServer();
     ShutdownPauseMs = 5000;

@@ -7,12 +7,12 @@
 #include "server/channels.h"
 #include "server/engine.h"
 #include "server/friends.h"
+#include "protocol/handler.h"
 #include "protocol/session.h"
 
 #include <chrono>
 #include <map>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -486,8 +486,8 @@ TEST_F(LinkDispatch, RemoteResultsKeepTheirOrderAroundEnds) {
   EXPECT_EQ(Texts(Amy.FramesUntil(202)), (std::vector<std::string>{"201 t1", "201 t2", "201 r1", "201 r2", "201 r3",
                                                                     "201 between", "201 r4", "201 r5", "202 "}));
   EXPECT_EQ(Texts(Bob.FramesUntil(202)), (std::vector<std::string>{"201 s1", "201 s2", "201 s3", "202 "}));
-  EXPECT_TRUE(Amy.Silent(200));
-  EXPECT_TRUE(Bob.Silent(200));
+  EXPECT_EQ(BeforeLinkFence(Peer, Amy, "amy"), "");
+  EXPECT_EQ(BeforeLinkFence(Peer, Bob, "bob"), "");
 }
 
 // The answer of a relayed search waits for the links only briefly: a peer slow to answer never keeps
@@ -534,14 +534,15 @@ TEST_F(LinkDispatch, RelayedSearchHoldsItsLinesOnlyBriefly) {
       Local.push_back(*F);
   ASSERT_EQ(Ids(Local), (std::vector<int>{201, 201})) << ShowFrames(Local);
   EXPECT_NE(Local[0].Text.find("held song"), std::string::npos) << Local[0].Text;
-  EXPECT_TRUE(Amy.Silent(300)) << "no 202 before the peer's ends";
+  EXPECT_EQ(Amy.BeforeFence(), "") << "no 202 before the peer's ends";
   ASSERT_NO_FATAL_FAILURE(EndSearch("r2"));
 }
 
 // On a network slow to answer the hold follows the answers: after a run of searches that the peer ends
 // 40 ms after their relay, the next search's local lines wait for the peer too and leave with its lines
 // and the 202, where the least hold would have let them go alone. The hold never passes its limit, and
-// quick answers bring it back down.
+// quick answers bring it back down. How long an answer took is set, not waited for: the start of the
+// hold is moved to that long before now just before the peer's ends go out.
 TEST_F(LinkDispatch, SearchHoldFollowsHowFastTheLinksAnswer) {
   NapClient Bob = Server.LoggedIn("bob");
   Server.Locked([] {
@@ -554,13 +555,23 @@ TEST_F(LinkDispatch, SearchHoldFollowsHowFastTheLinksAnswer) {
       Bob.Send(100, "\"C:\\Music\\slow song.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
   ASSERT_TRUE(Server.WaitUntil([] { return LocalFiles == 1; }));
   const std::string Query = "FILENAME CONTAINS \"slow song\" MAX_RESULTS 10";
+  auto AmyConn = [] { return db_online->FindUser("amy")->Local; };
   auto Search = [&](std::chrono::milliseconds AnswerAfter, bool ExpectQuiet) {
-    ASSERT_TRUE(Amy.Send(200, Query));
+    if (ExpectQuiet) {
+      // Run under the state mutex, so that the hold cannot lapse before it is looked at.
+      Server.Locked([&] {
+        TLocalUser *Conn = AmyConn();
+        cmd.id = 200;
+        cmd.cmd = Query;
+        ProcessCommand(Conn, qClient);
+        EXPECT_TRUE(Conn->HoldsBulk()) << "the local line waits for the peer's answer";
+        EXPECT_EQ(Conn->BulkQueue.Count, 1);
+      });
+    } else {
+      ASSERT_TRUE(Amy.Send(200, Query));
+    }
     ASSERT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
-    if (ExpectQuiet)
-      EXPECT_TRUE(Amy.Silent(20)) << "the local line waits for the peer's answer";
-    else
-      std::this_thread::sleep_for(AnswerAfter);
+    Server.Locked([&] { AmyConn()->HoldBegan = std::chrono::steady_clock::now() - AnswerAfter; });
     ASSERT_TRUE(Peer.Send(8018, "amy r"));
     ASSERT_TRUE(Peer.Send(8019, "amy"));
     ASSERT_TRUE(Peer.Send(8007, "500 800 8019 amy"));

@@ -190,7 +190,7 @@ TEST_F(LinkAdmin, PingAllAndItsAnswers) {
   FromPeer("c.test", 10120, H + " " + std::to_string(T0 + 5000) + " pingall 0 LagFrom_x");
   EXPECT_EQ(Cells(), "0 2 2234 1000 1234");
   DrainAll();
-  EXPECT_TRUE(C["top"].Silent(200));
+  EXPECT_EQ(C["top"].BeforeFence(), "");
 
   // Another server's ping is answered to it alone, and only when it came from that server.
   TakeLinkSent();

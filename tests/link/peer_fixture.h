@@ -183,6 +183,19 @@ protected:
     return Out;
   }
 
+  // What Client, Nick's, got before a fence the peer sends: a 217 delivered to Nick over the link
+  // (8100), so after everything the peer sent before it, and as a result line behind whatever his
+  // output queues held. As ShowFrames shows them; a line of its own when the fence did not come.
+  static std::string BeforeLinkFence(NapClient &Peer, NapClient &Client, const std::string &Nick) {
+    if (!Peer.Send(8100, "217 " + Nick))
+      return "the peer could not send the fence\n";
+    std::vector<NapFrame> Frames = Client.FramesUntil(217);
+    if (Frames.empty() || Frames.back().Id != 217)
+      return ShowFrames(Frames) + "no fence\n";
+    Frames.pop_back();
+    return ShowFrames(Frames);
+  }
+
   // A 404 notice holding Text reaches the moderator.
   bool ModHears(const std::string &Text, int TimeoutMs = 3000) {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);

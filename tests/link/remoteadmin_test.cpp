@@ -44,6 +44,8 @@ TEST(RemoteAdminText, StatisticsLinesWithoutUsers) {
   ServerStartTick = 1000000 - 30000;
   OwnServerName = "here.test";
   LocalUsers = NetworkUsers = 0;
+  ConnectionsTotal = 0;
+  TransfersTotal = TransfersMinute = MinShareKills = 0;
   LocalFiles = NetworkFiles = 7;
   BytesInLastMinute = 100000;
   BytesOutLastMinute = 6144000;

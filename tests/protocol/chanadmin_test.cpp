@@ -116,7 +116,7 @@ TEST_F(ChannelAdminTest, LevelAndLimit) {
     SCOPED_TRACE(K.Text);
     Say(K.Who, K.Id, K.Text);
     ExpectFrames(C[K.Who], K.Answer);
-    EXPECT_TRUE(C["alice"].Silent(0));
+    EXPECT_EQ(C["alice"].BeforeFence(), "");
   }
   Say("mod", 826, "#pub 065535");
   ExpectFrames(C["alice"], {{403, "#pub Server " + Msg(129, "mod", "#pub", "65535")}});

@@ -39,13 +39,13 @@ TEST_F(ChannelTest, JoinAndPartOverTheWire) {
                           {824, Motd1},
                           {824, Motd2}});
   ExpectFrames(C["alice"], {{406, "#room bob 0 3"}});
-  EXPECT_TRUE(C["mod"].Silent(100)) << "the second join created nothing";
+  EXPECT_EQ(C["mod"].BeforeFence(), "") << "the second join created nothing";
   EXPECT_NE(Flags("bob") & flagInChannel, 0u);
 
   // Joining again changes nothing and sends nothing.
   Say("bob", 400, "#room");
-  EXPECT_TRUE(C["bob"].Silent(50));
-  EXPECT_TRUE(C["alice"].Silent(50));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
+  EXPECT_EQ(C["alice"].BeforeFence(), "");
 
   Say("bob", 401, "#room");
   ExpectFrames(C["bob"], {{401, "#room"}});
@@ -55,7 +55,7 @@ TEST_F(ChannelTest, JoinAndPartOverTheWire) {
   // A part of a channel that does not exist, or that the sender is not in, answers nothing.
   Say("bob", 401, "#room");
   Say("bob", 401, "#nowhere");
-  EXPECT_TRUE(C["bob"].Silent(50));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
 
   Say("alice", 401, "#ROOM");
   ExpectFrames(C["alice"], {{401, "#room"}});
@@ -90,7 +90,7 @@ TEST_F(ChannelTest, OperatorJoinNotices) {
   ASSERT_TRUE(C["mod"].Send(400, "#room"));
   ASSERT_TRUE(C["mod"].Expect(824, 3000));
   ASSERT_TRUE(C["mod"].Expect(824, 3000));
-  EXPECT_TRUE(C["mod"].Silent(50));
+  EXPECT_EQ(C["mod"].BeforeFence(), "");
   ExpectFrames(C["alice"], {{406, "#room mod 0 3"}});
 }
 

@@ -74,15 +74,15 @@ TEST_F(ChannelTest, Topics) {
   Say("mod", 410, "#pub my topic");
   ExpectFrames(C["mod"], {{404, Msg(705, "Moderator", "mod", "#pub", "my topic")}});
   ExpectFrames(C["mod2"], {{404, Msg(705, "Moderator", "mod", "#pub", "my topic")}});
-  EXPECT_TRUE(C["alice"].Silent(50));
+  EXPECT_EQ(C["alice"].BeforeFence(), "");
 
   // A moderator outside the channel sets it without notice; a user outside gets nothing.
   Say("mod2", 410, "#pub from outside");
   ExpectFrames(C["alice"], {{410, "#pub from outside"}});
-  EXPECT_TRUE(C["mod2"].Silent(50));
+  EXPECT_EQ(C["mod2"].BeforeFence(), "");
   Say("bob", 410, "#pub not mine");
   Say("bob", 410, "#pub");
-  EXPECT_TRUE(C["bob"].Silent(50));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
 
   FromLink(Handler_ChannelTopic, 410, "#pub from the link");
   ExpectFrames(C["alice"], {{410, "#pub from the link"}});
@@ -151,7 +151,7 @@ TEST_F(ChannelTest, ChannelBans) {
     return 0;
   });
   Say("alice", 424, "#pub");
-  EXPECT_TRUE(C["alice"].Silent(50));
+  EXPECT_EQ(C["alice"].BeforeFence(), "");
   ExpectFrames(C["mod"], {{404, "alice cleared the ban list on #pub"}});
   EXPECT_TRUE(Strings("#pub", &TChannel::Bans).empty());
   Say("alice", 424, "#pub");

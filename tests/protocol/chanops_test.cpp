@@ -32,7 +32,7 @@ TEST_F(ChannelOpsTest, Invitations) {
   Say("alice", 10210, "#pub bob");
   ExpectFrames(C["bob"], {{404, Invited}, {430, Line}});
   EXPECT_EQ(Invitations(), 1) << "a user keeps only his newest invitation";
-  EXPECT_TRUE(C["alice"].Silent(0));
+  EXPECT_EQ(C["alice"].BeforeFence(), "");
 
   struct Case {
     const char *Who;
@@ -55,7 +55,7 @@ TEST_F(ChannelOpsTest, Invitations) {
   OnChannel("#pub", [](TChannel *Ch) { return Ch->Level = 2; });
   Say("alice", 430, "carol #pub");
   ExpectFrames(C["alice"], {{404, Msg(5)}});
-  EXPECT_TRUE(C["carol"].Silent(0));
+  EXPECT_EQ(C["carol"].BeforeFence(), "");
 
   // A moderator need not be a member.
   Say("mod", 430, "carol #pub");
@@ -82,7 +82,7 @@ TEST_F(ChannelOpsTest, OperatorsAndTheirNotices) {
                           {404, Msg(193, "b@d!")},
                           {404, Msg(191, "mod", "ghost2", "#pub")}});
   ExpectFrames(C["alice"], {{403, "#pub Server " + Msg(194, "#pub")}});
-  EXPECT_TRUE(C["carol"].Silent(0));
+  EXPECT_EQ(C["carol"].BeforeFence(), "");
   EXPECT_EQ(Strings("#pub", &TChannel::Ops), (std::vector<std::string>{"alice", "carol", "ghost2"}));
   Say("mod", 10204, "#pub ALICE");
   ExpectFrames(C["mod"], {{404, Msg(195, "ALICE", "#pub")}});
@@ -205,7 +205,7 @@ TEST_F(ChannelOpsTest, ChannelModes) {
     Say("mod", 10209, K.Text);
     ExpectFrames(C["mod"], K.ToSender);
     if (K.Notice.empty())
-      EXPECT_TRUE(C["mod2"].Silent(0));
+      EXPECT_EQ(C["mod2"].BeforeFence(), "");
     else
       ExpectFrames(C["mod2"], {{404, K.Notice}});
     EXPECT_EQ(OnChannel("#pub", [](TChannel *Ch) { return Ch->Modes; }), K.Modes);
@@ -241,7 +241,7 @@ TEST_F(ChannelOpsTest, OperatorLines) {
   Say("alice", 10208, "#pub ops only");
   for (const char *Nick : {"alice", "mod", "shadow"})
     ExpectFrames(C[Nick], {{403, "#pub ops/alice ops only"}});
-  EXPECT_TRUE(C["bob"].Silent(0));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
   Say("shadow", 8118, "#pub nods");
   for (const char *Nick : {"alice", "mod", "shadow"})
     ExpectFrames(C[Nick], {{824, "#pub ops/Cloaked/shadow \"nods\""}});
@@ -250,12 +250,12 @@ TEST_F(ChannelOpsTest, OperatorLines) {
   DrainAll();
   Say("bob", 10208, "#pub me too");
   ExpectFrames(C["bob"], {{404, Msg(5)}});
-  EXPECT_TRUE(C["mod"].Silent(0));
+  EXPECT_EQ(C["mod"].BeforeFence(), "");
 
   Server.Locked([] { return Channels_OldOpSay = true; });
   Say("alice", 10208, "#pub old form");
   ExpectFrames(C["mod"], {{404, "alice [ops/#pub]: old form"}});
   Say("alice", 8118, "#pub waves");
   ExpectFrames(C["mod"], {{404, "#pub ops/alice \"waves\""}});
-  EXPECT_TRUE(C["bob"].Silent(0));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
 }

@@ -72,7 +72,7 @@ TEST_F(ChannelTalkTest, PublicLines) {
       EveryoneGets({});
     else
       EveryoneGets({{403, K.Shown}});
-    EXPECT_TRUE(C["carol"].Silent(0));
+    EXPECT_EQ(C["carol"].BeforeFence(), "");
   }
   Say("alice", 402, "");
   ExpectFrames(C["alice"], {{404, Msg(4)}});
@@ -88,8 +88,8 @@ TEST_F(ChannelTalkTest, TypedCommandsAreNotBroadcast) {
   Say("alice", 402, "#room ~");
   EXPECT_EQ(TextsUntil(C["alice"], 403, "#room Server .").front(),
             "#room Server Brenvolt 3.0.0 (build 115 - 28 February 2004) help.");
-  EXPECT_TRUE(C["bob"].Silent(50));
-  EXPECT_TRUE(C["mod"].Silent(0));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
+  EXPECT_EQ(C["mod"].BeforeFence(), "");
 
   Server.AddRemoteUser("faraway");
   Relayed("faraway", 400, "#room");
@@ -154,7 +154,7 @@ TEST_F(ChannelTalkTest, MuzzledAndModerated) {
   ExpectFrames(C["alice"], {{404, CantTalk}});
   Say("alice", 824, "#room \"waves\"");
   ExpectFrames(C["alice"], {{404, CantTalk}});
-  EXPECT_TRUE(C["bob"].Silent(50));
+  EXPECT_EQ(C["bob"].BeforeFence(), "");
   Say("bob", 402, "#room voiced");
   EveryoneGets({{403, "#room bob voiced"}});
   Say("mod", 402, "#room operator");

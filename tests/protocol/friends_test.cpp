@@ -41,9 +41,14 @@ protected:
     return Server.Locked([&] { return db_online->FindUser(Nick)->Local->IsFriend; });
   }
 
+  // Nobody gets anything for what chief sent: his fence comes first, so that the others' follow it.
   void ExpectAllSilent() {
-    for (auto &[Nick, Client] : C)
-      EXPECT_TRUE(Client.Silent(Nick == C.begin()->first ? 100 : 0)) << Nick;
+    EXPECT_EQ(C["chief"].BeforeFence(), "") << "chief";
+    for (auto &[Nick, Client] : C) {
+      if (Nick != "chief") {
+        EXPECT_EQ(Client.BeforeFence(), "") << Nick;
+      }
+    }
   }
 };
 
@@ -84,7 +89,7 @@ TEST_F(FriendsTest, FriendsListChanges) {
   ASSERT_TRUE(C["chief"].Send(8115, "remove Bob"));
   for (const char *Mod : {"chief", "mod"})
     ExpectFrames(C[Mod], {{404, "chief removed bob from the friends list of brenvolt.test"}});
-  EXPECT_TRUE(C["bob"].Silent(0)) << "the friend is not told";
+  EXPECT_EQ(C["bob"].BeforeFence(), "") << "the friend is not told";
   EXPECT_FALSE(ConnIsFriend("bob"));
   ASSERT_TRUE(C["chief"].Send(8115, "remove nobody"));
   ExpectAllSilent();
@@ -124,7 +129,7 @@ TEST_F(FriendsTest, RefusalsAndSyntax) {
     Dispatch("chief", 8137, Text, qText);
     ExpectFrames(C["chief"], {{403, std::string("#room Server ") + Friends2Syntax}});
   }
-  EXPECT_TRUE(C["mod"].Silent(0));
+  EXPECT_EQ(C["mod"].BeforeFence(), "");
 }
 
 TEST_F(FriendsTest, ServerFriends) {

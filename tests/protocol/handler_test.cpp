@@ -12,7 +12,7 @@ TEST_F(HandlerTest, UnknownNumberIsIgnored) {
     EXPECT_EQ(FindHandler(Id), nullptr) << Id;
     EXPECT_TRUE(Dispatch(Conn, Id, "anything")) << Id;
   }
-  EXPECT_TRUE(Client.Silent(100));
+  EXPECT_EQ(BeforeFence(Conn->Socket, Client), "");
   EXPECT_FALSE(Conn->Socket == -1);
 }
 
@@ -20,7 +20,7 @@ TEST_F(HandlerTest, Message10123AnswersALoggedInSenderOnly) {
   NapClient Client;
   TLocalUser *Conn = Connect(Client);
   EXPECT_TRUE(Dispatch(Conn, 10123, ""));
-  EXPECT_TRUE(Client.Silent(100)) << "no answer before login";
+  EXPECT_EQ(BeforeFence(Conn->Socket, Client), "") << "no answer before login";
   LogIn(Conn, "counter");
   EXPECT_TRUE(Dispatch(Conn, 10123, ""));
   // ProcessCommand flushes the sender: the answer is already on its way.

@@ -146,7 +146,7 @@ TEST_F(LoginTest, AnswerSequence) {
     };
     const std::vector<NapFrame> Got = FramesUntil(C, 214);
     EXPECT_EQ(Show(Got), Show(Want));
-    EXPECT_TRUE(C.Silent(50));
+    EXPECT_EQ(C.BeforeFence(), "");
     Users++;
     TOnlineUser *U = Online(K.Nick);
     ASSERT_NE(U, nullptr);
@@ -506,10 +506,10 @@ TEST_F(LoginTest, MotdRequestAndEcho) {
   Start();
   NapClient Early = Connect();
   ASSERT_TRUE(Early.Send(4, "too early"));
-  EXPECT_TRUE(Early.Silent(100));
+  EXPECT_EQ(Early.BeforeFence(), "");
   NapClient C = LoggedIn("reader");
   ASSERT_TRUE(C.Send(621, ""));
-  EXPECT_TRUE(C.Silent(100));
+  EXPECT_EQ(C.BeforeFence(), "");
   Server.AdvanceTick(30050);
   ASSERT_TRUE(C.Send(621, ""));
   EXPECT_EQ(C.Expect(621, 3000), "VERSION Brenvolt 3.0.0");

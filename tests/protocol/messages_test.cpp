@@ -93,13 +93,13 @@ TEST_F(MessagesTest, PrivateMessages) {
     SCOPED_TRACE(K.Name);
     ASSERT_TRUE(C[K.Sender].Send(K.Id, K.Text));
     if (K.WantId == 0) {
-      EXPECT_TRUE(C[K.Sender].Silent(100));
-      EXPECT_TRUE(C[K.Receiver].Silent(0));
+      EXPECT_EQ(C[K.Sender].BeforeFence(), "");
+      EXPECT_EQ(C[K.Receiver].BeforeFence(), "");
       continue;
     }
     ExpectFrames(C[K.Receiver], {{K.WantId, K.Want}});
     if (std::string(K.Sender) != K.Receiver) {
-      EXPECT_TRUE(C[K.Sender].Silent(0));
+      EXPECT_EQ(C[K.Sender].BeforeFence(), "");
     }
   }
 }
@@ -148,7 +148,9 @@ TEST_F(MessagesTest, Hotlist) {
   C["bob"].Close();
   C["cloakmod"].Close();
   EXPECT_EQ(C["mod"].Expect(210, 3000), "CloakMod");
-  EXPECT_TRUE(C["alice"].Silent(200));
+  ASSERT_TRUE(
+      Server.WaitUntil([] { return !db_online->FindUser("bob") && !db_online->FindUser("cloakmod"); }));
+  EXPECT_EQ(C["alice"].BeforeFence(), "");
 }
 
 TEST_F(MessagesTest, IgnoreList) {

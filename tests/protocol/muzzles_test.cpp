@@ -98,7 +98,7 @@ TEST_F(MuzzleTest, PortAndSpeed) {
       {"mod", 625, "alice 7", {{404, Msg(121, "mod", "alice", "7")}}, {"625 mod alice 7"},
        [&] {
          EXPECT_EQ(OnUser("alice", [](TOnlineUser *U) { return U->LinkSpeed; }), 7);
-         EXPECT_TRUE(C["alice"].Silent(50));
+         EXPECT_EQ(C["alice"].BeforeFence(), "");
        }},
   }, true);
 }

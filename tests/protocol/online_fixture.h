@@ -64,9 +64,15 @@ protected:
     }
     DrainAll();
   }
+  // A client whose user is gone (killed, a ghost) answers no fence: what it was sent before the server
+  // let go of it has left already, and is dropped as it is.
   void DrainAll() {
     for (auto &[Nick, Client] : C)
-      Drain(Client);
+      if (Online(Nick))
+        Drain(Client);
+      else
+        while (Client.Next(0)) {
+        }
   }
 
   TOnlineUser *Online(const std::string &Nick) {
@@ -93,13 +99,10 @@ protected:
     });
   }
 
-  // Reads and drops whatever has arrived, until nothing more comes for a moment.
-  static void Drain(NapClient &C) {
-    while (C.Next(50)) {
-    }
-  }
+  // Drops whatever the server sent C for what has been handled so far (up to the answer of a fence).
+  static void Drain(NapClient &C) { EXPECT_TRUE(C.Fence()) << "no answer to the fence"; }
 
-  // Exactly these frames arrive, and then nothing for a moment.
+  // Exactly these frames arrive, and then nothing before a fence.
   static void ExpectFrames(NapClient &C, const std::vector<NapFrame> &Want) {
     std::vector<NapFrame> Got;
     while (Got.size() < Want.size())
@@ -108,10 +111,8 @@ protected:
       else
         break;
     EXPECT_EQ(ShowFrames(Got), ShowFrames(Want));
-    if (!C.Silent(50)) {
-      auto F = C.Next(0);
-      ADD_FAILURE() << "then also: " << (F ? ShowFrames({*F}) : std::string("a close"));
-    }
+    const std::string Then = C.BeforeFence();
+    EXPECT_EQ(Then, "") << "then also";
   }
 
   // The texts of the frames numbered Id up to and including the one whose text is Last; frames of

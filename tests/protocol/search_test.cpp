@@ -80,7 +80,7 @@ TEST_F(SearchTest, ResultLinesOverTheWire) {
   EXPECT_EQ(Got[0].Text, Line);
   EXPECT_EQ(Got[1].Id, 202);
   EXPECT_EQ(Got[1].Text, "");
-  EXPECT_TRUE(Bob.Silent(50));
+  EXPECT_EQ(Bob.BeforeFence(), "");
 
   Server.Locked([] {
     TOnlineUser *A = db_online->FindUser("alice");
@@ -375,7 +375,7 @@ TEST_F(SearchTest, RelayedSearchEnds) {
   TServer *Link = Server.Locked([] { return AddLinkedServers(); });
   ASSERT_TRUE(Bob.Send(200, "FILENAME CONTAINS song MAX_RESULTS 5"));
   EXPECT_EQ(Bob.Expect(201, 3000).value_or("").find("\"C:\\Music\\some_song.mp3\""), 0u);
-  EXPECT_TRUE(Bob.Silent(100)) << "the 202 waits for the linked servers";
+  EXPECT_EQ(Bob.BeforeFence(), "") << "the 202 waits for the linked servers";
   Server.Locked([&] {
     TLocalUser *Conn = db_online->FindUser("bob")->Local;
     EXPECT_EQ(Conn->SearchPending, 2);
@@ -387,7 +387,7 @@ TEST_F(SearchTest, RelayedSearchEnds) {
     FromLink(Link, 8018, "nobody \"x\" 1", Handler_RemoteSearchResult);
   });
   EXPECT_EQ(Bob.Expect(201, 3000), "\"remote\\path.mp3\" 0 1 2 3 4 carol 5 6");
-  EXPECT_TRUE(Bob.Silent(100));
+  EXPECT_EQ(Bob.BeforeFence(), "");
   Server.Locked([&] { FromLink(Link, 8019, "bob", Handler_RemoteSearchEnd); });
   std::vector<NapFrame> Got = Bob.FramesUntil(202);
   ASSERT_EQ(Got.size(), 1u);
@@ -395,7 +395,7 @@ TEST_F(SearchTest, RelayedSearchEnds) {
     FromLink(Link, 8018, "bob \"late\" 0", Handler_RemoteSearchResult);
     FromLink(Link, 8019, "bob", Handler_RemoteSearchEnd);
   });
-  EXPECT_TRUE(Bob.Silent(100)) << "late results and ends are dropped";
+  EXPECT_EQ(Bob.BeforeFence(), "") << "late results and ends are dropped";
 
   // The request asked for local results only, or the local hits reached the capped number: no relay.
   EXPECT_EQ(Search(Bob, "FILENAME CONTAINS song LOCAL").size(), 2u);
@@ -405,7 +405,7 @@ TEST_F(SearchTest, RelayedSearchEnds) {
   // A lost link releases what it owed.
   Server.Locked([] { Server_MaxSearchResults = 10; });
   ASSERT_TRUE(Bob.Send(200, "FILENAME CONTAINS nothing_here"));
-  EXPECT_TRUE(Bob.Silent(100));
+  EXPECT_EQ(Bob.BeforeFence(), "");
   Server.Locked([&] { ReleaseLinkSearches(Link); });
   Got = Bob.FramesUntil(202);
   ASSERT_EQ(Got.size(), 1u);

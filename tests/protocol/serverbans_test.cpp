@@ -128,7 +128,7 @@ TEST_F(ServerBanTest, ListChangeAndUnban) {
   for (const char *Text : {"bob soon", "bob 1e300", "bob -45000", "bob 1.5.2", "nobody 0", "bob"}) {
     SCOPED_TRACE(Text);
     Say("mod", 8117, Text);
-    EXPECT_TRUE(C["boss"].Silent(50));
+    EXPECT_EQ(C["boss"].BeforeFence(), "");
     EXPECT_EQ(Ban("bob!*")->Expires, 1000u);
   }
   Drain(C["mod"]);
@@ -143,7 +143,7 @@ TEST_F(ServerBanTest, ListChangeAndUnban) {
   ExpectFrames(C["boss"], {{404, "boss removed ban on bob (other): forgiven now"}});
   EXPECT_FALSE(Ban("bob!*"));
   Say("boss", 614, "bob");
-  EXPECT_TRUE(C["boss"].Silent(50));
+  EXPECT_EQ(C["boss"].BeforeFence(), "");
 }
 
 // A banned nick or address cannot log in until the ban expires by the clock; the list survives a

@@ -53,7 +53,7 @@ TEST_F(SessionTest, DelayedDisconnectFlushesThenQueuesTheSocket) {
   EXPECT_EQ(LocalUsers, Users - 1);
   EXPECT_EQ(CloseQueue->Count, 1);
   EXPECT_EQ(Client.Expect(404, 2000), "last words");
-  EXPECT_TRUE(Client.Silent(50)) << "still open until the delay has passed";
+  EXPECT_EQ(BeforeFence(CloseQueue->Get(0)->Data, Client), "") << "still open until the delay has passed";
   SetTick(GetTicks() + 5050);
   CloseQueuedSockets();
   EXPECT_TRUE(Client.ExpectClose(2000));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,9 +40,9 @@ protected:
 
   // Waits until the server has handled everything C sent before; returns the frames that came first.
   static std::vector<NapFrame> Sync(NapClient &C, int TimeoutMs = 5000) {
-    EXPECT_TRUE(C.Send(214, ""));
-    EXPECT_TRUE(C.Expect(214, TimeoutMs));
-    return C.Skipped();
+    std::optional<std::vector<NapFrame>> Frames = C.Fence(214, "", 214, TimeoutMs);
+    EXPECT_TRUE(Frames) << "no answer to the fence";
+    return Frames.value_or(std::vector<NapFrame>{});
   }
 
   // The text of message 100 for one file.

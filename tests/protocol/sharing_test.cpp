@@ -448,7 +448,7 @@ TEST_F(SharingTest, MinimumShareCheck) {
   Sync(Rich);
   Server.AdvanceTick(30000);
   Server.WaitPasses(3);
-  EXPECT_TRUE(Alice.Silent(50)) << "too early";
+  EXPECT_EQ(Alice.BeforeFence(), "") << "too early";
   Server.AdvanceTick(60000);
   EXPECT_EQ(Alice.Expect(404, 3000), "You must share at least 2 files (you share 1)");
   Server.AdvanceTick(5100);

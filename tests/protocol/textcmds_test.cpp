@@ -305,7 +305,7 @@ TEST_F(TypedTest, ChannelAnswers) {
     EXPECT_EQ(Replies(K.Nick, K.Line), K.Want);
   }
   // Nothing typed was shown to the channel.
-  EXPECT_TRUE(C["topdog"].Silent(0));
+  EXPECT_EQ(C["topdog"].BeforeFence(), "");
 }
 
 // The channel's MOTD goes to the sender alone as 824 lines, comments left out, quotes made backquotes.
@@ -319,7 +319,7 @@ TEST_F(TypedTest, ChannelMotd) {
   });
   Say("mod", 402, "#a >motd");
   ExpectFrames(C["mod"], {{824, "#a Server \"Hello `there`\""}, {824, "#a Server \"\""}, {824, "#a Server \"bye\""}});
-  EXPECT_TRUE(C["ann"].Silent(0));
+  EXPECT_EQ(C["ann"].BeforeFence(), "");
 }
 
 // The ">admin" and ">server" words that answer from the server's own tables; without links the

@@ -34,7 +34,7 @@ TEST_F(TypedTest, AdminKillInAChannel) {
   StartText();
   Say("mod", 402, "#a >admin kill joe bye");
   EXPECT_TRUE(JoeGone());
-  Drain(C["mod"]);
+  DrainAll();
   Say("mod", 402, "#a >admin kill nobody");
   ExpectFrames(C["mod"], {{403, "#a Server user nobody is not online"}});
   Say("ann", 402, "#a >admin kill mod");
@@ -42,7 +42,7 @@ TEST_F(TypedTest, AdminKillInAChannel) {
   Say("ann", 402, "#a ~kick mod");
   Drain(C["ann"]);
   for (const char *Nick : {"mod", "chief", "topdog", "owner"})
-    EXPECT_TRUE(C[Nick].Silent(0)) << Nick;
+    EXPECT_EQ(C[Nick].BeforeFence(), "") << Nick;
   EXPECT_TRUE(Online("mod"));
 }
 
@@ -210,7 +210,7 @@ TEST_F(TypedTest, RedirectAndCycleSkipEqualsAndAbove) {
     for (const char *Nick : {"lurker", "ann", "mod", "chief", "owner", "joe"})
       EXPECT_EQ(C[Nick].Expect(K.Id, 3000), K.Text) << Nick;
     for (const char *Nick : {"topdog", "topdog2"})
-      EXPECT_TRUE(C[Nick].Silent(100)) << Nick;
+      EXPECT_EQ(C[Nick].BeforeFence(), "") << Nick;
   }
   for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
     EXPECT_FALSE(Item.Id == 4 && (Item.Data == 821 || Item.Data == 822)) << Item.Text1;

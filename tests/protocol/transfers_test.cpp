@@ -108,8 +108,8 @@ TEST_F(TransfersTest, MainRoad) {
   EXPECT_EQ(B.Expect(640, 3000), "alice");
   ASSERT_TRUE(B.Send(641, "alice"));
   EXPECT_EQ(A.Expect(641, 3000), "bob " + IpB + " 6699");
-  EXPECT_TRUE(A.Silent(100));
-  EXPECT_TRUE(B.Silent(100));
+  EXPECT_EQ(A.BeforeFence(), "");
+  EXPECT_EQ(B.BeforeFence(), "");
 
   const Lines OfBob = WhoisText(B, "bob", "bob");
   EXPECT_EQ(Find(OfBob, "Down Requests"), "Down Requests : 0 Up Requests : 1 Up Requests Size: 3 Mb");
@@ -156,8 +156,8 @@ TEST_F(TransfersTest, FirewalledAndUnknownPeers) {
   EXPECT_EQ(C.Expect(640, 3000), "alice " + IpA + " 6699");
   ASSERT_TRUE(C.Send(641, "alice"));
   EXPECT_EQ(A.Expect(641, 3000), "carol " + IpC + " 0");
-  EXPECT_TRUE(C.Silent(100));
-  EXPECT_TRUE(D.Silent(100));
+  EXPECT_EQ(C.BeforeFence(), "");
+  EXPECT_EQ(D.BeforeFence(), "");
 
   ASSERT_TRUE(A.Send(203, "ghost \"" + Song + "\""));
   EXPECT_EQ(Until(A, 404), (Lines{"206 ghost \"" + Song + "\"", "404 user ghost is not online"}));
@@ -167,7 +167,7 @@ TEST_F(TransfersTest, FirewalledAndUnknownPeers) {
   EXPECT_EQ(A.Expect(642, 3000), "ghost \"user ghost is not online\"");
   ASSERT_TRUE(A.Send(203, "carol"));
   EXPECT_EQ(Until(A, 404), Lines{"404 wrong number of arguments"});
-  EXPECT_TRUE(A.Silent(100));
+  EXPECT_EQ(A.BeforeFence(), "");
 }
 
 // A user below level 2 whom the other party ignores is told that it is not online; a moderator is not.
@@ -188,7 +188,7 @@ TEST_F(TransfersTest, IgnoredSenderIsToldNotOnline) {
   EXPECT_EQ(A.Expect(642, 3000), "bob \"user bob is not online\"");
   ASSERT_TRUE(A.Send(608, "bob \"" + Song + "\""));
   EXPECT_EQ(Until(A, 404), Lines{"404 user bob is not online"});
-  EXPECT_TRUE(B.Silent(100));
+  EXPECT_EQ(B.BeforeFence(), "");
 
   ASSERT_TRUE(M.Send(203, "bob \"" + Song + "\""));
   EXPECT_EQ(B.Expect(607, 3000), "Mod \"" + Song + "\" 3");
@@ -379,7 +379,7 @@ TEST_F(TransfersTest, BrowseRefusals) {
   EXPECT_EQ(Browse(A, "bob"), Lines{"213 bob"});
   ASSERT_TRUE(A.Send(640, "bob"));
   EXPECT_EQ(A.Expect(642, 3000), "bob \"permission denied: you are a leech\"");
-  EXPECT_TRUE(B.Silent(100));
+  EXPECT_EQ(B.BeforeFence(), "");
 
   Server.Locked([] {
     Server_NoBrowse = false;
@@ -431,7 +431,7 @@ TEST_F(TransfersTest, BrowseNoticeToModerator) {
   EXPECT_EQ(M.Expect(404, 3000), "alice \"Power User\" (127.0.0.200) is browsing your shared files.");
   Server.Locked([] { db_online->FindUser("Mod")->Flags |= modeBrowse; });
   EXPECT_EQ(Browse(A, "mod").size(), 2u);
-  EXPECT_TRUE(M.Silent(200));
+  EXPECT_EQ(M.BeforeFence(), "");
 }
 
 // Commands between a user of this server and one logged in on another server. A relayed command runs
@@ -487,8 +487,8 @@ TEST_F(TransfersTest, RemoteUsers) {
   ASSERT_TRUE(A.Send(211, "remo"));
   ASSERT_TRUE(A.Send(640, "remo"));
   ASSERT_TRUE(B.Send(608, "remo \"" + Paths[0] + "\""));
-  EXPECT_TRUE(A.Silent(200));
-  EXPECT_TRUE(B.Silent(100));
+  EXPECT_EQ(A.BeforeFence(), "");
+  EXPECT_EQ(B.BeforeFence(), "");
   Server.Locked([] {
     const TOnlineUser *Alice = db_online->FindUser("alice"), *Bob = db_online->FindUser("bob");
     EXPECT_EQ(Alice->DownloadRequests, 1u) << "a forwarded 203 counts here";

@@ -125,7 +125,7 @@ TEST_F(UserModesTest, NoneAndAllLeaveAModeratorTalkingAndCloaked) {
   ExpectFrames(C["alice"], {{205, "mod still here"}});
   EXPECT_EQ(C["alice"].Next(0), std::nullopt);
   ASSERT_TRUE(C["alice"].Send(205, "mod hi"));
-  EXPECT_TRUE(C["alice"].Silent(100)) << "mod hides MSG";
+  EXPECT_EQ(C["alice"].BeforeFence(), "") << "mod hides MSG";
   ExpectFrames(C["mod"], {});
 }
 
@@ -157,7 +157,7 @@ TEST_F(UserModesTest, PingPongAndForwarding) {
     SCOPED_TRACE(K.Name);
     ASSERT_TRUE(C[K.Sender].Send(K.Id, K.Text));
     ExpectFrames(C[K.Receiver], K.Want);
-    EXPECT_TRUE(C[K.Sender].Silent(0));
+    EXPECT_EQ(C[K.Sender].BeforeFence(), "");
   }
   // The answer to the server's ping sets the bit once; a second one goes nowhere.
   auto Answered = [&] {
@@ -182,7 +182,7 @@ TEST_F(UserModesTest, WallopsAndAnnouncements) {
   for (const char *Nick : {"mod", "chief"})
     ExpectFrames(C[Nick], {{627, "mod hello mods"}});
   for (const char *Nick : {"alice", "lurker", "quiet"})
-    EXPECT_TRUE(C[Nick].Silent(0)) << Nick;
+    EXPECT_EQ(C[Nick].BeforeFence(), "") << Nick;
 
   ASSERT_TRUE(C["mod"].Send(628, "news"));
   ExpectFrames(C["mod"], {{404, "Permission denied"}});
@@ -190,5 +190,5 @@ TEST_F(UserModesTest, WallopsAndAnnouncements) {
   ASSERT_TRUE(C["chief"].Send(628, "big news"));
   for (const char *Nick : {"alice", "lurker", "mod", "chief"})
     ExpectFrames(C[Nick], {{628, "chief big news"}});
-  EXPECT_TRUE(C["quiet"].Silent(0));
+  EXPECT_EQ(C["quiet"].BeforeFence(), "");
 }

@@ -83,7 +83,7 @@ TEST_F(WhoisTest, FieldsForOrdinaryPrivilegedAndSelf) {
             "amy \"User\" 3725 \"\" \"Active\" 0 0 0 3 \"TestClient 1.0\" 0 0 127.0.0.200 " +
                 RemotePortOf("amy") + " 6699 anon@testnet testnet 0 0");
   EXPECT_EQ(Amy.Expect(214, 3000), "4 2 2");
-  EXPECT_TRUE(Amy.Silent(100));
+  EXPECT_EQ(Amy.BeforeFence(), "");
   Server.Stop();
   if (OwnChannels)
     FreeChannels();
@@ -109,7 +109,7 @@ TEST_F(WhoisTest, StatusWordAndCloakedModerator) {
   ASSERT_TRUE(Amy.Send(603, "cmod"));
   EXPECT_EQ(Amy.Expect(605, 3000), "cmod Moderator 1600000123");
   EXPECT_EQ(Notices(Amy), std::vector<std::string>{"User is not currently online."});
-  EXPECT_TRUE(CMod.Silent(100)) << "nobody looked him up as far as he may know";
+  EXPECT_EQ(CMod.BeforeFence(), "") << "nobody looked him up as far as he may know";
 
   EXPECT_NE(Whois(Mod, "cmod").find(" \"Active_(cloaked)_hotlist\" "), std::string::npos);
   EXPECT_EQ(CMod.Expect(404, 3000), "Moderator Mod (127.0.0.202) has requested your information.");
@@ -138,10 +138,10 @@ TEST_F(WhoisTest, NoticeToTheModeratorAndItsSuppression) {
   EXPECT_EQ(Mod.Expect(404, 3000), "\"Power User\" amy (127.0.0.200) has requested your information.");
   Whois(Mod, "Mod");
   EXPECT_TRUE(Mod.Expect(214, 3000));
-  EXPECT_TRUE(Mod.Silent(100));
+  EXPECT_EQ(Mod.BeforeFence(), "");
   Server.Locked([] { db_online->FindUser("Mod")->Flags |= modeWhois; });
   Whois(Amy, "mod");
-  EXPECT_TRUE(Mod.Silent(200));
+  EXPECT_EQ(Mod.BeforeFence(), "");
 }
 
 // A nick nobody uses gets the two replies and nothing else; a registered nick that is offline gets
@@ -153,7 +153,7 @@ TEST_F(WhoisTest, OfflineNicks) {
   ASSERT_TRUE(Amy.Send(603, "ghost"));
   EXPECT_EQ(Notices(Amy),
             (std::vector<std::string>{"User ghost is not a known user.", "User is not currently online."}));
-  EXPECT_TRUE(Amy.Silent(100));
+  EXPECT_EQ(Amy.BeforeFence(), "");
   ASSERT_TRUE(Amy.Send(603, "old"));
   EXPECT_EQ(Amy.Expect(605, 3000), "old Admin 1234567890");
   EXPECT_EQ(Notices(Amy), std::vector<std::string>{"User is not currently online."});

@@ -73,8 +73,8 @@ protected:
     std::vector<std::string> Lines;
     for (const NapFrame &F : Queued(U->Local, U->Local->OutQueue))
       Lines.push_back(std::to_string(F.Id) + " " + F.Text);
-    SListClear(U->Local->OutQueue);
-    U->Local->QueuedBytes = 0;
+    // Emptied as a dropped connection's queues are, so that the server-wide count goes down with them.
+    U->Local->DropOutput();
     return Lines;
   }
 

@@ -121,6 +121,13 @@ protected:
     return Conn;
   }
 
+  // What reached Client on the socket Fd (the server's end, in a connection or in the close queue)
+  // before a fence written on it now: "" when nothing did, and a line of its own when it closed.
+  static std::string BeforeFence(int Fd, NapClient &Client) {
+    EXPECT_TRUE(NapClient::WriteFence(Fd)) << "the socket took no fence";
+    return Client.ReadToFence();
+  }
+
   // A logged-in user on Conn (or a user without connection when Conn is nil).
   TOnlineUser *LogIn(TLocalUser *Conn, const std::string &Nick, uint8_t Level = 1, uint32_t IP = 0x0100007F) {
     return AddTestUser(Conn, Nick, Level, IP);

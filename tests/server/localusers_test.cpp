@@ -411,7 +411,7 @@ TEST_F(LocalUsersTest, DelayedClose) {
   SetTick(205000);
   CloseQueuedSockets();
   EXPECT_EQ(CloseQueue->Count, 1) << "5000 ms is not yet more than 5000 ms";
-  EXPECT_TRUE(A.Silent(50));
+  EXPECT_EQ(BeforeFence(Fd, A), "");
   SetTick(205050);
   CloseQueuedSockets();
   EXPECT_EQ(CloseQueue->Count, 0);
@@ -638,7 +638,7 @@ TEST_F(LocalUsersTest, UploadBudgetStopsWhereFrameByFrameWould) {
       ASSERT_TRUE(F) << I;
       EXPECT_EQ(F->Text, std::string(100, static_cast<char>('a' + I)));
     }
-    EXPECT_TRUE(Client.Silent(50));
+    EXPECT_EQ(BeforeFence(Conn->Socket, Client), "");
     EXPECT_EQ(BytesOutMinute, 104 * C.Sent);
     EXPECT_EQ(Conn->OutQueue.Count + Conn->BulkQueue.Count, 30 - C.Sent);
     EXPECT_EQ(Conn->QueuedBytes, 104 * (30 - C.Sent));
@@ -681,7 +681,8 @@ TEST_F(LocalUsersTest, PendingFlushSendsOutputQueuedForOthers) {
   FlushPendingOutput();
   ASSERT_TRUE(Dispatch(ConnA, 205, "beta hello there"));
   EXPECT_TRUE(ConnB->OutputPending);
-  EXPECT_TRUE(B.Silent(50)) << "only the sender's own connection is flushed by the dispatch";
+  EXPECT_EQ(BeforeFence(ConnB->Socket, B), "")
+      << "only the sender's own connection is flushed by the dispatch";
   FlushPendingOutput();
   EXPECT_EQ(B.Expect(205, 2000), "alpha hello there");
   EXPECT_FALSE(ConnB->OutputPending);
@@ -712,17 +713,20 @@ TEST(LocalUsersServer, PrivateMessageReachesAnIdleUserAtOnce) {
   ASSERT_TRUE(X.Connect(Server.Port()));
   ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 3; }));
   Server.LogIn(Server.NewestConnection(), "xavier");
-  std::vector<double> Ms;
+  // The message is read in the pass under way when it is sent, or in the next when that one had read
+  // already; it leaves in the same pass, where waiting for the next read of the recipient would take
+  // one more. The median, as the test's own thread may stall on a loaded machine while a pass ends.
+  // How long a delivery takes, bench_msgload measures.
+  std::vector<uint64_t> Passes;
   for (int I = 0; I < 21; I++) {
-    const auto Start = std::chrono::steady_clock::now();
+    const uint64_t Before = PassCount;
     ASSERT_TRUE(X.Send(205, "yvonne ping " + std::to_string(I)));
     ASSERT_EQ(Y.Expect(205, 2000), "xavier ping " + std::to_string(I));
-    Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    Passes.push_back(PassCount - Before);
     std::this_thread::sleep_for(std::chrono::milliseconds(I % 7));
   }
-  std::sort(Ms.begin(), Ms.end());
-  // Waiting for the next read takes about a whole pass (20 ms); the bound leaves room for a loaded machine.
-  EXPECT_LT(Ms[Ms.size() / 2], 10.0) << "median delivery in ms";
+  std::sort(Passes.begin(), Passes.end());
+  EXPECT_LE(Passes[Passes.size() / 2], 1u) << "median passes from a send to its delivery";
 }
 
 // Output held back by a full socket goes on while the server waits, as fast as the reader drains

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/class_cmd2list.h"
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
@@ -43,6 +44,14 @@ bool InDbLocal(TestServer &Server, TLocalUser *Conn) {
   return Server.Locked([&] { return db_local->IndexOf(Conn) >= 0; });
 }
 
+// What reached Client before a fence written on the server's end of its socket, which waits in the
+// close queue (the only socket there): "" when nothing did and the socket is still open.
+std::string BeforeFenceInCloseQueue(TestServer &Server, NapClient &Client) {
+  const bool Written =
+      Server.Locked([] { return CloseQueue->Count == 1 && NapClient::WriteFence(CloseQueue->Get(0)->Data); });
+  return Written ? Client.ReadToFence() : "no socket in the close queue took the fence\n";
+}
+
 } // namespace
 
 // A connection that does not log in is released after [Server] TimeoutLogin ms, and its socket closes
@@ -58,10 +67,10 @@ TEST(Tasks, SilentConnectionIsDroppedAfterTheLoginTimeout) {
   Server.SetTick(T0 + 30050);
   ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 1; }));
   ASSERT_TRUE(Server.WaitPasses(3));
-  EXPECT_TRUE(C->Client.Silent(50)) << "the socket closes only after its delay";
+  EXPECT_EQ(BeforeFenceInCloseQueue(Server, C->Client), "") << "the socket closes only after its delay";
   Server.SetTick(T0 + 30050 + 5000);
   ASSERT_TRUE(Server.WaitPasses(3));
-  EXPECT_TRUE(C->Client.Silent(50));
+  EXPECT_EQ(BeforeFenceInCloseQueue(Server, C->Client), "");
   Server.SetTick(T0 + 30050 + 5050);
   EXPECT_TRUE(C->Client.ExpectClose(2000));
 }
@@ -121,7 +130,7 @@ TEST(Tasks, StatisticsBroadcastServesHundredConnectionsPerPass) {
   EXPECT_EQ(Server.Locked([] { return MainThread->StatsStamp; }), T0 + static_cast<uint32_t>(Server_Stats));
   for (NapClient &Client : Clients) {
     EXPECT_EQ(Client.Expect(214, 2000), "251 777 3");
-    EXPECT_TRUE(Client.Silent(0));
+    EXPECT_EQ(Client.BeforeFence(), "");
   }
 }
 

@@ -179,8 +179,10 @@ TEST(ServerThread, ShutdownClosesEveryConnection) {
   EXPECT_EQ(ConsoleUser, nullptr);
 }
 
-// The pauses of a pass end when a socket turns readable: a reply does not wait for the rest of the
-// pass's 20 ms of pauses.
+// The pauses of a pass end when a socket turns readable, and the reply leaves at the next pause: it
+// never waits for a later pass than the one whose read step finds the message (the one under way when
+// it was sent, or the next when that one had read already). How long a round trip takes on an idle
+// server, bench_msgload measures at a low rate.
 TEST(ServerThread, PausesEndWhenAClientSends) {
   TestServer Server;
   Server.Start();
@@ -188,14 +190,16 @@ TEST(ServerThread, PausesEndWhenAClientSends) {
   ASSERT_TRUE(Client.Connect(Server.Port()));
   ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
   Server.LogIn(Server.NewestConnection(), "quick");
-  std::vector<double> Ms;
+  // Passes that ended between the send and the reply; the median, as the test's own thread may stall
+  // on a loaded machine while a pass ends.
+  std::vector<uint64_t> Passes;
   for (int I = 0; I < 21; I++) {
-    const auto Start = std::chrono::steady_clock::now();
+    const uint64_t Before = PassCount;
     ASSERT_TRUE(Client.Send(10123, ""));
     ASSERT_TRUE(Client.Expect(10124, 2000));
-    Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+    Passes.push_back(PassCount - Before);
     std::this_thread::sleep_for(std::chrono::milliseconds(I % 7));
   }
-  std::sort(Ms.begin(), Ms.end());
-  EXPECT_LT(Ms[Ms.size() / 2], 5.0) << "median round trip in ms";
+  std::sort(Passes.begin(), Passes.end());
+  EXPECT_LE(Passes[Passes.size() / 2], 1u) << "median passes from a send to its reply";
 }

@@ -258,6 +258,49 @@ bool NapClient::Silent(int ms) {
   return !Fill(After(ms)) && !peerClosed_;
 }
 
+std::optional<std::vector<NapFrame>> NapClient::Fence(uint16_t id, std::string_view text, uint16_t answer,
+                                                      int timeoutMs) {
+  if (!Send(id, text, timeoutMs))
+    return std::nullopt;
+  auto deadline = After(timeoutMs);
+  std::vector<NapFrame> frames;
+  NapFrame f;
+  for (;;) {
+    while (TakeFrame(f)) {
+      if (f.Id == answer)
+        return frames;
+      frames.push_back(std::move(f));
+    }
+    if (!Fill(deadline))
+      return std::nullopt;
+  }
+}
+
+std::string NapClient::BeforeFence(uint16_t id, std::string_view text, uint16_t answer) {
+  std::optional<std::vector<NapFrame>> frames = Fence(id, text, answer);
+  if (!frames)
+    return "no answer to the fence (" + std::to_string(id) + ")" +
+           (peerClosed_ ? ": the peer closed\n" : "\n");
+  return ShowFrames(*frames);
+}
+
+namespace {
+constexpr uint16_t WrittenFenceId = 65535;
+} // namespace
+
+bool NapClient::WriteFence(int serverFd) {
+  const std::string frame = Frame(WrittenFenceId, "");
+  return send(serverFd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(frame.size());
+}
+
+std::string NapClient::ReadToFence(int timeoutMs) {
+  std::vector<NapFrame> frames = FramesUntil(WrittenFenceId, timeoutMs);
+  if (frames.empty() || frames.back().Id != WrittenFenceId)
+    return ShowFrames(frames) + (peerClosed_ ? "the peer closed before the fence\n" : "no fence\n");
+  frames.pop_back();
+  return ShowFrames(frames);
+}
+
 std::string NapClient::ReadRaw(int timeoutMs, std::string_view until) {
   auto deadline = After(timeoutMs);
   for (;;) {

@@ -63,6 +63,22 @@ public:
   bool ExpectClose(int timeoutMs);
   // True when nothing unread is held and nothing arrives (nor a close) within Ms.
   bool Silent(int ms);
+  // Sends a fence, a message the server answers only once it has handled everything this connection
+  // sent before it, and reads up to its answer. Unless another is named, the fence is the resume
+  // search (215), answered with an empty 217 before login too: nothing else the server sends carries
+  // 217, and as a result line it leaves behind whatever either output queue held before it. The frames
+  // that came first; nothing when the answer did not come by the deadline.
+  std::optional<std::vector<NapFrame>> Fence(uint16_t id = 215, std::string_view text = {},
+                                             uint16_t answer = 217, int timeoutMs = 5000);
+  // What came before a fence's answer as ShowFrames shows it: "" when nothing did, a line of its own
+  // when the answer never came.
+  std::string BeforeFence(uint16_t id = 215, std::string_view text = {}, uint16_t answer = 217);
+  // A fence where no server thread answers: the test writes a frame of its own (number 65535, no text,
+  // the same in either byte order) on the server's end of the connection, after whatever it wants to
+  // be sure has been sent, and the client reads up to it. WriteFence is false when the end took no
+  // frame; ReadToFence shows what came before it as BeforeFence does.
+  static bool WriteFence(int serverFd);
+  std::string ReadToFence(int timeoutMs = 5000);
   // Unframed bytes: up to and including Until once it has arrived; otherwise everything that came
   // before the peer closed or the deadline passed.
   std::string ReadRaw(int timeoutMs, std::string_view until = {});
