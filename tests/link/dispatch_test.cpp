@@ -87,16 +87,7 @@ protected:
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < Deadline &&
            std::find(Got.begin(), Got.end(), Last) == Got.end()) {
-      std::optional<NapFrame> F = Other.Next(100);
-      if (!F)
-        continue;
-      std::vector<NapFrame> Frames{*F};
-      if (F->Id == 8016) {
-        std::string Plain;
-        EXPECT_TRUE(InflateBuf(F->Text, MaxInflated, Plain));
-        Frames = Unpack(Plain);
-      }
-      for (const NapFrame &G : Frames)
+      for (const NapFrame &G : NextFrames(Other))
         if (G.Id == 8007)
           Got.push_back(G.Text);
     }
