@@ -292,6 +292,56 @@ bool PlainRelayHead(std::string_view Text, int32_t (&Numbers)[3], size_t &Payloa
   return true;
 }
 
+// The server a relay for another server (Dst) goes on to, or nil when it is dropped: no logged-in
+// server has that handle, it lies behind the link the relay came over, or a lag rule sheds it.
+TServer *RelayTarget(int32_t Dst, int32_t Payload, std::string_view Text, TServer *Arrived) {
+  TServer *Target = nullptr;
+  for (int32_t I = 0; db_servers && I < db_servers->Count && !Target; I++)
+    if (At(I)->LoggedIn && At(I)->Handle == Dst)
+      Target = At(I);
+  if (!Target || FindRootServer(Target) == Arrived)
+    return nullptr;
+  if (Server_SearchLagNoForwardResults && Payload == 8018 && IsLinkLagging(Target))
+    return nullptr;
+  if (Server_BrowseLagNoForwardResults && Payload == 8100 && FirstParam(Text) == "212" &&
+      IsLinkLagging(Target))
+    return nullptr;
+  return Target;
+}
+
+// A batch whose frames are all relays in plain form for other servers, each of which goes on over the
+// same direct link, would leave there as the same frames in the same order: it goes on as it came
+// (PassBatchOn) instead of being packed again, which cost a hub more than all its other work on it.
+// False when some frame is anything else, or the batch cannot pass as it is; it then runs frame by frame.
+bool PassRelaysOn(TServer *Arrived, std::string_view Plain, std::string_view Packed) {
+  if (Log_ServerCommands || SendServerCommandHook)
+    return false;
+  TServer *Out = nullptr;
+  int32_t Frames = 0;
+  for (size_t Pos = 0; Pos < Plain.size(); Frames++) {
+    if (Plain.size() - Pos < 4)
+      return false;
+    const size_t Len = (static_cast<uint8_t>(Plain[Pos]) << 8) | static_cast<uint8_t>(Plain[Pos + 1]);
+    const int32_t Id = (static_cast<uint8_t>(Plain[Pos + 2]) << 8) | static_cast<uint8_t>(Plain[Pos + 3]);
+    if (Id != 8007 || Len > Plain.size() - Pos - 4 || static_cast<int64_t>(Len) > MaxLinkText)
+      return false;
+    const std::string_view Text = Plain.substr(Pos + 4, Len);
+    Pos += 4 + Len;
+    int32_t Head[3];
+    size_t PayloadAt = 0;
+    if (!PlainRelayHead(Text, Head, PayloadAt) || Head[0] == 0 || Head[1] == 0 || Head[0] == ServerHandle)
+      return false;
+    TServer *Link = RouteLink(RelayTarget(Head[0], Head[2], Text.substr(PayloadAt), Arrived));
+    if (!Link || (Out && Link != Out))
+      return false;
+    Out = Link;
+  }
+  if (!Out || !PassBatchOn(Out, Packed))
+    return false;
+  ServerCmdCount += Frames;
+  return true;
+}
+
 } // namespace
 
 void Handler_SrvRelay() {
@@ -335,16 +385,8 @@ void Handler_SrvRelay() {
       return;
     }
     const std::string_view Text = std::string_view(cmd.cmd).substr(PayloadAt);
-    TServer *Target = nullptr;
-    for (int32_t I = 0; db_servers && I < db_servers->Count && !Target; I++)
-      if (At(I)->LoggedIn && At(I)->Handle == Dst)
-        Target = At(I);
-    if (!Target || FindRootServer(Target) == Arrived)
-      return;
-    if (Server_SearchLagNoForwardResults && Payload == 8018 && IsLinkLagging(Target))
-      return;
-    if (Server_BrowseLagNoForwardResults && Payload == 8100 && FirstParam(Text) == "212" &&
-        IsLinkLagging(Target))
+    TServer *Target = RelayTarget(Dst, Payload, Text, Arrived);
+    if (!Target)
       return;
     if (Plain)
       RouteServerCommand(Target, 8007, cmd.cmd, Dst, Src); // already wrapped with these handles
@@ -424,6 +466,8 @@ void Handler_Decompress() {
   }
   const std::string &Data = Ready ? Ready->Plain : Here;
   CpuThrottle();
+  if (PassRelaysOn(FindRootServer(Server), Data, Ready ? std::string_view(Ready->Packed) : cmd.cmd))
+    return;
   const TRemoteResultRun Results;
   size_t Pos = 0;
   while (Data.size() - Pos > 3) {

@@ -190,11 +190,12 @@ void DispatchInbound(TServer *Server) {
 }
 
 // Dispatches the complete frames the buffer holds; False when the visit must end (the link went down
-// or sent its share of commands for this pass). A long batch is inflated by the workers while the
-// server goes on: it and the frames read after it wait in Inbound, and are dispatched in their order as
-// the batches are found inflated. The dispatched bytes are dropped from the front once, at the end, not
-// after every frame.
-bool DispatchHeld(TServer *Server) {
+// or sent its share of commands for this pass). In a burst (Burst: the read filled the buffer) a long
+// batch is inflated by the workers while the server goes on: it and the frames read after it wait in
+// Inbound, and are dispatched in their order as the batches are found inflated. Otherwise it is
+// inflated here: handing it over costs the two threads together more than inflating it. The
+// dispatched bytes are dropped from the front once, at the end, not after every frame.
+bool DispatchHeld(TServer *Server, bool Burst) {
   const TRemoteResultRun Results;
   // The batches cut in this call, handed over together before it returns or dispatches anything (a
   // dispatch may end the link, which then awaits them).
@@ -216,9 +217,9 @@ bool DispatchHeld(TServer *Server) {
     const size_t Len = Word16(Server->RecvBuf, At);
     const int32_t Id = Word16(Server->RecvBuf, At + 2);
     Server->RecvStart += 4 + static_cast<int32_t>(Len);
-    // A batch that came alone is inflated here: the link is quiet, and a worker would only delay it.
+    // Outside a burst a batch is inflated here: a worker would only delay it, at a cost to both threads.
     const bool Long = Id == 8016 && Len >= InflateAsideFrom &&
-                      (Server->RecvStart < Server->RecvLen || !Server->Inbound.empty());
+                      ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
     if (Long && Aside < 0)
       Aside = Running && PackerAvailable();
     if (Long && Aside > 0) {
@@ -326,6 +327,17 @@ struct TDeflater {
 };
 } // namespace
 
+bool PackedAtLevel(std::string_view Packed, int32_t Level) {
+  // The stream header's level class, as deflate writes it with the default window and strategy.
+  const int32_t Class = Level == Z_DEFAULT_COMPRESSION ? 2
+                        : Level < 2                    ? 0
+                        : Level < 6                    ? 1
+                        : Level == 6                   ? 2
+                                                       : 3;
+  return Packed.size() >= 2 && static_cast<uint8_t>(Packed[0]) == 0x78 &&
+         (static_cast<uint8_t>(Packed[1]) >> 6) == Class;
+}
+
 std::string CompressBuf(std::string_view In, int32_t Level) {
   thread_local TDeflater Deflater;
   Deflater.Prepare(Level);
@@ -389,6 +401,8 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out) {
   return Rc == Z_STREAM_END;
 }
 
+static void PackRuns(TServer *Server, bool Burst);
+
 // Appends one frame to the link's pending run; a frame that would take the run past a batch's limit
 // first sends the run on its way. The frames are written straight into the run (no record of their
 // own), and the clock is read once a run: only the oldest frame's time is ever asked for.
@@ -413,7 +427,7 @@ static void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text
   TNapCmdList *Pending = Server->Pending;
   if (Pending->Count > 0 &&
       Pending->Text(Pending->Count - 1).size() + FrameSize > static_cast<size_t>(MaxLinkText))
-    PackPending(Server);
+    PackRuns(Server, true);
   if (Pending->Count == 0) {
     Pending->AddCmd(static_cast<int32_t>(GetTicks()), std::string());
     Pending->Get(0)->cmd.reserve(static_cast<size_t>(MaxLinkText) + 4);
@@ -439,16 +453,21 @@ void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, 
   QueueMessage(Server, MsgType, Text, LogIt);
 }
 
-void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, int32_t Dst, int32_t Src) {
+TServer *RouteLink(TServer *Via) {
   if (!Via || Via->State == ssIdle)
-    return;
+    return nullptr;
   for (int32_t Steps = 0; Via->Parent && Steps < 100000; Steps++) {
     Via = Via->Parent;
     if (Via->State == ssIdle)
-      return;
+      return nullptr;
   }
-  if (Via->Parent)
-    return; // a damaged tree: no direct link to send through
+  return Via->Parent ? nullptr : Via; // a damaged tree: no direct link to send through
+}
+
+void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, int32_t Dst, int32_t Src) {
+  Via = RouteLink(Via);
+  if (!Via)
+    return;
   std::string Wrapped;
   if (MsgType != 8007) {
     Wrapped = std::to_string(Dst) + " " + std::to_string(Src) + " " + std::to_string(MsgType) + " ";
@@ -534,12 +553,16 @@ static void CollectPacked(TServer *Server, bool Wait) {
   }
 }
 
-void PackPending(TServer *Server) {
-  // A short run with nothing being packed before it is packed here: handing it over would cost more
-  // time than packing it, and a lone request would wait for the worker at every hop.
-  constexpr int64_t PackHereBelow = 512;
+void PackPending(TServer *Server) { PackRuns(Server, false); }
+
+// PackPending; Burst: a run was filled and more frames follow (a state exchange, a busy hub).
+static void PackRuns(TServer *Server, bool Burst) {
+  // A run that makes one batch, with nothing being packed before it and no burst, is packed here:
+  // handing it over costs the two threads together more than packing it (a wake-up or a nap, the
+  // batch's memory passing from one to the other), and a lone request would wait for a worker at every
+  // hop. The runs of a burst go to the workers.
   if (!Server->LoggedIn || Server->Compression == 0 || !Running ||
-      (Server->Packing.empty() && PendingSize(Server) < PackHereBelow) || !PackerAvailable()) {
+      (!Burst && Server->Packing.empty() && PendingSize(Server) < MaxLinkText) || !PackerAvailable()) {
     CompressQueue(Server);
     return;
   }
@@ -615,6 +638,29 @@ void CompressQueue(TServer *Server) {
     }
   }
   ClearPending(Server, RunsCost);
+}
+
+bool PassBatchOn(TServer *Server, std::string_view Packed) {
+  if (!Running || !Server->LoggedIn || Server->Compression == 0 || Server->State != ssConnected ||
+      Server->Parent || Server->QueuedBytes > MaxLinkQueued ||
+      static_cast<int64_t>(Packed.size()) > MaxLinkText || Packed.size() < 2 ||
+      !PackedAtLevel(Packed, Server->Compression))
+    return false;
+  // What was queued before leaves first.
+  PackPending(Server);
+  std::string Frame = LinkFrame(8016, Packed);
+  Server->QueuedBytes += static_cast<int64_t>(Frame.size());
+  if (Server->Packing.empty()) {
+    QueueFrame(Server, std::move(Frame));
+    return true;
+  }
+  auto Job = std::make_shared<TPackJob>();
+  Job->Alone = true;
+  Job->Tick = GetTicks();
+  Job->Plain = std::move(Frame);
+  Job->Done.store(true, std::memory_order_release);
+  Server->Packing.push_back(std::move(Job));
+  return true;
 }
 
 static void SendQueued(TServer *Server);
@@ -696,7 +742,7 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
   // What the command cap left in the buffer goes first, whether the socket has more or not; this also
   // moves the held bytes to the front. While the batches being inflated hold many frames back, the
   // socket is not read.
-  if (!DispatchHeld(Server) || HoldsWholeFrame(Server))
+  if (!DispatchHeld(Server, false) || HoldsWholeFrame(Server))
     return;
   // A link is visited several times a pass; its socket is read only once the last wait reported it
   // readable, and until a read finds it empty: a read that finds nothing is a system call for nothing.
@@ -730,7 +776,7 @@ void ReceiveLink(TServer *Server, int32_t Depth) {
   const bool Drained = Got < Want;
   if (Drained)
     SetReadyFlag(Server->Socket, false);
-  if (!DispatchHeld(Server))
+  if (!DispatchHeld(Server, !Drained))
     return;
   if (Server->Socket != -1 && !Drained && Depth + 1 < MaxReadsPerVisit)
     ReceiveLink(Server, Depth + 1);

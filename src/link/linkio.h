@@ -25,6 +25,8 @@ std::string LinkFrame(int32_t MsgType, std::string_view Text);
 std::string CompressBuf(std::string_view In, int32_t Level);
 // Inflates a zlib stream; False when it is damaged or would exceed Limit bytes.
 bool InflateBuf(std::string_view In, size_t Limit, std::string &Out);
+// Whether the zlib stream Packed says in its header that it was deflated at Level, as CompressBuf writes it.
+bool PackedAtLevel(std::string_view Packed, int32_t Level);
 
 // Appends (current tick, Frame) to the link's SendQueue.
 void QueueFrame(TServer *Server, std::string Frame);
@@ -34,6 +36,11 @@ void CompressQueue(TServer *Server);
 // Like CompressQueue, but a compressing link's batches are handed to the packing worker while the
 // server runs; they join SendQueue, in order, as the flushes find them packed.
 void PackPending(TServer *Server);
+// Queues a batch (the text of an 8016) received from another link on the direct link Server as it came,
+// after everything queued before it: for a batch of relays that all leave over this link, which would
+// otherwise be inflated frame by frame and packed again. False, and nothing queued, unless the link is
+// logged in and compresses at the level the batch says it was packed at, and has room for it.
+bool PassBatchOn(TServer *Server, std::string_view Packed);
 // Sends what SendQueue holds within the upload budget; a partial send keeps the rest at the head.
 void FlushLink(TServer *Server);
 // Reads the link's socket and dispatches the complete frames (Depth: reads so far in this visit); long

@@ -90,9 +90,10 @@ private:
           // Shortly after a job, a worker naps instead of sleeping: a server thread that receives
           // batches then hands them over without waking anyone, and they wait at most a nap. The nap
           // looks at the queue's length without the lock, so a nap that finds nothing takes no lock
-          // the server thread may then wait for (a wake-up more for it each time).
+          // the server thread may then wait for (a wake-up more for it each time). One napping worker
+          // finds the batches as well as several would, at a fraction of the naps.
           const Clock::time_point WarmUntil = LastJob + WarmFor;
-          const bool Warm = Clock::now() < WarmUntil;
+          const bool Warm = Napping == 0 && Clock::now() < WarmUntil;
           Idle++;
           Napping += Warm;
           if (Warm) {

@@ -44,6 +44,8 @@ constexpr const char *NoChecksum = "00000000000000000000000000000000";
 constexpr size_t MaxBatch = 65536;
 // Bytes a framed result line usually takes, a little more than most.
 constexpr size_t LineBytesGuess = 128;
+// Bytes of the result lines one link batch usually brings for one searcher.
+constexpr size_t RunBytesGuess = 4096;
 
 // The searcher: the sender of the current command.
 bool IsRemote() { return CmdUser->Server != nullptr; }
@@ -422,11 +424,13 @@ void SearchEnded(TLocalUser *Conn, TServer *Link, uint16_t Ends) {
       break;
     }
   Conn->SearchPending = static_cast<uint16_t>(Conn->SearchPending - std::min(Conn->SearchPending, Ends));
-  if (Conn->SearchPending == 0) {
-    Conn->SearchOwed.clear();
-    NoteSearchAnswered(Conn);
-    Conn->SendCommand(202, "");
+  if (Conn->SearchPending > 0) {
+    RenewSearchHold(Conn);
+    return;
   }
+  Conn->SearchOwed.clear();
+  NoteSearchAnswered(Conn);
+  Conn->SendCommand(202, "");
 }
 
 // The local connection of a user of this server that waits for the ends of a relayed search.
@@ -579,6 +583,9 @@ void Handler_RemoteSearchResult() {
       return;
     Run.Conn = Conn;
     Run.Nick.assign(Nick);
+    // The batch leaves with its storage: room for a link batch's worth of lines at once spares it the
+    // string's growth by doubling.
+    Run.Batch.reserve(RunBytesGuess);
   }
   Run.Conn->AddToBatch(Run.Batch, 201, std::string_view(cmd.cmd).substr(Blank + 1));
   if (Run.Depth == 0)

@@ -177,6 +177,13 @@ void HoldSearchOutput(TLocalUser *Conn) {
   HoldList.push_back({Conn, ++Conn->HoldSerial, Now + CurrentHoldTime()});
 }
 
+void RenewSearchHold(TLocalUser *Conn) {
+  if (!ReadinessOpen() || Conn->Socket == -1 || Conn->SearchPending == 0)
+    return;
+  Conn->BulkHeld = true;
+  HoldList.push_back({Conn, ++Conn->HoldSerial, std::chrono::steady_clock::now() + CurrentHoldTime()});
+}
+
 void NoteSearchAnswered(TLocalUser *Conn) {
   if (Conn->HoldBegan == std::chrono::steady_clock::time_point{})
     return;

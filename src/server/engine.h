@@ -59,15 +59,20 @@ void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest);
 // The answer of a search relayed to the links comes in pieces: the local lines at once, then the lines
 // of each server as its answer arrives. The searcher's bulk output is held back until the last end
 // arrives (its 202 then leaves with every line in one send, as on a single server), but no longer than
-// the hold time: after that the lines leave as they come. A message of the normal queue ends the hold
-// early, after the held lines. The hold time follows how fast the links answer: twice the recent time
-// from a relay to its last end, at least SearchHoldTime and at most SearchHoldLimit. On a busy network
-// the answers take longer than the least hold, and a lapsed hold costs the searcher a send for every
-// piece that comes after it.
+// the hold time: after that the lines leave as they come, until an end of another server holds them
+// again (RenewSearchHold). A message of the normal queue ends the hold early, after the held lines. The
+// hold time follows how fast the links answer: twice the recent time from a relay to its last end, at
+// least SearchHoldTime and at most SearchHoldLimit. On a busy network the answers take longer than the
+// least hold, and a lapsed hold costs the searcher a send for every piece that comes after it; on a
+// loaded machine they take tens of milliseconds.
 constexpr auto SearchHoldTime = std::chrono::milliseconds(5);
-constexpr auto SearchHoldLimit = std::chrono::milliseconds(50);
+constexpr auto SearchHoldLimit = std::chrono::milliseconds(200);
 // Starts the hold for Conn, whose search was just relayed.
 void HoldSearchOutput(TLocalUser *Conn);
+// An end of Conn's relayed search arrived and others are still awaited: the network is answering, so
+// the lines queued so far (and those still to come) are held for another hold time, lapsed or not,
+// and leave with the next pieces rather than each in a send of its own.
+void RenewSearchHold(TLocalUser *Conn);
 // The last end of Conn's relayed search arrived: its time since the relay feeds the hold time.
 void NoteSearchAnswered(TLocalUser *Conn);
 // The hold time a search relayed now gets.

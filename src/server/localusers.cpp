@@ -441,8 +441,18 @@ void TLocalUser::AddToBatch(std::string &Batch, int32_t MsgType, std::string_vie
 }
 
 void TLocalUser::SendBatch(std::string &Batch) {
-  if (!Batch.empty())
+  // A batch queued behind a short node of the bulk queue (a relayed search's local lines, or the lines
+  // of the server that answered before) joins it: a search's pieces leave as one part of a send, and
+  // the batch keeps its storage for the next lines.
+  TStringHashItem *Tail = BulkQueue.Last;
+  if (!Batch.empty() && Tail && Tail->Str.size() + Batch.size() <= static_cast<size_t>(BulkNodeBytes) &&
+      !OutputOverflow && QueuedBytes + static_cast<int64_t>(Batch.size()) <= MaxQueuedOutput) {
+    CountQueued(static_cast<int64_t>(Batch.size()));
+    Tail->Str += Batch;
+    NotePending();
+  } else if (!Batch.empty()) {
     Enqueue(BulkQueue, std::move(Batch));
+  }
   Batch.clear();
 }
 

@@ -10,6 +10,9 @@
 #include "protocol/handler.h"
 #include "protocol/session.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -63,6 +66,32 @@ protected:
   void ExpectAmyGets(const std::string &Raw, const std::vector<std::string> &Want) {
     ASSERT_TRUE(Peer.SendRaw(Raw));
     EXPECT_EQ(AmyPrivateMessages(Want.size()), Want);
+  }
+
+  // Another peer logged in by password as Name with Handle; its record packs at Compression.
+  NapClient OtherPeer(const std::string &Name, int32_t Handle, int32_t Compression) {
+    Server.Locked([&] { AddRecord(Name, 1, Compression, "secret"); });
+    const std::string H = std::to_string(Handle);
+    NapClient Other = SendLogin(LoginText(Name, Handle, "cons" + H, H));
+    const std::optional<std::string> Challenge = Expect(Other, 8005);
+    EXPECT_TRUE(Challenge);
+    EXPECT_TRUE(Other.Send(8006, StrMD5(Challenge.value_or("") + "secret")));
+    EXPECT_TRUE(Expect(Other, 8001).has_value());
+    EXPECT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
+    return Other;
+  }
+
+  // The texts of the relays (8007) Other gets, batches unpacked, up to one with the text Last.
+  static std::vector<std::string> RelaysUntil(NapClient &Other, const std::string &Last) {
+    std::vector<std::string> Got;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < Deadline &&
+           std::find(Got.begin(), Got.end(), Last) == Got.end()) {
+      for (const NapFrame &G : NextFrames(Other))
+        if (G.Id == 8007)
+          Got.push_back(G.Text);
+    }
+    return Got;
   }
 
   // The next Count private messages amy gets, fewer when they stop coming.
@@ -416,13 +445,8 @@ TEST_F(LinkDispatch, PeerThatNeverReadsFailsTheLinkAtTheQueueBound) {
 // never goes over it, and its searcher still gets exactly one end, as soon as every server that saw
 // the search has answered.
 TEST_F(LinkDispatch, LinkNotAcceptingSearchesOwesNoEnds) {
-  Server.Locked([] { AddRecord("two.test", 1, 0, "secret"); });
-  NapClient Two = SendLogin(LoginText("two.test", 900, "twocons", "900"));
-  const std::optional<std::string> Challenge = Expect(Two, 8005);
-  ASSERT_TRUE(Challenge);
-  ASSERT_TRUE(Two.Send(8006, StrMD5(*Challenge + "secret")));
-  ASSERT_TRUE(Expect(Two, 8001).has_value());
-  ASSERT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
+  NapClient Two = OtherPeer("two.test", 900, 0);
+  ASSERT_FALSE(HasFailure());
   Server.Locked([] {
     FindServer("two.test", false)->AcceptSearches = false;
     Server_MaxSearchResults = 10;
@@ -451,6 +475,87 @@ TEST_F(LinkDispatch, LinkNotAcceptingSearchesOwesNoEnds) {
       Ends++;
   EXPECT_EQ(Ends, 2) << ShowFrames(Seen);
   EXPECT_FALSE(ExpectFlood(Two, "200 ", 1000).has_value()) << "the search never goes to two.test";
+}
+
+namespace {
+
+// Frames deflated in two steps (a flush after the first frame): a valid stream at level 9 that no
+// single deflate of the same frames writes, so a batch passed on as it came can be told from one packed
+// again.
+std::string PackInTwoSteps(const std::string &First, const std::string &Rest) {
+  z_stream Z{};
+  EXPECT_EQ(deflateInit(&Z, 9), Z_OK);
+  std::string Out(deflateBound(&Z, First.size() + Rest.size()) + 64, '\0');
+  Z.next_out = reinterpret_cast<Bytef *>(Out.data());
+  Z.avail_out = static_cast<uInt>(Out.size());
+  Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(First.data()));
+  Z.avail_in = static_cast<uInt>(First.size());
+  EXPECT_EQ(deflate(&Z, Z_SYNC_FLUSH), Z_OK);
+  Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Rest.data()));
+  Z.avail_in = static_cast<uInt>(Rest.size());
+  EXPECT_EQ(deflate(&Z, Z_FINISH), Z_STREAM_END);
+  Out.resize(Z.total_out);
+  deflateEnd(&Z);
+  return Out;
+}
+
+} // namespace
+
+// A hub between two links: a batch whose frames are all relays for servers behind the other link goes
+// on over it as it came, after what was queued there before it; a batch that holds anything else (a
+// relay for this server, one back towards the sender) runs frame by frame, and so does one for a link
+// that does not compress. Either way every server gets exactly its frames, in the order sent.
+TEST_F(LinkDispatch, BatchOfRelaysForAnotherLinkPassesAsItCame) {
+  NapClient Two = OtherPeer("two.test", 900, 9);
+  NapClient Three = OtherPeer("three.test", 950, 0);
+  ASSERT_FALSE(HasFailure());
+  for (auto [To, Handle] : {std::pair<NapClient *, std::string>{&Two, "900"}, {&Three, "950"}}) {
+    SCOPED_TRACE("to " + Handle);
+    const std::string Before = Handle + " 800 205 rita nina before";
+    const std::string Relay1 =
+        Handle + " 800 8018 nina \"C:\\x.mp3\" 00000000000000000000000000000000 1 128 44100 9 rita 1 0";
+    const std::string Relay2 = Handle + " 800 8019 nina";
+    const std::string Packed = PackInTwoSteps(LinkFrame(8007, Relay1), LinkFrame(8007, Relay2));
+    ASSERT_TRUE(Peer.SendRaw(LinkFrame(8007, Before) + LinkFrame(8016, Packed)));
+    ASSERT_EQ(RelaysUntil(*To, Relay2), (std::vector<std::string>{Before, Relay1, Relay2}));
+
+    // The same batch once more: as the peer packed it where two.test packs, frame by frame for
+    // three.test.
+    ASSERT_TRUE(Peer.Send(8016, Packed));
+    // The first frame that is or holds a relay (a flood of the hub's own may come first).
+    auto HoldsRelay = [](const NapFrame &F) {
+      std::string Plain;
+      return F.Id == 8007 || (F.Id == 8016 && InflateBuf(F.Text, MaxInflated, Plain) &&
+                              !Unpack(Plain).empty() && Unpack(Plain)[0].Id == 8007);
+    };
+    std::optional<NapFrame> Frame;
+    for (int I = 0; I < 50 && !(Frame && HoldsRelay(*Frame)); I++)
+      Frame = To->Next(100);
+    ASSERT_TRUE(Frame && HoldsRelay(*Frame));
+    if (To == &Two) {
+      EXPECT_EQ(Frame->Id, 8016);
+      EXPECT_EQ(Frame->Text, Packed) << "the batch was packed again";
+    } else {
+      EXPECT_EQ(Frame->Id, 8007);
+      EXPECT_EQ(Frame->Text, Relay1);
+      EXPECT_EQ(RelaysUntil(*To, Relay2), std::vector<std::string>{Relay2});
+    }
+
+    // A mixed batch: each frame goes where it would alone.
+    const std::string Mixed =
+        LinkFrame(8007, Handle + " 800 205 rita nina m1") + LinkFrame(8007, "500 800 205 rita amy m2") +
+        LinkFrame(8007, "800 700 205 rita nina back") + LinkFrame(8007, Handle + " 800 205 rita nina m3");
+    ASSERT_TRUE(Peer.Send(8016, CompressBuf(Mixed, 9)));
+    EXPECT_EQ(Amy.Expect(205, 5000).value_or(""), "rita m2");
+    EXPECT_EQ(RelaysUntil(*To, Handle + " 800 205 rita nina m3"),
+              (std::vector<std::string>{Handle + " 800 205 rita nina m1", Handle + " 800 205 rita nina m3"}));
+  }
+  // Nothing went back to the sender: the relays' mark comes first.
+  ASSERT_TRUE(Peer.Send(8007, "500 800 205 rita amy mark"));
+  ASSERT_EQ(Amy.Expect(205, 5000).value_or(""), "rita mark");
+  ASSERT_TRUE(Two.Send(8007, "700 900 205 mark"));
+  std::vector<NapFrame> Back;
+  EXPECT_EQ(Expect(Peer, 8007, 5000, &Back).value_or(""), "700 900 205 mark") << ShowFrames(Back);
 }
 
 // Result lines for this server's searchers, plain and in batches, relayed from behind the link and
@@ -509,13 +614,17 @@ TEST_F(LinkDispatch, RelayedSearchHoldsItsLinesOnlyBriefly) {
       Out.push_back(F.Id);
     return Out;
   };
+  // Each server's line and end, in separate writes: whether a hold has lapsed or was renewed by the
+  // first end, both lines come, in their order, before the 202.
   auto EndSearch = [&](const std::string &Line) {
     ASSERT_TRUE(Peer.Send(8018, "amy " + Line));
     ASSERT_TRUE(Peer.Send(8019, "amy"));
+    ASSERT_TRUE(Peer.Send(8007, "500 800 8018 amy far " + Line));
     ASSERT_TRUE(Peer.Send(8007, "500 800 8019 amy"));
     const std::vector<NapFrame> Rest = Amy.FramesUntil(202, 5000);
-    ASSERT_EQ(Ids(Rest), (std::vector<int>{201, 202})) << ShowFrames(Rest);
+    ASSERT_EQ(Ids(Rest), (std::vector<int>{201, 201, 202})) << ShowFrames(Rest);
     EXPECT_EQ(Rest[0].Text, Line);
+    EXPECT_EQ(Rest[1].Text, "far " + Line);
   };
 
   // The search and a whois in one write: the whois is answered while the lines wait for the peer.

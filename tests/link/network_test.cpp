@@ -75,6 +75,8 @@ protected:
   LinkNode A{"a.test", 101, "consa"}, B{"b.test", 102, "consb"}, C{"c.test", 103, "consc"};
   NapClient OpA, OpC, Amy, Carl;
 
+  virtual bool LogsLinkMessages() const { return true; }
+
   void SetUp() override {
     const int Level = GetParam();
     A.Knows(B, Level);
@@ -86,8 +88,9 @@ protected:
     B.Register("hubreg", 2);
     B.Ban("villain", "*");
     // Every link message is logged: a failing test shows what went over the links.
-    for (LinkNode *N : {&A, &B, &C})
-      N->Config("[Log]\r\nServerCommands=1\r\nSaveToFile=1\r\n");
+    if (LogsLinkMessages())
+      for (LinkNode *N : {&A, &B, &C})
+        N->Config("[Log]\r\nServerCommands=1\r\nSaveToFile=1\r\n");
     A.Register("opa", 4);
     C.Register("opc", 4);
     ASSERT_NO_FATAL_FAILURE(A.Start());
@@ -262,3 +265,56 @@ TEST_P(Chain, TopicAndChannelOperatorsCross) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, Chain, testing::Values(0, 9));
+
+namespace {
+
+// The chain as the servers usually run, without logging every link message (which makes the hub run
+// every relayed frame on its own).
+class QuietChain : public Chain {
+protected:
+  bool LogsLinkMessages() const override { return false; }
+};
+
+// The sharers' lines of Frames' 201 lines, in their order.
+std::vector<std::string> LinesOf(const std::vector<NapFrame> &Frames, const std::string &Sharer) {
+  std::vector<std::string> Out;
+  for (const std::string &Line : Texts(Frames, 201))
+    if (Line.find(" " + Sharer + " ") != std::string::npos)
+      Out.push_back(Line);
+  return Out;
+}
+
+} // namespace
+
+// A search from one end of the chain finds files on the hub and on the far end: every line of each
+// server comes, in that server's own order, and the one 202 after them all, search after search.
+TEST_P(QuietChain, LinesOfEveryServerComeInOrderBeforeTheEnd) {
+  NapClient Bea = B.LogIn("bea");
+  for (int I = 0; I < 12; I++) {
+    ASSERT_TRUE(Amy.Send(100, File100("C:\\Music\\chain song a" + std::to_string(I) + ".mp3", 3000000 + I)));
+    ASSERT_TRUE(Bea.Send(100, File100("C:\\Music\\chain song b" + std::to_string(I) + ".mp3", 4000000 + I)));
+  }
+  // Each server's own order, as a user of its own sees it.
+  NapClient Ann = A.LogIn("ann"), Bob = B.LogIn("bob");
+  std::vector<std::string> OnA, OnB;
+  const std::string Query = "FILENAME CONTAINS \"chain song\" MAX_RESULTS 100";
+  ASSERT_TRUE(Eventually([&] {
+    Ann.Send(200, Query + " LOCAL");
+    OnA = LinesOf(Until(Ann, 202), "amy");
+    Bob.Send(200, Query + " LOCAL");
+    OnB = LinesOf(Until(Bob, 202), "bea");
+    return OnA.size() == 12 && OnB.size() == 12;
+  }));
+  for (int Round = 0; Round < 5; Round++) {
+    ASSERT_TRUE(Carl.Send(200, Query));
+    const std::vector<NapFrame> Got = Until(Carl, 202);
+    ASSERT_FALSE(Got.empty());
+    EXPECT_EQ(Got.back().Id, 202);
+    EXPECT_EQ(Texts(Got, 201).size(), 24u) << ShowFrames(Got);
+    EXPECT_EQ(LinesOf(Got, "amy"), OnA) << ShowFrames(Got);
+    EXPECT_EQ(LinesOf(Got, "bea"), OnB) << ShowFrames(Got);
+  }
+  EXPECT_TRUE(NoFrame(Carl, 202, 500)) << "one 202 a search";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, QuietChain, testing::Values(9));

@@ -125,22 +125,25 @@ protected:
     return Peer;
   }
 
+  // The frames of the next link frame within 100 ms, a batch unpacked; none when nothing came.
+  static std::vector<NapFrame> NextFrames(NapClient &Peer) {
+    std::optional<NapFrame> F = Peer.Next(100);
+    if (!F)
+      return {};
+    if (F->Id != 8016)
+      return {*F};
+    std::string Plain;
+    EXPECT_TRUE(InflateBuf(F->Text, MaxInflated, Plain));
+    return Unpack(Plain);
+  }
+
   // The next link frames up to and including the first numbered Id, batches unpacked; nothing when it
   // does not come.
   static std::optional<std::string> Expect(NapClient &Peer, int32_t Id, int TimeoutMs = 5000,
                                            std::vector<NapFrame> *Seen = nullptr) {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     while (std::chrono::steady_clock::now() < Deadline) {
-      std::optional<NapFrame> F = Peer.Next(100);
-      if (!F)
-        continue;
-      std::vector<NapFrame> Frames{*F};
-      if (F->Id == 8016) {
-        std::string Plain;
-        EXPECT_TRUE(InflateBuf(F->Text, MaxInflated, Plain));
-        Frames = Unpack(Plain);
-      }
-      for (const NapFrame &G : Frames) {
+      for (const NapFrame &G : NextFrames(Peer)) {
         if (Seen)
           Seen->push_back(G);
         if (G.Id == Id)
