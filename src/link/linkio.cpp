@@ -649,7 +649,6 @@ bool PassBatchOn(TServer *Server, std::string_view Packed) {
   // What was queued before leaves first.
   PackPending(Server);
   std::string Frame = LinkFrame(8016, Packed);
-  Server->QueuedBytes += static_cast<int64_t>(Frame.size());
   if (Server->Packing.empty()) {
     QueueFrame(Server, std::move(Frame));
     return true;
@@ -658,6 +657,8 @@ bool PassBatchOn(TServer *Server, std::string_view Packed) {
   Job->Alone = true;
   Job->Tick = GetTicks();
   Job->Plain = std::move(Frame);
+  Job->Held = JobCost(*Job);
+  Server->QueuedBytes += Job->Held;
   Job->Done.store(true, std::memory_order_release);
   Server->Packing.push_back(std::move(Job));
   return true;

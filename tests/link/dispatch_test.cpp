@@ -556,6 +556,16 @@ TEST_F(LinkDispatch, BatchOfRelaysForAnotherLinkPassesAsItCame) {
   ASSERT_TRUE(Two.Send(8007, "700 900 205 mark"));
   std::vector<NapFrame> Back;
   EXPECT_EQ(Expect(Peer, 8007, 5000, &Back).value_or(""), "700 900 205 mark") << ShowFrames(Back);
+  // A batch passed on leaves the output count with what it was counted at: the drained links count
+  // nothing, where a batch counted twice would creep toward the bound and fail the link.
+  EXPECT_TRUE(Server.WaitUntil([] {
+    for (const char *Name : {"two.test", "three.test"}) {
+      const TServer *S = FindServer(Name, false);
+      if (!S || S->QueuedBytes != 0)
+        return false;
+    }
+    return true;
+  }));
 }
 
 // Result lines for this server's searchers, plain and in batches, relayed from behind the link and
