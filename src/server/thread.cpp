@@ -38,6 +38,7 @@
 #include "server/guesslimit.h"
 #include "server/ips.h"
 #include "server/keywords.h"
+#include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
 #include "server/ports.h"
@@ -426,8 +427,8 @@ void ShutDown() {
   Guarded("Exception on ShutDown - 1: ", [] {
     if (!ConsoleUser)
       return;
-    SListSaveToFile(ConsoleUser->Hotlist, AppDir + "hotlist.tzl");
-    SListSaveToFile(ConsoleUser->Ignored, AppDir + "ignored.tzl");
+    SaveLineList(ConsoleUser->Hotlist, AppDir + "hotlist.tzl");
+    SaveLineList(ConsoleUser->Ignored, AppDir + "ignored.tzl");
   });
   CpuThrottle();
   Progress("ShutDown - 2");
@@ -502,8 +503,7 @@ void ShutDown() {
   Guarded("Exception on ShutDown - db_software.save: ", [] {
     if (!db_software)
       return;
-    db_software->SortById();
-    db_software->SaveToFile(AppDir + "clientstats.tzl", 2);
+    SaveClientStatsFile(*db_software, AppDir + "clientstats.tzl");
   });
   Progress("ShutDown - 11");
   CpuThrottle();
