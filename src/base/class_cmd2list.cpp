@@ -68,6 +68,23 @@ void TNapCmd2List::Clear() {
   TMyList::Clear();
 }
 
+bool AddClientStatsLine(TNapCmd2List &List, const std::string &Line, int32_t Mode) {
+  std::string W = FirstParam(Line);
+  if (!IsNumeric(W))
+    return false;
+  int32_t Id = StrToIntDef(W, 0);
+  std::string Rest = GetParamTail(Line, 1);
+  int32_t Data;
+  if (Mode == 0) {
+    Data = StrToIntDef(FirstParam(Rest), 0);
+    Rest = GetParamTail(Rest, 1);
+  } else {
+    Data = NickHash(Rest, Mode != 1);
+  }
+  List.AddCmd(Id, Data, std::move(Rest));
+  return true;
+}
+
 void LoadClientStats(TNapCmd2List &List, const std::string &FileName, int32_t Mode) {
   List.Clear();
   TMyStringList Lines;
@@ -76,22 +93,8 @@ void LoadClientStats(TNapCmd2List &List, const std::string &FileName, int32_t Mo
   } catch (const std::exception &) {
     return;
   }
-  for (int32_t i = 0; i < Lines.Count; i++) {
-    const std::string &Line = Lines.List[i].FString;
-    std::string W = FirstParam(Line);
-    if (!IsNumeric(W))
-      continue;
-    int32_t Id = StrToIntDef(W, 0);
-    std::string Rest = GetParamTail(Line, 1);
-    int32_t Data;
-    if (Mode == 0) {
-      Data = StrToIntDef(FirstParam(Rest), 0);
-      Rest = GetParamTail(Rest, 1);
-    } else {
-      Data = NickHash(Rest, Mode != 1);
-    }
-    List.AddCmd(Id, Data, std::move(Rest));
-  }
+  for (int32_t i = 0; i < Lines.Count; i++)
+    AddClientStatsLine(List, Lines.List[i].FString, Mode);
 }
 
 TNapCmd2List *db_software = nullptr;

@@ -39,6 +39,9 @@ private:
   TNapCmd2 *Item(int32_t Index) const { return static_cast<TNapCmd2 *>(List[Index]); }
 };
 
+// Appends the record of one client-statistics line; false (nothing added) when its first word is not
+// a count.
+bool AddClientStatsLine(TNapCmd2List &List, const std::string &Line, int32_t Mode);
 // Replaces List by the lines of a client-statistics file ("count text" per line; mode 0 files carry
 // Data between them). A file that cannot be read leaves the list empty, unreported.
 void LoadClientStats(TNapCmd2List &List, const std::string &FileName, int32_t Mode);

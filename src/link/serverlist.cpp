@@ -30,11 +30,32 @@ constexpr const char *Header[] = {
     "#",
 };
 
+// The longest relink time the file can hold: its word times 60000 must fit in 32 bits.
+constexpr uint32_t MaxRelinkSeconds = UINT32_MAX / 60000;
+
+// The relink word that reads back (RelinkFromFile) as the time: whole minutes up to an hour, seconds
+// above, since the load takes a number above 60 for seconds. A time no word holds is written as the
+// nearest one that can be: whole seconds, from a minute to MaxRelinkSeconds.
+std::string RelinkWord(uint32_t Ms) {
+  if (Ms == 0)
+    return "0";
+  const uint32_t Seconds = std::clamp<uint32_t>(Ms / 1000, 60, MaxRelinkSeconds);
+  return std::to_string(Seconds % 60 == 0 && Seconds <= 3600 ? Seconds / 60 : Seconds);
+}
+
+// A record is a host to link to: its name is a host name or an address.
+bool IsHostName(std::string_view Name) {
+  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '.' ||
+           C == '-' || C == '_';
+  });
+}
+
 std::string RecordLine(const TServer &S) {
   return FileField(S.Name) + " " + std::to_string(S.Port) + " " + FileField(S.MyPassword) + " " +
          FileField(S.RemotePassword) + " " + std::to_string(S.Authentication) + " " +
-         std::to_string(S.Compression) + " " + std::to_string(S.RelinkTime / 60000) + " " + FileField(S.Comments) +
-         " " + FileField(S.ForcedIP) + " " + FileField(S.Alias) + " " + (S.TrueStats ? "1" : "0") + " " +
+         std::to_string(S.Compression) + " " + RelinkWord(S.RelinkTime) + " " + FileField(S.Comments) + " " +
+         FileField(S.ForcedIP) + " " + FileField(S.Alias) + " " + (S.TrueStats ? "1" : "0") + " " +
          std::to_string(S.LinkedSince);
 }
 
@@ -52,7 +73,8 @@ std::string TServerListFile::FileText() const {
   std::vector<std::string> Lines;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     const auto *S = static_cast<const TServer *>(db_servers->List[I]);
-    if (S->Name != OwnServerName)
+    // A name that is no host (announced by a peer) would not be read back.
+    if (S->Name != OwnServerName && IsHostName(S->Name))
       Lines.push_back(RecordLine(*S));
   }
   std::sort(Lines.begin(), Lines.end(),
@@ -90,6 +112,10 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
       continue;
     }
     const std::string Name = LowerCase(W[0]);
+    if (!IsHostName(Name)) {
+      Reader.Skip(I, "not a host name");
+      continue;
+    }
     if (Name == OwnServerName || FindServer(Name, false)) {
       Reader.Skip(I, Name == OwnServerName ? "this server's own name" : Name + " was read before");
       continue;

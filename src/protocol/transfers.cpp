@@ -174,6 +174,9 @@ TOnlineUser *BrowseTarget() {
     return nullptr;
   }
   TOnlineUser *Target = db_online->FindUser(Nick);
+  // A cloaked user is offline to whoever may not see him: no listing, and no address in the end line.
+  if (Target && (Target->Flags & flagCloaked) != 0 && CmdUser->Level < 2)
+    Target = nullptr;
   if (!Local && (!Target || Target->Server))
     return nullptr;
   if (!Target) {

@@ -33,6 +33,11 @@ std::string MaskIpPart(std::string_view Ip) {
   return Ip.empty() || Ip == "*.*" || Ip == "*.*.*" || Ip == "*.*.*.*" ? "*" : std::string(Ip);
 }
 
+// A mask part as the list keeps it: only what the bans file holds, the defaults applied, so that two
+// parts the file would write alike are one ban, and a saved list reads back whole.
+std::string StoredUserPart(std::string_view User) { return MaskUserPart(FileFieldText(User)); }
+std::string StoredIpPart(std::string_view Ip) { return MaskIpPart(FileFieldText(Ip)); }
+
 bool IsServerBan(const TBan &Ban) { return Ban.Admin.compare(0, 7, "server:") == 0; }
 
 // An empty admin or reason is written as the text the loader puts in its place, so that a saved file
@@ -52,8 +57,8 @@ TBanList::~TBanList() { Clear(); }
 
 int32_t TBanList::AddBan(const TBan &Rec) {
   auto *B = new TBan(Rec);
-  B->User = LowerCase(MaskUserPart(Rec.User));
-  B->Ip = LowerCase(MaskIpPart(Rec.Ip));
+  B->User = StoredUserPart(LowerCase(Rec.User));
+  B->Ip = StoredIpPart(LowerCase(Rec.Ip));
   if (B->Admin.empty())
     B->Admin.assign(1, '?');
   if (B->Reason.empty())
@@ -73,7 +78,8 @@ int32_t TBanList::Ban(const std::string &Admin, std::string_view Mask, const std
   return AddBan(Rec);
 }
 
-int32_t TBanList::IndexOf(std::string_view User, std::string_view Ip) const {
+int32_t TBanList::IndexOf(std::string_view AUser, std::string_view AIp) const {
+  const std::string User = StoredUserPart(AUser), Ip = StoredIpPart(AIp);
   for (int32_t I = 0; I < Count; I++) {
     const TBan *B = static_cast<const TBan *>(List[I]);
     if (B->User == User && B->Ip == Ip)
@@ -187,7 +193,7 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
       Rec.Using = W(7);
     if (Words->Count > 8)
       Rec.Tries = StrToIntDef(W(8), 0);
-    if (Seen.count(Rec.User + '\n' + Rec.Ip) != 0) {
+    if (Seen.count(StoredUserPart(Rec.User) + '\n' + StoredIpPart(Rec.Ip)) != 0) {
       Reader.Skip(I, "the ban on " + BanMaskText(Rec.User, Rec.Ip) + " was read before");
       continue;
     }

@@ -27,12 +27,13 @@ class TBanList : public TMyList, public TDataFileTable {
 public:
   ~TBanList() override;
   TBan *Get(int32_t Index) const { return static_cast<TBan *>(TMyList::Get(Index)); }
-  // Appends a copy of Rec with User and Ip lower-cased and the defaults applied; returns its index.
-  // No duplicate test.
+  // Appends a copy of Rec with User and Ip lower-cased and kept as the bans file holds them (no control
+  // character, "`" for a double quote), and the defaults applied; returns its index. No duplicate test.
   int32_t AddBan(const TBan &Rec);
   // A new ban of Mask set now, for Duration seconds (0: for ever); returns its index.
   int32_t Ban(const std::string &Admin, std::string_view Mask, const std::string &Reason, int32_t Duration);
-  // The first entry whose parts equal User and Ip exactly (case-sensitive), -1 when none.
+  // The first entry whose parts equal User and Ip as the bans file holds them (case-sensitive), -1 when
+  // none.
   int32_t IndexOf(std::string_view User, std::string_view Ip) const;
   // IndexOf of the parts of Mask, without lower-casing.
   int32_t IndexOfMask(std::string_view Mask) const;

@@ -1,6 +1,7 @@
 #include "server/friends.h"
 
 #include "base/classes2.h"
+#include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
@@ -26,9 +27,8 @@ const TFriendsFile &FileOf(const TSList &List) { return &List == &Friends2 ? Fil
 
 std::string FileName(const TFriendsFile &File) { return std::string(File.Name) + ".tzl"; }
 
-// One nick per line, as the add command takes it: one word without control characters that fits in
-// a message. The lines are kept as they stand. Reads the file of File into List; false when the file
-// could not be used (List is then empty).
+// One nick per line, as the add command takes it. The lines are kept as they stand. Reads the file of File
+// into List; false when the file could not be used (List is then empty).
 bool ReadFriendsFile(const TFriendsFile &File, TSList &List) {
   SListClear(List);
   TMyStringList Lines;
@@ -38,8 +38,7 @@ bool ReadFriendsFile(const TFriendsFile &File, TSList &List) {
       const std::string &Line = Lines[I];
       if (TrimView(Line).empty() || !Reader.Clean(I, Line))
         continue;
-      const std::string Key = FriendKey(Line);
-      if (Key.empty() || Key.find(' ') != std::string::npos || Line.size() > static_cast<size_t>(MaxFrameData)) {
+      if (FriendKey(Line).empty()) {
         Reader.Skip(I, "not a nick");
         continue;
       }
@@ -74,7 +73,8 @@ bool IsServerFriend(std::string_view Nick) { return SListContains(Friends2, Nick
 
 std::string FriendKey(std::string_view Nick) {
   std::string Key = LowerCase(TrimView(Nick));
-  return FitsOnOneLine(Key) ? Key : std::string();
+  // An entry no user can log in with would never match anybody.
+  return IsValidNick(Key, true) ? Key : std::string();
 }
 
 bool AddFriendNick(TSList &List, std::string_view Nick) {

@@ -19,8 +19,8 @@ bool IsServerFriend(std::string_view Nick);
 
 // Nick holds no control character, so a list saved line by line keeps it as one entry.
 bool FitsOnOneLine(std::string_view Nick);
-// The form a nick is stored in: lower-cased and trimmed; empty when it cannot be stored (empty, or not
-// FitsOnOneLine).
+// The form a nick is stored in: lower-cased and trimmed; empty when it is no nick a user could log in
+// with (IsValidNick, level names allowed).
 std::string FriendKey(std::string_view Nick);
 // Puts FriendKey(Nick) at the head of List; False (nothing changed) when the key is empty or already
 // there.

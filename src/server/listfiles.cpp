@@ -15,6 +15,8 @@ namespace {
 
 // The window's queue item of a log line.
 constexpr int32_t QueueLogLine = 1;
+// The layout of the client statistics' lines: a count and the client text.
+constexpr int32_t ClientStatsMode = 2;
 // Skipped lines logged one by one per file; the rest are only counted.
 constexpr int32_t SkipsLogged = 10;
 
@@ -115,4 +117,45 @@ bool ListFileWritable(const std::string &FileName) {
 void ForgetUnreadableLists() {
   std::lock_guard<std::mutex> Guard(Lock);
   UnreadableFiles.clear();
+}
+
+void LoadLineList(TSList &List, const std::string &FileName) {
+  SListClear(List);
+  TMyStringList Lines;
+  TListReader Reader(FileName);
+  if (!Reader.Read(Lines))
+    return;
+  for (int32_t I = 0; I < Lines.Count; I++)
+    SListAddLast(List, std::move(Lines.List[I].FString));
+  Reader.Finish();
+}
+
+bool SaveLineList(const TSList &List, const std::string &FileName) {
+  return ListFileWritable(FileName) && SListSaveToFile(List, FileName);
+}
+
+void LoadClientStatsFile(TNapCmd2List &List, const std::string &FileName) {
+  List.Clear();
+  TMyStringList Lines;
+  TListReader Reader(FileName);
+  if (!Reader.Read(Lines))
+    return;
+  for (int32_t I = 0; I < Lines.Count; I++) {
+    if (!Reader.Clean(I, Lines[I]))
+      continue;
+    if (AddClientStatsLine(List, Lines[I], ClientStatsMode))
+      Reader.Take();
+    else
+      Reader.Skip(I, "no count before the client text");
+  }
+  if (!Reader.Finish())
+    List.Clear();
+}
+
+bool SaveClientStatsFile(TNapCmd2List &List, const std::string &FileName) {
+  if (!ListFileWritable(FileName))
+    return false;
+  List.SortById();
+  List.SaveToFile(FileName, ClientStatsMode);
+  return true;
 }

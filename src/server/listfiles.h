@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/class_cmd2list.h"
 #include "base/classes2.h"
+#include "base/slist.h"
 
 // AppDir + Name + ".tzl" when anything of that name exists (even what cannot be read), else
 // AppDir + Name.
@@ -49,3 +51,16 @@ private:
 bool ListFileWritable(const std::string &FileName);
 // Forgets every unreadable file (a new start-up reads them again).
 void ForgetUnreadableLists();
+
+// A list file whose every line is one entry, kept as it stands (the console user's hotlist and ignore
+// list, the address masks exempt from the clone limit): List holds the lines of FileName, or nothing
+// when the file is missing or unreadable.
+void LoadLineList(TSList &List, const std::string &FileName);
+// Writes List to FileName line by line; false, writing nothing, when the file was unreadable.
+bool SaveLineList(const TSList &List, const std::string &FileName);
+
+// The client statistics (mode 2 lines, "count text"): List from FileName, a line without a count
+// logged and dropped; an unreadable file leaves List empty.
+void LoadClientStatsFile(TNapCmd2List &List, const std::string &FileName);
+// Sorts List by count and writes it to FileName; false, writing nothing, when the file was unreadable.
+bool SaveClientStatsFile(TNapCmd2List &List, const std::string &FileName);

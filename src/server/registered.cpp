@@ -83,7 +83,7 @@ void ReadVersion2(const TMyStringList &W, TRegisteredUser &R) {
 
 } // namespace
 
-std::string FileField(std::string_view S) {
+std::string FileFieldText(std::string_view S) {
   std::string Text;
   Text.reserve(S.size());
   for (char C : S) {
@@ -92,6 +92,11 @@ std::string FileField(std::string_view S) {
       continue;
     Text += C == '"' ? '`' : C;
   }
+  return Text;
+}
+
+std::string FileField(std::string_view S) {
+  std::string Text = FileFieldText(S);
   if (Text.empty() || Text[0] == '#' || Text.find(' ') != std::string::npos)
     return '"' + Text + '"';
   return Text;

@@ -97,6 +97,8 @@ extern TRegUserDataBase *db_registered;
 // characters are dropped, and the field is put in double quotes when it holds a blank, starts with "#"
 // (it would read as a comment) or is empty.
 std::string FileField(std::string_view S);
+// The text FileField keeps of S, unquoted: what a load reads back.
+std::string FileFieldText(std::string_view S);
 // S as an unsigned 32-bit decimal; 0 when it is not one.
 uint32_t CardinalOf(std::string_view S);
 // The frames of a data file Name ("users", "bans") and its table.

@@ -91,8 +91,8 @@ void SetupConsoleUser() {
   ConsoleUser->User = db_online->AddUser(Rec);
   ShutdownBy = Rec.Nick;
   StartupLog("MainInit:loadconfig: loading hotlist and ignored list");
-  SListLoadFromFile(ConsoleUser->Hotlist, DataFileName("hotlist"));
-  SListLoadFromFile(ConsoleUser->Ignored, DataFileName("ignored"));
+  LoadLineList(ConsoleUser->Hotlist, DataFileToLoad("hotlist"));
+  LoadLineList(ConsoleUser->Ignored, DataFileToLoad("ignored"));
   IndexHotlist(ConsoleUser);
   db_local->Add(ConsoleUser);
   LocalUsers++;
@@ -117,7 +117,19 @@ bool SaveConsoleList(const TSList TLocalUser::*List, const char *FileName) {
       return true;
     SListAssign(ConsoleUser->*List, Copy);
   }
-  return SListSaveToFile(Copy, AppDir + FileName);
+  return SaveLineList(Copy, AppDir + FileName);
+}
+
+bool SaveClientStatsLocked() {
+  TNapCmd2List Copy;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    if (!db_software)
+      return true;
+    for (int32_t I = 0; I < db_software->Count; I++)
+      Copy.Add(*db_software->Get(I));
+  }
+  return SaveClientStatsFile(Copy, AppDir + "clientstats.tzl");
 }
 
 } // namespace
@@ -190,7 +202,7 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   db_software = new TNapCmd2List();
   StartupLog("mainform::create: loading clientstats");
   try {
-    LoadClientStats(*db_software, DataFileName("clientstats"), 2);
+    LoadClientStatsFile(*db_software, DataFileToLoad("clientstats"));
   } catch (const std::exception &) {
   }
   StartupLog("mainform::create: creating other lists...");
@@ -212,6 +224,7 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   SetListSaver(lfBans, SaveBansFileLocked);
   SetListSaver(lfFriends, [] { return SaveFriendsLocked(Friends); });
   SetListSaver(lfFriends2, [] { return SaveFriendsLocked(Friends2); });
+  SetListSaver(lfClientStats, SaveClientStatsLocked);
   SetListSaver(lfHotlist, [] { return SaveConsoleList(&TLocalUser::Hotlist, "hotlist.tzl"); });
   SetListSaver(lfIgnored, [] { return SaveConsoleList(&TLocalUser::Ignored, "ignored.tzl"); });
   SetListSaver(lfMotd, SaveMotdLocked);

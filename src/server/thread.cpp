@@ -38,6 +38,7 @@
 #include "server/guesslimit.h"
 #include "server/ips.h"
 #include "server/keywords.h"
+#include "server/listfiles.h"
 #include "server/localusers.h"
 #include "server/loginshare.h"
 #include "server/napigator.h"
@@ -429,8 +430,8 @@ void ShutDown() {
   Guarded("Exception on ShutDown - 1: ", [] {
     if (!ConsoleUser)
       return;
-    SListSaveToFile(ConsoleUser->Hotlist, AppDir + "hotlist.tzl");
-    SListSaveToFile(ConsoleUser->Ignored, AppDir + "ignored.tzl");
+    SaveLineList(ConsoleUser->Hotlist, AppDir + "hotlist.tzl");
+    SaveLineList(ConsoleUser->Ignored, AppDir + "ignored.tzl");
   });
   CpuThrottle();
   Progress("ShutDown - 2");
@@ -505,8 +506,7 @@ void ShutDown() {
   Guarded("Exception on ShutDown - db_software.save: ", [] {
     if (!db_software)
       return;
-    db_software->SortById();
-    db_software->SaveToFile(AppDir + "clientstats.tzl", 2);
+    SaveClientStatsFile(*db_software, AppDir + "clientstats.tzl");
   });
   Progress("ShutDown - 11");
   CpuThrottle();

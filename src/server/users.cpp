@@ -5,6 +5,7 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "server/listfiles.h"
 #include "server/localusers.h"
 
 TOnlineUsers *db_online = nullptr;
@@ -82,7 +83,7 @@ namespace {
 TMyList &IPBucketOf(TMyList *Buckets, uint32_t IP) { return Buckets[ExtractBits12(IP)]; }
 } // namespace
 
-TOnlineUsers::TOnlineUsers() { SListLoadFromFile(AllowedClones, AppDir + "allowed_clones.tzl"); }
+TOnlineUsers::TOnlineUsers() { LoadLineList(AllowedClones, AppDir + "allowed_clones.tzl"); }
 
 TOnlineUsers::~TOnlineUsers() { Clear(); }
 

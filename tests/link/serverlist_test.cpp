@@ -95,3 +95,43 @@ TEST_F(ServerList, SavingTwiceWritesTheSameFileAndKeepsEveryRecord) {
     Lines++;
   EXPECT_EQ(Lines, 12u + 3u);
 }
+
+// A relink time is saved in a form the load reads back to the same time: whole minutes up to an hour,
+// seconds above (the load takes a number above 60 for seconds, as older files hold it). A time no
+// word can hold is saved as the nearest one that can: whole seconds, from a minute to 71582 seconds.
+TEST_F(ServerList, RelinkTimeReadsBackAsSaved) {
+  const struct {
+    uint32_t Set, Loaded;
+  } Cases[] = {
+      {0, 0},
+      {60000, 60000},
+      {120000, 120000},
+      {3600000, 3600000},
+      {7740000, 7740000}, // 129 minutes
+      {61000, 61000},
+      {3660000, 3660000},
+      {90500, 90000},
+      {30000, 60000},
+      {1, 60000},
+      {71582000, 71582000},
+      {71583000, 71582000},
+      {4294920000u, 71582000}, // the largest number of minutes the server dialog takes
+      {UINT32_MAX, 71582000},
+  };
+  for (size_t I = 0; I < std::size(Cases); I++) {
+    auto *S = new TServer();
+    S->Name = "s" + std::to_string(I) + ".test";
+    S->RelinkTime = Cases[I].Set;
+    db_servers->Add(S);
+  }
+  const std::string First = ServerListFile.FileText();
+  FreeServers();
+  Load(First);
+  ASSERT_EQ(db_servers->Count, static_cast<int32_t>(std::size(Cases)));
+  for (size_t I = 0; I < std::size(Cases); I++) {
+    const TServer *S = FindServer("s" + std::to_string(I) + ".test", false);
+    ASSERT_TRUE(S) << I;
+    EXPECT_EQ(S->RelinkTime, Cases[I].Loaded) << Cases[I].Set;
+  }
+  EXPECT_EQ(ServerListFile.FileText(), First);
+}

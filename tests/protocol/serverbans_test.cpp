@@ -172,6 +172,32 @@ TEST_F(ServerBanTest, BansRefuseLoginsExpireAndSurviveRestart) {
   EXPECT_TRUE(LoginRefused("keep"));
 }
 
+// Masks that differ only in what the bans file cannot hold (a control character, a double quote, which
+// the file writes as "`") are one ban: the second is refused, and the list the server saved reads back
+// whole after a restart.
+TEST_F(ServerBanTest, OneBanPerMaskTheFileCanHold) {
+  StartBans();
+  LogInAll({"mod"});
+  Say("mod", 612, "bob");
+  Say("mod", 612, "10.9.8.7");
+  DrainAll();
+  Run({
+      {"mod", 612, "b\x01ob", {{404, "already banned"}}},
+      {"mod", 612, "!10.9.8.7", {{404, "already banned"}}},
+  });
+  Say("mod", 612, "a`b");
+  DrainAll();
+  Run({{"mod", 612, "a\"b", {{404, "already banned"}}}});
+  const size_t Count = Bans().size();
+  EXPECT_EQ(Count, 3u);
+
+  C.clear();
+  Server.Stop();
+  Server.Start();
+  EXPECT_EQ(Bans().size(), Count);
+  EXPECT_EQ(Server.Dir().Read("server.log").find("was read before"), std::string::npos);
+}
+
 // The minimum-share check bans by nick or by address for MinShareBanTime; the next login is refused.
 TEST_F(ServerBanTest, MinimumShareBan) {
   for (bool ByIp : {false, true}) {

@@ -388,6 +388,19 @@ TEST_F(TransfersTest, BrowseRefusals) {
   EXPECT_EQ(Browse(B, "bob"), (Lines{Line212("bob", Song), "213 bob " + IpOf("bob")}));
 }
 
+// A cloaked elite is browsed as an offline user by anyone below moderator: the same answer as for a nick
+// nobody has, so neither his presence nor his address shows; a moderator still gets the listing.
+TEST_F(TransfersTest, CloakedUserIsOfflineToBrowsersWhoMayNotSeeHim) {
+  Register("eve", 4);
+  Register("molly", 2);
+  Start();
+  NapClient A = LogIn("alice"), E = LogIn("eve"), M = LogIn("molly");
+  Share(E, "eve", {Song});
+  Server.Locked([] { db_online->FindUser("eve")->Flags |= flagCloaked; });
+  EXPECT_EQ(Browse(A, "eve"), (Lines{"404 browse failed: no such user", "213 eve"}));
+  EXPECT_EQ(Browse(M, "eve"), (Lines{Line212("eve", Song), "213 eve " + IpOf("eve")}));
+}
+
 // A level-1 browser short of the minimum share is refused until an admin makes him a friend.
 TEST_F(TransfersTest, MinimumShareUntilFriend) {
   Register("adm", 3);

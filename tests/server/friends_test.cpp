@@ -22,9 +22,14 @@ bool HasItem(const std::vector<TNapDoubleCmd> &Items, int32_t Data, const std::s
 
 } // namespace
 
+// A key is a nick a user can log in with: what is none (a blank, a byte above 127, punctuation outside
+// the nick alphabet) would never match anybody, and a file holding it would not read back.
 TEST(FriendsNick, KeyIsLowerCasedTrimmedAndOneLine) {
   EXPECT_EQ(FriendKey("  BoB\t"), "bob");
-  EXPECT_EQ(FriendKey("a b"), "a b");
+  EXPECT_EQ(FriendKey("[A]^{b}$"), "[a]^{b}$");
+  EXPECT_EQ(FriendKey("Admin"), "admin");
+  for (const char *NoNick : {"a b", "a\"b", "\xc3\xbc", "#hash", "operserv", "twenty_characters_xx"})
+    EXPECT_EQ(FriendKey(NoNick), "") << NoNick;
   EXPECT_EQ(FriendKey("a\tb"), "");
   EXPECT_EQ(FriendKey("a\x7f"), "");
   EXPECT_EQ(FriendKey(" \r\n"), "");

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/vars.h"
 #include "base/slist.h"
+#include "base/vars.h"
+#include "config/cmdline.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/channels.h"
@@ -141,6 +142,76 @@ INSTANTIATE_TEST_SUITE_P(EveryList, ListLoader,
                            return Name.substr(0, Name.find('.'));
                          });
 
+// The console user's hotlist and ignore list, the client statistics and the masks exempt from the
+// clone limit go through the same judgement: an entry that cannot be read is logged, and neither the
+// save of every list nor the shutdown touches it.
+TEST(ListFiles, UnreadableSmallListsAreLoggedAndKept) {
+  for (const char *File : {"hotlist.tzl", "ignored.tzl", "clientstats.tzl", "allowed_clones.tzl"}) {
+    for (const bool Loop : {true, false}) {
+      SCOPED_TRACE(std::string(File) + (Loop ? " as a symbolic-link loop" : " as a directory"));
+      TestServer Server;
+      const std::string Path = Server.Dir().File(File);
+      if (Loop)
+        ASSERT_EQ(symlink(File, Path.c_str()), 0);
+      else
+        ASSERT_EQ(mkdir(Path.c_str(), 0755), 0);
+      const std::string Before = EntryState(Path);
+      Server.Start();
+      SaveAll();
+      EXPECT_EQ(EntryState(Path), Before);
+      Server.Stop();
+      EXPECT_EQ(EntryState(Path), Before);
+      const std::string Log = Server.Dir().Read("server.log");
+      EXPECT_NE(Log.find(std::string(File) + "\""), std::string::npos) << Log;
+      EXPECT_NE(Log.find(Loop ? "Too many levels of symbolic links" : "Is a directory"), std::string::npos)
+          << Log;
+      EXPECT_NE(Log.find("kept as it is"), std::string::npos) << Log;
+    }
+  }
+}
+
+// A client-statistics line without a count is logged and dropped; the counted ones are kept.
+TEST(ListFiles, ClientStatisticsKeepCountedLines) {
+  TestServer Server;
+  Server.Dir().Write("clientstats.tzl", "7 Lopster 1.2\r\nno count here\r\n2 WinMX v3.31\r\n");
+  Server.Start();
+  Server.Stop();
+  EXPECT_EQ(Server.Dir().Read("clientstats.tzl"), "2 WinMX v3.31\r\n7 Lopster 1.2\r\n");
+  const std::string Log = Server.Dir().Read("server.log");
+  EXPECT_NE(Log.find("clientstats.tzl\" line 2 not read: no count before the client text"), std::string::npos)
+      << Log;
+  EXPECT_EQ(Log.find("kept as it is"), std::string::npos) << Log;
+}
+
+// Random bytes leave short lines without a control character; in the linked-server and friends files
+// such a line is no record (a server's name is a host name, a friend is a nick a user can log in
+// with), so a file of them is unreadable and kept. Between good records such lines are logged and
+// dropped.
+TEST(ListFiles, JunkLinesAreNoRecords) {
+  const std::string Junk = "\xb8\x91\x90\xfa" "8\xe2\r\n\x92\xc4 \xfc\x87\r\n\x01\x02\r\np\xfc" "9 \xeb\xf9\xbc" "b\r\n";
+  for (const char *File : {"servers.tzl", "friends.tzl", "friends2.tzl"}) {
+    SCOPED_TRACE(File);
+    TestServer Server;
+    Server.Dir().Write(File, Junk);
+    Server.Start();
+    Server.Stop();
+    EXPECT_EQ(Server.Dir().Read(File), Junk);
+    const std::string Log = Server.Dir().Read("server.log");
+    EXPECT_NE(Log.find("holds no record"), std::string::npos) << Log;
+  }
+
+  TestServer Server;
+  Server.Dir().Write("servers.tzl", "hub.example 8888\r\n" + Junk);
+  Server.Dir().Write("friends.tzl", "bob\r\n" + Junk);
+  Server.Start();
+  Server.Stop();
+  EXPECT_NE(Server.Dir().Read("servers.tzl").find("\r\nhub.example 8888 "), std::string::npos);
+  EXPECT_EQ(Server.Dir().Read("friends.tzl"), "bob\r\n");
+  const std::string Log = Server.Dir().Read("server.log");
+  EXPECT_NE(Log.find("servers.tzl\" line 3 not read: not a host name"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("friends.tzl\" line 2 not read: not a nick"), std::string::npos) << Log;
+}
+
 // A damaged version line leaves the records of the users file unread: the whole file is kept, and so is
 // a file whose good records sit among lines that are not: those lines are logged by number and
 // dropped.
@@ -230,9 +301,9 @@ TEST(ListFiles, SaveLoadSaveKeepsEveryByte) {
     SListAddLast(C->Voices, "#v");
     ch->Add(C);
 
-    for (const char *Nick : {"#Hash", "a\"b", "\xc3\xbc", "Mixed"})
+    for (const char *Nick : {"[Hash]", "a^b", "{$}", "Mixed", "@-_"})
       AddFriendNick(Friends, Nick);
-    AddFriendNick(Friends2, "x`y");
+    AddFriendNick(Friends2, "x]y");
 
     AddBlockLine("3 \"quoted\" #hash word", true);
     AddBlockLine("0 \xc3\xa9t\xc3\xa9", true);
