@@ -330,6 +330,20 @@ TEST_F(LinkDispatch, OnlyTheHubEmptiesTheLists) {
   EXPECT_EQ(Server.Locked([] { return db_bans->Count; }), 1);
 }
 
+// A link that brings nothing lets the server sleep between its tasks as it does without links: its
+// socket ends the wait when a frame comes, and the answer leaves over the link at once.
+TEST_F(LinkDispatch, IdleLinkLetsTheServerSleep) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const uint64_t Before = PassCount;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Passes of 20 ms would make about 75.
+  EXPECT_LT(PassCount - Before, 25u);
+  ASSERT_TRUE(Peer.Send(205, "rita amy while it slept"));
+  EXPECT_EQ(Amy.Expect(205, 5000).value_or(""), "rita while it slept");
+  ASSERT_TRUE(Amy.Send(205, "rita answered"));
+  EXPECT_EQ(Expect(Peer, 8100).value_or(""), "205 rita amy answered");
+}
+
 // The lag rules shed a search relayed over a link in its first minute: the searcher's server hears at
 // once that nothing comes from this side.
 TEST_F(LinkDispatch, SearchOverYoungLinkIsShedWithEnds) {
