@@ -36,8 +36,8 @@ namespace {
 constexpr int32_t SAVINGDATA = 104;
 
 constexpr auto SaveInterval = std::chrono::hours(1);
-// How often the loop looks for the server thread's first pass; after it the loop sleeps until it is
-// woken or the hourly save falls due.
+// How often the loop looks for the server thread's first pass and, once the server stops, for its end;
+// in between the loop sleeps until it is woken or the hourly save falls due.
 constexpr auto DrainInterval = std::chrono::milliseconds(100);
 
 std::atomic<bool> StopRequested{false};
@@ -173,7 +173,8 @@ int main(int argc, char **argv) {
   int ExitCode = 0;
   auto LastSave = std::chrono::steady_clock::now();
   while (!MainThread->Finished()) {
-    SleepUntilWoken(PortsChecked ? std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Once the server stops, the loop looks for the server thread's end.
+    SleepUntilWoken(PortsChecked && Running ? std::chrono::duration_cast<std::chrono::milliseconds>(
                                        LastSave + SaveInterval - std::chrono::steady_clock::now()) +
                                        std::chrono::milliseconds(1)
                                  : DrainInterval);
