@@ -331,7 +331,7 @@ TEST_F(LinkDispatch, OnlyTheHubEmptiesTheLists) {
 }
 
 // A link that brings nothing lets the server sleep between its tasks as it does without links: its
-// socket ends the wait when a frame comes, and the answer leaves over the link at once.
+// socket ends the wait when a frame comes, and an answer leaves over the link.
 TEST_F(LinkDispatch, IdleLinkLetsTheServerSleep) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const uint64_t Before = PassCount;
@@ -340,8 +340,10 @@ TEST_F(LinkDispatch, IdleLinkLetsTheServerSleep) {
   EXPECT_LT(PassCount - Before, 25u);
   ASSERT_TRUE(Peer.Send(205, "rita amy while it slept"));
   EXPECT_EQ(Amy.Expect(205, 5000).value_or(""), "rita while it slept");
-  ASSERT_TRUE(Amy.Send(205, "rita answered"));
-  EXPECT_EQ(Expect(Peer, 8100).value_or(""), "205 rita amy answered");
+  // A search relayed from the peer's side is answered over the link with this server's end.
+  ASSERT_TRUE(Peer.Send(8003, "200 700 rita FILENAME CONTAINS anything"));
+  std::vector<NapFrame> Seen;
+  EXPECT_EQ(Expect(Peer, 8019, 5000, &Seen).value_or(""), "rita") << ShowFrames(Seen);
 }
 
 // The lag rules shed a search relayed over a link in its first minute: the searcher's server hears at
