@@ -37,6 +37,8 @@ constexpr const char *UsageText =
 
 // The server's share of one core while nothing happens, over Seconds.
 void ReportIdleCpu(pid_t Pid, int Seconds, const std::string &What) {
+  // The server keeps its busy rhythm for a moment after the last activity: the span starts after it.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   const double Before = ServerCpuSeconds(Pid);
   const auto Start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(Seconds));
