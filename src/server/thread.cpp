@@ -172,6 +172,8 @@ void TMainThread::StartOfExecute() {
   UsersThisMinute = 0;
   StartupLog("thread::execute: creating sockets");
   CreateSockets();
+  // The start is work like any other: the first passes keep their rhythm before the server idles.
+  LastActive = std::chrono::steady_clock::now();
   // A queued window command or a moved test clock ends an idle pause at once.
   if (cmd_list)
     cmd_list->OnAdd = WakeServerThread;

@@ -20,7 +20,6 @@
 #include "link/servers.h"
 #include "server/ips.h"
 #include "server/localusers.h"
-#include "server/readiness.h"
 #include "server/registered.h"
 #include "server/startup.h"
 #include "server/users.h"
@@ -113,8 +112,6 @@ bool TestServer::WaitPasses(int N, int TimeoutMs) {
   while (PassCount < Target) {
     if (std::chrono::steady_clock::now() >= Deadline || (MainThread && MainThread->Finished()))
       return false;
-    // An idle server would only pass again when its next task falls due.
-    WakeServerThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
