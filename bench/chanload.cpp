@@ -7,16 +7,19 @@
 //     fixed offered rate in total.
 // A line carries the moment it was sent; every member that receives it (the sender too) counts one
 // delivery and its latency. Reported: lines offered, deliveries per second while the lines were
-// offered and in all, and the delivery latency's median and 99th percentile.
+// offered and in all, the delivery latency's median and 99th percentile, and the server's processor
+// time per delivery. The clients acknowledge what they read at once (no delayed acknowledgements), and
+// are read by threads of their own beside the one that sends the lines.
 // Flood control stays on, set so that no member reaches it: [Channels] FloodRepeat 1000000, and every
 // line differs from the others.
 //
 // Usage: bench_chanload [--members N] [--big-rate R] [--small-rate R] [--seconds S] [--server PATH]
-// (defaults 1000 members, 1000 and 10000 lines per second, 10 s per run). The server defaults to the
-// brenvoltd beside this program; the language files are taken from there too.
+// (defaults 1000 members, 1000 and 10000 lines per second, 10 s per run; a rate of 0 skips that run). The
+// server defaults to the brenvoltd beside this program; the language files are taken from there too.
 
 #include "loadclient.h"
 
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 
 #include <atomic>
@@ -78,6 +81,7 @@ struct TRunResult {
   uint64_t InWindow = 0; // deliveries received while lines were offered
   uint64_t Total = 0;    // ... until the end of the drain
   double Seconds = 0;
+  double ServerCpu = 0; // the server's processor time from the first line to the end of the drain
   std::vector<float> LatencyMs;
 };
 
@@ -101,6 +105,9 @@ void ReadLines(std::vector<TClient> &Clients, size_t From, size_t To, const std:
       TClient &C = Clients[Events[K].data.u64];
       if (C.Receive() <= 0)
         continue;
+      // The acknowledgement of what was read leaves now rather than with a delay.
+      int On = 1;
+      setsockopt(C.Fd, IPPROTO_TCP, TCP_QUICKACK, &On, sizeof On);
       const int64_t Now = NowNs();
       while (C.Take(Id, Text)) {
         if (Id != 403)
@@ -123,7 +130,8 @@ void ReadLines(std::vector<TClient> &Clients, size_t From, size_t To, const std:
 }
 
 // Offers Rate lines per second for Seconds, member after member, each to the channel ChannelOf(i).
-template <typename Fn> TRunResult Run(std::vector<TClient> &Clients, double Rate, int Seconds, Fn ChannelOf) {
+template <typename Fn>
+TRunResult Run(pid_t Server, std::vector<TClient> &Clients, double Rate, int Seconds, Fn ChannelOf) {
   std::atomic<bool> Stop{false};
   std::atomic<int64_t> WindowEnd{INT64_MAX};
   std::vector<TRunResult> Parts(ReaderThreads);
@@ -135,6 +143,7 @@ template <typename Fn> TRunResult Run(std::vector<TClient> &Clients, double Rate
                          std::ref(Parts[T]));
   }
   TRunResult Result;
+  const double CpuBefore = ServerCpuSeconds(Server);
   const auto Start = Clock::now();
   const auto End = Start + std::chrono::seconds(Seconds);
   const std::string Padding(24, 'x');
@@ -152,6 +161,7 @@ template <typename Fn> TRunResult Run(std::vector<TClient> &Clients, double Rate
   Result.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
   WindowEnd = NowNs();
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  Result.ServerCpu = ServerCpuSeconds(Server) - CpuBefore;
   Stop = true;
   for (std::thread &T : Readers)
     T.join();
@@ -171,6 +181,8 @@ void Report(const char *Name, size_t Members, double Rate, TRunResult &R) {
               static_cast<double>(R.InWindow) / R.Seconds, static_cast<unsigned long long>(R.Total));
   const float Median = Percentile(R.LatencyMs, 0.5), P99 = Percentile(R.LatencyMs, 0.99);
   std::printf("  delivery latency: median %.3f ms, 99th percentile %.3f ms\n", Median, P99);
+  std::printf("  server processor time: %.2f s, %.2f us per delivery\n", R.ServerCpu,
+              R.Total > 0 ? R.ServerCpu * 1e6 / static_cast<double>(R.Total) : 0.0);
 }
 
 } // namespace
@@ -186,7 +198,7 @@ int main(int argc, char **argv) {
                 {"--small-rate", &SmallRate},
                 {"--seconds", &Seconds},
                 {"--server", &Program}});
-  if (Members < 1 || BigRate <= 0 || SmallRate <= 0 || Seconds < 1) {
+  if (Members < 1 || BigRate < 0 || SmallRate < 0 || Seconds < 1) {
     std::fprintf(stderr, "bad arguments\n");
     return 1;
   }
@@ -231,18 +243,21 @@ int main(int argc, char **argv) {
     return Joined;
   };
 
-  auto Big = [](size_t) { return std::string("#big"); };
-  std::printf("joined #big: %zu\n", JoinAll(Big));
-  TRunResult BigRun = Run(Clients, BigRate, Seconds, Big);
-  Report("one channel", Clients.size(), BigRate, BigRun);
-
-  for (TClient &C : Clients)
-    C.Send(401, "#big");
-  DrainUntilQuiet(Clients, 1000);
-  auto Small = [](size_t I) { return "#s" + std::to_string(I / SmallChannelSize); };
-  std::printf("joined small channels: %zu\n", JoinAll(Small));
-  TRunResult SmallRun = Run(Clients, SmallRate, Seconds, Small);
-  Report("small channels", SmallChannelSize, SmallRate, SmallRun);
+  if (BigRate > 0) {
+    auto Big = [](size_t) { return std::string("#big"); };
+    std::printf("joined #big: %zu\n", JoinAll(Big));
+    TRunResult BigRun = Run(Server.Pid, Clients, BigRate, Seconds, Big);
+    Report("one channel", Clients.size(), BigRate, BigRun);
+    for (TClient &C : Clients)
+      C.Send(401, "#big");
+    DrainUntilQuiet(Clients, 1000);
+  }
+  if (SmallRate > 0) {
+    auto Small = [](size_t I) { return "#s" + std::to_string(I / SmallChannelSize); };
+    std::printf("joined small channels: %zu\n", JoinAll(Small));
+    TRunResult SmallRun = Run(Server.Pid, Clients, SmallRate, Seconds, Small);
+    Report("small channels", SmallChannelSize, SmallRate, SmallRun);
+  }
 
   for (TClient &C : Clients)
     close(C.Fd);

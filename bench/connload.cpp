@@ -35,31 +35,15 @@ constexpr const char *UsageText =
     "bench_connload [--connections N] [--samples K] [--server PATH] [--log-login 0|1] [--save-to-file 0|1] "
     "[--burst 0|1] [--burst-threads T] [--idle-seconds S]";
 
-// User and system CPU time of the process, in seconds.
-double CpuSeconds(pid_t Pid) {
-  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Line;
-  std::getline(Stat, Line);
-  // The fields after the command name (which may hold blanks) start behind its closing parenthesis.
-  std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
-  std::string Field;
-  unsigned long long Utime = 0, Stime = 0;
-  for (int I = 3; I <= 15 && Fields >> Field; I++) {
-    if (I == 14)
-      Utime = std::stoull(Field);
-    if (I == 15)
-      Stime = std::stoull(Field);
-  }
-  return static_cast<double>(Utime + Stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The server's share of one core while nothing happens, over Seconds.
 void ReportIdleCpu(pid_t Pid, int Seconds, const std::string &What) {
-  const double Before = CpuSeconds(Pid);
+  // The server keeps its busy rhythm for a moment after the last activity: the span starts after it.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double Before = ServerCpuSeconds(Pid);
   const auto Start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(Seconds));
-  const double Used = CpuSeconds(Pid) - Before;
-  std::printf("server CPU with %s, over %.1f s: %.2f%% of a core\n", What.c_str(), MsSince(Start) / 1000,
+  const double Used = ServerCpuSeconds(Pid) - Before;
+  std::printf("server CPU with %s, over %.1f s: %.3f%% of a core\n", What.c_str(), MsSince(Start) / 1000,
               Used * 100000 / MsSince(Start));
 }
 
@@ -199,7 +183,7 @@ long OpenDescriptors(pid_t Pid) {
 // Every client leaves at once (its connection reset); reports how long the server took to close all
 // their connections and the CPU time it spent meanwhile.
 void LeaveAll(pid_t Pid, const std::vector<TClient> &Clients, long FdBefore) {
-  const double CpuBefore = CpuSeconds(Pid);
+  const double CpuBefore = ServerCpuSeconds(Pid);
   const auto Start = Clock::now();
   ResetAll(Clients);
   const auto Deadline = Start + std::chrono::seconds(120);
@@ -211,7 +195,7 @@ void LeaveAll(pid_t Pid, const std::vector<TClient> &Clients, long FdBefore) {
   std::printf("%zu clients left at once: the server closed their connections in %.3f s (%ld still open), "
               "using %.3f s of CPU\n",
               Clients.size(), MsSince(Start) / 1000, std::max(Open - FdBefore, 0L),
-              CpuSeconds(Pid) - CpuBefore);
+              ServerCpuSeconds(Pid) - CpuBefore);
 }
 
 // Round trips of message 7 on one connection, in ms; nothing when the server does not answer it.
@@ -358,12 +342,12 @@ int main(int argc, char **argv) {
   std::vector<TClient> Clients;
   Clients.reserve(static_cast<size_t>(Connections));
   if (Burst) {
-    const double ServerCpu = CpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
+    const double ServerCpu = ServerCpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
     const auto [Done, Seconds] = BurstLogins(Clients, Port, Connections, BurstThreads);
     std::printf("burst: %d of %d clients connected and logged in at once in %.3f s: %.0f logins per second "
                 "([Log] Login %s; processor time: server %.3f s, clients %.3f s)\n",
                 Done, Connections, Seconds, static_cast<double>(Done) / Seconds, LogLogin ? "on" : "off",
-                CpuSeconds(Pid) - ServerCpu, OwnCpuSeconds() - ClientCpu);
+                ServerCpuSeconds(Pid) - ServerCpu, OwnCpuSeconds() - ClientCpu);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     IdleAndSearch(Pid, IdleSeconds, Port, SourceAddress(Connections), Samples, Done);
     LeaveAll(Pid, Clients, FdBefore);

@@ -475,6 +475,23 @@ inline long ProcStatusKb(pid_t Pid, const char *Field) {
   return -1;
 }
 
+// Processor time the process Pid has used so far, in seconds: the sum over its threads of the time the
+// scheduler counted them on a processor (nanoseconds, so that an idle server's few milliseconds over a
+// span show; the clock ticks of /proc/<pid>/stat count in steps of 10 ms). Threads that ended are not
+// counted: read it across spans in which the server starts no threads.
+inline double ServerCpuSeconds(pid_t Pid) {
+  const fs::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code Ec;
+  uint64_t Ns = 0;
+  for (const fs::directory_entry &Task : fs::directory_iterator(Tasks, Ec)) {
+    std::ifstream In(Task.path() / "schedstat");
+    uint64_t OnCpu = 0;
+    if (In >> OnCpu)
+      Ns += OnCpu;
+  }
+  return static_cast<double>(Ns) / 1e9;
+}
+
 // ---- figures ----
 
 // The value at fraction P of the sorted sample (0.5 the median, 1 the largest); 0 for an empty one. The

@@ -30,20 +30,6 @@ constexpr const char *UsageText =
     "bench_sharesearch [--clients N] [--files F] [--searches S] [--vocabulary V] "
     "[--threads T] [--poll-us U] [--server PATH]";
 
-// Processor time the process has used, in seconds (user and system).
-double CpuSeconds(pid_t Pid) {
-  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Stat((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-  std::istringstream Rest(Stat.substr(Stat.rfind(')') + 2));
-  std::string Field;
-  double Ticks = 0;
-  for (int I = 3; I <= 15 && Rest >> Field; I++)
-    if (I >= 14)
-      Ticks += std::strtod(Field.c_str(), nullptr);
-  return Ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Words of 3 to 9 letters, all different, and a Zipf-like draw of their indexes (rank r with weight 1/r).
 class Vocabulary {
 public:
@@ -325,7 +311,7 @@ int main(int argc, char **argv) {
       ShareBytes[static_cast<size_t>(C.Index)] += Frame(100, ShareText(Vocab, ShareRng, F));
     ShareBytes[static_cast<size_t>(C.Index)] += Frame(SyncAsk, "");
   }
-  const double ShareCpu = CpuSeconds(Pid), ShareClientCpu = OwnCpuSeconds();
+  const double ShareCpu = ServerCpuSeconds(Pid), ShareClientCpu = OwnCpuSeconds();
   const double ShareSeconds = RunStep(
       All, Threads, 600,
       [&](Client &C) {
@@ -337,7 +323,7 @@ int main(int argc, char **argv) {
   std::printf("shares: %ld files in %.2f s: %.0f shares per second (server processor time %.2f s; clients "
               "%.2f s)\n",
               TotalFiles, ShareSeconds, static_cast<double>(TotalFiles) / ShareSeconds,
-              CpuSeconds(Pid) - ShareCpu, OwnCpuSeconds() - ShareClientCpu);
+              ServerCpuSeconds(Pid) - ShareCpu, OwnCpuSeconds() - ShareClientCpu);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long RssAfter = ProcStatusKb(Pid, "VmRSS:");
   std::printf(
@@ -356,7 +342,7 @@ int main(int argc, char **argv) {
   };
   // The vocabulary's draw is not thread-safe: each thread draws from its own copy.
   std::vector<Vocabulary> Vocabs(static_cast<size_t>(Threads), Vocab);
-  const double SearchCpu = CpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
+  const double SearchCpu = ServerCpuSeconds(Pid), ClientCpu = OwnCpuSeconds();
   const double SearchSeconds = RunStep(
       All, Threads, 600,
       [&](Client &C) {
@@ -386,7 +372,8 @@ int main(int argc, char **argv) {
     Searches += G.Searches;
     Lines += G.ResultLines;
   }
-  const double SearchServerCpu = CpuSeconds(Pid) - SearchCpu, SearchClientCpu = OwnCpuSeconds() - ClientCpu;
+  const double SearchServerCpu = ServerCpuSeconds(Pid) - SearchCpu,
+               SearchClientCpu = OwnCpuSeconds() - ClientCpu;
   std::printf("searches, all clients at once: %ld in %.2f s: %.0f searches per second (server processor time "
               "%.2f s, %.1f us a search; clients %.2f s), %.1f results each; latency median %.3f ms, 99th "
               "percentile %.3f ms\n",

@@ -3,15 +3,17 @@
 // its restart, shutdown and save requests and the hourly save, and stops cleanly, every list saved, on
 // SIGTERM, SIGINT or SIGHUP. It exits non-zero when DIR cannot be made or no client port listens.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/class_doublecmdlist.h"
@@ -34,12 +36,34 @@ namespace {
 constexpr int32_t SAVINGDATA = 104;
 
 constexpr auto SaveInterval = std::chrono::hours(1);
+// How often the loop looks for the server thread's first pass and, once the server stops, for its end;
+// in between the loop sleeps until it is woken or the hourly save falls due.
 constexpr auto DrainInterval = std::chrono::milliseconds(100);
 
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnStopSignal(int) { StopRequested = true; }
+// Ends the loop's sleep: written by the stop signals and whenever the server thread posts for the
+// window, so an idle server does not wake this thread for nothing.
+int WakeFd = -1;
+
+void WakeLoop() {
+  const uint64_t One = 1;
+  [[maybe_unused]] const ssize_t Written = write(WakeFd, &One, sizeof One);
+}
+
+void SleepUntilWoken(std::chrono::milliseconds Longest) {
+  pollfd Wait{WakeFd, POLLIN, 0};
+  if (poll(&Wait, 1, static_cast<int>(std::max<int64_t>(Longest.count(), 0))) > 0) {
+    uint64_t Count;
+    [[maybe_unused]] const ssize_t Read = read(WakeFd, &Count, sizeof Count);
+  }
+}
+
+void OnStopSignal(int) {
+  StopRequested = true;
+  WakeLoop();
+}
 
 void InstallSignalHandlers() {
   struct sigaction Action = {};
@@ -135,9 +159,12 @@ int main(int argc, char **argv) {
   }
   InitStartupLog();
   StartupLog("brenvoltd: Starting app in " + AppDir);
+  WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   InstallSignalHandlers();
   InitTicks();
   ServerStartup();
+  if (sync_reply_list)
+    sync_reply_list->OnAdd = WakeLoop;
   StartupLog("brenvoltd: starting server thread");
   MainThread->Start();
 
@@ -146,7 +173,11 @@ int main(int argc, char **argv) {
   int ExitCode = 0;
   auto LastSave = std::chrono::steady_clock::now();
   while (!MainThread->Finished()) {
-    std::this_thread::sleep_for(DrainInterval);
+    // Once the server stops, the loop looks for the server thread's end.
+    SleepUntilWoken(PortsChecked && Running ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       LastSave + SaveInterval - std::chrono::steady_clock::now()) +
+                                       std::chrono::milliseconds(1)
+                                 : DrainInterval);
     if (StopRequested.exchange(false) && Running)
       StopWithNotice();
     // The first pass runs after the listening sockets have been opened.

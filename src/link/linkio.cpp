@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -53,6 +54,8 @@ constexpr int32_t LINKERRCONNECT = 344;
 constexpr int32_t LINKERRLOGIN = 361;
 constexpr int32_t DELINK2 = 382;
 constexpr int32_t RecvBufSize = 4096;
+// A connected link that has not logged in within this many milliseconds is dropped.
+constexpr uint32_t LinkLoginLimitMs = 60000;
 // A visit dispatches at most this many commands of one link. A searching server takes every answer
 // its links brought before it reads further searches: answers left for later visits wait behind new
 // searches, and a searcher's answer comes in more pieces, each its own send. At some microseconds a
@@ -104,6 +107,8 @@ void RunConnect(std::shared_ptr<TConnectJob> Job) {
   Job->Socket = Socket;
   Job->Error = Error;
   Job->Done = true;
+  // The main loop may be sleeping: it takes the result on its next visit to the links.
+  WakeServerThread();
 }
 
 // The worker's result, once it has one: the record takes the socket or returns to idle.
@@ -247,6 +252,16 @@ bool DispatchHeld(TServer *Server, bool Burst) {
     Server->RecvStart = 0;
   }
   return true;
+}
+
+// Whether a visit has anything to do for the connected direct link: its socket was reported readable
+// (or is not watched), frames wait to be dispatched, or output waits to be sent or packed. The others
+// are left alone: their socket ends the main loop's wait when something comes.
+bool WantsVisit(const TServer *Server) {
+  if (!ReadinessOpen() || Server->Socket == -1 || ReadyFlag(Server->Socket) || FramesWaiting(Server))
+    return true;
+  return (Server->Pending && Server->Pending->Count > 0) ||
+         (Server->SendQueue && Server->SendQueue->Count > 0) || !Server->Packing.empty();
 }
 
 // What the allocator adds to every block it hands out.
@@ -817,7 +832,7 @@ void ServeLinks() {
     CpuThrottle();
     ServerCmdCount = 0;
     TracePos = 1583;
-    if (!Server->Parent) {
+    if (!Server->Parent && WantsVisit(Server)) {
       PackPending(Server);
       FlushLink(Server);
       ReceiveLink(Server, 0);
@@ -826,7 +841,8 @@ void ServeLinks() {
         FlushLink(Server);
       }
     }
-    if (Server->State == ssConnected && !Server->LoggedIn && CurrentTick - Server->StateTick > 60000) {
+    if (Server->State == ssConnected && !Server->LoggedIn &&
+        CurrentTick - Server->StateTick > LinkLoginLimitMs) {
       Delink(Server, false, "CheckServers");
       SendToMods(404, nmServer, GetMsg1(LINKERRLOGIN, Server->Name), true);
     }
@@ -847,6 +863,19 @@ void FlushLinks() {
       FlushLink(Server);
     }
   }
+}
+
+int64_t LinkWaitMs() {
+  int64_t Wait = -1;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const TServer *Server = At(I);
+    if (Server->State != ssConnected || Server->LoggedIn)
+      continue;
+    const int64_t Left =
+        std::max<int64_t>(LinkLoginLimitMs + 1 - static_cast<int32_t>(CurrentTick - Server->StateTick), 0);
+    Wait = Wait < 0 ? Left : std::min(Wait, Left);
+  }
+  return Wait;
 }
 
 bool LinkReadsWaiting() {

@@ -1,5 +1,7 @@
 #include "link/linkping.h"
 
+#include <algorithm>
+
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
@@ -146,6 +148,15 @@ void Handler_PingServer() {
     SendToUser(CmdUser, 750, cmd.cmd);
   else
     Reply("server ping failed: no such server", true);
+}
+
+int64_t LagMeterWaitMs() {
+  if (!Lagmeter_Enabled || num_servers == 0 || !db_servers)
+    return -1;
+  // Waiting for answers is looked at every 5 s; the pause after a summary lasts LagPause; the other
+  // steps follow at once.
+  const uint32_t Wait = LagmeterState == 2 ? 5000 : LagmeterState >= 4 ? LagPause + 1 : 0;
+  return std::max<int64_t>(static_cast<int64_t>(Wait) - static_cast<int32_t>(CurrentTick - LagStepTick), 0);
 }
 
 void RunLagMeter() {

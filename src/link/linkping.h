@@ -3,6 +3,8 @@
 // also carrying the lag meter's pings and their answers), the ping of one server (750), and the lag
 // meter that pings every server in turn and reports in a channel of its own. Server thread only.
 
+#include <cstdint>
+
 // 10120: from a user, a ping of every logged-in server; from a link, a ping to answer or an answer.
 void Handler_PingAll();
 // 750 <server>: a ping of this or a named server, and its answer travelling back.
@@ -10,3 +12,5 @@ void Handler_PingServer();
 
 // One step of the lag meter (called once per pass by the announcement task).
 void RunLagMeter();
+// Milliseconds until the lag meter's next step is due: 0 when it is due now, -1 when it is off.
+int64_t LagMeterWaitMs();

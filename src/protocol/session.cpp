@@ -361,6 +361,8 @@ void DisconnectUser(TLocalUser *Conn, const std::string &Reason, const std::stri
     Conn->Socket = -1;
   }
   Conn->Stamp = 0;
+  // The time-out walk releases it (a socket a link took over was not closed here).
+  ConnectionsFinished = true;
 }
 
 void KickUser(TOnlineUser *User, const std::string &Text, bool Notify) {

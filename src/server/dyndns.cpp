@@ -40,6 +40,9 @@ constexpr uint32_t CheckEverySeconds = 600;
 constexpr int64_t RenewAfterSeconds = 2419200; // 28 days
 constexpr size_t MaxAnswer = 4096;
 constexpr auto IdlePause = std::chrono::milliseconds(100);
+// While the updates are off the thread only looks for them being switched on: it need not wake ten
+// times a second for that (a stop still ends the nap at once).
+constexpr auto OffPause = std::chrono::milliseconds(1000);
 constexpr const char *UserAgent = "QuendAgent/1.0 hostmaster@brenvolt.invalid";
 
 // The settings one turn works with, copied under the state mutex.
@@ -134,7 +137,7 @@ void TDyndnsThread::Execute(const std::atomic<bool> &Stop) {
     if (!Snapshot(S, Stop))
       return;
     if (!S.Enabled || HostsMissing(S, SaidNoHost)) {
-      Pause(Stop);
+      Worker.Nap(OffPause);
       continue;
     }
     switch (DyndnsState) {

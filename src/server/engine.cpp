@@ -62,6 +62,8 @@ struct THold {
 std::deque<THold> HoldList;
 // Smoothed time from relaying a search to its last end (NoteSearchAnswered).
 std::chrono::microseconds AnswerTime{0};
+// A search was relayed since EndOverdueSearches last found none pending.
+bool SearchesRelayed = false;
 
 bool DownloadBudgetSpent() { return Server_MaxBandwidthDown > 0 && BytesRecvWindow >= RecvBudget; }
 
@@ -167,6 +169,7 @@ void DeferAnswer(TLocalUser *Conn, std::unique_ptr<TAnswerRest> Rest) {
 }
 
 void HoldSearchOutput(TLocalUser *Conn) {
+  SearchesRelayed = true;
   if (!ReadinessOpen() || Conn->Socket == -1)
     return;
   Conn->BulkHeld = true;
@@ -303,6 +306,7 @@ void ServeOutputRound() {
 }
 
 void EndOverdueSearches() {
+  bool Pending = false;
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
     auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
     if (Conn->User && Conn->SearchPending > 0 && Conn->Socket != -1 && Conn->Stamp != 0 &&
@@ -310,8 +314,12 @@ void EndOverdueSearches() {
       Conn->SearchPending = 0;
       Conn->SendCommand(202, "");
     }
+    Pending = Pending || Conn->SearchPending > 0;
   }
+  SearchesRelayed = Pending;
 }
+
+bool RelayedSearchesPending() { return SearchesRelayed; }
 
 void ReceiveReady() {
   WaitForSockets(0);

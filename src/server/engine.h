@@ -89,6 +89,9 @@ void WaitForSockets(int32_t Ms);
 bool HandleReadiness();
 // Ends the remote searches whose answers are overdue (message 202), as the read of a connection does.
 void EndOverdueSearches();
+// A search relayed to the links may still be waiting for its ends on some connection (true from the
+// relay until a look at every connection finds none).
+bool RelayedSearchesPending();
 // Bulk output is left for later rounds.
 bool OutputRoundsLeft();
 // One slice of bulk output for every connection that has some left.

@@ -43,9 +43,18 @@ bool TWorker::Reap() {
 }
 
 void TWorker::Stop() {
-  StopFlag = true;
+  {
+    std::lock_guard<std::mutex> Guard(NapLock);
+    StopFlag = true;
+  }
+  NapEnd.notify_all();
   if (Thread.joinable())
     Thread.join();
+}
+
+void TWorker::Nap(std::chrono::milliseconds Time) {
+  std::unique_lock<std::mutex> Guard(NapLock);
+  NapEnd.wait_for(Guard, Time, [this] { return StopFlag.load(); });
 }
 
 bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atomic<bool> &Stop) {

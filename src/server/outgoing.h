@@ -4,6 +4,8 @@
 // state mutex without ever blocking a shutdown.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -41,11 +43,15 @@ public:
   // Joins a thread whose body has returned; True when none is left.
   bool Reap();
   void Stop();
+  // From the body: sleeps for Time, or until Stop is called.
+  void Nap(std::chrono::milliseconds Time);
 
 private:
   std::thread Thread;
   std::atomic<bool> StopFlag{false};
   std::atomic<bool> Done{true};
+  std::mutex NapLock;
+  std::condition_variable NapEnd;
 };
 
 // Takes StateLock into Guard, retrying until it gets it; False (without the lock) once Stop is set, so

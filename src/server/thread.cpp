@@ -23,6 +23,7 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "link/linkio.h"
+#include "link/linkping.h"
 #include "link/serverlist.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
@@ -66,9 +67,13 @@ constexpr int32_t MsgBuild = 783;
 constexpr int32_t INVALIDLNGFILE = 784;
 constexpr const char *Build = "115";
 
+// Connections are walked for time-outs this often when nothing makes a walk due sooner: every way a
+// connection finishes or times out is noted as it happens, so this walk only guards against one missed.
+constexpr uint32_t QuietTimeoutWalkMs = 30000;
 // The longest an idle pause lasts. Other threads (the window, tests) change the server's state under
-// the state mutex without telling this thread, so it looks again at least this often.
-constexpr uint32_t IdleWaitCapMs = 250;
+// the state mutex without telling this thread, so it looks again at least this often; what they queue
+// for it (window commands, output) wakes it at once.
+constexpr uint32_t IdleWaitCapMs = 1000;
 // After a socket turned ready or another thread woke the pass, the pass keeps its own rhythm this long
 // before it idles: work tends to come in runs, and whoever caused it may wait for a few passes.
 constexpr auto IdleAfter = std::chrono::seconds(1);
@@ -170,6 +175,8 @@ void TMainThread::StartOfExecute() {
   ResetLoginShares();
   StartupLog("thread::execute: creating sockets");
   CreateSockets();
+  // The start is work like any other: the first passes keep their rhythm before the server idles.
+  LastActive = std::chrono::steady_clock::now();
   // A queued window command or a moved test clock ends an idle pause at once.
   if (cmd_list)
     cmd_list->OnAdd = WakeServerThread;
@@ -266,9 +273,11 @@ void TMainThread::RunPass() {
   if (Running)
     CheckDagsta();
   Checkpoint(11);
-  // Connections are walked for time-outs when one is due (a socket was closed, or the earliest login
-  // time-out has passed), and once a second for what changed otherwise (the settings).
-  if (Running && (ConnectionsFinished || LoginTimeoutDue() || CurrentTick - TimeoutWalkTick >= 1000)) {
+  // Connections are walked for time-outs when one is due (a connection finished, or the earliest login
+  // time-out has passed), once a second while a relayed search waits for its ends, and now and then
+  // otherwise.
+  if (Running &&
+      (ConnectionsFinished || LoginTimeoutDue() || CurrentTick - TimeoutWalkTick >= TimeoutWalkMs())) {
     ConnectionsFinished = false;
     TimeoutWalkTick = CurrentTick;
     CheckTimeouts();
@@ -307,22 +316,25 @@ void TMainThread::RunPass() {
   }
 }
 
+uint32_t TMainThread::TimeoutWalkMs() const { return RelayedSearchesPending() ? 1000 : QuietTimeoutWalkMs; }
+
 uint32_t TMainThread::IdleWaitMs() const {
   if (std::chrono::steady_clock::now() - LastActive < IdleAfter)
     return 0;
   if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
-      (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet())
+      (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet() || LinkReadsWaiting())
     return 0;
-  // Links and their lag meter are served by polling, every pass.
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
-    if (static_cast<TServer *>(db_servers->List[I])->State != ssIdle)
-      return 0;
   const uint32_t Now = GetTicks();
   int64_t Left = IdleWaitCapMs;
   auto DueAt = [&Left, Now](uint32_t Tick) {
     Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now));
   };
-  DueAt(TimeoutWalkTick + 1000);
+  // Links wake the pass through their sockets (and their connect and packing workers through the
+  // wake-up); only what they wait for on the clock is due here.
+  for (const int64_t Ms : {LinkWaitMs(), LagMeterWaitMs()})
+    if (Ms >= 0)
+      Left = std::min(Left, Ms);
+  DueAt(TimeoutWalkTick + TimeoutWalkMs());
   DueAt(Stamp30 + 30000);
   DueAt(Stamp60 + 60000);
   DueAt(BandwidthWindowStart + 10001);
@@ -351,7 +363,12 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
   FlushPendingOutput();
   FlushLinks();
   EnforceOutputBound();
-  auto Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  // After an idle wait that nothing ended, the pauses only look at the sockets until the next idle wait:
+  // waiting in each would wake the thread three times a pass for nothing.
+  const bool Quiet = QuietPass;
+  if (MayIdle)
+    QuietPass = false;
+  auto Deadline = Clock::now() + std::chrono::milliseconds(Quiet ? 0 : Ms);
   bool Idling = false;
   for (;;) {
     // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
@@ -384,8 +401,10 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     if (Clock::now() >= Deadline) {
       // Nothing pending once the pause is over: it goes on until the next task falls due.
       const uint32_t Idle = MayIdle && !Idling ? IdleWaitMs() : 0;
-      if (Idle == 0)
+      if (Idle == 0) {
+        QuietPass = Idling || (Quiet && !MayIdle);
         return;
+      }
       Idling = true;
       Deadline = Clock::now() + std::chrono::milliseconds(Idle);
     }

@@ -88,6 +88,8 @@ private:
   uint32_t TimeoutWalkTick = 0;
   // When a pause last ended for a ready socket or a wake-up.
   std::chrono::steady_clock::time_point LastActive;
+  // The pass began with an idle wait that ran its course: nothing happened.
+  bool QuietPass = false;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
 
@@ -102,6 +104,8 @@ private:
   // due (IdleWaitMs), so an idle server does not wake many times a second for nothing.
   void Pause(uint32_t Ms, bool MayIdle = false);
   uint32_t IdleWaitMs() const;
+  // How long after the last walk of the connections for time-outs the next one is due.
+  uint32_t TimeoutWalkMs() const;
   void Checkpoint(int K);
 };
 

@@ -359,6 +359,22 @@ TEST_F(LinkDispatch, OnlyTheHubEmptiesTheLists) {
   EXPECT_EQ(Server.Locked([] { return db_bans->Count; }), 1);
 }
 
+// A link that brings nothing lets the server sleep between its tasks as it does without links: its
+// socket ends the wait when a frame comes, and an answer leaves over the link.
+TEST_F(LinkDispatch, IdleLinkLetsTheServerSleep) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const uint64_t Before = PassCount;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Passes of 20 ms would make about 75.
+  EXPECT_LT(PassCount - Before, 25u);
+  ASSERT_TRUE(Peer.Send(205, "rita amy while it slept"));
+  EXPECT_EQ(Amy.Expect(205, 5000).value_or(""), "rita while it slept");
+  // A search relayed from the peer's side is answered over the link with this server's end.
+  ASSERT_TRUE(Peer.Send(8003, "200 700 rita FILENAME CONTAINS anything"));
+  std::vector<NapFrame> Seen;
+  EXPECT_EQ(Expect(Peer, 8019, 5000, &Seen).value_or(""), "rita") << ShowFrames(Seen);
+}
+
 // The lag rules shed a search relayed over a link in its first minute: the searcher's server hears at
 // once that nothing comes from this side.
 TEST_F(LinkDispatch, SearchOverYoungLinkIsShedWithEnds) {

@@ -266,6 +266,43 @@ TEST(Engine, BurstOfConnectionsIsAnsweredWhole) {
   close(Poller);
 }
 
+// A chat line for a user whose long bulk output waits for the socket comes before the rest of it: it
+// neither overtakes the bytes already on their way nor waits behind the bulk lines still queued, which
+// then follow whole and in order.
+TEST(Engine, ChatLineOvertakesQueuedBulkOutput) {
+  TestServer Server;
+  Server.Start(ChattySettings);
+  NapClient Talker = Server.LoggedIn("talker");
+  NapClient Browser = Server.LoggedIn("browser");
+  TLocalUser *Conn = Server.NewestConnection();
+  SmallSendBuffer(Server, Conn);
+  constexpr int Lines = 500;
+  Server.Locked([&] {
+    std::string Batch;
+    for (int I = 0; I < Lines; I++)
+      Conn->AddToBatch(Batch, 212, std::to_string(I) + " " + std::string(4000, 'b'));
+    Conn->SendBatch(Batch);
+  });
+  ASSERT_TRUE(Server.WaitUntil([Conn] { return Conn->WaitsWritable(); }));
+  ASSERT_TRUE(Talker.Send(205, "browser between the lines"));
+  // The message is queued ahead of the bulk lines before the browser reads again.
+  ASSERT_TRUE(Server.WaitUntil([Conn] { return Conn->OutQueue.Count > 0; }));
+  int Next = 0, MessageAt = -1;
+  while (Next < Lines) {
+    auto F = Browser.Next(5000);
+    ASSERT_TRUE(F) << "after line " << Next;
+    if (F->Id == 205) {
+      EXPECT_EQ(F->Text, "talker between the lines");
+      MessageAt = Next;
+    } else if (F->Id == 212) {
+      ASSERT_EQ(F->Text.substr(0, F->Text.find(' ')), std::to_string(Next));
+      Next++;
+    }
+  }
+  EXPECT_GT(MessageAt, 0);
+  EXPECT_LT(MessageAt, Lines / 2);
+}
+
 // A peer that closes while its output is still queued is dropped, and nothing of it stays behind
 // (the sanitizers see every queue freed).
 TEST(Engine, PeerClosedWithOutputPendingLeavesNoRecord) {
