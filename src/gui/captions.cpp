@@ -299,17 +299,13 @@ void TBrenvoltWindow::ApplyFonts() {
   // The dialogs are the window's children (the invitation excepted); the settings dialog has its own size.
   std::vector<QWidget *> Dialogs = {Invitation};
   for (QDialog *Dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
-    if (Dialog != Settings)
-      Dialogs.push_back(Dialog);
+    Dialogs.push_back(Dialog);
   for (QWidget *Dialog : Dialogs)
     if (Dialog) {
-      ApplyWindowFont(Dialog, Interface_FontSizeOthers);
+      ApplyWindowFont(Dialog, dynamic_cast<TBrenvoltSettings *>(Dialog) ? Interface_FontSizeSettings
+                                                                         : Interface_FontSizeOthers);
       SizeCaptionButtons(Dialog);
     }
-  if (Settings) {
-    ApplyWindowFont(Settings, Interface_FontSizeSettings);
-    SizeCaptionButtons(Settings);
-  }
   SizeCaptionButtons(this);
   for (TBrenvoltChannelWindow *Window : ChannelWindows)
     SizeCaptionButtons(Window);

@@ -560,6 +560,11 @@ void TBrenvoltWindow::UpdateCaption() {
   setWindowTitle(Q(Counts + VersionText + " b" + BuildText + " (" + OwnServerName + ")"));
 }
 
+void TBrenvoltWindow::showEvent(QShowEvent *Event) {
+  QMainWindow::showEvent(Event);
+  KeepOnScreen();
+}
+
 void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {
   QMainWindow::resizeEvent(Event);
   const int Client = splitter->height();

@@ -220,6 +220,8 @@ public:
 protected:
   void closeEvent(QCloseEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
+  // Shown, the window's frame is known: the window is kept inside the screen with it.
+  void showEvent(QShowEvent *Event) override;
 
 private:
   bool Destroyed = false;
