@@ -317,7 +317,8 @@ void TBrenvoltWindow::KeepOnScreen() {
     return;
   const QRect Area = Screen->availableGeometry();
   const QSize Frame = frameGeometry().size() - geometry().size();
-  const QSize Size = size().expandedTo(minimumSizeHint()).boundedTo(Area.size() - Frame);
+  // As large as its texts need where the screen has room (larger fonts widen the status texts).
+  const QSize Size = size().expandedTo(sizeHint()).boundedTo(Area.size() - Frame);
   resize(Size);
   const QSize Outer = Size + Frame;
   const int X = std::clamp(frameGeometry().x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));

@@ -136,7 +136,7 @@ void TBrenvoltWindow::BuildWindow() {
       Out[I] = new QLabel();
       Out[I]->setTextFormat(Qt::PlainText);
       // A long text is cut at the window's edge rather than widening the window past the screen.
-      Out[I]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      Out[I]->setMinimumWidth(1);
       Grid->addWidget(Out[I], Line, I);
     }
   };

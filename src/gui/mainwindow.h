@@ -72,7 +72,7 @@ public:
   // The [Interface] FontSize keys at once: the main window (its buttons measured again), its menus, the
   // open channel, chat, whois and browse windows, the settings dialog and the small dialogs.
   void ApplyFonts();
-  // The window at least as large as its controls need, within the screen's available area and inside it.
+  // The window as large as its controls and texts need, within the screen's available area and inside it.
   void KeepOnScreen();
   // The lists page's captions for the list it shows.
   void CaptionListPage();
