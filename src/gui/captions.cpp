@@ -5,7 +5,10 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QToolBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
+#include <algorithm>
 #include <vector>
 
 #include "base/ticks.h"
@@ -95,8 +98,8 @@ void SetNamedActions(const QMenu *Menu, const char *Section) {
 } // namespace
 
 void TBrenvoltWindow::ChangeInterface() {
-  // Fonts: the window and every control on it.
-  ApplyWindowFont(this, Interface_FontSizeMain);
+  // Fonts: the window and every control on it, and the other windows.
+  ApplyFonts();
 
   // Menus.
   const std::pair<QMenu *, const char *> Menus[] = {{mnu_server, "MENU_SERVER"},
@@ -107,6 +110,7 @@ void TBrenvoltWindow::ChangeInterface() {
     Menu->setTitle(Q(GuiCaption("Menu", Key)));
   SetActions(mnu_server->actions(), "Menu",
              {"MENU_SETTINGS", "MENU_LANGUAGES", "MENU_SAVE", "MENU_RESTART", "MENU_EXIT"});
+  SetActions(mnu_tray->actions(), "Menu", {"MENU_SETTINGS", "MENU_RESTART", "MENU_EXIT"});
   SetActions(mnu_log->actions(), "Menu",
              {"MENU_LOGIN", "MENU_REMOTESEARCH", "MENU_TRANSFER", "MENU_NAPIGATOR", "MENU_DAGSTA", "MENU_BROWSE",
               nullptr, "MENU_LOCALSEARCH", "MENU_CLEAR", "MENU_RESET"});
@@ -301,6 +305,50 @@ void TBrenvoltWindow::ChangeInterface() {
   ApplyColors(false);
   if (Settings)
     Settings->ChangeInterface();
+  KeepOnScreen();
+}
+
+void TBrenvoltWindow::ApplyFonts() {
+  ApplyWindowFont(this, Interface_FontSizeMain);
+  ApplyWindowFont(menuBar(), Interface_FontSizeMenus);
+  for (QMenu *Menu : findChildren<QMenu *>())
+    ApplyWindowFont(Menu, Interface_FontSizeMenus);
+  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+    ApplyWindowFont(Window, Interface_FontSizeChannels);
+  for (TBrenvoltChatWindow *Window : ChatWindows)
+    ApplyWindowFont(Window, Interface_FontSizeChat);
+  for (TBrenvoltWhoisWindow *Window : WhoisWindows)
+    ApplyWindowFont(Window, Interface_FontSizeWhois);
+  for (TBrenvoltBrowseWindow *Window : BrowseWindows)
+    ApplyWindowFont(Window, Interface_FontSizeBrowse);
+  // The dialogs are the window's children (the invitation excepted); the settings dialog has its own size.
+  std::vector<QWidget *> Dialogs = {Invitation};
+  for (QDialog *Dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+    Dialogs.push_back(Dialog);
+  for (QWidget *Dialog : Dialogs)
+    if (Dialog) {
+      ApplyWindowFont(Dialog, dynamic_cast<TBrenvoltSettings *>(Dialog) ? Interface_FontSizeSettings
+                                                                         : Interface_FontSizeOthers);
+      SizeCaptionButtons(Dialog);
+    }
+  SizeCaptionButtons(this);
+  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+    SizeCaptionButtons(Window);
+}
+
+void TBrenvoltWindow::KeepOnScreen() {
+  const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!Screen)
+    return;
+  const QRect Area = Screen->availableGeometry();
+  const QSize Frame = frameGeometry().size() - geometry().size();
+  // As large as its texts need where the screen has room (larger fonts widen the status texts).
+  const QSize Size = size().expandedTo(sizeHint()).boundedTo(Area.size() - Frame);
+  resize(Size);
+  const QSize Outer = Size + Frame;
+  const int X = std::clamp(frameGeometry().x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));
+  const int Y = std::clamp(frameGeometry().y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
+  move(X, Y);
 }
 
 void TBrenvoltWindow::CaptionListPage() {
@@ -318,7 +366,8 @@ void TBrenvoltWindow::CaptionListPage() {
   const auto &Keys = ListKeys[ListPageKind == 1 || ListPageKind == 2 ? ListPageKind : 0];
   for (const TCaption &C : {TCaption{btn_list_add, Keys[0], Keys[1]}, TCaption{btn_list_delete, Keys[0], Keys[2]},
                             TCaption{btn_list_refresh, Keys[0], Keys[3]}, TCaption{edit_list_item, Keys[0], Keys[4]},
-                            TCaption{btn_list_reload, "Blocks", "BLBTN_RELOAD"}})
+                            TCaption{btn_list_reload, "Blocks", "BLBTN_RELOAD"},
+                            TCaption{lbl_blocks_help, "Blocks", "TYPEHELP"}})
     SetCaption(C);
   SetActions(popup_lists->actions(), "Friends", {"FMENU_SWITCH", "FMENU_WHOIS"});
   SetActions(popup_lists->actions(), Keys[0], {nullptr, nullptr, Keys[5], Keys[6], Keys[7]});

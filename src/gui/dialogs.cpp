@@ -374,6 +374,7 @@ void TBrenvoltLanguage::btn_okClick() {
 
 bool ShowLanguageChooser() {
   TBrenvoltLanguage Dialog;
+  ApplyWindowFont(&Dialog, Interface_FontSizeOthers);
   Dialog.FormShow();
   return TBrenvoltWindow::RunModal(&Dialog) == QDialog::Accepted;
 }

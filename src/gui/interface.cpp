@@ -159,7 +159,16 @@ void ApplyWindowFont(QWidget *Window, int32_t Size) {
 int32_t SizeButton(QAbstractButton *Button, int32_t Extra) {
   const int32_t Width = QFontMetrics(Button->font()).horizontalAdvance(Button->text()) + Extra;
   Button->setFixedWidth(Width);
+  Button->setProperty("captionExtra", Extra);
   return Width;
+}
+
+void SizeCaptionButtons(QWidget *Window) {
+  for (QAbstractButton *Button : Window->findChildren<QAbstractButton *>()) {
+    const QVariant Extra = Button->property("captionExtra");
+    if (Extra.isValid())
+      SizeButton(Button, Extra.toInt());
+  }
 }
 
 void ApplyViewColors(QWidget *View) {

@@ -40,8 +40,10 @@ int32_t ValidFontSize(int32_t Size);
 // Applies a font size and the language's font to a window and all its controls.
 void ApplyWindowFont(QWidget *Window, int32_t Size);
 // A button's width becomes its caption's width + Extra pixels (20 for buttons, 25 for check boxes);
-// returns the width.
+// returns the width. The button keeps the rule: SizeCaptionButtons measures it again.
 int32_t SizeButton(QAbstractButton *Button, int32_t Extra = 20);
+// Every button of Window sized by SizeButton measured again in its current font.
+void SizeCaptionButtons(QWidget *Window);
 // Background and text colour of a view, from [Colors] values (red in the low byte).
 void ApplyViewColors(QWidget *View);
 

@@ -75,6 +75,10 @@ void TBrenvoltWindow::BuildWindow() {
   mnu_save = mnu_server->addAction("Save", this, [this] { Timer2Timer(); });
   mnu_server->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
   mnu_server->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
+  mnu_tray = new QMenu(this);
+  mnu_tray->addAction("Settings...", this, [this] { mnu_tray_settingsClick(); });
+  mnu_tray->addAction("Restart", this, [this] { mnu_tray_restartClick(); });
+  mnu_tray->addAction("Shut down", this, [this] { mnu_tray_exitClick(); });
 
   pages = new QStackedWidget();
   BuildLogPage();
@@ -150,6 +154,8 @@ void TBrenvoltWindow::BuildWindow() {
     for (int I = 0; I < Count; I++) {
       Out[I] = new QLabel();
       Out[I]->setTextFormat(Qt::PlainText);
+      // A long text is cut at the window's edge rather than widening the window past the screen.
+      Out[I]->setMinimumWidth(1);
       Grid->addWidget(Out[I], Line, I);
     }
   };
@@ -402,6 +408,9 @@ void TBrenvoltWindow::BuildListsPage() {
   list_lists->KeptColumn = 1;
   lbl_list = new QLabel();
   lbl_list->setTextFormat(Qt::PlainText);
+  lbl_blocks_help = new QLabel();
+  lbl_blocks_help->setTextFormat(Qt::PlainText);
+  lbl_blocks_help->setVisible(false);
   edit_list_item = Edit("");
   btn_list_add = new QPushButton("Add");
   btn_list_delete = new QPushButton("Remove");
@@ -409,7 +418,8 @@ void TBrenvoltWindow::BuildListsPage() {
   btn_list_refresh = new QPushButton("Refresh");
   cb_list_sound = Check("Sound", false);
   sh_List = Page(list_lists, {Row({lbl_list}), Row({edit_list_item, btn_list_add, btn_list_delete,
-                                                    btn_list_reload, btn_list_refresh, cb_list_sound})});
+                                                    btn_list_reload, btn_list_refresh, cb_list_sound}),
+                              lbl_blocks_help});
   popup_lists = new QMenu(this);
   list_lists->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_lists, &QWidget::customContextMenuRequested, this,

@@ -45,6 +45,9 @@ bool PassesFilter(const std::string &Mask, const std::string &Text) {
   return Mask.empty() || SafeMaskMatch(LowerCase(Text), Mask);
 }
 
+// A time that was never known (0, or the stand-in of a record never seen) shows as an empty cell.
+std::string SeenToStr(uint32_t Time) { return Time == 0 || Time == RegisteredNeverSeen ? std::string() : UnixToStr(Time); }
+
 void Join(std::string &List, const std::string &Item) { List += (List.empty() ? "" : ", ") + Item; }
 
 std::string UsersServerName(const TOnlineUser *User) { return User->Server ? User->Server->Name : OwnServerName; }
@@ -168,7 +171,7 @@ void TBrenvoltWindow::RefreshRegistered() {
           Join(Flags, GetGuiText(CLOAKED));
         list_registered->AddRow({R->Nick, LevelName(R->Level),
                                  GetGuiText5(TRANSFERS, std::to_string(R->Downloads), std::to_string(R->Uploads)),
-                                 IpToStr(R->IP), UnixToStr(R->LastSeen), Flags, UnixToStr(R->Created), R->CreatedBy,
+                                 IpToStr(R->IP), SeenToStr(R->LastSeen), Flags, SeenToStr(R->Created), R->CreatedBy,
                                  R->LastSetBy});
       }
   });
@@ -196,7 +199,7 @@ void TBrenvoltWindow::RefreshServers() {
            S->LoggedIn ? std::to_string(S->Users) + "/" + std::to_string(S->MaxUsers) : "",
            GetGuiText(S->Authentication == 0 ? SRV_RESOLVE : SRV_PASSWORD),
            S->RelinkTime == 0 ? "" : GetGuiText1(SRV_RELINKTIME, std::to_string(S->RelinkTime / 60000)), S->Comments,
-           S->Alias, std::to_string(S->Redirects), UnixToStr(S->LinkedSince), S->ConsoleNick, S->Version});
+           S->Alias, std::to_string(S->Redirects), SeenToStr(S->LinkedSince), S->ConsoleNick, S->Version});
     }
   });
   btn_servers_refresh->setEnabled(true);
@@ -299,6 +302,7 @@ void TBrenvoltWindow::FillListPage(bool Activate) {
   });
   static const char *const Labels[] = {"Friends", "Ignored", "Blocked files", "Server friends"};
   lbl_list->setText(Labels[ListPageKind < 4 ? ListPageKind : 0]);
+  lbl_blocks_help->setVisible(ListPageKind == 2);
   cb_list_sound->setVisible(ListPageKind == 0);
   // Only the friends and the blocked files are read again from their files.
   btn_list_reload->setVisible(ListPageKind == 0 || ListPageKind == 2);

@@ -10,10 +10,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <mutex>
+#include <system_error>
 
 #include "base/class_doublecmdlist.h"
 #include "base/convert.h"
@@ -33,6 +36,7 @@
 #include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
+#include "server/ports.h"
 #include "server/startup.h"
 #include "server/thread.h"
 #include "server/timesync.h"
@@ -41,6 +45,7 @@
 TBrenvoltWindow *BrenvoltWindow = nullptr;
 std::function<int(QDialog *)> TBrenvoltWindow::RunModalHook;
 std::function<void(const std::string &)> TBrenvoltWindow::PlaySoundHook;
+std::function<bool()> TBrenvoltWindow::TrayAvailableHook;
 
 namespace {
 
@@ -58,6 +63,8 @@ enum : int32_t {
   ST_LASTTRANSFER = 487, ST_LASTDATA = 488, ST_TOTALTRANSFER = 489, ST_TOTALDATA = 490,
   ST_NOLINK = 495, ST_LINK = 496, ST_BPS = 590, ST_BANDWIDTHLIMIT = 597, SAVINGDATA = 104,
 };
+// Message text: "Cannot listen on port $1".
+constexpr int32_t SERVER_LISTENERR = 2;
 
 std::string Dots(int64_t N) { return Int64ToStrDots(N); }
 std::string Gigs(int64_t Bytes) { return std::to_string(Bytes >> 30); }
@@ -91,6 +98,10 @@ std::string HtmlEscape(const std::string &Text) {
 
 int TBrenvoltWindow::RunModal(QDialog *Dialog) { return RunModalHook ? RunModalHook(Dialog) : Dialog->exec(); }
 
+bool TBrenvoltWindow::TrayAvailable() {
+  return TrayAvailableHook ? TrayAvailableHook() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TBrenvoltWindow::Queue(int32_t Id, const std::string &Text) {
   if (cmd_list)
     cmd_list->AddCmd(Id, 0, Text, "");
@@ -107,6 +118,16 @@ TBrenvoltWindow::TBrenvoltWindow() {
   BrenvoltWindow = this;
   BuildWindow();
   ConnectActions(this);
+  if (TrayAvailable()) {
+    Tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
+    Tray->setToolTip(QString::fromLatin1(ProgramCaption));
+    Tray->setContextMenu(mnu_tray);
+    connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+      if (Reason == QSystemTrayIcon::Trigger || Reason == QSystemTrayIcon::DoubleClick)
+        BringToFront();
+    });
+    Tray->show();
+  }
   Invitation = new TBrenvoltInvitation();
   ApplyWindowSettingsHook = [this] { ApplyWindowSettings(); };
   StoreWindowSettingsHook = [this] { StoreWindowSettings(); };
@@ -136,6 +157,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
         BrenvoltWindow->SyncCloseWindow();
     }, Qt::QueuedConnection);
   };
+  PassesAtStart = PassCount;
   ServerStartup(Hooks);
 }
 
@@ -161,6 +183,11 @@ void TBrenvoltWindow::mnu_tray_restartClick() {
   close();
 }
 
+void TBrenvoltWindow::mnu_tray_settingsClick() {
+  BringToFront();
+  ShowSettings();
+}
+
 void TBrenvoltWindow::WMQueryEndSession() {
   Closing = true;
   {
@@ -184,7 +211,10 @@ bool TBrenvoltWindow::FormCloseQuery() {
       CloseWindow = Interface_CloseWindow;
     }
     if (!Closing && !CloseWindow) {
-      hide();
+      if (Tray)
+        hide();
+      else
+        showMinimized();
       return false;
     }
     const bool CanClose = !Running;
@@ -217,6 +247,8 @@ void TBrenvoltWindow::closeEvent(QCloseEvent *Event) {
 }
 
 void TBrenvoltWindow::FormClose() {
+  if (Tray)
+    Tray->hide();
   Timer1->stop();
   Timer2->stop();
   Timer3->stop();
@@ -253,6 +285,32 @@ void TBrenvoltWindow::Timer1Timer() {
   } catch (const std::exception &) {
   }
   UpdateCaption();
+  ReportClosedPorts();
+}
+
+void TBrenvoltWindow::ReportClosedPorts() {
+  if (PortsReported || !Running || PassCount <= PassesAtStart)
+    return;
+  PortsReported = true;
+  std::vector<std::string> Lines;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    for (int I = 0; I < ListenPortCount; I++)
+      if (Server_Ports[I] != 0 && ListenErrors[I] != 0)
+        Lines.push_back(GetMsg1(SERVER_LISTENERR, std::to_string(Server_Ports[I])) + ": " +
+                        std::generic_category().message(ListenErrors[I]));
+  }
+  if (Lines.empty())
+    return;
+  std::string Panel, Box;
+  for (const std::string &Line : Lines) {
+    Panel += (Panel.empty() ? "" : "; ") + Line;
+    Box += (Box.empty() ? "" : "\n") + Line;
+  }
+  StatusBar1[1]->setStyleSheet(QStringLiteral("color: red"));
+  StatusBar1[1]->setText(Q(Panel));
+  QMessageBox Message(QMessageBox::Warning, QString::fromLatin1(ProgramCaption), Q(Box), QMessageBox::Ok, this);
+  RunModal(&Message);
 }
 
 void TBrenvoltWindow::Timer2Timer() {
@@ -500,6 +558,11 @@ void TBrenvoltWindow::UpdateCaption() {
     Counts.append(std::to_string(Local)).append("/");
   Counts.append(std::to_string(Network)).append("] - ");
   setWindowTitle(Q(Counts + VersionText + " b" + BuildText + " (" + OwnServerName + ")"));
+}
+
+void TBrenvoltWindow::showEvent(QShowEvent *Event) {
+  QMainWindow::showEvent(Event);
+  KeepOnScreen();
 }
 
 void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {

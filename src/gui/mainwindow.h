@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
   // Every modal dialog of the window runs through this; tests replace it to answer the dialogs.
   static std::function<int(QDialog *)> RunModalHook;
   static int RunModal(QDialog *Dialog);
+  // Whether the desktop has a system tray (empty: ask the desktop); tests replace it.
+  static std::function<bool()> TrayAvailableHook;
+  static bool TrayAvailable();
   // Plays a sound file; empty: no sound.
   static std::function<void(const std::string &File)> PlaySoundHook;
 
@@ -43,6 +47,7 @@ public:
   // Shutdown and restart requests (the menu items and queue events 5 and 3).
   void mnu_tray_exitClick();
   void mnu_tray_restartClick();
+  void mnu_tray_settingsClick();
   // The desktop session ends: save everything and stop the server; the window stays.
   void WMQueryEndSession();
   // The server thread has shut down: close the window (queued from the server thread).
@@ -58,9 +63,17 @@ public:
   void LogConsole(int32_t Colour, const std::string &Text, bool TimeStamp);
   void SaveOnlineStats();
   void UpdateStatusBars();
+  // Once the server thread has opened its sockets: every client port that could not be opened, with
+  // the system's reason, in the status bar and a message box.
+  void ReportClosedPorts();
   void UpdateCaption();
   // The language's captions, fonts and button widths on every control (again on a change of language).
   void ChangeInterface();
+  // The [Interface] FontSize keys at once: the main window (its buttons measured again), its menus, the
+  // open channel, chat, whois and browse windows, the settings dialog and the small dialogs.
+  void ApplyFonts();
+  // The window as large as its controls and texts need, within the screen's available area and inside it.
+  void KeepOnScreen();
   // The lists page's captions for the list it shows.
   void CaptionListPage();
   // [Colors] clBackground and clText on the logs and list views; with AllWindows also on every open
@@ -112,6 +125,8 @@ public:
   uint8_t ListPageKind = 0;
   int32_t ListsColumn1Width = 0;
   bool BandwidthPanelSized = false;
+  bool PortsReported = false;
+  uint64_t PassesAtStart = 0;
   // "console.log.html" while console logging is on.
   int ConsoleLogFile = -1;
   TSList ListPageFriends, ListPageIgnored, ListPageBlocks, ListPageFriends2;
@@ -127,6 +142,11 @@ public:
   QAction *mnu_save;
   // The menu bar: server, log, window (one item per page, as the tool bar) and help.
   QMenu *mnu_server, *mnu_window, *mnu_help;
+  // Where the desktop has a system tray: the icon that shows the window again (a click on it) and its
+  // menu of settings, restart and shut down. A closed window is hidden to it; without a tray the close
+  // box minimises the window instead, so that it never disappears with no way back.
+  QSystemTrayIcon *Tray = nullptr;
+  QMenu *mnu_tray;
 
   // Log page.
   QLineEdit *edit_log_wallop, *edit_log_away;
@@ -180,6 +200,8 @@ public:
   // Lists page.
   TListView *list_lists;
   QLabel *lbl_list;
+  // What the type number of a blocked-files entry means; shown only with the blocked files.
+  QLabel *lbl_blocks_help;
   QLineEdit *edit_list_item;
   QPushButton *btn_list_add, *btn_list_delete, *btn_list_reload, *btn_list_refresh;
   QCheckBox *cb_list_sound;
@@ -200,6 +222,8 @@ public:
 protected:
   void closeEvent(QCloseEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
+  // Shown, the window's frame is known: the window is kept inside the screen with it.
+  void showEvent(QShowEvent *Event) override;
 
 private:
   bool Destroyed = false;

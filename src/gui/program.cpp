@@ -66,11 +66,11 @@ std::string RealPath(const std::string &Path) {
   return realpath(Path.c_str(), Buf) ? std::string(Buf) : Path;
 }
 
-void WriteOwnId(const std::string &LockFile) {
+void WriteId(const std::string &LockFile, pid_t Id) {
   const int Fd = open(LockFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (Fd < 0)
     return;
-  const std::string Text = std::to_string(getpid()) + "\n";
+  const std::string Text = std::to_string(Id) + "\n";
   if (write(Fd, Text.data(), Text.size()) < 0) {
   }
   close(Fd);
@@ -87,24 +87,39 @@ bool ProcessRunsProgram(pid_t Pid, const std::string &ProgramFile) {
   return N > 0 && std::string(Buf, static_cast<size_t>(N)) == RealPath(ProgramFile);
 }
 
-bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy) {
+namespace {
+
+// The live copy of ProgramFile (not this process) whose id the lock file holds, else 0.
+pid_t LockHolder(const std::string &LockFile, const std::string &ProgramFile) {
+  int64_t Id = 0;
+  const std::string Line = ReadFirstLine(LockFile);
+  if (!Line.empty() && ParseInt64(Line, Id) && Id > 0 && Id <= INT_MAX && Id != getpid() &&
+      ProcessRunsProgram(static_cast<pid_t>(Id), ProgramFile))
+    return static_cast<pid_t>(Id);
+  return 0;
+}
+
+} // namespace
+
+bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy, pid_t &Replaced) {
+  Replaced = LockHolder(LockFile, ProgramFile);
   if (!Copy && access(LockFile.c_str(), F_OK) == 0) {
-    int64_t Id = 0;
-    const std::string Line = ReadFirstLine(LockFile);
-    if (!Line.empty() && ParseInt64(Line, Id) && Id > 0 && Id <= INT_MAX && Id != getpid() &&
-        ProcessRunsProgram(static_cast<pid_t>(Id), ProgramFile)) {
-      const union sigval Value = {};
-      if (sigqueue(static_cast<pid_t>(Id), SIGUSR1, Value) == 0)
-        return false;
-    }
+    const union sigval Value = {};
+    if (Replaced != 0 && sigqueue(Replaced, SIGUSR1, Value) == 0)
+      return false;
+    Replaced = 0;
     unlink(LockFile.c_str());
   }
-  WriteOwnId(LockFile);
+  WriteId(LockFile, getpid());
   return true;
 }
 
-void DeleteOwnLockFile(const std::string &LockFile) {
-  if (ReadFirstLine(LockFile) == std::to_string(getpid()))
+void ReleaseLockFile(const std::string &LockFile, const std::string &ProgramFile, pid_t Replaced) {
+  if (ReadFirstLine(LockFile) != std::to_string(getpid()))
+    return;
+  if (Replaced != 0 && ProcessRunsProgram(Replaced, ProgramFile))
+    WriteId(LockFile, Replaced);
+  else
     unlink(LockFile.c_str());
 }
 
@@ -184,7 +199,8 @@ int ProgramMain(int argc, char **argv) {
   InstallStopSignals();
   StartupLog("brenvolt: checking multiple instances");
   const std::string LockFile = LockFileName(ProgramFile);
-  if (!CheckSingleInstance(LockFile, ProgramFile, CopyStart))
+  pid_t Replaced = 0;
+  if (!CheckSingleInstance(LockFile, ProgramFile, CopyStart, Replaced))
     return 0;
   const std::string Dir = DirOption(argc, argv);
 
@@ -230,7 +246,7 @@ int ProgramMain(int argc, char **argv) {
   Warn.reset();
   delete Window;
   FreeServer();
-  DeleteOwnLockFile(LockFile);
+  ReleaseLockFile(LockFile, ProgramFile, Replaced);
   if (RestartOnClose)
     RestartProgram(ProgramFile, Dir);
   return 0;

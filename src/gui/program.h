@@ -14,10 +14,12 @@ bool ProcessRunsProgram(pid_t Pid, const std::string &ProgramFile);
 // Unless Copy: a lock file naming another live copy of ProgramFile gets SIGUSR1 and the answer is
 // False (this copy must end). A lock file that is empty, holds this process's id, holds no number or
 // names a process that is not this program is stale. Then the lock file is written anew with this
-// process's id and the answer is True.
-bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy);
-// Deletes the lock file only while it still holds this process's id.
-void DeleteOwnLockFile(const std::string &LockFile);
+// process's id and the answer is True; Replaced is the live copy whose id it held ("-copy" and "-new"
+// start beside it), else 0.
+bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy, pid_t &Replaced);
+// At the end: the lock file is left alone unless it holds this process's id. Then it goes back to
+// Replaced while that copy still runs, so that a later start finds it, or else it is deleted.
+void ReleaseLockFile(const std::string &LockFile, const std::string &ProgramFile, pid_t Replaced);
 // The "-dir" value of the command line, empty when there is none.
 std::string DirOption(int Count, const char *const *Args);
 // The argument vector of a restarted copy: "-copy" in the program-name position, then the "-dir" pair

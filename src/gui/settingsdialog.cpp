@@ -221,6 +221,7 @@ void TBrenvoltSettings::ChangeInterface() {
       } else if (auto *Label = findChild<QLabel *>(LabelName(F.Name)))
         Label->setText(CaptionText(F.Caption));
     }
+  LayOutChoices();
   if (auto *Button = Control<QPushButton>("btn_level_default"))
     Button->setText(SettingsText("S_SHLEVELS_BTN_LEVEL_DEFAULT"));
   if (auto *Button = Control<QPushButton>("btn_colors_default"))
@@ -249,6 +250,22 @@ void TBrenvoltSettings::ChangeInterface() {
     SetChange(FPages[FActive - 1]->Immediate);
     SetTopText(SettingsText(("S_TEXT_" + std::string(FPages[FActive - 1]->Item).substr(7)).c_str()));
   }
+}
+
+void TBrenvoltSettings::LayOutChoices() {
+  // The width a page has at the dialog's size, less its margins and a scroll bar.
+  const int Budget = width() - tree->width() - 60;
+  for (auto &Page : FPages)
+    for (const TField &F : Page->Fields) {
+      if (F.Kind != fkRadio || F.Choices.empty())
+        continue;
+      QWidget *Box = Control<QRadioButton>(F.Choices.front().Name)->parentWidget();
+      auto *Line = static_cast<QBoxLayout *>(Box->layout());
+      int Wide = Line->spacing() * static_cast<int>(F.Choices.size() - 1);
+      for (const TChoice &C : F.Choices)
+        Wide += Control<QRadioButton>(C.Name)->sizeHint().width();
+      Line->setDirection(Wide <= Budget ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
 }
 
 void TBrenvoltSettings::showEvent(QShowEvent *Event) {

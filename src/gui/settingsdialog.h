@@ -69,5 +69,7 @@ private:
   void LoadPage(TPage &Page);
   void ApplyPage(TPage &Page);
   void UpdateDepends(TPage &Page);
+  // A row of radio buttons wider than a page stands in a column instead.
+  void LayOutChoices();
   void PaintHeader();
 };

@@ -91,6 +91,10 @@ QPlainTextEdit *AddMemo(TBrenvoltSettings &D, QWidget *Page, const char *Name, c
   Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   Grid->addWidget(Label, Row, 0, 1, 2);
   Grid->addWidget(Memo, Row + 1, 0, 1, 2);
+  // The memo, not the empty rows below the page's rows, takes the page's free height.
+  for (int R = 0; R < Row; R++)
+    Grid->setRowStretch(R, 0);
+  Grid->setRowStretch(Row + 1, 1);
   (void)D;
   return Memo;
 }
@@ -1012,6 +1016,14 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                                                    {Names[I * 4 + 3].c_str(), "S_SHFONTS14", 14}},
                                 14));
     }
+    // The sizes take effect at once, in every open window.
+    Pg.PostApply = [](TBrenvoltSettings &) {
+      if (BrenvoltWindow) {
+        BrenvoltWindow->ApplyFonts();
+        BrenvoltWindow->KeepOnScreen();
+      }
+      return true;
+    };
     P.push_back(std::move(Pg));
   }
 

@@ -1,6 +1,7 @@
 #include "gui/setupwizard.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -20,12 +21,20 @@ QLabel *Text(const char *Caption) {
   return L;
 }
 
-QWidget *Sheet(std::initializer_list<QWidget *> Widgets) {
+// A page: its texts and edits from the top with room between them, its buttons in one row at the
+// bottom right.
+QWidget *Sheet(std::initializer_list<QWidget *> Widgets, std::initializer_list<QPushButton *> Buttons) {
   auto *W = new QWidget();
   auto *L = new QVBoxLayout(W);
+  L->setSpacing(8);
   for (QWidget *Child : Widgets)
     L->addWidget(Child);
   L->addStretch();
+  auto *Row = new QHBoxLayout();
+  Row->addStretch();
+  for (QPushButton *Button : Buttons)
+    Row->addWidget(Button);
+  L->addLayout(Row);
   return W;
 }
 
@@ -44,9 +53,10 @@ TBrenvoltSetup::TBrenvoltSetup() : QDialog(BrenvoltWindow) {
   btn_next = new QPushButton("Next");
   sh1 = Sheet({Title,
                Text("This program is a server, not a file-sharing client: it keeps the lists of the files its "
-                    "users share so that they can search them. Users connect to it with any client of the "
-                    "Napster protocol."),
-               Note, btn_cancel1, btn_next});
+                    "users share so that they can search them. Users connect to it with a client of the "
+                    "Napster protocol, such as Napster, WinMX, TekNap, Lopster or XNap."),
+               Note},
+              {btn_cancel1, btn_next});
   edit_ports = new QLineEdit();
   edit_host = new QLineEdit();
   edit_admin = new QLineEdit();
@@ -58,14 +68,17 @@ TBrenvoltSetup::TBrenvoltSetup() : QDialog(BrenvoltWindow) {
                Text("Server host name (used for reporting statistics and for linking):"), edit_host,
                Text("A free dynamic host name can be had from a dynamic-DNS provider."),
                Text("Administrator name (must be unique among the administrators of a linked network):"),
-               edit_admin, Text(" This setup is not necessary. You can change all options later from settings window."),
-               btn_ok, btn_cancel2, btn_back});
+               edit_admin, Text(" This setup is not necessary. You can change all options later from settings window.")},
+              {btn_back, btn_ok, btn_cancel2});
   pages = new QStackedWidget();
   pages->addWidget(sh1);
   pages->addWidget(sh2);
   pages->setCurrentWidget(sh1);
   auto *L = new QVBoxLayout(this);
   L->addWidget(pages);
+  // Wide enough that the explanations read as lines, not as columns of words.
+  setMinimumWidth(520);
+  adjustSize();
   if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
     const QRect R = Screen->availableGeometry();
     move(R.center() - rect().center());

@@ -12,6 +12,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/vars.h"
 #include "config/lang.h"
+#include "config/settings.h"
 #include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
@@ -324,6 +325,7 @@ TBrenvoltBrowseWindow *TBrenvoltWindow::OpenBrowseWindow(const std::string &Nick
   if (TBrenvoltBrowseWindow *Found = FindBrowseWindow(Nick))
     return Found;
   auto *Win = new TBrenvoltBrowseWindow(Nick);
+  ApplyWindowFont(Win, Interface_FontSizeBrowse);
   BrowseWindows.push_back(Win);
   Win->show();
   return Win;
@@ -335,6 +337,7 @@ TBrenvoltWhoisWindow *TBrenvoltWindow::OpenWhoisWindow(const std::string &Nick) 
   if (TBrenvoltWhoisWindow *Found = FindIn(WhoisWindows, Nick, &TBrenvoltWhoisWindow::Nick))
     return Found;
   auto *Win = new TBrenvoltWhoisWindow(Nick);
+  ApplyWindowFont(Win, Interface_FontSizeWhois);
   WhoisWindows.push_back(Win);
   return Win;
 }

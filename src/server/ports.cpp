@@ -30,8 +30,12 @@
 
 int32_t ListenSockets[ListenPortCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
 int32_t RedirectorSocket = -1;
+int ListenErrors[ListenPortCount] = {};
 
 namespace {
+
+// Why the last ListenOn failed (an errno value).
+int LastListenError = 0;
 
 // Language texts.
 constexpr int32_t SERVER_LISTEN = 1;
@@ -168,6 +172,7 @@ void TMainThread::CreateSockets() {
       continue;
     TracePos = 1514;
     OpenPort(*this, ListenSockets[I], Server_Ports[I], "Exception in TMainThread::CreateSockets (pos=");
+    ListenErrors[I] = ListenSockets[I] == -1 ? LastListenError : 0;
   }
   if (OldReport_Enabled) {
     TracePos = 1519;
@@ -187,12 +192,15 @@ void TMainThread::CreateSockets() {
 
 bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
   TracePos = 1531;
+  int Error = 0;
   if (Sock == -1) {
     Sock = socket(AF_INET, SOCK_STREAM, 0);
     if (Sock != -1)
       OpenSockets++;
   }
   bool Ok = false;
+  if (Sock == -1)
+    Error = errno;
   if (Sock != -1) {
     // A restart must be able to bind again while connections of the old process linger.
     int On = 1;
@@ -200,7 +208,9 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
     // A socket that could not be bound would listen on a port of the system's choosing. The listen queue
     // is as long as the kernel allows: a burst of connections must not overflow it and wait a second
     // for the retry.
-    Ok = SockBind(Sock, Server_SocketsInterface, std::to_string(Port)) == 0 && listen(Sock, SOMAXCONN) == 0;
+    const int32_t BindError = SockBind(Sock, Server_SocketsInterface, std::to_string(Port));
+    Ok = BindError == 0 && listen(Sock, SOMAXCONN) == 0;
+    Error = BindError != 0 ? BindError : errno;
   }
   TracePos = 1532;
   if (Ok) {
@@ -216,6 +226,7 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
       setsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
     }
   } else {
+    LastListenError = Error != 0 ? Error : EINVAL;
     Log(Colors_clError, GetMsg1(SERVER_LISTENERR, std::to_string(Port)));
   }
   TracePos = 1533;

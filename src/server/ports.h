@@ -17,6 +17,9 @@ class TLocalUser;
 // One handle per entry of Server_Ports; -1 when the entry has no port or its port failed to open.
 // OldReportSocket and NewReportSocket are declared with the settings that open them.
 extern int32_t ListenSockets[ListenPortCount];
+// The system's reason (an errno value) why an entry of Server_Ports could not be opened at the start;
+// 0 when it listens or has no port.
+extern int ListenErrors[ListenPortCount];
 extern int32_t RedirectorSocket;
 
 // Answers the HTTP request held in Conn's receive buffer: one text command for a registered user who

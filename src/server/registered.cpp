@@ -20,8 +20,6 @@ TRegUserDataBase *db_registered = nullptr;
 
 namespace {
 
-// When a record line gives no creation time: 2000-01-01 05:00:00 UTC.
-constexpr uint32_t DefaultCreated = 946702800;
 // From this many records on the saved lines keep bucket order.
 constexpr int32_t SortLimit = 1000;
 
@@ -62,7 +60,7 @@ void ReadVersion3(const TMyStringList &W, TRegisteredUser &R) {
   R.IP = StrToIp(Word(W, 5));
   R.LastSeen = CardinalOf(Word(W, 6));
   R.Flags = WireToUserModes(CardinalOf(Word(W, 7)), false);
-  R.Created = W.Count > 8 ? CardinalOf(Word(W, 8)) : DefaultCreated;
+  R.Created = W.Count > 8 ? CardinalOf(Word(W, 8)) : RegisteredNeverSeen;
   R.CreatedBy = Word(W, 9);
   R.LastSetBy = Word(W, 10);
 }

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <unordered_map>
 
+// The time a record stands for when it was never seen or its creation time is unknown (1 January 2000,
+// 05:00 UTC): a registration made before its first login, a record line without a creation time.
+constexpr uint32_t RegisteredNeverSeen = 946702800;
+
 struct TRegisteredUser {
   std::string Nick;
   std::string Password; // encoded

@@ -173,6 +173,7 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   for (int I = 0; I < ListenPortCount; I++) {
     Server_Ports[I] = 0;
     ListenSockets[I] = -1;
+    ListenErrors[I] = 0;
   }
   Server_Ports[0] = 8888;
   StartupLog("mainform::create: clearing log");

@@ -76,12 +76,14 @@ TEST(LockFile, OnlyALiveCopyOfTheSameProgramIsSignalled) {
                                     {"no number", "12abc\n"},
                                     {"dead id", std::to_string(Dead) + "\n"},
                                     {"unrelated program", std::to_string(Unrelated) + "\n"}};
+  pid_t Replaced = -1;
   for (const TCase &C : Stale) {
     unlink(Lock.c_str());
     if (C.Content)
       Dir.Write("prog.lock", *C.Content);
-    EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), false)) << C.Name;
+    EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), false, Replaced)) << C.Name;
     EXPECT_EQ(Dir.Read("prog.lock"), Own) << C.Name;
+    EXPECT_EQ(Replaced, 0) << C.Name;
   }
   EXPECT_EQ(waitpid(Unrelated, nullptr, WNOHANG), 0) << "the unrelated process was signalled";
   kill(Unrelated, SIGKILL);
@@ -90,22 +92,36 @@ TEST(LockFile, OnlyALiveCopyOfTheSameProgramIsSignalled) {
   const pid_t Copy = LiveCopy();
   const std::string CopyId = std::to_string(Copy) + "\n";
   Dir.Write("prog.lock", CopyId);
-  EXPECT_FALSE(CheckSingleInstance(Lock, SelfExe(), false));
+  EXPECT_FALSE(CheckSingleInstance(Lock, SelfExe(), false, Replaced));
   EXPECT_EQ(Dir.Read("prog.lock"), CopyId);
   const int Status = WaitExit(Copy, 10000);
   ASSERT_NE(Status, -1);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 42);
+}
 
-  // "-copy" and "-new" skip the check; the own id is written.
+// "-copy" and "-new" skip the check and write the own id; at the end the lock goes back to the live
+// copy it replaced, so that a later start still finds that copy. An end leaves alone a lock file that
+// another copy has written since.
+TEST(LockFile, ACopyStartedBesideAnotherHandsTheLockBackAtItsEnd) {
+  TempDir Dir;
+  const std::string Lock = Dir.File("prog.lock");
+  const std::string Own = std::to_string(getpid()) + "\n";
+  const pid_t Copy = LiveCopy();
+  const std::string CopyId = std::to_string(Copy) + "\n";
   Dir.Write("prog.lock", CopyId);
-  EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), true));
+  pid_t Replaced = 0;
+  EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), true, Replaced));
   EXPECT_EQ(Dir.Read("prog.lock"), Own);
-  // The lock file goes only while it holds the own id.
-  Dir.Write("prog.lock", "1\n");
-  DeleteOwnLockFile(Lock);
-  EXPECT_TRUE(Dir.Exists("prog.lock"));
+  EXPECT_EQ(Replaced, Copy);
+  ReleaseLockFile(Lock, SelfExe(), Replaced);
+  EXPECT_EQ(Dir.Read("prog.lock"), CopyId);
+  // Another copy's lock stays; the own one goes when the replaced copy has ended.
+  ReleaseLockFile(Lock, SelfExe(), Replaced);
+  EXPECT_EQ(Dir.Read("prog.lock"), CopyId);
+  kill(Copy, SIGKILL);
+  waitpid(Copy, nullptr, 0);
   Dir.Write("prog.lock", Own);
-  DeleteOwnLockFile(Lock);
+  ReleaseLockFile(Lock, SelfExe(), Replaced);
   EXPECT_FALSE(Dir.Exists("prog.lock"));
 }
 
@@ -169,6 +185,39 @@ TEST_F(ProgramTest, SecondStartSignalsTheFirstAndEnds) {
   const std::string Log = Dir.Read("startup.log");
   const std::string Last = "brenvolt: checking multiple instances\r\n";
   EXPECT_TRUE(Log.size() >= Last.size() && Log.compare(Log.size() - Last.size(), Last.size(), Last) == 0) << Log;
+  EXPECT_EQ(waitpid(First, nullptr, WNOHANG), 0) << "the first copy ended";
+  EXPECT_TRUE(LockHolds(First));
+  Stop(First);
+  EXPECT_FALSE(Dir.Exists("brenvolt.lock"));
+}
+
+// A "-new" copy (on its own directory and port) that ends leaves the lock to the first copy: a third
+// start signals the first and ends instead of starting a second server on the first one's ports.
+TEST_F(ProgramTest, AfterANewCopyEndsALaterStartStillFindsTheFirst) {
+  const pid_t First = Run({Program, "-dir", Dir.Path(), "-hide"});
+  ASSERT_TRUE(WaitServing());
+  TempDir Other;
+  CopyDataFiles(Other.Path());
+  const uint16_t OtherPort = FreeLoopbackPort();
+  Other.Write("config.tzl", "[Server]\r\nLanguage=english\r\nPorts=" + std::to_string(OtherPort) + "\r\n");
+  const pid_t Second = Run({Program, "-new", "-dir", Other.Path(), "-hide"});
+  for (int I = 0; I < 400 && !LockHolds(Second); I++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(LockHolds(Second));
+  bool Serving = false;
+  for (int I = 0; I < 400 && !Serving; I++) {
+    NapClient Probe;
+    Serving = Probe.Connect(OtherPort, "", 100);
+    if (!Serving)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Serving);
+  Stop(Second);
+  EXPECT_TRUE(LockHolds(First));
+  const pid_t Third = Run({Program, "-dir", Dir.Path()});
+  const int Status = WaitExit(Third, 30000);
+  ASSERT_NE(Status, -1);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
   EXPECT_EQ(waitpid(First, nullptr, WNOHANG), 0) << "the first copy ended";
   EXPECT_TRUE(LockHolds(First));
   Stop(First);

@@ -1,9 +1,17 @@
 // The main window's life: start-up lines, hiding, shutdown, the saved files, the timers.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QMessageBox>
 #include <sstream>
 
 #include "config/lang.h"
+#include "gui/interface.h"
 #include "gui/program.h"
+#include "gui/settingsdialog.h"
 #include "window_fixture.h"
 
 namespace {
@@ -46,17 +54,112 @@ TEST_F(WindowTest, StartupLogHoldsTheWindowsLinesInOrder) {
   EXPECT_EQ(LinesStartingWith(Dir.Read("startup.log"), "thread::execute: starting main thread").size(), 1u);
 }
 
-TEST_F(WindowTest, CloseBoxHidesAndTheServerStillAnswers) {
-  Create([] { Interface_CloseWindow = false; });
+// With the default close setting the close box keeps the server running and the window within reach:
+// hidden to the tray icon where the desktop has a tray, minimised where it has none.
+TEST_F(WindowTest, CloseBoxHidesToTheTrayOrMinimisesAndTheServerStillAnswers) {
+  for (bool HasTray : {true, false}) {
+    TBrenvoltWindow::TrayAvailableHook = [HasTray] { return HasTray; };
+    Create([] { Interface_CloseWindow = false; });
+    TBrenvoltWindow::TrayAvailableHook = nullptr;
+    StartThread();
+    W->show();
+    W->close();
+    EXPECT_TRUE(Running) << HasTray;
+    if (HasTray) {
+      EXPECT_FALSE(W->isVisible());
+      ASSERT_NE(W->Tray, nullptr);
+      EXPECT_TRUE(W->Tray->isVisible());
+      // A click on the icon shows the window again.
+      emit W->Tray->activated(QSystemTrayIcon::Trigger);
+      EXPECT_TRUE(W->isVisible());
+      EXPECT_FALSE(W->isMinimized());
+    } else {
+      EXPECT_EQ(W->Tray, nullptr);
+      EXPECT_TRUE(W->isVisible());
+      EXPECT_TRUE(W->isMinimized());
+    }
+    NapClient C;
+    ASSERT_TRUE(C.Connect(Port));
+    ASSERT_TRUE(C.Send(2, "someone pw 6699 \"TestClient 1.0\" 3"));
+    EXPECT_TRUE(C.Expect(214, 5000)) << HasTray;
+    TearDown();
+    SetUp();
+  }
+}
+
+// The tray menu: settings, restart and shut down, in the language's texts.
+TEST_F(WindowTest, TrayMenuOpensTheSettingsRestartsAndShutsDown) {
+  TBrenvoltWindow::TrayAvailableHook = [] { return true; };
+  Create();
+  TBrenvoltWindow::TrayAvailableHook = nullptr;
   StartThread();
-  W->show();
-  W->close();
-  EXPECT_FALSE(W->isVisible());
-  EXPECT_TRUE(Running);
+  ASSERT_NE(W->Tray, nullptr);
+  ASSERT_EQ(W->Tray->contextMenu(), W->mnu_tray);
+  const QList<QAction *> Items = W->mnu_tray->actions();
+  ASSERT_EQ(Items.size(), 3);
+  EXPECT_EQ(Items[0]->text(), Q(GuiCaption("Menu", "MENU_SETTINGS")));
+  EXPECT_EQ(Items[1]->text(), Q(GuiCaption("Menu", "MENU_RESTART")));
+  EXPECT_EQ(Items[2]->text(), Q(GuiCaption("Menu", "MENU_EXIT")));
+  W->hide();
+  Items[0]->trigger();
+  EXPECT_TRUE(W->isVisible());
+  ASSERT_NE(W->Settings, nullptr);
+  EXPECT_TRUE(W->Settings->isVisible());
+  W->Settings->hide();
+  Items[1]->trigger();
+  EXPECT_TRUE(RestartOnClose);
+  EXPECT_TRUE(Closing);
+  EXPECT_FALSE(Running);
+  RestartOnClose = false;
+  Items[2]->trigger();
+  EXPECT_FALSE(RestartOnClose);
+  EXPECT_TRUE(Closing);
+}
+
+// A client port another socket holds: the server runs on its other port, and the status bar and one
+// message box name the port with the system's reason. A start on free ports shows neither.
+TEST_F(WindowTest, AClientPortThatCannotOpenIsNamedWithTheSystemsReason) {
+  const int Holder = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Holder, 0);
+  const uint16_t Busy = FreeLoopbackPort();
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(Busy);
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(Holder, reinterpret_cast<sockaddr *>(&Address), sizeof Address), 0);
+  ASSERT_EQ(listen(Holder, 1), 0);
+  std::vector<std::string> Boxes;
+  TBrenvoltWindow::RunModalHook = [&Boxes](QDialog *Dialog) {
+    if (auto *Box = qobject_cast<QMessageBox *>(Dialog))
+      Boxes.push_back(B(Box->text()));
+    return 0;
+  };
+  Create([Busy] { Server_Ports[1] = Busy; });
+  StartThread();
+  W->Timer1Timer();
+  W->Timer1Timer();
+  const std::string Expected = "Cannot listen on port " + std::to_string(Busy) + ": Address already in use";
+  EXPECT_EQ(B(W->StatusBar1[1]->text()), Expected);
+  EXPECT_EQ(Boxes, std::vector<std::string>{Expected});
   NapClient C;
   ASSERT_TRUE(C.Connect(Port));
   ASSERT_TRUE(C.Send(2, "someone pw 6699 \"TestClient 1.0\" 3"));
   EXPECT_TRUE(C.Expect(214, 5000));
+  close(Holder);
+
+  TearDown();
+  SetUp();
+  Boxes.clear();
+  TBrenvoltWindow::RunModalHook = [&Boxes](QDialog *Dialog) {
+    if (qobject_cast<QMessageBox *>(Dialog))
+      Boxes.push_back("box");
+    return 0;
+  };
+  Create();
+  StartThread();
+  W->Timer1Timer();
+  EXPECT_TRUE(W->StatusBar1[1]->text().isEmpty());
+  EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(WindowTest, CloseBoxShutsDownWhenSetTo) {

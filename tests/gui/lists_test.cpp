@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QHeaderView>
 
+#include "base/convert.h"
+#include "link/servers.h"
 #include "server/bans.h"
+#include "server/registered.h"
 #include "server/localusers.h"
 #include "server/users.h"
 #include "support/testserver.h"
+#include "gui/interface.h"
 #include "window_fixture.h"
 
 namespace {
@@ -86,6 +90,50 @@ TEST_F(ListsTest, ServerBansHideWithTheirBox) {
   EXPECT_EQ(Column(W->list_bans, 0).size(), 2u);
   W->cb_bans_server->setChecked(false);
   EXPECT_EQ(Column(W->list_bans, 0), (std::vector<std::string>{"two"}));
+}
+
+// A time never known (0, or the stand-in of a registration never used) is an empty cell on the
+// registered and servers pages; a real time is shown as a date.
+TEST_F(ListsTest, NeverSeenDatesAreEmptyCells) {
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    TRegisteredUser Rec;
+    ResetRegisteredUser(Rec);
+    Rec.Nick = "fresh";
+    Rec.LastSeen = RegisteredNeverSeen;
+    Rec.Created = 0;
+    db_registered->AddUser(Rec);
+    Rec.Nick = "oldhand";
+    Rec.LastSeen = 1700000000;
+    Rec.Created = RegisteredNeverSeen;
+    db_registered->AddUser(Rec);
+    for (const auto &[Name, Since] : std::vector<std::pair<const char *, uint32_t>>{{"new.test", 0}, {"old.test", 1700000000}}) {
+      auto *S = new TServer();
+      S->Name = Name;
+      S->LinkedSince = Since;
+      db_servers->Add(S);
+    }
+  }
+  W->list_registered->Tag = 0;
+  W->RefreshRegistered();
+  ASSERT_EQ(Column(W->list_registered, 0), (std::vector<std::string>{"fresh", "oldhand"}));
+  EXPECT_EQ(Column(W->list_registered, 4), (std::vector<std::string>{"", UnixToStr(1700000000)}));
+  EXPECT_EQ(Column(W->list_registered, 6), (std::vector<std::string>{"", ""}));
+  W->list_servers->Tag = 0;
+  W->RefreshServers();
+  ASSERT_EQ(Column(W->list_servers, 0), (std::vector<std::string>{"new.test", "old.test"}));
+  EXPECT_EQ(Column(W->list_servers, 10), (std::vector<std::string>{"", UnixToStr(1700000000)}));
+}
+
+// The blocked-files list alone shows what its type numbers mean.
+TEST_F(ListsTest, BlockTypeHelpShowsOnlyWithTheBlockedFiles) {
+  W->show();
+  for (uint8_t Kind : {0, 1, 2, 3}) {
+    W->ShowListPage(Kind);
+    EXPECT_EQ(W->lbl_blocks_help->isVisible(), Kind == 2) << int(Kind);
+  }
+  EXPECT_EQ(W->lbl_blocks_help->text(), Q(GuiCaption("Blocks", "TYPEHELP")));
+  EXPECT_NE(W->lbl_blocks_help->text().indexOf("MP3"), -1);
 }
 
 TEST_F(ListsTest, SortingReversesOnTheSameColumnAndDatesSortByTime) {

@@ -9,6 +9,7 @@
 
 #include "gui/console.h"
 #include "gui/settingsdialog.h"
+#include "gui/setupwizard.h"
 #include "link/servers.h"
 #include "server/bans.h"
 #include "support/testserver.h"
@@ -38,9 +39,34 @@ TEST_F(WindowTest, Screenshots) {
   Settings.show();
   QCoreApplication::processEvents();
   ExpectPicture(Settings, Dir, "settings.png");
-  Settings.ShowPage(3);
+  for (const auto &[Page, Name] : std::vector<std::pair<int, const char *>>{
+           {3, "settings-users"}, {7, "settings-links"}, {11, "settings-motd"}, {12, "settings-interface"}}) {
+    Settings.ShowPage(Page);
+    QCoreApplication::processEvents();
+    ExpectPicture(Settings, Dir, std::string(Name) + ".png");
+  }
+
+  // At 12 points, as the fonts page sets it (the sizes are put back for the tests after this one).
+  const int32_t MainSize = Interface_FontSizeMain, MenuSize = Interface_FontSizeMenus;
+  Interface_FontSizeMain = 12;
+  Interface_FontSizeMenus = 12;
+  W->ApplyFonts();
+  W->KeepOnScreen();
+  W->UpdateStatusBars();
+  W->ShowPage(W->sh_Users);
   QCoreApplication::processEvents();
-  ExpectPicture(Settings, Dir, "settings-users.png");
+  ExpectPicture(*W, Dir, "main-12pt.png");
+
+  TBrenvoltSetup Wizard;
+  Wizard.show();
+  QCoreApplication::processEvents();
+  ExpectPicture(Wizard, Dir, "wizard-1.png");
+  Wizard.btn_next->click();
+  QCoreApplication::processEvents();
+  ExpectPicture(Wizard, Dir, "wizard-2.png");
+  Wizard.btn_cancel2->click();
+  Interface_FontSizeMain = MainSize;
+  Interface_FontSizeMenus = MenuSize;
 }
 
 } // namespace
@@ -51,9 +77,7 @@ namespace {
 // users' column choice, and a browse window with its popup.
 TEST_F(WindowTest, ListAndMenuScreenshots) {
   const char *Out = std::getenv("BRENVOLT_SCREENSHOT_DIR");
-  if (!Out || !*Out)
-    GTEST_SKIP() << "BRENVOLT_SCREENSHOT_DIR is not set";
-  const std::string Dir = std::string(Out) + "/";
+  const std::string Dir = Out && *Out ? std::string(Out) + "/" : this->Dir.Path();
   Create([] {
     TServer *Hub = AddLinkedServer("hub.far-away-network.example.org");
     for (int I = 0; I < 40; I++) {
@@ -70,7 +94,7 @@ TEST_F(WindowTest, ListAndMenuScreenshots) {
   });
   auto Save = [&](QWidget *Widget, const std::string &Name) {
     QCoreApplication::processEvents();
-    EXPECT_TRUE(Widget->grab().save(QString::fromStdString(Dir + Name)));
+    ExpectPicture(*Widget, Dir, Name);
   };
   // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
   QCoreApplication::processEvents();

@@ -1,7 +1,11 @@
 // The settings dialog on the offscreen window: every page loaded and applied as it stands keeps every
 // running setting; the pages' own rules (file-only keys, conversions, queued commands) each in turn.
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <sstream>
 #include <tuple>
 #include <type_traits>
@@ -11,6 +15,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "gui/dialogs.h"
+#include "gui/interface.h"
 #include "gui/settingsdialog.h"
 #include "server/dagsta.h"
 #include "server/directory.h"
@@ -548,6 +553,84 @@ TEST_F(DirectoryButtonsTest, DisconnectLeavesARunningConnectAttempt) {
   EXPECT_TRUE(Connected(Napigator));
   EXPECT_TRUE(WaitFor([&] { return NapigatorService.Accepted() == 1; }));
   EXPECT_EQ(Locked([] { return Napigator.Socket(); }), WorkersSocket);
+}
+
+} // namespace
+
+namespace {
+
+// Whether the window, its frame included, lies inside the screen's available area.
+bool OnScreen(const QWidget *Window) {
+  return QGuiApplication::primaryScreen()->availableGeometry().contains(Window->frameGeometry());
+}
+
+// The fonts page takes effect at once: the main window (its buttons measured again at the new size),
+// its menus, the open channel, chat, whois and browse windows and the small dialogs; and the window
+// stays inside the screen, its status texts filled, at the default size and at 12 points.
+TEST_F(SettingsTest, FontsTakeEffectAtOnceAndTheWindowStaysOnScreen) {
+  Create();
+  W->show();
+  W->UpdateStatusBars();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(OnScreen(W.get())) << W->frameGeometry().x() << "+" << W->frameGeometry().width() << " " << W->frameGeometry().y() << "+" << W->frameGeometry().height() << " min " << W->minimumSizeHint().width() << "x" << W->minimumSizeHint().height();
+  TBrenvoltChatWindow *Chat = W->OpenChatWindow("bob");
+  TBrenvoltChannelWindow *Channel = W->OpenChannelWindow("#room");
+  TBrenvoltWhoisWindow *Whois = W->OpenWhoisWindow("bob");
+  TBrenvoltBrowseWindow *Browse = W->OpenBrowseWindow("bob");
+  TBrenvoltMode *Modes = BrenvoltMode();
+  Open();
+  ApplyPage(33, [&] {
+    for (const char *Name : {"rb_fonts_main12", "rb_fonts_channels10", "rb_fonts_chat14", "rb_fonts_whois12",
+                             "rb_fonts_browse10", "rb_fonts_other14", "rb_fonts_menu12"})
+      D->Control<QRadioButton>(Name)->setChecked(true);
+  });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(W->btn_users_kick->font().pointSize(), 12);
+  EXPECT_EQ(W->btn_users_kick->width(),
+            QFontMetrics(W->btn_users_kick->font()).horizontalAdvance(W->btn_users_kick->text()) + 20);
+  EXPECT_EQ(W->cb_users_mods->width(),
+            QFontMetrics(W->cb_users_mods->font()).horizontalAdvance(W->cb_users_mods->text()) + 25);
+  EXPECT_EQ(W->popup_users->font().pointSize(), 12);
+  EXPECT_EQ(W->mnu_tray->font().pointSize(), 12);
+  EXPECT_EQ(Channel->Log->font().pointSize(), 10);
+  EXPECT_EQ(Chat->Edit->font().pointSize(), 14);
+  EXPECT_EQ(Whois->Text->font().pointSize(), 12);
+  EXPECT_EQ(Browse->Files->font().pointSize(), 10);
+  EXPECT_EQ(Modes->btn_ok->font().pointSize(), 14);
+  EXPECT_EQ(W->Invitation->Accept->font().pointSize(), 14);
+  EXPECT_EQ(D->font().pointSize(), ValidFontSize(Interface_FontSizeSettings));
+  W->UpdateStatusBars();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(OnScreen(W.get())) << W->frameGeometry().x() << "+" << W->frameGeometry().width() << " " << W->frameGeometry().y() << "+" << W->frameGeometry().height() << " min " << W->minimumSizeHint().width() << "x" << W->minimumSizeHint().height();
+}
+
+// Every page fits the dialog's default size without a horizontal scroll bar, at the default font size
+// and at 12 points; the MOTD memo takes the page's height from the top instead of sitting under empty rows.
+TEST_F(SettingsTest, EveryPageFitsTheDialogsWidth) {
+  for (int Size : {8, 12}) {
+    Create([Size] { Interface_FontSizeSettings = Size; });
+    Open();
+    D->show();
+    for (int Page = 1; Page <= 35; Page++) {
+      D->ShowPage(Page);
+      QCoreApplication::processEvents();
+      auto *Scroll = qobject_cast<QScrollArea *>(D->pages->currentWidget());
+      ASSERT_NE(Scroll, nullptr);
+      EXPECT_LE(Scroll->widget()->minimumSizeHint().width(), Scroll->viewport()->width())
+          << "page " << Page << " at " << Size << " points";
+      EXPECT_FALSE(Scroll->horizontalScrollBar()->isVisible()) << "page " << Page << " at " << Size << " points";
+    }
+    D->ShowPage(11);
+    QCoreApplication::processEvents();
+    const QWidget *Memo = D->Control<QWidget>("memo_motd");
+    const auto *Scroll = qobject_cast<QScrollArea *>(D->pages->currentWidget());
+    // The page's free height, beyond what its label and memo need at least, went to the memo.
+    const int Free = Scroll->viewport()->height() - Scroll->widget()->minimumSizeHint().height();
+    EXPECT_GE(Memo->height(), Memo->minimumSizeHint().height() + Free - 30) << Size << " points";
+    D.reset();
+    TearDown();
+    SetUp();
+  }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // The first start: the setup wizard and the language chooser, answered through the modal hook.
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <algorithm>
 #include <QMessageBox>
 
 #include "config/inifile.h"
@@ -99,4 +102,27 @@ TEST_F(SetupWizardTest, ExistingValuesAreShown) {
   Create();
   EXPECT_EQ(Shown, (std::vector<std::string>{"wizard"}));
   EXPECT_EQ(Key("Server", "Version"), "3.0.0");
+}
+
+// The welcome page names a few clients the server serves; each page's buttons stand in one row.
+TEST_F(SetupWizardTest, WelcomeNamesClientsAndButtonsStandInARow) {
+  auto InOneRow = [](QWidget *Page, std::initializer_list<QWidget *> Buttons) {
+    for (QHBoxLayout *Row : Page->findChildren<QHBoxLayout *>())
+      if (std::all_of(Buttons.begin(), Buttons.end(), [Row](QWidget *B) { return Row->indexOf(B) >= 0; }))
+        return true;
+    return false;
+  };
+  Answer([&](TBrenvoltSetup *Setup) {
+    std::string Texts;
+    for (const QLabel *Label : Setup->sh1->findChildren<QLabel *>())
+      Texts += B(Label->text());
+    for (const char *Client : {"Napster", "WinMX", "Lopster"})
+      EXPECT_NE(Texts.find(Client), std::string::npos) << Client;
+    EXPECT_TRUE(InOneRow(Setup->sh1, {Setup->btn_next, Setup->btn_cancel1}));
+    EXPECT_TRUE(InOneRow(Setup->sh2, {Setup->btn_ok, Setup->btn_cancel2, Setup->btn_back}));
+    Setup->btn_cancel1->click();
+  });
+  Create();
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.front(), "wizard");
 }
