@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
 #include <QGuiApplication>
