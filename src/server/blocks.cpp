@@ -94,7 +94,11 @@ bool TBlockEntry::SameAs(const TBlockEntry &Other) const {
 void LoadBlocks() {
   FreeBlocks();
   BlockList = new TMyList();
-  ReadListFile("block", [](const std::string &Line) { return AddBlockLine(Line, false) >= 0; });
+  // The entries of a file judged unreadable are junk: none is kept.
+  if (!ReadListFile("block", [](const std::string &Line) { return AddBlockLine(Line, false) >= 0; })) {
+    FreeBlocks();
+    BlockList = new TMyList();
+  }
 }
 
 bool SaveBlocks() {

@@ -235,11 +235,11 @@ int32_t ParseBlockLine(std::string_view Line, TNapCmd2List &Entry, bool NeedsMim
 
 // ---- "dirs.tzl" ----
 
-void ReadListFile(const std::string &Name, const std::function<bool(const std::string &)> &Take) {
+bool ReadListFile(const std::string &Name, const std::function<bool(const std::string &)> &Take) {
   TMyStringList Lines;
   TListReader Reader(DataFileToLoad(Name));
   if (!Reader.Read(Lines))
-    return;
+    return false;
   for (int32_t I = 0; I < Lines.Count; I++) {
     const std::string &Line = Lines.Get(I);
     if (Line.size() < 2 || Line[0] == '#' || !Reader.Clean(I, Line))
@@ -252,7 +252,12 @@ void ReadListFile(const std::string &Name, const std::function<bool(const std::s
     else
       Reader.Skip(I, "not a valid entry");
   }
-  Reader.Finish();
+  // An entry may hold any byte a file name holds, so a line of junk can still read as one: the file is
+  // judged whole. One most of whose lines are no entries was not written by this server; its records
+  // are not used and the file is kept.
+  if (Reader.MostlySkipped())
+    Reader.Fail("most lines of \"" + Reader.Name() + "\" are no entries");
+  return Reader.Finish();
 }
 
 bool WriteListFile(const std::string &Name, std::span<const char *const> Header, TMyStringList &Lines) {
@@ -278,12 +283,16 @@ void LoadDirs() {
   else
     DirsList = new TNapCmdList();
   DirsLookup.clear();
-  ReadListFile("dirs", [](const std::string &Line) {
+  const bool Read = ReadListFile("dirs", [](const std::string &Line) {
     std::string Name = LowerCase(Line);
     DirsList->AddCmd(NickHash(Name, false), Name);
     DirsLookup.insert(std::move(Name));
     return true;
   });
+  if (!Read) {
+    DirsList->Clear();
+    DirsLookup.clear();
+  }
 }
 
 bool SaveDirs() {

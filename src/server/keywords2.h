@@ -67,10 +67,12 @@ int32_t ParseBlockLine(std::string_view Line, TNapCmd2List &Entry, bool NeedsMim
 
 // The list files of the keyword rules ("dirs.tzl", "block.tzl"). ReadListFile hands Take every line of
 // DataFileToLoad(Name) that holds 2 to MaxFrameData bytes and does not start with "#"; Take tells
-// whether the line gave an entry (TListReader judges the file). A missing or unreadable file gives none.
+// whether the line gave an entry (TListReader judges the file, and one most of whose lines gave none is
+// unreadable). False when the file is missing or unreadable: the entries Take was given are not to be
+// used.
 // WriteListFile writes AppDir + Name + ".tzl": the Header lines, then Lines sorted without case; False
 // when it failed or the file may not be written over.
-void ReadListFile(const std::string &Name, const std::function<bool(const std::string &)> &Take);
+bool ReadListFile(const std::string &Name, const std::function<bool(const std::string &)> &Take);
 bool WriteListFile(const std::string &Name, std::span<const char *const> Header, TMyStringList &Lines);
 
 // Parent directories not indexed: Id = string key, Text = lower-case name; nil until LoadDirs.

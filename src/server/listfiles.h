@@ -32,9 +32,12 @@ public:
   bool Clean(int32_t Index, std::string_view Line);
   // A record was taken from a line.
   void Take() { Records++; }
+  // More lines were skipped than taken records.
+  bool MostlySkipped() const { return Skipped > Records; }
   // Ends the reading and judges the file. True when it may be written over.
   bool Finish();
   bool Unreadable() const { return Failed; }
+  const std::string &Name() const { return FileName; }
   // The file cannot be used (Reason tells why): it is unreadable.
   void Fail(const std::string &Reason);
 

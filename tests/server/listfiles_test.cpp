@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/class_cmdlist.h"
 #include "base/slist.h"
 #include "base/vars.h"
 #include "config/cmdline.h"
@@ -15,6 +16,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/friends.h"
+#include "server/keywords2.h"
 #include "server/listfiles.h"
 #include "server/registered.h"
 #include "support/testserver.h"
@@ -210,6 +212,37 @@ TEST(ListFiles, JunkLinesAreNoRecords) {
   const std::string Log = Server.Dir().Read("server.log");
   EXPECT_NE(Log.find("servers.tzl\" line 3 not read: not a host name"), std::string::npos) << Log;
   EXPECT_NE(Log.find("friends.tzl\" line 2 not read: not a nick"), std::string::npos) << Log;
+}
+
+// A block or directory entry may hold any byte a file name holds, so random bytes still give a few
+// entries among many lines that are none: such a file is judged whole, its entries are not used and it
+// is kept. A file of good entries with a stray line is read and written back without it.
+TEST(ListFiles, RandomBytesInTheKeywordFilesAreKept) {
+  std::mt19937 Random(20261213);
+  std::string Junk;
+  for (int I = 0; I < 8192; I++)
+    Junk += static_cast<char>(Random() & 0xFF);
+  for (const char *File : {"block.tzl", "dirs.tzl"}) {
+    SCOPED_TRACE(File);
+    TestServer Server;
+    Server.Dir().Write(File, Junk);
+    Server.Start();
+    EXPECT_EQ(Server.Locked([] { return BlockList ? BlockList->Count : -1; }), 0);
+    EXPECT_EQ(Server.Locked([] { return DirsList ? DirsList->Count : -1; }), 0);
+    Server.Stop();
+    EXPECT_TRUE(Server.Dir().Read(File) == Junk) << "the file was written over";
+    const std::string Log = Server.Dir().Read("server.log");
+    EXPECT_NE(Log.find(std::string(File) + "\" are no entries"), std::string::npos) << Log;
+  }
+
+  TestServer Server;
+  Server.Dir().Write("block.tzl", "1 some band\r\n0 other words\r\n\x01\x02junk\r\n");
+  Server.Start();
+  EXPECT_EQ(Server.Locked([] { return BlockList->Count; }), 2);
+  Server.Stop();
+  const std::string Saved = Server.Dir().Read("block.tzl");
+  EXPECT_NE(Saved.find("\r\n1 some band \r\n"), std::string::npos) << Saved;
+  EXPECT_EQ(Saved.find("junk"), std::string::npos) << Saved;
 }
 
 // A damaged version line leaves the records of the users file unread: the whole file is kept, and so is
