@@ -32,8 +32,9 @@ public:
   bool Clean(int32_t Index, std::string_view Line);
   // A record was taken from a line.
   void Take() { Records++; }
-  // More lines were skipped than taken records.
-  bool MostlySkipped() const { return Skipped > Records; }
+  // Records were taken, but from fewer lines than were skipped (a file without records is judged by
+  // Finish alone).
+  bool MostlySkipped() const { return Records > 0 && Skipped > Records; }
   // Ends the reading and judges the file. True when it may be written over.
   bool Finish();
   bool Unreadable() const { return Failed; }

@@ -29,8 +29,15 @@ TEST_F(LinkAdmin, ConnectTakesPortRefusesLinkedAndRestrictedNames) {
   const std::pair<const char *, const char *> Accepted[] = {
       {"top", "OPEN.test:123456"}, {"boss", "closed.test:7000"}, {"top", "idle.test"}};
   for (const auto &[Who, Text] : Accepted) {
+    const std::string Name = LowerCase(std::string(Text).substr(0, std::string(Text).find(':')));
     ASSERT_TRUE(C[Who].Send(10100, Text));
-    EXPECT_EQ(C[Who].Expect(404, 3000), Msg(325, Who, LowerCase(std::string(Text).substr(0, std::string(Text).find(':')))));
+    EXPECT_EQ(C[Who].Expect(404, 3000), Msg(325, Who, Name));
+    // The attempt's failure is told to the moderators when its worker is done: that comes first, so
+    // that the drain takes it and it is not taken for the next request's answer.
+    ASSERT_TRUE(Server.WaitUntil([&Name] {
+      const TServer *S = FindServer(Name, false);
+      return S && S->State != ssConnecting && !S->Job;
+    }));
     DrainAll();
   }
   EXPECT_EQ(OnServer("open.test", [](TServer *S) { return S->Port; }), 12345);

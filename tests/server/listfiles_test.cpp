@@ -231,6 +231,20 @@ TEST(ListFiles, RandomBytesInTheKeywordFilesAreKept) {
     EXPECT_EQ(Server.Locked([] { return DirsList ? DirsList->Count : -1; }), 0);
     Server.Stop();
     EXPECT_TRUE(Server.Dir().Read(File) == Junk) << "the file was written over";
+    EXPECT_NE(Server.Dir().Read("server.log").find("kept as it is"), std::string::npos);
+  }
+
+  // Junk whose high bytes read as an entry, among more lines that are none.
+  const std::string Mostly = "\xb8\x91\x90\xfa" "8\xe2\r\n\x01\x02\r\nab\x03" "cd\r\n";
+  for (const char *File : {"block.tzl", "dirs.tzl"}) {
+    SCOPED_TRACE(File);
+    TestServer Server;
+    Server.Dir().Write(File, Mostly);
+    Server.Start();
+    EXPECT_EQ(Server.Locked([] { return BlockList ? BlockList->Count : -1; }), 0);
+    EXPECT_EQ(Server.Locked([] { return DirsList ? DirsList->Count : -1; }), 0);
+    Server.Stop();
+    EXPECT_EQ(Server.Dir().Read(File), Mostly);
     const std::string Log = Server.Dir().Read("server.log");
     EXPECT_NE(Log.find(std::string(File) + "\" are no entries"), std::string::npos) << Log;
   }
