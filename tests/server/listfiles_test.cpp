@@ -214,39 +214,35 @@ TEST(ListFiles, JunkLinesAreNoRecords) {
   EXPECT_NE(Log.find("friends.tzl\" line 2 not read: not a nick"), std::string::npos) << Log;
 }
 
-// A block or directory entry may hold any byte a file name holds, so random bytes still give a few
-// entries among many lines that are none: such a file is judged whole, its entries are not used and it
-// is kept. A file of good entries with a stray line is read and written back without it.
+// A block or directory entry may hold any byte a file name holds, so junk whose high bytes read as an
+// entry, among more lines that are none, is judged as a whole file: its entries are not used and it is
+// kept. So is a file of random bytes. A file of good entries with a stray line is read and written back
+// without it.
 TEST(ListFiles, RandomBytesInTheKeywordFilesAreKept) {
   std::mt19937 Random(20261213);
-  std::string Junk;
+  std::string Random8k;
   for (int I = 0; I < 8192; I++)
-    Junk += static_cast<char>(Random() & 0xFF);
-  for (const char *File : {"block.tzl", "dirs.tzl"}) {
-    SCOPED_TRACE(File);
-    TestServer Server;
-    Server.Dir().Write(File, Junk);
-    Server.Start();
-    EXPECT_EQ(Server.Locked([] { return BlockList ? BlockList->Count : -1; }), 0);
-    EXPECT_EQ(Server.Locked([] { return DirsList ? DirsList->Count : -1; }), 0);
-    Server.Stop();
-    EXPECT_TRUE(Server.Dir().Read(File) == Junk) << "the file was written over";
-    EXPECT_NE(Server.Dir().Read("server.log").find("kept as it is"), std::string::npos);
-  }
-
-  // Junk whose high bytes read as an entry, among more lines that are none.
+    Random8k += static_cast<char>(Random() & 0xFF);
   const std::string Mostly = "\xb8\x91\x90\xfa" "8\xe2\r\n\x01\x02\r\nab\x03" "cd\r\n";
-  for (const char *File : {"block.tzl", "dirs.tzl"}) {
-    SCOPED_TRACE(File);
-    TestServer Server;
-    Server.Dir().Write(File, Mostly);
-    Server.Start();
-    EXPECT_EQ(Server.Locked([] { return BlockList ? BlockList->Count : -1; }), 0);
-    EXPECT_EQ(Server.Locked([] { return DirsList ? DirsList->Count : -1; }), 0);
-    Server.Stop();
-    EXPECT_EQ(Server.Dir().Read(File), Mostly);
-    const std::string Log = Server.Dir().Read("server.log");
-    EXPECT_NE(Log.find(std::string(File) + "\" are no entries"), std::string::npos) << Log;
+  // The mostly-junk file is refused by the whole-file judgement; the random one may give no entry at
+  // all, which the reader refuses on its own.
+  for (const auto &[Junk, Reason] : {std::pair{Mostly, std::string("\" are no entries")},
+                                     std::pair{Random8k, std::string()}}) {
+    for (const char *File : {"block.tzl", "dirs.tzl"}) {
+      SCOPED_TRACE(File);
+      TestServer Server;
+      Server.Dir().Write(File, Junk);
+      Server.Start();
+      EXPECT_EQ(Server.Locked([] { return BlockList ? BlockList->Count : -1; }), 0);
+      EXPECT_EQ(Server.Locked([] { return DirsList ? DirsList->Count : -1; }), 0);
+      Server.Stop();
+      EXPECT_TRUE(Server.Dir().Read(File) == Junk) << "the file was written over";
+      const std::string Log = Server.Dir().Read("server.log");
+      EXPECT_NE(Log.find("kept as it is"), std::string::npos);
+      if (!Reason.empty()) {
+        EXPECT_NE(Log.find(File + Reason), std::string::npos) << Log;
+      }
+    }
   }
 
   TestServer Server;
