@@ -309,6 +309,22 @@ TServer *RelayTarget(int32_t Dst, int32_t Payload, std::string_view Text, TServe
   return Target;
 }
 
+// One step through the frames of an unpacked batch: the frame at Pos (its number and text, Pos moved
+// past it), the end (fewer than a frame's head of bytes left), or a frame whose length runs past the
+// batch.
+enum class TBatchStep { Frame, End, Damaged };
+TBatchStep NextBatchFrame(std::string_view Data, size_t &Pos, int32_t &Id, std::string_view &Text) {
+  if (Data.size() - Pos < 4)
+    return TBatchStep::End;
+  const size_t Len = (static_cast<uint8_t>(Data[Pos]) << 8) | static_cast<uint8_t>(Data[Pos + 1]);
+  if (Len > Data.size() - Pos - 4)
+    return TBatchStep::Damaged;
+  Id = (static_cast<uint8_t>(Data[Pos + 2]) << 8) | static_cast<uint8_t>(Data[Pos + 3]);
+  Text = Data.substr(Pos + 4, Len);
+  Pos += 4 + Len;
+  return TBatchStep::Frame;
+}
+
 // A batch whose frames are all relays in plain form for other servers, each of which goes on over the
 // same direct link, would leave there as the same frames in the same order: it goes on as it came
 // (PassBatchOn) instead of being packed again, which cost a hub more than all its other work on it.
@@ -318,15 +334,14 @@ bool PassRelaysOn(TServer *Arrived, std::string_view Plain, std::string_view Pac
     return false;
   TServer *Out = nullptr;
   int32_t Frames = 0;
-  for (size_t Pos = 0; Pos < Plain.size(); Frames++) {
-    if (Plain.size() - Pos < 4)
+  for (size_t Pos = 0;; Frames++) {
+    int32_t Id = 0;
+    std::string_view Text;
+    const TBatchStep Step = NextBatchFrame(Plain, Pos, Id, Text);
+    if (Step == TBatchStep::End && Pos == Plain.size())
+      break;
+    if (Step != TBatchStep::Frame || Id != 8007 || static_cast<int64_t>(Text.size()) > MaxLinkText)
       return false;
-    const size_t Len = (static_cast<uint8_t>(Plain[Pos]) << 8) | static_cast<uint8_t>(Plain[Pos + 1]);
-    const int32_t Id = (static_cast<uint8_t>(Plain[Pos + 2]) << 8) | static_cast<uint8_t>(Plain[Pos + 3]);
-    if (Id != 8007 || Len > Plain.size() - Pos - 4 || static_cast<int64_t>(Len) > MaxLinkText)
-      return false;
-    const std::string_view Text = Plain.substr(Pos + 4, Len);
-    Pos += 4 + Len;
     int32_t Head[3];
     size_t PayloadAt = 0;
     if (!PlainRelayHead(Text, Head, PayloadAt) || Head[0] == 0 || Head[1] == 0 || Head[0] == ServerHandle)
@@ -470,16 +485,16 @@ void Handler_Decompress() {
     return;
   const TRemoteResultRun Results;
   size_t Pos = 0;
-  while (Data.size() - Pos > 3) {
-    const size_t Len = (static_cast<uint8_t>(Data[Pos]) << 8) | static_cast<uint8_t>(Data[Pos + 1]);
-    const int32_t Id = (static_cast<uint8_t>(Data[Pos + 2]) << 8) | static_cast<uint8_t>(Data[Pos + 3]);
-    if (Len > Data.size() - Pos - 4) {
+  for (;;) {
+    int32_t Id = 0;
+    std::string_view Text;
+    const TBatchStep Step = NextBatchFrame(Data, Pos, Id, Text);
+    if (Step == TBatchStep::Damaged)
       DebugLog("Handler_Decompress : invalid command length");
+    if (Step != TBatchStep::Frame)
       return;
-    }
     cmd.id = Id;
-    cmd.cmd.assign(Data, Pos + 4, Len);
-    Pos += 4 + Len;
+    cmd.cmd.assign(Text);
     // The rest of a batch is dropped once its link is down.
     if (Server->State != ssConnected)
       return;
