@@ -25,15 +25,13 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "server/guicommands.h"
 #include "server/ports.h"
 #include "server/startup.h"
 #include "server/thread.h"
 
 namespace {
-
-// GUI text SAVINGDATA.
-constexpr int32_t SAVINGDATA = 104;
 
 constexpr auto SaveInterval = std::chrono::hours(1);
 // How often the loop looks for the server thread's first pass and, once the server stops, for its end;

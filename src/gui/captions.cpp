@@ -16,6 +16,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/console.h"
 #include "gui/interface.h"
 #include "gui/mainwindow.h"
@@ -29,19 +30,6 @@ struct TCaption {
   QWidget *Control;
   const char *Section;
   const char *Key;
-};
-
-// The message-table texts some captions take in place of their own key.
-// (829 is the built-in "Gigs".)
-enum : int32_t { MSG_COL_COMMENTS = 827, MSG_COL_BLOCKED = 828, MSG_COL_GIGS = 829, MSG_COL_REQUESTS = 874 };
-// The column-choice texts of the server, comments, blocked and requests columns. The language file
-// keeps the first three under the keys named for the column after each (824 reads "Comments", 825
-// "Blocked", 826 "Server"); the gigs item has no text of its own and reads as its column's header.
-enum : int32_t {
-  MNU_COL_COMMENTS = 824,
-  MNU_COL_BLOCKED = 825,
-  MNU_COL_SERVER = 826,
-  MNU_COL_REQUESTS = 873
 };
 
 void SetCaption(const TCaption &C) {
@@ -252,6 +240,9 @@ void TBrenvoltWindow::ChangeInterface() {
              {"HMENU_WHOIS", "HMENU_FRIEND", "HMENU_IM", "HMENU_SELALL", "HMENU_SELNONE", "HMENU_COPYNAME"});
   SetNamedActions(popup_hotlist, "HotList");
   // The users list's column choice, one item per column from Level on.
+  // The language file keeps the column-choice texts of the server, comments and blocked columns under
+  // the keys named for the column after each; the gigs item has no text of its own and reads as its
+  // column's header.
   static const TColumn ColumnItems[] = {{"LIST_MNU2_LEVEL"},
                                         {"LIST_MNU2_SHARED"},
                                         {"LIST_MNU2_SOFT"},
@@ -261,11 +252,11 @@ void TBrenvoltWindow::ChangeInterface() {
                                         {"LIST_MNU2_TIME"},
                                         {"LIST_MNU2_TRANSFERS"},
                                         {"LIST_MNU2_TOTAL"},
-                                        {nullptr, MNU_COL_SERVER},
-                                        {nullptr, MNU_COL_COMMENTS},
-                                        {nullptr, MNU_COL_BLOCKED},
-                                        {nullptr, MSG_COL_GIGS},
-                                        {nullptr, MNU_COL_REQUESTS}};
+                                        {nullptr, LIST_MNU2_COMMENTS},
+                                        {nullptr, LIST_MNU2_BLOCKED},
+                                        {nullptr, LIST_MNU2_GIGS},
+                                        {nullptr, GIGS},
+                                        {nullptr, LIST_MNU2_REQ}};
   const QList<QAction *> ColumnChoice = mnu_users_columns->actions();
   for (size_t I = 0; I < std::size(ColumnItems) && static_cast<qsizetype>(I) < ColumnChoice.size(); I++)
     ColumnChoice[static_cast<qsizetype>(I)]->setText(
@@ -275,8 +266,8 @@ void TBrenvoltWindow::ChangeInterface() {
              {{"LIST_HEADER_NAME"}, {"LIST_HEADER_LEVEL"}, {"LIST_HEADER_SHARED"}, {"LIST_HEADER_SOFTWARE"},
               {"LIST_HEADER_SPEED"}, {"LIST_HEADER_IP"}, {"LIST_HEADER_PORT"}, {"LIST_HEADER_TIME"},
               {"LIST_HEADER_TRANSFERS"}, {"LIST_HEADER_TOTAL"}, {"LIST_HEADER_SERVER"},
-              {nullptr, MSG_COL_COMMENTS}, {nullptr, MSG_COL_BLOCKED}, {nullptr, MSG_COL_GIGS},
-              {nullptr, MSG_COL_REQUESTS}});
+              {nullptr, LIST_HEADER_COMMENTS}, {nullptr, LIST_HEADER_BLOCKED}, {nullptr, GIGS},
+              {nullptr, LIST_HEADER_REQ}});
   SetColumns(list_registered, "Registered",
              {{"REG_USER"}, {"REG_LEVEL"}, {"REG_TRANSFERS"}, {"REG_IP"}, {"REG_TIME"}, {nullptr}, {"REG_SETON"},
               {"REG_SETBY"}, {"REG_CHANGEDBY"}});

@@ -19,6 +19,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/channelattr.h"
 #include "gui/interface.h"
 #include "gui/mainwindow.h"
@@ -82,32 +83,34 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
       TBrenvoltWindow::Queue(402, Channel + " " + Command + Nick + After);
     });
   };
-  Item(PopupMenu1, 580, [First] {
+  Item(PopupMenu1, CHMNU_IM, [First] {
     if (Running && BrenvoltWindow && !First().empty())
       BrenvoltWindow->OpenChatWindow(First());
   });
-  Item(PopupMenu1, 581, [First] {
+  Item(PopupMenu1, CHMNU_WHOIS, [First] {
     if (Running && !First().empty())
       TBrenvoltWindow::Queue(603, First());
   });
-  Item(PopupMenu1, 856, Each([](const std::string &Nick) { TBrenvoltWindow::Queue(211, Nick); }));
-  Item(PopupMenu1, 797, Say(">a friends add "));
-  Item(PopupMenu1, 858, Say(">a friends remove "));
+  Item(PopupMenu1, CHMNU_BROWSE,
+       Each([](const std::string &Nick) { TBrenvoltWindow::Queue(211, Nick); }));
+  Item(PopupMenu1, CHMNU_FRIENDS, Say(">a friends add "));
+  Item(PopupMenu1, CHMNU_REMFRIENDS, Say(">a friends remove "));
   PopupMenu1->addSeparator();
   const std::pair<int32_t, const char *> ChannelCommands[] = {
-      {582, ">op "}, {583, ">deop "}, {584, ">voice "}, {585, ">unvoice "}, {586, ">ban "}, {587, ">banip "}, {588, ">kick "},
+      {CHMNU_OP, ">op "},   {CHMNU_DEOP, ">deop "},   {CHMNU_VOICE, ">voice "}, {CHMNU_UNVOICE, ">unvoice "},
+      {CHMNU_BAN, ">ban "}, {CHMNU_BANIP, ">banip "}, {CHMNU_KICK, ">kick "},
   };
   for (const auto &[Text, Command] : ChannelCommands)
     Item(PopupMenu1, Text, Say(Command));
-  Item(PopupMenu1, 796, Each([this](const std::string &Nick) {
+  Item(PopupMenu1, CHMNU_MUZZLE, Each([this](const std::string &Nick) {
     TBrenvoltWindow::Queue(8108, Nick + " channel " + Channel);
   }));
-  QMenu *Levels = PopupMenu1->addMenu(Q(GetGuiText(795)));
-  MenuTexts.emplace_back(Levels->menuAction(), 795);
+  QMenu *Levels = PopupMenu1->addMenu(Q(GetGuiText(CHMNU_LEVEL)));
+  MenuTexts.emplace_back(Levels->menuAction(), CHMNU_LEVEL);
   const char *LevelCaptions[] = {"Leech", "User", "Moderator", "Admin", "Elite"};
   for (int I = 0; I < 5; I++)
     Levels->addAction(LevelCaptions[I], this, Say(">a level ", std::string(" ").append(std::to_string(I))));
-  Item(PopupMenu1, 589, [First] {
+  Item(PopupMenu1, CHMNU_COPYNAME, [First] {
     if (Running && !First().empty())
       QApplication::clipboard()->setText(Q(First()));
   });
@@ -116,13 +119,13 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
           [this](const QPoint &P) { PopupMenu1->popup(Users->viewport()->mapToGlobal(P)); });
 
   popup_log = new QMenu(this);
-  mnu_log_clear = Item(popup_log, 140, [this] { Log->clear(); });
-  mnu_log_copy = Item(popup_log, 759, [this] {
+  mnu_log_clear = Item(popup_log, MENU_CLEAR, [this] { Log->clear(); });
+  mnu_log_copy = Item(popup_log, MENU_COPY, [this] {
     for (int I = 0; I < Log->count(); I++)
       if (Log->item(I)->isSelected())
         QApplication::clipboard()->setText(Log->item(I)->text());
   });
-  mnu_log_pause = Item(popup_log, 857, [] {});
+  mnu_log_pause = Item(popup_log, MENU_PAUSE, [] {});
   mnu_log_pause->setCheckable(true);
   Log->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Log, &QWidget::customContextMenuRequested, this,
@@ -258,16 +261,16 @@ void TBrenvoltChannelAttr::Fill(const std::string &Name) {
         Lines << Q(P->Str);
     edit_motd->setPlainText(Lines.join('\n'));
   }
-  setWindowTitle(Q(GetGuiText1(299, Name)));
+  setWindowTitle(Q(GetGuiText1(EDITCH_CAPTION, Name)));
   QLabel *Labels[] = {lbl_topic, lbl_limit, lbl_level, lbl_motd};
   for (int I = 0; I < 4; I++)
-    Labels[I]->setText(Q(GetGuiText(300 + I)));
-  btn_ok->setText(Q(GetGuiText(304)));
-  btn_cancel->setText(Q(GetGuiText(305)));
-  box_attr->setTitle(Q(std::string(" ").append(GetGuiText(306)).append(" ")));
+    Labels[I]->setText(Q(GetGuiText(EDITCH_TOPIC + I)));
+  btn_ok->setText(Q(GetGuiText(EDITCH_OK)));
+  btn_cancel->setText(Q(GetGuiText(EDITCH_CANCEL)));
+  box_attr->setTitle(Q(std::string(" ").append(GetGuiText(EDITCH_ATTR)).append(" ")));
   QCheckBox *Boxes[] = {cb_registered, cb_private, cb_moderated, cb_topic};
   for (int I = 0; I < 4; I++)
-    Boxes[I]->setText(Q(GetGuiText(307 + I)));
+    Boxes[I]->setText(Q(GetGuiText(EDITCH_REGISTERED + I)));
   show();
   edit_topic->setFocus();
 }

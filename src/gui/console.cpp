@@ -19,6 +19,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
@@ -34,20 +35,6 @@ uint32_t AwayReplyTick = 0;
 
 namespace {
 
-enum : int32_t {
-  CHTOPIC = 294,
-  CHJOIN = 295,
-  CHPART = 296,
-  CHUSERLIST = 297,
-  WHOIS_CAPTION = 527,
-  WHOIS_USER = 528,
-  WHOWAS = 542,
-  CONSOLEPONG = 593,
-  BLOCKED = 807,
-  SHARED2 = 808,
-  BROWSE_FILE = 809,
-  BROWSE_FINISHED = 814,
-};
 constexpr uint32_t AwayReplyPause = 15000;
 
 TMyStringList ConsoleWords;
@@ -134,7 +121,7 @@ void Topic() {
     return;
   Win->Topic = GetParamTail(ConsoleReplyText, 1);
   Win->setWindowTitle(Q(Win->Channel + ": " + Win->Topic));
-  Win->AddLine(Colors_clTopic, GetGuiText1(CHTOPIC, Win->Topic));
+  Win->AddLine(Colors_clTopic, GetGuiText1(CHANNELS_CHTOPIC, Win->Topic));
 }
 
 void Emote() {
@@ -331,17 +318,19 @@ void WhoisWindow() {
   Win->setWindowTitle(Q(GetGuiText1(WHOIS_CAPTION, Word(0))));
   Win->ApplyTexts();
   auto Text = [](int32_t Index, const std::string &P1, const std::string &P2 = {}) { return GetGuiText5(Index, P1, P2); };
-  std::string Out = Text(WHOIS_USER, Word(0)) + Text(529, Word(1)) + Text(530, OnlineTime(Word(2))) +
-                    Text(531, Word(3)) + Text(532, Word(4)) + Text(533, Word(5));
+  std::string Out = Text(WHOIS_USER, Word(0)) + Text(WHOIS_LEVEL, Word(1)) +
+                    Text(WHOIS_TIME, OnlineTime(Word(2))) + Text(WHOIS_CHANNELS, Word(3)) +
+                    Text(WHOIS_STATUS, Word(4)) + Text(WHOIS_SHARED, Word(5));
   if (ConsoleWords.Count > 18)
-    Out += Text(SHARED2, Word(18));
+    Out += Text(WHOIS_SHARED2, Word(18));
   if (ConsoleWords.Count > 17)
-    Out += Text(BLOCKED, Word(17));
-  Out += Text(534, Word(6), Word(7)) + Text(537, Word(10), Word(11));
-  Out += Text(535, SpeedToStr(static_cast<uint8_t>(StrToIntDef(Word(8), 0)))) + Text(536, Word(9)) + Text(538, Word(12));
+    Out += Text(WHOIS_BLOCKED, Word(17));
+  Out += Text(WHOIS_TRANSFERS, Word(6), Word(7)) + Text(WHOIS_TOTAL, Word(10), Word(11));
+  Out += Text(WHOIS_SPEED, SpeedToStr(static_cast<uint8_t>(StrToIntDef(Word(8), 0)))) +
+         Text(WHOIS_SOFTWARE, Word(9)) + Text(WHOIS_IP, Word(12));
   if (Word(13) != "0")
-    Out += Text(539, Word(13));
-  Out += Text(540, Word(14)) + Text(541, Word(16));
+    Out += Text(WHOIS_PORT, Word(13));
+  Out += Text(WHOIS_DATAPORT, Word(14)) + Text(WHOIS_SERVER, Word(16));
   Win->Text->setPlainText(Q(Out));
   Win->show();
 }
@@ -414,7 +403,7 @@ void Dispatch() {
     break;
   case 605:
     if (ConsoleArgs(3))
-      Line(Colors_clWhowas, GetGuiText5(WHOWAS, Word(1), Word(0)));
+      Line(Colors_clWhowas, GetGuiText5(WHOIS_WHOWAS, Word(1), Word(0)));
     break;
   case 627:
     if (ConsoleArgs(1))

@@ -23,6 +23,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
@@ -48,11 +49,6 @@ constexpr TModeBox ModeBoxes[TBrenvoltMode::Count] = {
     {"WHOIS", modeWhois},       {"BROWSE", modeBrowse},     {"FRIEND", modeFriend},   {"CHANNEL", modeChannel},
     {"REGISTER", modeRegister}, {"VAR", modeVar},           {"PING", modePing},       {"LEECH", modeLeech},
     {"SAMENIC", modeSameNick},
-};
-
-enum : int32_t {
-  TXT_OK = 186, TXT_CANCEL = 187, EDIT_NAPIGATOR = 278, EDIT_ADDCHANNEL = 279, EDIT_DAGSTA = 728,
-  EDIT_DYNDNS = 853, EDITSRV_CAPTION = 405,
 };
 
 QPointer<TBrenvoltMode> ModeDialog;
@@ -161,8 +157,8 @@ void TBrenvoltEdit::Prepare(int APurpose) {
   Label1->setText(Q(Purpose == 3 ? TextOr(EDIT_DYNDNS, "Dynamic DNS password:") : GetGuiText(Labels[Purpose])));
   edit->setText(Purpose == 1 ? "channel" : "");
   edit->setEchoMode(Purpose == 1 ? QLineEdit::Normal : QLineEdit::Password);
-  btn_ok->setText(Q(GetGuiText(TXT_OK)));
-  btn_cancel->setText(Q(GetGuiText(TXT_CANCEL)));
+  btn_ok->setText(Q(GetGuiText(INTERFACE_OK)));
+  btn_cancel->setText(Q(GetGuiText(INTERFACE_CANCEL)));
   ApplyViewColors(edit);
   show();
   edit->setFocus();
@@ -331,8 +327,8 @@ TBrenvoltLanguage::TBrenvoltLanguage() : QDialog(DialogParent()) {
 }
 
 void TBrenvoltLanguage::FormShow() {
-  btn_ok->setText(Q(GetGuiText(TXT_OK)));
-  btn_cancel->setText(Q(GetGuiText(TXT_CANCEL)));
+  btn_ok->setText(Q(GetGuiText(INTERFACE_OK)));
+  btn_cancel->setText(Q(GetGuiText(INTERFACE_CANCEL)));
   ApplyViewColors(list);
   if (Server_Language.empty())
     Server_Language = "english";

@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
@@ -452,9 +453,9 @@ void TBrenvoltWindow::FillBanTimes() {
   // The 16 ban durations, 31 days selected.
   for (QComboBox *Box : {edit_users_time, edit_reg_time, edit_ban_time}) {
     Box->clear();
-    for (int32_t I = 443; I <= 457; I++)
+    for (int32_t I = BANS_TIME60; I <= BANS_TIME31536000; I++)
       Box->addItem(Q(GetGuiText(I)));
-    Box->addItem(Q(GetGuiText(835)));
+    Box->addItem(Q(GetGuiText(BANS_TIMEFOREVER)));
     Box->setCurrentIndex(11);
   }
 }

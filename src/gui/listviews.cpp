@@ -12,6 +12,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
@@ -26,13 +27,6 @@
 
 namespace {
 
-enum : int32_t {
-  TRANSFERS = 88, MUZZLED = 89, LIST_MUZZLED = 165, CH_REGISTERED = 280, CH_MODERATED = 281, CH_PRIVATE = 282,
-  CH_TOPIC = 283, BANS_NEVER_EXPIRE = 311, SRV_DISCONNECTED = 334, SRV_LOGGED = 335, SRV_HUB = 336,
-  SRV_CONNECTING = 337, SRV_LOGGING = 338, SRV_PASSWORD = 339, SRV_RESOLVE = 340, SRV_RELINKTIME = 427,
-  HLIST_OFFLINE = 436, SLIST_LAGSEC = 469, LIST_CLOAKED = 591, LIST_CHATTING = 592, CLOAKED = 727,
-  LIST_NOPONG = 769, LIST_WINMXH = 772, USER_FRIEND = 806, USER_OFFLINE = 817, USER_ONLINE = 818,
-};
 constexpr uint8_t ClientWinMXHidden = 23;
 
 // A filter edit's text as a mask: lower-cased, "*" counting as no filter.
@@ -166,13 +160,14 @@ void TBrenvoltWindow::RefreshRegistered() {
           continue;
         std::string Flags;
         if (R->Flags & flagMuzzled)
-          Join(Flags, GetGuiText(MUZZLED));
+          Join(Flags, GetGuiText(REGISTERED_MUZZLED));
         if (R->Flags & flagCloaked)
-          Join(Flags, GetGuiText(CLOAKED));
-        list_registered->AddRow({R->Nick, LevelName(R->Level),
-                                 GetGuiText5(TRANSFERS, std::to_string(R->Downloads), std::to_string(R->Uploads)),
-                                 IpToStr(R->IP), SeenToStr(R->LastSeen), Flags, SeenToStr(R->Created), R->CreatedBy,
-                                 R->LastSetBy});
+          Join(Flags, GetGuiText(REGISTERED_CLOAKED));
+        list_registered->AddRow(
+            {R->Nick, LevelName(R->Level),
+             GetGuiText5(REGISTERED_TRANSFERS, std::to_string(R->Downloads), std::to_string(R->Uploads)),
+             IpToStr(R->IP), SeenToStr(R->LastSeen), Flags, SeenToStr(R->Created), R->CreatedBy,
+             R->LastSetBy});
       }
   });
   btn_reg_refresh->setEnabled(true);

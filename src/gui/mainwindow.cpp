@@ -29,6 +29,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/console.h"
 #include "gui/program.h"
 #include "gui/qtext.h"
@@ -57,14 +58,6 @@ constexpr int32_t ConsoleLogMax = 150;
 constexpr int32_t ConsoleLogKeep = 100;
 constexpr int32_t OnlineStatsTicks = 120;
 constexpr int32_t ShutdownColour = 255;
-
-enum : int32_t {
-  ST_TIME = 482, ST_LOCAL = 483, ST_LOCALMAX = 484, ST_TOTAL = 485, ST_TOTALMAX = 486,
-  ST_LASTTRANSFER = 487, ST_LASTDATA = 488, ST_TOTALTRANSFER = 489, ST_TOTALDATA = 490,
-  ST_NOLINK = 495, ST_LINK = 496, ST_BPS = 590, ST_BANDWIDTHLIMIT = 597, SAVINGDATA = 104,
-};
-// Message text: "Cannot listen on port $1".
-constexpr int32_t SERVER_LISTENERR = 2;
 
 std::string Dots(int64_t N) { return Int64ToStrDots(N); }
 std::string Gigs(int64_t Bytes) { return std::to_string(Bytes >> 30); }

@@ -20,6 +20,7 @@
 #include "base/vars.h"
 #include "config/cmdline.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/friends.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr int BanLimit = 500;
 constexpr int ListLimit = 750;
-enum : int32_t { WARN_BANS = 876, WARN_FRIENDS = 877, WARN_FRIENDS2 = 878, WARN_BLOCKS = 879, WARN_CAPTION = 880 };
 
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -162,10 +162,10 @@ std::string StartupWarnings(int Bans, int FriendsCount, int Friends2Count, int B
     if (Count > Limit)
       Text += GetGuiText5(Index, std::to_string(Count), std::to_string(Limit)) + "\r\n";
   };
-  Add(WARN_BANS, Bans, BanLimit);
-  Add(WARN_FRIENDS, FriendsCount, ListLimit);
-  Add(WARN_FRIENDS2, Friends2Count, ListLimit);
-  Add(WARN_BLOCKS, Blocks, ListLimit);
+  Add(WARNINGS_BANS, Bans, BanLimit);
+  Add(WARNINGS_FRIENDS, FriendsCount, ListLimit);
+  Add(WARNINGS_FRIENDS2, Friends2Count, ListLimit);
+  Add(WARNINGS_BLOCKS, Blocks, ListLimit);
   return Text;
 }
 
@@ -233,7 +233,7 @@ int ProgramMain(int argc, char **argv) {
     Warn = std::make_unique<TBrenvoltWarnWindow>();
     Warn->setAttribute(Qt::WA_DeleteOnClose, false);
     Warn->Memo->setPlainText(Q(Warnings));
-    Warn->setWindowTitle(Q(GetGuiText(WARN_CAPTION)));
+    Warn->setWindowTitle(Q(GetGuiText(WARNINGS_CAPTION)));
     Warn->show();
   }
   TimeSync();

@@ -13,13 +13,12 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 
 namespace {
-
-constexpr int32_t CHAT_CAPTION = 473;
 
 template <typename T> void Unregister(std::vector<T *> &Registry, T *Window) {
   Registry.erase(std::remove(Registry.begin(), Registry.end(), Window), Registry.end());
@@ -106,7 +105,6 @@ TBrenvoltBrowseWindow::~TBrenvoltBrowseWindow() {
 }
 
 void TBrenvoltBrowseWindow::ApplyTexts() {
-  enum : int32_t { BROWSE_FILE = 809 };
   for (int C = 0; C < 5; C++)
     Files->headerItem()->setText(C, Q(GetGuiText(BROWSE_FILE + C)));
   // No section names the popup's items: they read as the same items of the users popup and the
@@ -167,7 +165,6 @@ TBrenvoltWhoisWindow::~TBrenvoltWhoisWindow() {
 void TBrenvoltWhoisWindow::ApplyTexts() {
   // The whois section has texts for the first five; refresh and browse read as the users popup's
   // refresh and the channel members' browse.
-  enum : int32_t { WMENU_CLOSE = 575 };
   QPushButton *const Numbered[] = {mnu_close, mnu_hotlist, mnu_friend, mnu_ignore, mnu_message};
   for (int I = 0; I < 5; I++)
     Numbered[I]->setText(Q(GetGuiText(WMENU_CLOSE + I)));
@@ -223,7 +220,6 @@ TBrenvoltInvitation::TBrenvoltInvitation() {
 
 void TBrenvoltInvitation::showEvent(QShowEvent *Event) {
   // Texts INV_CAPTION to INV_PRIVMSG, in this order.
-  enum : int32_t { INV_CAPTION = 599 };
   setWindowTitle(Q(GetGuiText(INV_CAPTION)));
   QWidget *Captioned[] = {lbl_channel, lbl_topic, Accept, btn_deny, btn_ignore, btn_whois, btn_hotlist, btn_message};
   for (size_t I = 0; I < std::size(Captioned); I++) {

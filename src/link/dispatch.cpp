@@ -8,6 +8,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/linkio.h"
 #include "link/linklogin.h"
 #include "link/linkping.h"
@@ -30,9 +31,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int32_t DELINK = 342;
-constexpr int32_t DELINKHUB = 362;
 
 struct TLinkHandler {
   int32_t Id;

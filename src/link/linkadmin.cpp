@@ -6,6 +6,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/servers.h"
@@ -16,22 +17,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t ITEMSLISTED = 107;
-constexpr int32_t BADVAR = 132;
-constexpr int32_t LINKED = 324;
-constexpr int32_t LINKREQ = 325;
-constexpr int32_t LINKINVPASS = 363;
-constexpr int32_t NOSUCHSERVER = 372;
-constexpr int32_t CANTDELINK = 373;
-constexpr int32_t DELINKREQ = 374;
-constexpr int32_t REMOVESERVER = 424;
-constexpr int32_t CANTREMOVE = 425;
-constexpr int32_t LINKREQ2 = 426;
-constexpr int32_t OUTGOINGRESTRICTED = 704;
-constexpr int32_t CANTKILL = 752;
-constexpr int32_t KILLSERVER = 753;
-constexpr int32_t WRONGARGS = 4;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 

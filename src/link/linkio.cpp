@@ -9,6 +9,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linklogin.h"
 #include "link/packer.h"
@@ -49,10 +50,6 @@ struct TConnectJob {
 
 namespace {
 
-constexpr int32_t LINKERRRESOLVE = 343;
-constexpr int32_t LINKERRCONNECT = 344;
-constexpr int32_t LINKERRLOGIN = 361;
-constexpr int32_t DELINK2 = 382;
 constexpr int32_t RecvBufSize = 4096;
 // A connected link that has not logged in within this many milliseconds is dropped.
 constexpr uint32_t LinkLoginLimitMs = 60000;

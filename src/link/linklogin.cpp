@@ -12,6 +12,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/servers.h"
@@ -28,38 +29,6 @@
 
 namespace {
 
-constexpr int32_t LINKCONNECTED = 345;
-constexpr int32_t LINKBADVERSION = 346;
-constexpr int32_t LINKBADVERSION2 = 347;
-constexpr int32_t LINKNOLIST = 348;
-constexpr int32_t LINKNOLIST2 = 349;
-constexpr int32_t LINKLOGGED = 350;
-constexpr int32_t LINKLOGGED2 = 351;
-constexpr int32_t LINKLOGGING = 352;
-constexpr int32_t LINKLOGGING2 = 353;
-constexpr int32_t LINKNOLINK = 354;
-constexpr int32_t LINKNOLINK2 = 355;
-constexpr int32_t LINKINVHANDLE = 356;
-constexpr int32_t LINKINVHANDLE2 = 357;
-constexpr int32_t LINKINVHANDLE3 = 358;
-constexpr int32_t LINKINVIP = 359;
-constexpr int32_t LINKINVIP2 = 360;
-constexpr int32_t LINKINVPASS = 363;
-constexpr int32_t LINKINVPASS2 = 364;
-constexpr int32_t LINKSRVLOGGED = 365;
-constexpr int32_t LINKSRVLOGGED2 = 366;
-constexpr int32_t LINKLOGINERR = 367;
-constexpr int32_t LINKINVCONSOLE = 369;
-constexpr int32_t DELINKREQ = 374;
-constexpr int32_t LINKNOLIST3 = 700;
-constexpr int32_t LINKNOLIST1 = 701;
-constexpr int32_t LINKINVCONSOLE2 = 724;
-constexpr int32_t LINKINVCONSOLE3 = 725;
-constexpr int32_t LINKMAXSERVERS = 798;
-constexpr int32_t LINKMAXSERVERS2 = 799;
-constexpr int32_t LINKMAXHUBUSERS = 868;
-constexpr int32_t LINKMAXHUBUSERS2 = 869;
-constexpr int32_t TEXT_PERMISSION = 5;
 constexpr uint32_t PendingLoginMark = 999;
 constexpr uint32_t PendingEntryLifetime = 3600000;
 
@@ -81,7 +50,7 @@ void NotALinkLogin() {
   if (CmdUser || !CmdLocal)
     PermissionDenied("", true);
   else
-    CmdLocal->SendCommand(404, GetMsg(TEXT_PERMISSION));
+    CmdLocal->SendCommand(404, GetMsg(PERMISSION));
 }
 
 // A client connection that may carry a server's login.

@@ -10,6 +10,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -19,8 +20,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t SLIST_LAGSEC = 469;
 
 // The lag meter's run: when it began, its last step, the last whole minute of waiting reported.
 uint32_t LagRunStart = 0;

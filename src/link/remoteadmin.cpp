@@ -8,6 +8,7 @@
 #include "config/lang.h"
 #include "config/servervars.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/linkadmin.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
@@ -18,17 +19,6 @@
 
 namespace {
 
-constexpr int32_t WRONGARGS = 4;
-constexpr int32_t NOVAR = 131;
-constexpr int32_t BADVAR = 132;
-constexpr int32_t CHANGEVAR = 133;
-constexpr int32_t LINKINVPASS = 363;
-constexpr int32_t NOSUCHSERVER = 372;
-constexpr int32_t EDITSRV_COMP0 = 416;
-constexpr int32_t SLIST_LAGSEC = 469;
-constexpr int32_t SERVERNOTONLINE = 800;
-constexpr int32_t UNKNOWN = 801;
-constexpr int32_t DISABLED = 804;
 // Queue item of the window: shut the server down.
 constexpr int32_t QueueShutdown = 5;
 
@@ -306,7 +296,7 @@ void Handler_RemoteConnect() {
   }
   const std::string At = CmdParams[0], Drop = CmdParams[1], Link = CmdParams[2];
   if (Link != OwnServerName && !FindServer(Link, true)) {
-    Reply(GetMsg1(UNKNOWN, Link), true);
+    Reply(GetMsg1(ISUNKNOWN, Link), true);
     return;
   }
   if (Drop != OwnServerName) {

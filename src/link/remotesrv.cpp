@@ -9,6 +9,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
@@ -21,15 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-constexpr int32_t PERMISSION = 5;
-constexpr int32_t BADVAR = 132;
-constexpr int32_t LINKINVPASS = 363;
-constexpr int32_t SLIST_LAGSEC = 469;
-constexpr int32_t SERVERNOTONLINE = 800;
-constexpr int32_t UNKNOWN = 801;
-constexpr int32_t DISABLED = 804;
-constexpr int32_t CHANGEAUTOLINK = 837;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
@@ -125,7 +117,7 @@ void Handler_SrvConnect() {
     return;
   const std::string Drop = CmdParams[1], Link = CmdParams[2];
   if (!FindServer(Link, true)) {
-    SendToUser(User, 404, GetMsg1(UNKNOWN, Link));
+    SendToUser(User, 404, GetMsg1(ISUNKNOWN, Link));
     return;
   }
   TServer *Dropped = FindServer(Drop, true);

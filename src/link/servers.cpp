@@ -8,6 +8,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/linkio.h"
 #include "link/packer.h"
 #include "server/bans.h"
@@ -225,7 +226,6 @@ std::string FormatCounts() {
 }
 
 std::string CompressionName(const TServer *Server) {
-  constexpr int32_t EDITSRV_COMP0 = 416;
   switch (Server ? Server->Compression : 0) {
   case 0:
     return GetMsg(EDITSRV_COMP0);

@@ -10,6 +10,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/servers.h"
@@ -32,18 +33,6 @@
 
 namespace {
 
-constexpr int32_t TEXT_LEVELSET = 20;
-constexpr int32_t CHANNELOPERATOR = 91;
-constexpr int32_t CHANNELOPERATOR2 = 92;
-constexpr int32_t LEVELSETMODS = 105;
-constexpr int32_t VOICE5 = 375;
-constexpr int32_t VOICE6 = 376;
-constexpr int32_t LINKSRVLOGGED3 = 378;
-constexpr int32_t INVLINKHANDLE = 379;
-constexpr int32_t LINKINVHANDLE4 = 380;
-constexpr int32_t KICKMSG2 = 467;
-constexpr int32_t SERVERGHOST = 368;
-constexpr int32_t SERVERBAN = 820;
 constexpr uint32_t DefaultRegTime = 946702800;
 constexpr uint32_t InvitationLifetime = 3600000;
 
@@ -657,7 +646,7 @@ void Handler_SyncRegistered() {
     return;
   User->Level = Theirs.Level;
   const std::string LevelText = LevelName(Theirs.Level), LevelNum = std::to_string(Theirs.Level);
-  SendToUser(User, 404, GetMsg5(TEXT_LEVELSET, From, LevelText, LevelNum));
+  SendToUser(User, 404, GetMsg5(LEVELSET, From, LevelText, LevelNum));
   SendToMods(404, nmLevel, GetMsg5(LEVELSETMODS, From, User->Nick, LevelText, LevelNum), false);
   User->Flags = (User->Flags & ~flagMuzzled) | (Theirs.Flags & flagMuzzled);
   SendUserTo(nullptr, User);

@@ -4,6 +4,7 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "server/blocks.h"
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t TEXT_ITEMSLISTED = 107;
 
 // Service nicks and typed text commands take their answers through Reply.
 bool RepliesThroughService() { return query >= qOperServ && query <= qText; }
@@ -30,7 +29,7 @@ void ListBlocks() {
       SendToUser(CmdUser, 8107, Line);
   }
   if (Service)
-    Reply(GetMsgI(TEXT_ITEMSLISTED, Count), false);
+    Reply(GetMsgI(ITEMSLISTED, Count), false);
   else
     SendToUser(CmdUser, 8107, "");
 }

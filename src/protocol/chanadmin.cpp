@@ -7,6 +7,7 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
@@ -21,15 +22,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr int32_t NOSUCHUSER = 8;
-constexpr int32_t INVALIDLEVEL = 39;
-constexpr int32_t CLEARCHANNEL = 127;
-constexpr int32_t CHLEVEL = 128;
-constexpr int32_t LIMIT = 129;
-constexpr int32_t CHKICK = 130;
-constexpr int32_t BADVAR = 132;
-constexpr int32_t DROPCHANNEL = 200;
 
 // A moderator's command on a channel: level 2, the word count, the channel.
 TChannel *ModeratorChannel(int32_t Words) {

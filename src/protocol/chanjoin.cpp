@@ -6,6 +6,7 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -14,13 +15,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t INVALIDCHANNEL = 93;
-constexpr int32_t NOCREATE = 94;
-constexpr int32_t CHANNELLIMIT2 = 95;
-constexpr int32_t CHANNELLIMIT = 96;
-constexpr int32_t CANTTALK = 120;
-constexpr int32_t CHCREATED = 298;
 
 constexpr uint32_t InvitationLifeMs = 3600000;
 

@@ -3,6 +3,7 @@
 #include "base/convert.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -12,11 +13,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t ALREADYBANNED = 98;
-constexpr int32_t CHBANNED = 99;
-constexpr int32_t CHUNBANNED = 100;
-constexpr int32_t CHTOPIC = 705;
 
 // The service nicks and typed text commands read the lists as reply lines.
 bool ReplyForm() { return query >= qOperServ && query <= qText; }

@@ -6,6 +6,7 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/chanjoin.h"
 #include "protocol/chanutil.h"
@@ -20,27 +21,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int32_t CHJOINED = 110;
-constexpr int32_t INVITE = 111;
-constexpr int32_t CHANOP = 191;
-constexpr int32_t CHNOOPS = 192;
-constexpr int32_t INVALIDNICK2 = 193;
-constexpr int32_t CHANOP2 = 194;
-constexpr int32_t CHANOP3 = 195;
-constexpr int32_t CHANDEOP = 196;
-constexpr int32_t CHANDEOP2 = 197;
-constexpr int32_t CHANDEOP3 = 198;
-constexpr int32_t CHANDEOP4 = 199;
-constexpr int32_t UNKNOWNCHMODE = 201;
-constexpr int32_t NOMODERATE = 203;
-constexpr int32_t VOICE = 204;
-constexpr int32_t VOICE3 = 206;
-constexpr int32_t VOICE4 = 207;
-constexpr int32_t DEVOICE = 208;
-constexpr int32_t DEVOICE3 = 210;
-constexpr int32_t DEVOICE4 = 211;
-constexpr int32_t DEVOICE5 = 212;
 
 // A refusal about one nick of a list: told only to a sender of this server.
 void LocalReply(const std::string &Text) {

@@ -5,6 +5,7 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/chanutil.h"
@@ -17,12 +18,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t CANTTALK = 120;
-constexpr int32_t FLOODWARN = 667;
-constexpr int32_t FLOODMUZZLE1 = 668;
-constexpr int32_t FLOODMUZZLE2 = 669;
-constexpr int32_t FLOODMUZZLE3 = 785;
 
 constexpr uint32_t FloodWindowMs = 10000;
 

@@ -1,16 +1,13 @@
 #include "protocol/chanutil.h"
 
 #include "config/lang.h"
+#include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/channels.h"
 #include "server/localusers.h"
 #include "server/users.h"
-
-namespace {
-constexpr int32_t NOSUCHCHANNEL = 97;
-} // namespace
 
 bool IsLocalSender() { return CmdUser && !CmdUser->Server; }
 

@@ -6,6 +6,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -16,11 +17,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t TEXT_WRONGARGS = 4;
-constexpr int32_t ADDFRIEND = 213;
-constexpr int32_t REMOVEFRIEND = 214;
-constexpr int32_t REMOVEFRIEND2 = 886;
 
 constexpr const char *FriendsSyntax = "Proper syntax: >admin friends add|remove|list [user]";
 constexpr const char *Friends2Syntax = "Proper syntax: >admin friends2 add|remove|list [user]";
@@ -36,7 +32,7 @@ TFriendsAction ParseAction(const char *Syntax) {
     return TFriendsAction::Remove;
   if (Word == "list")
     return TFriendsAction::List;
-  Reply(query == qText ? std::string(Syntax) : GetMsg(TEXT_WRONGARGS), true);
+  Reply(query == qText ? std::string(Syntax) : GetMsg(WRONGARGS), true);
   return TFriendsAction::Invalid;
 }
 

@@ -266,10 +266,6 @@ constexpr bool NoDuplicateLines() {
 }
 static_assert(NoDuplicateLines(), "a message number has two lines in the message table");
 
-// Messages that run a command line with powers the sender's own level does not give.
-constexpr int32_t MsgRemoteAdminCommand = 8140;
-constexpr int32_t MsgConsoleCommand = 8143;
-
 // Dispatches in progress, and whether the next one is the web page's own.
 int32_t DispatchDepth = 0;
 bool RemoteAdminEntry = false;
@@ -366,9 +362,9 @@ void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed)
       MaskTypedCommand(Words, First + 1, false, Changed);
     break;
   }
-  case MsgRemoteAdminCommand:
-  case MsgConsoleCommand:
-    MaskTypedCommand(Words, First, Id == MsgRemoteAdminCommand, Changed);
+  case 8140:
+  case 8143:
+    MaskTypedCommand(Words, First, Id == 8140, Changed);
     break;
   default:
     break;
@@ -403,9 +399,9 @@ std::string MaskCommandText(int32_t Id, const std::string &Text) {
 }
 
 bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, bool Outermost, bool WebEntry) {
-  if (Id == MsgConsoleCommand)
+  if (Id == 8143)
     return Outermost && !WebEntry && Query == qClient && Local != nullptr && Local == ConsoleUser;
-  if (Id == MsgRemoteAdminCommand)
+  if (Id == 8140)
     return Outermost && WebEntry && Query == qClient;
   return true;
 }
@@ -463,7 +459,7 @@ bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
 }
 
 bool ProcessRemoteAdminCommand(TLocalUser *Conn, const std::string &Command) {
-  cmd.id = MsgRemoteAdminCommand;
+  cmd.id = 8140;
   cmd.cmd = Command;
   RemoteAdminEntry = true;
   return ProcessCommand(Conn, qClient);

@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
@@ -28,17 +29,6 @@
 
 namespace {
 
-constexpr int32_t WRONGARGS = 4;
-constexpr int32_t INVALIDLEVEL = 39;
-constexpr int32_t KICK = 44;
-constexpr int32_t CHANNELLIMIT = 96;
-constexpr int32_t ITEMSLISTED = 107;
-constexpr int32_t USERSERVER = 188;
-constexpr int32_t REGEXISTS = 189;
-constexpr int32_t REGOK2 = 190;
-constexpr int32_t INVALIDNICK2 = 193;
-constexpr int32_t CHCREATED = 298;
-constexpr int32_t ALREADYREGISTERED = 749;
 // Last seen of a record made by 10200 with a password: 1 January 2000, 05:00 UTC.
 constexpr uint32_t NeverSeen = 946702800;
 // Queue item of the window: redraw the channels page.

@@ -10,6 +10,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -28,29 +29,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t WRONGARGS = 4;
-constexpr int32_t PERMISSION = 5;
-constexpr int32_t ALREADYLOGGEDIN = 7;
-constexpr int32_t GHOST = 11;
-constexpr int32_t INVALIDNICK = 12;
-constexpr int32_t INVALIDPASS = 13;
-constexpr int32_t REGISTERED = 14;
-constexpr int32_t SERVERFULL = 15;
-constexpr int32_t INVSPEED = 16;
-constexpr int32_t REGISTEREDONLY = 17;
-constexpr int32_t BANNED = 22;
-constexpr int32_t TOOMANYCLONES = 24;
-constexpr int32_t TOOMUCHMX = 101;
-constexpr int32_t INVALIDNICK2 = 193;
-constexpr int32_t CLIENTBLOCK = 217;
-constexpr int32_t BANNED3 = 596;
-constexpr int32_t BANDWIDTHLIMIT = 598;
-constexpr int32_t RECONNECTFAST = 706;
-constexpr int32_t LINKING = 747;
-constexpr int32_t INVALIDSOFTWARE = 748;
-constexpr int32_t SAMENICK = 778;
-constexpr int32_t MINUTEFULL = 887;
 
 // The client class that may be sent on to a linked server instead of being refused outright.
 constexpr uint8_t RedirectedClient = 6;

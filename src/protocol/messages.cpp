@@ -6,6 +6,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -19,8 +20,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t TEXT_PERMISSION = 5;
 
 // A connection this young is shown the servers' host names instead of their aliases.
 constexpr uint32_t FreshConnectionMs = 10000;
@@ -58,7 +57,7 @@ bool ServiceMessage(const std::string &Nick) {
     return false;
   const uint8_t MinLevel = Lower == "operserv" ? 2 : 1;
   if (CmdUser->Level < MinLevel)
-    SendToUser(CmdUser, 205, std::string(Service) + " " + GetMsg(TEXT_PERMISSION));
+    SendToUser(CmdUser, 205, std::string(Service) + " " + GetMsg(PERMISSION));
   else if (Lower == "operserv")
     Handler_OperServ();
   else if (Lower == "nickserv")

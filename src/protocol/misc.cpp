@@ -6,6 +6,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -15,12 +16,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t WRONGARGS = 4;
-constexpr int32_t ITEMSLISTED = 107;
-constexpr int32_t SRV_PASSWORDSRESET = 108;
-constexpr int32_t INVALIDSOFTWARE = 748;
-constexpr int32_t DISABLED = 804;
 
 // The refusal of these messages does not depend on the sender's notice settings.
 bool LevelAtLeast(uint8_t Level) {

@@ -2,6 +2,7 @@
 
 #include "base/quendstrings.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -12,14 +13,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t MUZZLE1 = 112;
-constexpr int32_t UNMUZZLE1 = 113;
-constexpr int32_t MUZZLE3 = 114;
-constexpr int32_t UNMUZZLE3 = 115;
-constexpr int32_t MUZZLE = 116;
-constexpr int32_t UNMUZZLE = 118;
-constexpr int32_t SPEEDCHANGED = 121;
 
 // The target of a muzzle command: online, registered, or both.
 struct TMuzzleTarget {

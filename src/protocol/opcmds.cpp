@@ -8,6 +8,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
@@ -22,22 +23,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t INVALIDLEVEL = 39;
-constexpr int32_t LEVELCHANGED = 40;
-constexpr int32_t KILLED = 42;
-constexpr int32_t NUKED = 43;
-constexpr int32_t KICK = 44;
-constexpr int32_t NUKENOTICE = 45;
-constexpr int32_t ERRCLOAKED = 122;
-constexpr int32_t ERRUNCLOAK = 123;
-constexpr int32_t CLOAKED = 124;
-constexpr int32_t UNCLOAKED = 125;
-constexpr int32_t PASSWORDCHANGED = 126;
-constexpr int32_t NUKEMSG = 465;
-constexpr int32_t KICKMSG = 466;
-constexpr int32_t ACCESSREG = 699;
-constexpr int32_t UNREGNOTICE = 786;
 
 std::string AliasPrefix(const char *What) { return "[" + Server_Alias + "] " + What; }
 
@@ -202,7 +187,7 @@ void Handler_AlterPassword() {
     return;
   }
   if (CmdUser->Level <= (Online ? Online->Level : Reg->Level)) {
-    Reply("alter password failed: " + GetMsg(5), true);
+    Reply("alter password failed: " + GetMsg(PERMISSION), true);
     return;
   }
   const std::string Encoded = EncodePassword(CmdParams[1]);

@@ -3,6 +3,7 @@
 #include "base/class_cmd2list.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/localusers.h"
@@ -11,13 +12,6 @@
 
 #include <array>
 #include <limits>
-
-namespace {
-constexpr int32_t TEXT_WRONGARGS = 4;
-constexpr int32_t TEXT_PERMISSION = 5;
-constexpr int32_t TEXT_NOSUCHUSER = 8;
-constexpr int32_t TEXT_NOTONLINE = 746;
-} // namespace
 
 bool WantsReply(const TOnlineUser *User, uint8_t Query) {
   if (Query >= qOperServ && Query <= qText)
@@ -74,14 +68,14 @@ void SendToUser(TOnlineUser *User, int32_t MsgType, const std::string &Text) {
 }
 
 void PermissionDenied(const std::string &Cmd, bool CheckWants) {
-  Reply(Cmd.empty() ? GetMsg(TEXT_PERMISSION) : Cmd + ": " + GetMsg(TEXT_PERMISSION), CheckWants);
+  Reply(Cmd.empty() ? GetMsg(PERMISSION) : Cmd + ": " + GetMsg(PERMISSION), CheckWants);
 }
 
 void UserNotOnline(const std::string &Nick, bool CheckWants) {
-  Reply(GetMsg1(TEXT_NOTONLINE, Nick), CheckWants);
+  Reply(GetMsg1(USERNOTONLINE, Nick), CheckWants);
 }
 
-void NoSuchUser(bool CheckWants) { Reply(GetMsg(TEXT_NOSUCHUSER), CheckWants); }
+void NoSuchUser(bool CheckWants) { Reply(GetMsg(NOSUCHUSER), CheckWants); }
 
 bool IsIntInRange(std::string_view S, int32_t Lo, int32_t Hi) {
   int64_t V = static_cast<int64_t>(Lo) - 1;
@@ -104,7 +98,7 @@ bool IsIntInRange(std::string_view S, int32_t Lo, int32_t Hi) {
 bool CheckIntInRange(std::string_view S, int32_t Lo, int32_t Hi) {
   if (IsIntInRange(S, Lo, Hi))
     return true;
-  Reply(GetMsg(TEXT_WRONGARGS), true);
+  Reply(GetMsg(WRONGARGS), true);
   return false;
 }
 
@@ -112,7 +106,7 @@ bool CheckArgs(int32_t N, bool Report) {
   if (SplitParams(cmd.cmd, CmdParams) >= N)
     return true;
   if (Report && query != qServer)
-    Reply(GetMsg(TEXT_WRONGARGS), true);
+    Reply(GetMsg(WRONGARGS), true);
   return false;
 }
 

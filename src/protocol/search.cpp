@@ -10,6 +10,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -33,9 +34,6 @@ TSearchStruct CmdSearch;
 
 namespace {
 
-constexpr int32_t SEARCHLOG3 = 59;
-constexpr int32_t SEARCHLOG4 = 381;
-constexpr int32_t TEXT_WRONGARGS = 4;
 constexpr const char *TooManySearches = "search failed: too many pending searches";
 constexpr const char *NoValidWords = "search failed: request contained no valid words";
 constexpr int32_t MaxIncludeWords = 8;
@@ -86,7 +84,7 @@ bool LocalSearchAllowed(int32_t Words) {
     return false;
   }
   if (Words < 3) {
-    Reply(GetMsg(TEXT_WRONGARGS), true);
+    Reply(GetMsg(WRONGARGS), true);
     SendToUser(CmdUser, 202, "");
     return false;
   }

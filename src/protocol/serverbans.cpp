@@ -4,6 +4,7 @@
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr int32_t ITEMSLISTED = 107;
-constexpr int32_t BANS_NEVER_EXPIRE = 311;
-constexpr int32_t BANEXPCHANGE = 525;
-constexpr int32_t BANREASONCHANGE = 526;
 constexpr int32_t DefaultBanSeconds = 2678400; // 31 days
 
 bool AllDigits(std::string_view S) { return !S.empty() && IsNumeric(S); }

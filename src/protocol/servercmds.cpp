@@ -7,6 +7,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
@@ -23,8 +24,6 @@ const char *const ServerVersionText = "Brenvolt 3.0.0 (build 115 - 28 February 2
 
 namespace {
 
-constexpr int32_t WRONGARGS = 4;
-constexpr int32_t SERVERNOTONLINE = 800;
 // Queue item of the window: restart the server.
 constexpr int32_t QueueRestart = 3;
 

@@ -5,6 +5,7 @@
 #include "config/lang.h"
 #include "config/servervars.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -14,11 +15,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t PERMISSION = 5;
-constexpr int32_t NOVAR = 131;
-constexpr int32_t BADVAR = 132;
-constexpr int32_t CHANGEVAR = 133;
 
 std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); }
 

@@ -2,6 +2,7 @@
 
 #include "base/quendstrings.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/textcmds.h"
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t UNKNOWNCOMMAND = 3;
 
 struct TServiceWord {
   const char *Words; // the word and its alias, separated by "|"

@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/handler.h"
@@ -40,17 +41,6 @@ TNapCmdExList *PendingEntries = nullptr;
 TSList ServerMotd;
 
 namespace {
-
-constexpr int32_t USERONLINE = 18;
-constexpr int32_t USEROFFLINE = 19;
-constexpr int32_t LEVELSET = 20;
-constexpr int32_t USEROFFLINE2 = 21;
-constexpr int32_t LEVELSETMODS = 105;
-constexpr int32_t FRIENDLOGIN = 106;
-constexpr int32_t CLOAKED = 124;
-constexpr int32_t DISCONNECT_WINMX = 502;
-constexpr int32_t BLOCKEDWINMX = 503;
-constexpr int32_t REASON_WINMXBAN = 504;
 
 constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";

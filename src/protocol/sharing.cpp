@@ -8,6 +8,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -23,19 +24,6 @@
 #include <limits>
 
 namespace {
-
-constexpr int32_t TEXT_WRONGARGS = 4;
-constexpr int32_t SHARE_SHORT = 46;
-constexpr int32_t SHARE_ERROR = 49;
-constexpr int32_t SHARE_TIME = 50;
-constexpr int32_t SHARE_LIMIT = 51;
-constexpr int32_t SHARE_TOTAL_LIMIT = 52;
-constexpr int32_t SHARE_SMALL = 55;
-constexpr int32_t SHARE_LARGE = 56;
-constexpr int32_t NOSHARE_BITRATE = 57;
-constexpr int32_t SHARE_10300 = 58;
-constexpr int32_t SHARE_FAKEEXT = 494;
-constexpr int32_t SHARE_INCOMPLETE = 836;
 
 // The counters of a sharer are 16 bits wide: a file that would pass this is refused.
 constexpr uint16_t MaxSharedCount = std::numeric_limits<uint16_t>::max();
@@ -220,7 +208,7 @@ void Handler_AddFile() {
   // The words stay in the message's text: only the six of the file are looked at.
   std::string_view Words[FileWords];
   if (SplitParamViews(cmd.cmd, Words, FileWords) < FileWords) {
-    Reply(GetMsg(TEXT_WRONGARGS), true);
+    Reply(GetMsg(WRONGARGS), true);
     return;
   }
   AddFile({}, Words);
@@ -252,7 +240,7 @@ void Handler_AddGenericFile() {
   if (!MayShare())
     return;
   if (SplitParams(cmd.cmd, CmdParams) < 4) {
-    Reply(GetMsg(TEXT_WRONGARGS), true);
+    Reply(GetMsg(WRONGARGS), true);
     return;
   }
   const std::string &FileWord = CmdParams[0];

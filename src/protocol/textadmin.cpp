@@ -7,6 +7,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -19,8 +20,6 @@
 #include "server/users.h"
 
 namespace {
-
-constexpr int32_t ITEMSLISTED = 107;
 
 // The rights of the sub-commands.
 enum TAdminRight : uint8_t { aMod, aAdmin, aElite, aDenied };

@@ -4,6 +4,7 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
@@ -51,9 +52,6 @@ bool HasLevel(uint8_t MinLevel) {
 bool IsConsoleSender() { return CmdLocal != nullptr && CmdLocal == ConsoleUser; }
 
 namespace {
-
-constexpr int32_t CHLIMIT = 215;
-constexpr int32_t CHLEVEL2 = 216;
 
 enum class TFront { Channel, Web, Console };
 

@@ -10,6 +10,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-constexpr int32_t WRONGARGS = 4;
-constexpr int32_t SERVERNOTONLINE = 800;
-constexpr int32_t SERVERUNKNOWN = 801;
-constexpr int32_t SRV_PASSWORD = 339;
-constexpr int32_t SRV_RESOLVE = 340;
 // The window's item that saves every list file.
 constexpr int32_t QueueSaveAll = 20001;
 
@@ -135,7 +131,7 @@ void ServerIP(const std::string &Text) {
     return TextReply(GetMsg(WRONGARGS));
   const TServer *S = FindServer(Words[0], true);
   if (!S)
-    TextReply(GetMsg1(SERVERUNKNOWN, Words[0]));
+    TextReply(GetMsg1(ISUNKNOWN, Words[0]));
   else if (S->State != ssConnected)
     TextReply(GetMsg1(SERVERNOTONLINE, Words[0]));
   else

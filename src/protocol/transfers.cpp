@@ -6,6 +6,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -23,19 +24,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr int32_t TEXT_TRANSFER_LOCAL = 60;
-constexpr int32_t TEXT_TRANSFER_REMOTE_UPLOADER = 61;
-constexpr int32_t TEXT_TRANSFER_REMOTE_DOWNLOADER = 62;
-constexpr int32_t TEXT_FIREWALLED = 63;
-constexpr int32_t TEXT_BROWSING_YOU = 64;
-constexpr int32_t TEXT_BROWSE_NO_USER = 743;
-constexpr int32_t TEXT_LEECH = 744;
-constexpr int32_t TEXT_BOTH_FIREWALLED = 745;
-constexpr int32_t TEXT_NOT_ONLINE = 746;
-constexpr int32_t TEXT_BROWSE_LOG_LOCAL = 774;
-constexpr int32_t TEXT_BROWSE_LOG_REMOTE = 775;
-constexpr int32_t TEXT_SELF_BROWSE = 823;
 
 // Stands in for a file checksum on every line that carries one.
 constexpr std::string_view NoChecksum = "00000000000000000000000000000000";
@@ -116,7 +104,7 @@ TParty FindParty(bool Download, bool Rules, TOnlineUser *&Other) {
   if (BothFirewalled(Other)) {
     if (Download)
       SendToUser(CmdUser, 206, cmd.cmd);
-    Reply(GetMsg(TEXT_FIREWALLED), true);
+    Reply(GetMsg(FIREWALLED), true);
     return TParty::Done;
   }
   return TParty::Here;
@@ -180,18 +168,18 @@ TOnlineUser *BrowseTarget() {
   if (!Local && (!Target || Target->Server))
     return nullptr;
   if (!Target) {
-    Reply(GetMsg(TEXT_BROWSE_NO_USER), true);
+    Reply(GetMsg(BROWSE_NOUSER), true);
     RefuseBrowse();
     return nullptr;
   }
   if (Target == CmdUser && Server_NoSelfBrowse) {
-    Reply(GetMsg(TEXT_SELF_BROWSE), true);
+    Reply(GetMsg(SELFBROWSE), true);
     RefuseBrowse();
     return nullptr;
   }
   if (Target->Level >= 2 && (Target->Flags & modeBrowse) == 0)
     SendToUser(Target, 404,
-               GetMsg5(TEXT_BROWSING_YOU, CmdUser->Nick, QuoteIfSpace(LevelName(CmdUser->Level)),
+               GetMsg5(BROWSINGYOU, CmdUser->Nick, QuoteIfSpace(LevelName(CmdUser->Level)),
                        IpToStr(CmdUser->IP)));
   if (Server_NetworkHub && !IsLocalIp(IpToStr(CmdUser->IP)) && !IsConsoleSender()) {
     RefuseBrowse();
@@ -349,7 +337,7 @@ void EndBrowse(TLocalUser *Requester, const TBrowseEnd &End, int32_t Lines) {
   FilesBrowsedTotal += Lines;
   if (Log_Browse)
     Log(Colors_clBrowse,
-        GetMsg5(TEXT_BROWSE_LOG_LOCAL, End.Nick, End.Client, End.OwnerNick, std::to_string(Lines)));
+        GetMsg5(BROWSELOG1, End.Nick, End.Client, End.OwnerNick, std::to_string(Lines)));
 }
 
 // A browse of a big list still being sent to a requester of this server.
@@ -382,7 +370,7 @@ TOnlineUser *DirectParty(const std::string &Nick) {
   if (query == qRelayed && (!Other || Other->Server))
     return nullptr;
   if (!Other || IgnoresSender(Other)) {
-    RefuseDirect(Nick, GetMsg1(TEXT_NOT_ONLINE, Nick));
+    RefuseDirect(Nick, GetMsg1(USERNOTONLINE, Nick));
     return nullptr;
   }
   if (Other->Server) {
@@ -390,7 +378,7 @@ TOnlineUser *DirectParty(const std::string &Nick) {
     return nullptr;
   }
   if (BothFirewalled(Other)) {
-    RefuseDirect(Nick, GetMsg1(TEXT_BOTH_FIREWALLED, Other->Nick));
+    RefuseDirect(Nick, GetMsg1(BOTHFIREWALLED, Other->Nick));
     return nullptr;
   }
   return Other;
@@ -428,7 +416,7 @@ void Handler_UploadAccept() {
     return;
   case TParty::Remote:
     if (Accepted) {
-      LogTransfer(TEXT_TRANSFER_REMOTE_DOWNLOADER, FileName, Downloader->Nick, Downloader->Server->Name,
+      LogTransfer(TRANSFERLOG5, FileName, Downloader->Nick, Downloader->Server->Name,
                   CmdUser->Nick);
       TransfersMinute++;
     }
@@ -442,10 +430,10 @@ void Handler_UploadAccept() {
     return;
   }
   if (CmdUser->Server)
-    LogTransfer(TEXT_TRANSFER_REMOTE_UPLOADER, FileName, Downloader->Nick, CmdUser->Nick,
+    LogTransfer(TRANSFERLOG4, FileName, Downloader->Nick, CmdUser->Nick,
                 CmdUser->Server->Name);
   else
-    LogTransfer(TEXT_TRANSFER_LOCAL, FileName, Downloader->Nick, CmdUser->Nick);
+    LogTransfer(TRANSFERLOG3, FileName, Downloader->Nick, CmdUser->Nick);
   TransfersMinute++;
   CmdUser->UploadsAccepted++;
   CmdUser->UploadedBytes += OwnFileSize(FileName);
@@ -509,9 +497,9 @@ void Handler_Browse() {
     return;
   if (SenderIsLocal())
     Log(Colors_clBrowse,
-        GetMsg5(TEXT_BROWSE_LOG_LOCAL, End.Nick, End.Client, End.OwnerNick, std::to_string(Walk.Lines)));
+        GetMsg5(BROWSELOG1, End.Nick, End.Client, End.OwnerNick, std::to_string(Walk.Lines)));
   else
-    Log(Colors_clBrowse, GetMsg5(TEXT_BROWSE_LOG_REMOTE, CmdUser->Nick, CmdUser->Client,
+    Log(Colors_clBrowse, GetMsg5(BROWSELOG2, CmdUser->Nick, CmdUser->Client,
                                  CmdUser->Server->Name, Owner->Nick, std::to_string(Walk.Lines)));
 }
 
@@ -520,12 +508,12 @@ void Handler_DirectBrowse() {
     return;
   const std::string Nick = CmdParams[0];
   if (CmdUser->Level == 0) {
-    RefuseDirect(Nick, GetMsg(TEXT_LEECH));
+    RefuseDirect(Nick, GetMsg(LEECHDENIED));
     return;
   }
   if (CmdUser->Level == 1 && !IsFriend(CmdUser->Nick) &&
       (Server_NoBrowse || (SenderIsLocal() && CmdUser->Local && ShortOfMinShare(CmdUser->Local)))) {
-    RefuseDirect(Nick, GetMsg(TEXT_LEECH));
+    RefuseDirect(Nick, GetMsg(LEECHDENIED));
     return;
   }
   TOnlineUser *Target = DirectParty(Nick);

@@ -8,6 +8,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t TEXT_WHOIS_NOTICE = 103;
 constexpr int64_t GigaByte = 1073741824;
 constexpr int64_t MegaByte = 1048576;
 
@@ -96,7 +96,7 @@ int64_t SharedGigabytes(const TWhoisView &V) {
 void FinishWhois(TOnlineUser *Target) {
   if (Target->Level >= 2 && Target != CmdUser && (Target->Flags & modeWhois) == 0)
     SendToUser(Target, 404,
-               GetMsg5(TEXT_WHOIS_NOTICE, QuoteIfSpace(LevelName(CmdUser->Level)), CmdUser->Nick,
+               GetMsg5(WHOISNOTICE, QuoteIfSpace(LevelName(CmdUser->Level)), CmdUser->Nick,
                        IpToStr(CmdUser->IP)));
   if (Target == CmdUser && query == qClient && CmdUser->Local && !CmdUser->Server)
     SendServerStats();

@@ -7,6 +7,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -25,10 +26,6 @@
 TChannelList *ch = nullptr;
 
 namespace {
-
-constexpr int32_t CHANNELMODERATED = 90;
-constexpr int32_t CHANNELOPERATOR = 91;
-constexpr int32_t CHANNELOPERATOR2 = 92;
 
 // The connection of a member of this server; nil for a remote member.
 TLocalUser *LocalConn(const TOnlineUser *User) { return User->Server ? nullptr : User->Local; }

@@ -1,14 +1,26 @@
 #include "server/dagsta.h"
 
 #include "config/settings.h"
+#include "config/textids.h"
 #include "server/directory.h"
 
 namespace {
 const TDirectorySettings DagstaSettings{
-    "CheckDagsta",   Dagsta_Host,       Dagsta_Port,           Dagsta_User,  Dagsta_Password,
-    Dagsta_Enabled,  Dagsta_ReportPort, Dagsta_ReportIP,       Dagsta_AutoDisconnect,
-    Dagsta_Delay,    nullptr,           Log_Dagsta,            true,
-    {732, 733, 734, 739, 735, 738, 731, 736, 737, 740, 741}};
+    "CheckDagsta",
+    Dagsta_Host,
+    Dagsta_Port,
+    Dagsta_User,
+    Dagsta_Password,
+    Dagsta_Enabled,
+    Dagsta_ReportPort,
+    Dagsta_ReportIP,
+    Dagsta_AutoDisconnect,
+    Dagsta_Delay,
+    nullptr,
+    Log_Dagsta,
+    true,
+    {DAGSTA_ERROR, DAGSTA_REPLY, DAGSTA_SEND, DAGSTA_RESOLVED, DAGSTA_DISCONNECT, DAGSTA_NORESOLVE,
+     DAGSTA_CONNECTED, DAGSTA_CONNECTING, DAGSTA_NOCONNECT, DAGSTA_NOWELCOME, DAGSTA_AUTODISCONNECT}};
 } // namespace
 
 TDirectoryClient Dagsta(DagstaSettings);

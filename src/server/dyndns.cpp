@@ -14,27 +14,13 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "server/ips.h"
 #include "server/outgoing.h"
 
 std::atomic<int32_t> DyndnsState{dsCheck};
 
 namespace {
-
-// Language texts.
-constexpr int32_t CHECK = 838;
-constexpr int32_t UPDATE = 839;
-constexpr int32_t NORESOLVE = 840;
-constexpr int32_t NOCONNECT = 841;
-constexpr int32_t NOSEND = 842;
-constexpr int32_t NORECEIVE = 843;
-constexpr int32_t BADAUTH = 844;
-constexpr int32_t BADOPTION = 845;
-constexpr int32_t BADHOST = 846;
-constexpr int32_t UNKNOWNHOST = 847;
-constexpr int32_t HOSTNOTYOURS = 848;
-constexpr int32_t ABUSE = 849;
-constexpr int32_t ERROR = 850;
 
 constexpr uint32_t CheckEverySeconds = 600;
 constexpr int64_t RenewAfterSeconds = 2419200; // 28 days
@@ -165,20 +151,20 @@ bool TDyndnsThread::Ask(const std::string &Host, const std::string &Request, std
   const TOutgoingEndpoints &E = OutgoingEndpoints;
   const std::string Address = FirstAddressOf(Host);
   if (Address.empty()) {
-    DebugLog(GetThreadMsg1(NORESOLVE, Host));
+    DebugLog(GetThreadMsg1(DYNDNS_NORESOLVE, Host));
     return false;
   }
   const int Sock = NewTcpSocket();
   int32_t Error = SockConnectWithin(Sock, Address, E.HttpPort, E.ConnectTimeoutMs, &Stop);
   if (Error != 0) {
     ShutAndClose(Sock);
-    DebugLog(GetThreadMsg5(NOCONNECT, Host, std::to_string(Error)));
+    DebugLog(GetThreadMsg5(DYNDNS_NOCONNECT, Host, std::to_string(Error)));
     return false;
   }
   SockSendText(Sock, Request, Error);
   if (Error != 0) {
     ShutAndClose(Sock);
-    DebugLog(GetThreadMsg5(NOSEND, Host, std::to_string(Error)));
+    DebugLog(GetThreadMsg5(DYNDNS_NOSEND, Host, std::to_string(Error)));
     return false;
   }
   // The whole answer: until the host closes, the receive time-out or 4 KB, so that a word behind the
@@ -198,7 +184,7 @@ bool TDyndnsThread::Ask(const std::string &Host, const std::string &Request, std
   }
   ShutAndClose(Sock);
   if (Answer.empty()) {
-    DebugLog(GetThreadMsg5(NORECEIVE, Host, std::to_string(Error)));
+    DebugLog(GetThreadMsg5(DYNDNS_NORECEIVE, Host, std::to_string(Error)));
     return false;
   }
   return true;
@@ -207,7 +193,7 @@ bool TDyndnsThread::Ask(const std::string &Host, const std::string &Request, std
 void TDyndnsThread::Check(const TDyndnsSettings &S, const std::atomic<bool> &Stop) {
   Stamp = S.Now;
   if (S.Logging)
-    Log(Colors_clNapigator, GetThreadMsg(CHECK));
+    Log(Colors_clNapigator, GetThreadMsg(DYNDNS_CHECK));
   DyndnsState = dsWait;
   const std::string &Host = S.CheckHost;
   std::string Answer;
@@ -245,7 +231,7 @@ void TDyndnsThread::SwitchOff(const std::atomic<bool> &Stop) {
 
 void TDyndnsThread::Update(const TDyndnsSettings &S, const std::atomic<bool> &Stop) {
   if (S.Logging)
-    Log(Colors_clNapigator, GetThreadMsg(UPDATE));
+    Log(Colors_clNapigator, GetThreadMsg(DYNDNS_UPDATE));
   const std::string &Host = S.UpdateHost;
   const std::string Request =
       "GET /nic/update?system=" + S.System + "&" + "hostname=" + S.Host + "&" + "myip=" + CurrentIp + "&" +
@@ -268,10 +254,10 @@ void TDyndnsThread::Update(const TDyndnsSettings &S, const std::atomic<bool> &St
     Sent = {S.Mx, S.Wildcard, S.Backmx, S.Offline};
     return;
   }
-  static const std::pair<const char *, int32_t> Refusals[] = {{"badauth", BADAUTH}, {"!donator", BADOPTION},
-                                                              {"notfqdn", BADHOST}, {"nohost", UNKNOWNHOST},
-                                                              {"!yours", HOSTNOTYOURS}, {"abuse", ABUSE}};
-  std::string Line = GetThreadMsg1(ERROR, Answer);
+  static const std::pair<const char *, int32_t> Refusals[] = {
+      {"badauth", DYNDNS_BADAUTH},    {"!donator", DYNDNS_BADOPTION},  {"notfqdn", DYNDNS_BADHOST},
+      {"nohost", DYNDNS_UNKNOWNHOST}, {"!yours", DYNDNS_HOSTNOTYOURS}, {"abuse", DYNDNS_ABUSE}};
+  std::string Line = GetThreadMsg1(DYNDNS_ERROR, Answer);
   for (const auto &[Word, Text] : Refusals)
     if (Contains(Answer, Word)) {
       Line = GetThreadMsg(Text);

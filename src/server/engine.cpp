@@ -19,6 +19,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
@@ -28,8 +29,6 @@ int64_t TotalQueuedOutput = 0;
 int64_t OutputLimit = MaxTotalOutput;
 
 namespace {
-
-constexpr int32_t DISCONNECT_SOCKETERR = 37;
 
 // Connections to read (socket readable, or whole frames left in the buffer by the frame budget): those
 // that turned ready since the last read step, and those the time slice of a read step left waiting.

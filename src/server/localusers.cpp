@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
@@ -63,10 +64,6 @@ bool NextLoginTimeout(uint32_t &Tick) {
 }
 
 namespace {
-
-// Language texts of the disconnect reasons.
-constexpr int32_t DISCONNECT_INVCMD = 36;
-constexpr int32_t DISCONNECT_SOCKETERR = 37;
 
 inline uint16_t Read16(const char *P, bool BigEndian) {
   auto *B = reinterpret_cast<const unsigned char *>(P);

@@ -18,6 +18,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/lang.h"
+#include "config/textids.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/engine.h"
@@ -36,11 +37,6 @@ namespace {
 
 // Why the last ListenOn failed (an errno value).
 int LastListenError = 0;
-
-// Language texts.
-constexpr int32_t SERVER_LISTEN = 1;
-constexpr int32_t SERVER_LISTENERR = 2;
-constexpr int32_t SERVER_LISTENSTATS = 35;
 
 constexpr int64_t GigaByte = 1073741824;
 

@@ -19,6 +19,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/serverlist.h"
 #include "link/servers.h"
 #include "protocol/session.h"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr const char *ServerVersionText = "Brenvolt 3.0.0 (build 115 - 28 February 2004)";
 // GUI text SERVER_INIT; the console user's password field, which holds no encoded password.
-constexpr int32_t SERVER_INIT = 0;
 constexpr const char *ConsolePasswordPlaceholder = "############";
 constexpr const char *DefaultConsoleNick = "Admin";
 

@@ -18,6 +18,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/linkadmin.h"
 #include "link/linkio.h"
 #include "link/linkping.h"
@@ -46,20 +47,9 @@ namespace {
 constexpr int32_t QueueRestart = 3;
 // The client kind of a client that did not answer the server's ping; its block switch turns the check on.
 constexpr uint8_t FakeMXClient = 23;
-// Message 8143: a line of the console, run as a text command.
-constexpr int32_t MsgConsoleCommand = 8143;
 
 constexpr int64_t GigaByte = 1073741824;
 
-// Message 8137: the server-friends list of the console.
-constexpr int32_t MsgServerFriends = 8137;
-// Language texts of the minimum-share check.
-constexpr int32_t MINSHARE = 491;
-constexpr int32_t MINSHARE2 = 492;
-constexpr int32_t MINSHARE3 = 497;
-constexpr int32_t MINSHARE4 = 498;
-constexpr int32_t MINSHARE_REASON = 493;
-constexpr int32_t MINSHARE_REASON2 = 499;
 
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
@@ -148,7 +138,7 @@ void TMainThread::AutoRestart() {
   if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000) {
     if (Server_RestartSound)
       PlaySoundFile(AppDir + "restartwarning.wav");
-    SendToMods(404, nmServer, GetMsg(815), true);
+    SendToMods(404, nmServer, GetMsg(AUTORESTART), true);
     RestartWarned = true;
   }
   if (Elapsed >= Server_AutoRestartIntervalMs) {
@@ -184,7 +174,7 @@ void TMainThread::CheckMinShare() {
       continue;
     TracePos = 1554;
     if (IsServerFriend(User->Nick))
-      cmd_list->AddCmd(MsgServerFriends, 0, "remove " + User->Nick, "");
+      cmd_list->AddCmd(8137, 0, "remove " + User->Nick, "");
     const std::string Megabytes = std::to_string(Conn->SharedBytes / 1048576);
     TracePos = 1555;
     if (!ShortOfFiles) {
@@ -306,7 +296,7 @@ void TMainThread::RunScheduler() {
   for (const TSchedulerTask &Task : SchedulerTasks) {
     if (Task.Command.empty() || Task.Hour != Local.tm_hour || Task.Minute != Local.tm_min)
       continue;
-    cmd_list->AddCmd(MsgConsoleCommand, 0, Task.Command, "");
+    cmd_list->AddCmd(8143, 0, Task.Command, "");
     ConsoleLog(Colors_clDebugData, "Task : " + Task.Command);
   }
 }

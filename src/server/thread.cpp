@@ -22,6 +22,7 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "link/linkio.h"
 #include "link/linkping.h"
 #include "link/serverlist.h"
@@ -61,10 +62,7 @@ std::atomic<uint64_t> PassCount{0};
 
 namespace {
 
-// Language texts of the build check.
-constexpr int32_t LngBuild = 782;
-constexpr int32_t MsgBuild = 783;
-constexpr int32_t INVALIDLNGFILE = 784;
+// The build the language texts were written for.
 constexpr const char *Build = "115";
 
 // Connections are walked for time-outs this often when nothing makes a walk due sooner: every way a
@@ -77,11 +75,6 @@ constexpr uint32_t IdleWaitCapMs = 1000;
 // After a socket turned ready or another thread woke the pass, the pass keeps its own rhythm this long
 // before it idles: work tends to come in runs, and whoever caused it may wait for a few passes.
 constexpr auto IdleAfter = std::chrono::seconds(1);
-
-// Messages the start-up queues for the console user's automatic channels.
-constexpr int32_t MsgJoinChannel = 400;
-constexpr int32_t MsgChannelLevel = 823;
-constexpr int32_t MsgChannelMode = 10209;
 
 // Runs one shutdown step; an exception is logged with Label in front and the shutdown goes on.
 template <typename Step> void Guarded(const char *Label, Step Run) {
@@ -104,11 +97,11 @@ bool FileExists(const std::string &FileName) {
 void QueueAutoJoin(const std::string &Room, int32_t Level, bool Priv) {
   if (Room.empty())
     return;
-  cmd_list->AddCmd(MsgJoinChannel, 0, Room, "");
+  cmd_list->AddCmd(400, 0, Room, "");
   if (Level != 1)
-    cmd_list->AddCmd(MsgChannelLevel, 0, Room + " " + std::to_string(Level), "");
+    cmd_list->AddCmd(823, 0, Room + " " + std::to_string(Level), "");
   if (Priv)
-    cmd_list->AddCmd(MsgChannelMode, 0, Room + " +PRIVATE", "");
+    cmd_list->AddCmd(10209, 0, Room + " +PRIVATE", "");
 }
 
 } // namespace
@@ -209,9 +202,9 @@ void TMainThread::StartOfExecute() {
   LinkPending = false;
   // An empty [Server] Language loads the English file.
   const std::string Language = Server_Language.empty() ? "english" : Server_Language;
-  if (GetMsg(LngBuild) != Build)
+  if (GetMsg(LNG_BUILD) != Build)
     Log(Colors_clError, GetMsg1(INVALIDLNGFILE, Language + ".lng"));
-  if (GetMsg(MsgBuild) != Build)
+  if (GetMsg(MSG_BUILD) != Build)
     Log(Colors_clError, GetMsg1(INVALIDLNGFILE, "brenvolt.msg"));
   WarnDefaultLinkPasswords();
   QueueAutoJoin(Console_AutoJoinRoom3, Console_AutoJoinRoom3Level, Console_AutoJoinRoom3Priv);

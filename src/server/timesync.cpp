@@ -8,19 +8,13 @@
 #include "base/slxsock.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "config/textids.h"
 #include "server/outgoing.h"
 #include "server/thread.h"
 
 const char *const ProgramBuild = "115";
 
 namespace {
-
-// Language texts.
-constexpr int32_t TIME_NORESOLVE = 870;
-constexpr int32_t TIME_NOCONNECT = 871;
-constexpr int32_t TIME_NORECEIVE = 872;
-constexpr int32_t TIME_CHANGED = 881;
-constexpr int32_t INVALIDBUILD = 831;
 
 // Seconds from 1900-01-01 to 1970-01-01.
 constexpr uint32_t TimeProtocolOffset = 2208988800u;
@@ -44,14 +38,14 @@ void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop) {
     return;
   const std::string Address = FirstAddressOf(Server);
   if (Address.empty()) {
-    DebugLog(GetThreadMsg1(TIME_NORESOLVE, Server));
+    DebugLog(GetThreadMsg1(TIMESYNC_NORESOLVE, Server));
     return;
   }
   const TOutgoingEndpoints &E = OutgoingEndpoints;
   const int Sock = NewTcpSocket();
   int32_t Error = SockConnectWithin(Sock, Address, E.TimePort, E.ConnectTimeoutMs, Stop);
   if (Error != 0) {
-    DebugLog(GetThreadMsg5(TIME_NOCONNECT, Server, std::to_string(Error)));
+    DebugLog(GetThreadMsg5(TIMESYNC_NOCONNECT, Server, std::to_string(Error)));
     ShutAndClose(Sock);
     return;
   }
@@ -62,7 +56,7 @@ void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop) {
     Got = SockRecv(Sock, Buffer, sizeof Buffer, Error);
   ShutAndClose(Sock);
   if (Got != 4) {
-    DebugLog(GetThreadMsg5(TIME_NORECEIVE, Server, std::to_string(Got > 0 ? 0 : Error)));
+    DebugLog(GetThreadMsg5(TIMESYNC_NORECEIVE, Server, std::to_string(Got > 0 ? 0 : Error)));
     return;
   }
   // 32-bit arithmetic: after the counter wraps in 2036 the difference is still the right Unix time.
@@ -71,12 +65,12 @@ void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop) {
   const uint32_t UnixTime = Since1900 - TimeProtocolOffset;
   // A time before this program existed is a broken answer, not a clock to set.
   if (UnixTime < ProgramBuildTime) {
-    DebugLog(GetThreadMsg5(TIME_NORECEIVE, Server, "0"));
+    DebugLog(GetThreadMsg5(TIMESYNC_NORECEIVE, Server, "0"));
     return;
   }
   Error = SetSystemClockHook ? SetSystemClockHook(UnixTime) : 0;
   if (Error == 0)
-    ConsoleLog(Colors_clDebugData, GetThreadMsg(TIME_CHANGED));
+    ConsoleLog(Colors_clDebugData, GetThreadMsg(TIMESYNC_CHANGED));
   else
     DebugLog("TimeSync: cannot set the clock from " + Server + " (error " + std::to_string(Error) + ")");
 }
