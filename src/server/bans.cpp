@@ -7,6 +7,7 @@
 
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -133,7 +134,7 @@ void TBanList::ExpireBans() {
     const TBan *B = static_cast<const TBan *>(List[I]);
     if (B->Expires == 0 || B->Expires >= Now)
       continue;
-    SendToMods(404, IsServerBan(*B) ? nmSban : nmMban,
+    SendToMods(MsgError, IsServerBan(*B) ? nmSban : nmMban,
                OwnServerName + " removed ban on " + BanMaskText(B->User, B->Ip) + " (" + B->Reason +
                    "): expired after " + DurationText(Now - B->Time),
                true);

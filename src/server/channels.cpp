@@ -2,6 +2,7 @@
 
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
@@ -183,13 +184,13 @@ void TChannel::JoinUser(TOnlineUser *User) {
     return;
   TLocalUser *Conn = LocalConn(User);
   if (!User->Server)
-    RelayToServers(400, User->Nick, Name, nullptr);
+    RelayToServers(MsgJoinChannel, User->Nick, Name, nullptr);
   const bool Visible = IsVisibleUser(User);
   const std::string Joined = MemberText(Name, User);
   for (int32_t I = 0; I < LocalMembers.Count; I++) {
     TLocalUser *M = LocalMember(I);
     if (Visible || M->User->Level >= 2)
-      M->SendCommand(406, Joined);
+      M->SendCommand(MsgChannelJoined, Joined);
   }
   Members.Add(User);
   if (Conn)
@@ -197,25 +198,26 @@ void TChannel::JoinUser(TOnlineUser *User) {
 
   const bool Op = IsOp(User);
   if (Conn) {
-    Conn->SendCommand(405, Name);
+    Conn->SendCommand(MsgJoinAck, Name);
     const bool SeesAll = User->Level >= 2;
     for (int32_t I = 0; I < Members.Count; I++) {
       const TOnlineUser *M = Member(I);
       if (SeesAll || IsVisibleUser(M))
-        Conn->SendCommand(408, MemberText(Name, M));
+        Conn->SendCommand(MsgChannelUser, MemberText(Name, M));
     }
-    Conn->SendCommand(409, Name);
-    Conn->SendCommand(410, Name + " " + Topic);
+    Conn->SendCommand(MsgChannelUserEnd, Name);
+    Conn->SendCommand(MsgChannelTopic, Name + " " + Topic);
     SendMotd(User, true);
     if (Modes & chModerated)
-      Conn->SendCommand(403, Name + " Server " + GetMsg1(CHANNELMODERATED, Name));
+      Conn->SendCommand(MsgChannelMessage, Name + " Server " + GetMsg1(CHANNELMODERATED, Name));
     if (Op && (User->Level < 2 || Channels_ShowOperators))
-      Conn->SendCommand(403, Name + " Server " + GetMsg5(CHANNELOPERATOR, ServerAlias(nullptr), Name));
+      Conn->SendCommand(MsgChannelMessage,
+                        Name + " Server " + GetMsg5(CHANNELOPERATOR, ServerAlias(nullptr), Name));
     if (SeesAll)
       for (int32_t I = 0; I < Members.Count; I++) {
         const TOnlineUser *M = Member(I);
         if (M != User && !IsVisibleUser(M))
-          Conn->SendCommand(403, CloakedText(Name, M));
+          Conn->SendCommand(MsgChannelMessage, CloakedText(Name, M));
       }
   }
 
@@ -225,7 +227,7 @@ void TChannel::JoinUser(TOnlineUser *User) {
     for (int32_t I = 0; I < LocalMembers.Count; I++) {
       TLocalUser *M = LocalMember(I);
       if (M != Conn && (Visible || M->User->Level >= 2))
-        M->SendCommand(403, Text);
+        M->SendCommand(MsgChannelMessage, Text);
     }
   }
   if (!Visible) {
@@ -233,14 +235,14 @@ void TChannel::JoinUser(TOnlineUser *User) {
     for (int32_t I = 0; I < LocalMembers.Count; I++) {
       TLocalUser *M = LocalMember(I);
       if (M != Conn && M->User->Level >= 2)
-        M->SendCommand(403, Text);
+        M->SendCommand(MsgChannelMessage, Text);
     }
   }
   if (User->Level == 1) {
     if (Op)
-      SendChannelStateToLinks(8010, User);
+      SendChannelStateToLinks(MsgSyncChanOp, User);
     if ((Modes & chModerated) && SListContains(Voices, User->Nick, true))
-      SendChannelStateToLinks(8009, User);
+      SendChannelStateToLinks(MsgSyncVoice, User);
   }
   User->Flags |= flagInChannel;
 }
@@ -256,9 +258,10 @@ void TChannel::SendChannelStateToLinks(int32_t MsgType, const TOnlineUser *User)
 void TChannel::SendMotd(TOnlineUser *User, bool QuoteToBackquote) const {
   for (const TStringHashItem *P = Motd.First; P; P = P->Next) {
     if (P->Str.empty())
-      SendToUser(User, 824, Name + " Server \"\"");
+      SendToUser(User, MsgChannelEmote, Name + " Server \"\"");
     else if (P->Str[0] != ';')
-      SendToUser(User, 824, Name + " Server \"" + ExpandMotdVars(User, P->Str, QuoteToBackquote) + "\"");
+      SendToUser(User, MsgChannelEmote,
+                 Name + " Server \"" + ExpandMotdVars(User, P->Str, QuoteToBackquote) + "\"");
   }
 }
 
@@ -277,15 +280,15 @@ void TChannel::PartUser(TOnlineUser *User) {
   }
   const bool Visible = IsVisibleUser(User);
   if (Conn)
-    Conn->SendCommand(401, Name);
+    Conn->SendCommand(MsgPartChannel, Name);
   const std::string Parted = MemberText(Name, User);
   for (int32_t I = 0; I < LocalMembers.Count; I++) {
     TLocalUser *M = LocalMember(I);
     if (Visible || M->User->Level >= 2)
-      M->SendCommand(407, Parted);
+      M->SendCommand(MsgChannelParted, Parted);
   }
   if (!User->Server)
-    RelayToServers(401, User->Nick, Name, nullptr);
+    RelayToServers(MsgPartChannel, User->Nick, Name, nullptr);
   UpdateChannelFlag(User);
 }
 
@@ -293,14 +296,14 @@ void TChannel::SetTopic(const std::string &NewTopic) {
   if (NewTopic.empty() || NewTopic == Topic)
     return;
   Topic = NewTopic;
-  SendToLocalMembers(410, Name + " " + Topic);
+  SendToLocalMembers(MsgChannelTopic, Name + " " + Topic);
 }
 
 void TChannel::SendToOps(const std::string &Text) {
   const std::string Line = Name + " Server " + Text;
   for (int32_t I = 0; I < Members.Count; I++)
     if (IsOp(Member(I)))
-      SendToUser(Member(I), 403, Line);
+      SendToUser(Member(I), MsgChannelMessage, Line);
 }
 
 void TChannel::RelayToMemberServers(int32_t MsgType, const std::string &Text) const {

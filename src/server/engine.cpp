@@ -14,6 +14,7 @@
 
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/slxsock.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -311,7 +312,7 @@ void EndOverdueSearches() {
     if (Conn->User && Conn->SearchPending > 0 && Conn->Socket != -1 && Conn->Stamp != 0 &&
         CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
       Conn->SearchPending = 0;
-      Conn->SendCommand(202, "");
+      Conn->SendCommand(MsgSearchEnd, "");
     }
     Pending = Pending || Conn->SearchPending > 0;
   }

@@ -6,6 +6,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/loadconfig.h"
@@ -101,7 +102,7 @@ void ExecuteGUICommand(const TNapDoubleCmd &Cmd) {
     ReloadChannelMotd(Cmd.Text1);
     return;
   case GuiLinkLog:
-    SendToMods(404, nmServer, Cmd.Text1, true);
+    SendToMods(MsgError, nmServer, Cmd.Text1, true);
     return;
   case GuiResetLogs:
     ResetLogFile(ServerLogStream, "server.log", Log_SaveToFile);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/msgids.h"
+
 // Items the window queues on cmd_list beside protocol message numbers.
 enum : int32_t {
-  GuiPrivateMessage = 205,
+  GuiPrivateMessage = MsgPrivateMessage,
   GuiSettingsChanged = 20003,
   GuiNapigatorPassword = 20005,
   GuiChannelMotd = 20013,
@@ -28,7 +30,7 @@ enum : int32_t {
   EvRestart = 3,
   EvConsoleMessage = 4,
   EvShutdown = 5,
-  EvOwnPrivateMessage = 205,
+  EvOwnPrivateMessage = MsgPrivateMessage,
   EvSaveAll = 20001,
   EvRefreshRegistered = 20002,
   EvRefreshUsers = 20004,

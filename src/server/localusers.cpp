@@ -5,6 +5,7 @@
 #include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slxsock.h"
 #include "base/ticks.h"
@@ -16,6 +17,7 @@
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/engine.h"
+#include "server/guicommands.h"
 #include "server/ports.h"
 #include "server/readiness.h"
 #include "server/share.h"
@@ -78,14 +80,23 @@ inline void Write16(char *P, uint16_t V, bool BigEndian) {
 // Bulk messages (search results, browse lines, user lists) wait until the normal queue is empty.
 inline bool IsBulkMessage(int32_t MsgType) {
   switch (MsgType) {
-  case 201: case 202: case 212: case 213: case 216: case 217: case 831: case 832: return true;
+  case MsgSearchResult:
+  case MsgSearchEnd:
+  case MsgBrowseResult:
+  case MsgBrowseEnd:
+  case MsgResumeResult:
+  case MsgResumeEnd:
+  case MsgUserList:
+  case MsgUserListEntry:
+    return true;
   default: return false;
   }
 }
 
 // Big-endian readings of the messages a client may open with.
 inline bool IsBigEndianOpening(uint16_t Id) {
-  return Id == 2 || Id == 4 || Id == 6 || Id == 7 || Id == 11 || Id == 920;
+  return Id == MsgLogin || Id == MsgEcho || Id == MsgNewUserLogin || Id == MsgNickCheck ||
+         Id == MsgCheckPassword || Id == MsgLinkHello;
 }
 
 void DisconnectInvalid(TLocalUser *Conn, const char *Sender) {
@@ -193,8 +204,8 @@ bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEnd
   Rev = Read16(Frame + 2, true);
   cmd.id = Tag;
   cmd.cmd.assign(Frame + 4, static_cast<size_t>(Len));
-  if (Tag == 870) Count += 3;
-  else if (Tag == 200) Count += num_servers > 0 ? 5 : 1;
+  if (Tag == MsgAddDirectory) Count += 3;
+  else if (Tag == MsgSearch) Count += num_servers > 0 ? 5 : 1;
   bool Ok;
   try {
     SenderFlushDeferred = Defer;
@@ -344,7 +355,7 @@ void TLocalUser::PingAllReply(int32_t &MsgType, std::string &Data) const {
   }
   uint32_t Sent = 0;
   if (!IsStrToUInt32(Words[3], Sent)) Sent = 0;
-  MsgType = 403;
+  MsgType = MsgChannelMessage;
   Data = Words[2] + " Server Pong from " + Name + ": " +
          IntToStrDots(static_cast<int32_t>(GetTicks() - Sent)) + "ms.";
 }
@@ -394,13 +405,13 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
     }
     const std::string *Text = &Data;
     std::string Pong;
-    if (MsgType == 752) {
+    if (MsgType == MsgPong) {
       Pong = Data;
       PingAllReply(MsgType, Pong);
       Text = &Pong;
     }
     if (this == ConsoleUser) {
-      if (sync_reply_list) sync_reply_list->AddCmd(4, MsgType, *Text, "");
+      if (sync_reply_list) sync_reply_list->AddCmd(EvConsoleMessage, MsgType, *Text, "");
       return;
     }
     // The web page shows text, never a frame: a message its requester is sent becomes a page line.
@@ -664,7 +675,7 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
     if (Conn->User && Conn->SearchPending > 0 &&
         CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
       Conn->SearchPending = 0;
-      Conn->SendCommand(202, "");
+      Conn->SendCommand(MsgSearchEnd, "");
     }
     Step = 3;
     Conn->Flush(true);

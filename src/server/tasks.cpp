@@ -13,6 +13,7 @@
 #include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/sound.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -138,7 +139,7 @@ void TMainThread::AutoRestart() {
   if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000) {
     if (Server_RestartSound)
       PlaySoundFile(AppDir + "restartwarning.wav");
-    SendToMods(404, nmServer, GetMsg(AUTORESTART), true);
+    SendToMods(MsgError, nmServer, GetMsg(AUTORESTART), true);
     RestartWarned = true;
   }
   if (Elapsed >= Server_AutoRestartIntervalMs) {
@@ -174,18 +175,19 @@ void TMainThread::CheckMinShare() {
       continue;
     TracePos = 1554;
     if (IsServerFriend(User->Nick))
-      cmd_list->AddCmd(8137, 0, "remove " + User->Nick, "");
+      cmd_list->AddCmd(MsgFriends2, 0, "remove " + User->Nick, "");
     const std::string Megabytes = std::to_string(Conn->SharedBytes / 1048576);
     TracePos = 1555;
     if (!ShortOfFiles) {
-      Conn->SendCommand(404, GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
+      Conn->SendCommand(MsgError,
+                        GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
       BanShortSharer(User, GetMsg5(MINSHARE_REASON2, Megabytes, Server_Alias));
       TracePos = 1556;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
                      true);
     } else {
-      Conn->SendCommand(404, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
+      Conn->SendCommand(MsgError, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
       BanShortSharer(User, GetMsg5(MINSHARE_REASON, std::to_string(Files), Server_Alias));
       TracePos = 1557;
       AddReconnector(IpToStr(User->IP));
@@ -212,7 +214,7 @@ void TMainThread::Every60s() {
   if (db_bans)
     db_bans->ExpireBans();
   TracePos = 1574;
-  RelayToServers(214, "",
+  RelayToServers(MsgServerStats, "",
                  std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
                      std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
                  nullptr);
@@ -296,7 +298,7 @@ void TMainThread::RunScheduler() {
   for (const TSchedulerTask &Task : SchedulerTasks) {
     if (Task.Command.empty() || Task.Hour != Local.tm_hour || Task.Minute != Local.tm_min)
       continue;
-    cmd_list->AddCmd(8143, 0, Task.Command, "");
+    cmd_list->AddCmd(MsgConsoleCommand, 0, Task.Command, "");
     ConsoleLog(Colors_clDebugData, "Task : " + Task.Command);
   }
 }
@@ -355,7 +357,7 @@ void TMainThread::Announcements() {
         AnnouncementIndex = Slot;
         TracePos = 1550;
         const std::string Text = Announcements_User + " " + AnnouncementTexts[Slot];
-        const int32_t MsgType = Announcements_PrivateMessage ? 205 : 628;
+        const int32_t MsgType = Announcements_PrivateMessage ? MsgPrivateMessage : MsgAnnounce;
         for (int32_t I = 0; I < db_local->Count; I++) {
           if (I % 20 == 0)
             CpuThrottle();
@@ -419,7 +421,7 @@ void TMainThread::BroadcastStats() {
   for (int32_t I = StatsCursor; I < End && I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);
     if (Conn != ConsoleUser && Conn->IsLoggedIn())
-      Conn->SendCommand(214, Text);
+      Conn->SendCommand(MsgServerStats, Text);
   }
   StatsCursor = End;
   if (StatsCursor >= db_local->Count) {

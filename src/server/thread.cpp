@@ -16,6 +16,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/slist.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -97,11 +98,11 @@ bool FileExists(const std::string &FileName) {
 void QueueAutoJoin(const std::string &Room, int32_t Level, bool Priv) {
   if (Room.empty())
     return;
-  cmd_list->AddCmd(400, 0, Room, "");
+  cmd_list->AddCmd(MsgJoinChannel, 0, Room, "");
   if (Level != 1)
-    cmd_list->AddCmd(823, 0, Room + " " + std::to_string(Level), "");
+    cmd_list->AddCmd(MsgChannelLevel, 0, Room + " " + std::to_string(Level), "");
   if (Priv)
-    cmd_list->AddCmd(10209, 0, Room + " +PRIVATE", "");
+    cmd_list->AddCmd(MsgChannelMode, 0, Room + " +PRIVATE", "");
 }
 
 } // namespace
@@ -407,7 +408,7 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
 void TMainThread::EndOfExecute() {
   try {
     // The linked servers learn who stopped this one before the links go.
-    RelayToServers(8027, "", ShutdownBy, nullptr);
+    RelayToServers(MsgServerShutDown, "", ShutdownBy, nullptr);
     if (num_servers > 0)
       CheckServers();
     StateGuard.unlock();
