@@ -1,6 +1,7 @@
 #include "protocol/blocks.h"
 
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
@@ -26,12 +27,12 @@ void ListBlocks() {
     if (Service)
       Reply("block: " + Line, false);
     else
-      SendToUser(CmdUser, 8107, Line);
+      SendToUser(CmdUser, MsgBlockFileList, Line);
   }
   if (Service)
     Reply(GetMsgI(ITEMSLISTED, Count), false);
   else
-    SendToUser(CmdUser, 8107, "");
+    SendToUser(CmdUser, MsgBlockFileList, "");
 }
 
 } // namespace
@@ -50,15 +51,15 @@ void Handler_BlockFile() {
   if (!CheckLevel("", 3))
     return;
   switch (cmd.id) {
-  case 8105:
+  case MsgBlockFileAdd:
     if (AddBlockLine(cmd.cmd, BlockLineNeedsMime) < 0)
       ReportBadBlockExpression();
     break;
-  case 8106:
+  case MsgBlockFileRemove:
     if (RemoveBlockLine(cmd.cmd) < 0)
       ReportBadBlockExpression();
     break;
-  case 8107:
+  case MsgBlockFileList:
     ListBlocks();
     break;
   default:

@@ -2,6 +2,7 @@
 
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -52,7 +53,7 @@ void EmptyChannel(bool Drop) {
   while (Channel->Members.Count > 0)
     Channel->PartUser(Channel->Member(0));
   SendToMods(
-      404, nmChannel,
+      MsgError, nmChannel,
       GetMsg5(Drop ? DROPCHANNEL : CLEARCHANNEL, CmdUser->Nick, Channel->Name, GetParamTail(cmd.cmd, 1)),
       true);
   if (Drop) {
@@ -230,7 +231,7 @@ void Handler_ChannelKick() {
                              : CmdParams.Count == 3 ? CmdParams[2]
                                                     : GetParamTail(cmd.cmd, 2);
   if (!Target->Server)
-    SendToUser(Target, 404,
+    SendToUser(Target, MsgError,
                Channel->Name + " Server You were kicked from channel " + Channel->Name + " by " +
                    ShownName(CmdUser, Target) + ": " + Reason);
   Channel->PartUser(Target);
@@ -255,11 +256,11 @@ void Handler_ChannelUserList() {
   for (int32_t I = 0; I < Channel->Members.Count; I++) {
     const TOnlineUser *M = Channel->Member(I);
     if (CmdUser->Level >= 2 || IsVisibleUser(M))
-      SendToUser(CmdUser, 825,
+      SendToUser(CmdUser, MsgChannelUserListEntry,
                  Channel->Name + " " + M->Nick + " " + std::to_string(M->SharedFiles) + " " +
                      std::to_string(M->LinkSpeed));
   }
-  SendToUser(CmdUser, 830, "");
+  SendToUser(CmdUser, MsgChannelUserList, "");
 }
 
 void Handler_UserList() {
@@ -278,12 +279,12 @@ void Handler_UserList() {
       if (!Shows(User, Filter))
         continue;
       if (FromClient)
-        SendToUser(CmdUser, 832, UserListLine(User, Filter));
+        SendToUser(CmdUser, MsgUserListEntry, UserListLine(User, Filter));
       else
         Reply(UserListLine(User, Filter), false);
     }
   if (FromClient)
-    SendToUser(CmdUser, 831, "");
+    SendToUser(CmdUser, MsgUserList, "");
   else
     Reply(".", false);
   CpuThrottle();

@@ -2,6 +2,7 @@
 
 #include "base/class_cmdexlist.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "config/lang.h"
@@ -21,7 +22,7 @@ constexpr uint32_t InvitationLifeMs = 3600000;
 TChannel *CreateChannel(const std::string &Name) {
   auto *Channel = new TChannel(Name);
   ch->Add(Channel);
-  SendToMods(404, nmChannel, GetMsg5(CHCREATED, LevelName(CmdUser->Level), CmdUser->Nick, Name), true);
+  SendToMods(MsgError, nmChannel, GetMsg5(CHCREATED, LevelName(CmdUser->Level), CmdUser->Nick, Name), true);
   return Channel;
 }
 

@@ -1,6 +1,7 @@
 #include "protocol/chanlists.h"
 
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/textids.h"
@@ -58,7 +59,7 @@ TChannel *BanCommandChannel(int32_t Words, bool ReplyNoChannel) {
 // The moderators learn of a ban-list change made here or relayed from another server (a linked
 // server's own command tells nobody); a local sender's command goes on to the links.
 void BanListChanged(const std::string &Notice) {
-  SendToMods(404, nmChannel, Notice, true);
+  SendToMods(MsgError, nmChannel, Notice, true);
   RelayCommand();
 }
 
@@ -71,10 +72,11 @@ void Handler_ListChannels() {
     const TChannel *Channel = ch->Get(I);
     if (((Channel->Modes & chPrivate) && CmdUser->Level <= 1) || CmdUser->Level < Channel->Level)
       continue;
-    ListLine(618, Channel->Name + " " + std::to_string(Channel->Members.Count) + " " + Channel->Topic,
+    ListLine(MsgChannelListEntry,
+             Channel->Name + " " + std::to_string(Channel->Members.Count) + " " + Channel->Topic,
              CountAndName(Channel));
   }
-  ListLine(617, "", ".");
+  ListLine(MsgListChannels, "", ".");
 }
 
 void Handler_ListAllChannels() {
@@ -86,13 +88,13 @@ void Handler_ListAllChannels() {
   }
   for (int32_t I = 0; ch && I < ch->Count; I++) {
     const TChannel *Channel = ch->Get(I);
-    ListLine(828,
+    ListLine(MsgAllChannelsEntry,
              Channel->Name + " " + std::to_string(Channel->Members.Count) +
                  (Channel->Modes & chPrivate ? " 1 " : " 0 ") + std::to_string(Channel->Level) + " " +
                  std::to_string(Channel->Limit) + " " + QuoteIfSpace(Channel->Topic),
              CountAndName(Channel));
   }
-  ListLine(827, "", ".");
+  ListLine(MsgListAllChannels, "", ".");
 }
 
 void Handler_ChannelTopic() {
@@ -115,7 +117,7 @@ void Handler_ChannelTopic() {
     return;
   }
   if (CmdParams.Count == 1) {
-    SendToUser(CmdUser, 410, Channel->Name + " " + Channel->Topic);
+    SendToUser(CmdUser, MsgChannelTopic, Channel->Name + " " + Channel->Topic);
     return;
   }
   if (!Channel->IsOp(CmdUser) && (!(Channel->Modes & chTopic) || (CmdUser->Flags & flagMuzzled))) {
@@ -123,7 +125,7 @@ void Handler_ChannelTopic() {
     return;
   }
   Channel->SetTopic(GetParamTail(cmd.cmd, 1));
-  SendToMods(404, nmChannel,
+  SendToMods(MsgError, nmChannel,
              GetMsg5(CHTOPIC, LevelName(CmdUser->Level), CmdUser->Nick, Channel->Name, Channel->Topic), true);
   RelayCommand();
 }
@@ -135,8 +137,8 @@ void Handler_ChannelBanList() {
   if (!Channel || !MayKeepBans(Channel))
     return;
   for (const TStringHashItem *P = Channel->Bans.First; P; P = P->Next)
-    ListLine(421, Channel->Name + " " + P->Str, P->Str);
-  ListLine(420, Channel->Name, ".");
+    ListLine(MsgChannelBanEntry, Channel->Name + " " + P->Str, P->Str);
+  ListLine(MsgChannelBanList, Channel->Name, ".");
 }
 
 void Handler_ChannelBan() {
@@ -146,7 +148,7 @@ void Handler_ChannelBan() {
   std::string User, Ip;
   SplitBanMask(CmdParams[1], User, Ip);
   std::string Mask = BanMaskText(User, Ip);
-  if (cmd.id == 8111) {
+  if (cmd.id == MsgChannelBanIp) {
     const TOnlineUser *Target = db_online->FindUser(User);
     if (!Target) {
       UserNotOnline(CmdParams[1], true);

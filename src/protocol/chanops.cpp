@@ -2,6 +2,7 @@
 
 #include "base/class_cmdexlist.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "config/lang.h"
@@ -42,9 +43,9 @@ bool OnlineAboveUser(const std::string &Nick) {
 // Text to a user of this server: in the channel when he is a member, else as a notice.
 void TellInOrOut(TChannel *Channel, TOnlineUser *User, const std::string &Text) {
   if (Channel->MemberIndex(User) >= 0)
-    SendToUser(User, 403, Channel->Name + " Server " + Text);
+    SendToUser(User, MsgChannelMessage, Channel->Name + " Server " + Text);
   else
-    SendToUser(User, 404, Text);
+    SendToUser(User, MsgError, Text);
 }
 
 // The start every handler here shares: a sender, the word count, the channel.
@@ -122,7 +123,7 @@ void OpLine(int32_t MsgType, bool Quote) {
   const std::string Name = (IsVisibleUser(CmdUser) ? "" : "Cloaked/") + CmdUser->Nick;
   std::string Line = Channel->Name + " ops/" + Name + " " + Text;
   if (Channels_OldOpSay) {
-    MsgType = 404;
+    MsgType = MsgError;
     if (!Quote)
       Line = Name + " [ops/" + Channel->Name + "]: " + Text;
   }
@@ -140,7 +141,7 @@ void Handler_Invite() {
   if (!CmdUser || !CheckArgs(2, true))
     return;
   std::string Nick = CmdParams[0], Name = CmdParams[1];
-  if (cmd.id == 10210)
+  if (cmd.id == MsgInviteNick)
     std::swap(Nick, Name);
   TChannel *Channel = FindChannelOrReply(Name);
   if (!Channel)
@@ -168,8 +169,8 @@ void Handler_Invite() {
     return;
   TakeInvitations(Target->Nick);
   PendingEntries->AddCmd(static_cast<int32_t>(GetTicks()), Name, Target->Nick);
-  SendToUser(Target, 404, GetMsg5(INVITE, Channel->Name, CmdUser->Nick));
-  SendToUser(Target, 430, CmdUser->Nick + " " + Channel->Name + " " + Channel->Topic + " 0 0");
+  SendToUser(Target, MsgError, GetMsg5(INVITE, Channel->Name, CmdUser->Nick));
+  SendToUser(Target, MsgInvite, CmdUser->Nick + " " + Channel->Name + " " + Channel->Topic + " 0 0");
 }
 
 void Handler_InviteDecline() {
@@ -198,10 +199,10 @@ void Handler_ChannelOp() {
       continue;
     }
     Channel->AddOp(Nick);
-    SendToMods(404, nmChannel, GetMsg5(CHANOP, CmdUser->Nick, Nick, Channel->Name), true);
+    SendToMods(MsgError, nmChannel, GetMsg5(CHANOP, CmdUser->Nick, Nick, Channel->Name), true);
     if (TOnlineUser *User = LocalOnline(Nick)) {
       if (Channel->MemberIndex(User) >= 0)
-        SendToUser(User, 403, Channel->Name + " Server " + GetMsg1(CHANOP2, Channel->Name));
+        SendToUser(User, MsgChannelMessage, Channel->Name + " Server " + GetMsg1(CHANOP2, Channel->Name));
       else
         LocalReply(GetMsg1(CHANOP2, Channel->Name));
     }
@@ -233,7 +234,7 @@ void Handler_ChannelDeop() {
       LocalReply(GetMsg1(CHANDEOP4, Nick));
     } else {
       SListRemove(Channel->Ops, Nick, true);
-      SendToMods(404, nmChannel, GetMsg5(CHANDEOP, CmdUser->Nick, Nick, Channel->Name), true);
+      SendToMods(MsgError, nmChannel, GetMsg5(CHANDEOP, CmdUser->Nick, Nick, Channel->Name), true);
       if (TOnlineUser *User = LocalOnline(Nick))
         TellInOrOut(Channel, User, GetMsg1(CHANDEOP2, Channel->Name));
     }
@@ -241,9 +242,9 @@ void Handler_ChannelDeop() {
   RelayCommand();
 }
 
-void Handler_ChannelOpEmote() { OpLine(824, true); }
+void Handler_ChannelOpEmote() { OpLine(MsgChannelEmote, true); }
 
-void Handler_ChannelOpSay() { OpLine(403, false); }
+void Handler_ChannelOpSay() { OpLine(MsgChannelMessage, false); }
 
 void Handler_ChannelMode() {
   if (!CheckLevel("", 2))
@@ -269,7 +270,7 @@ void Handler_ChannelMode() {
   }
   Channel->Modes = New;
   if (New != Old) {
-    SendToMods(404, nmChannel,
+    SendToMods(MsgError, nmChannel,
                ReplaceParams("$1 changed mode on channel $2:$3", CmdUser->Nick, Channel->Name,
                              ModeChanges(Old, New), "", ""),
                true);

@@ -1,6 +1,7 @@
 #include "protocol/chantalk.h"
 
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "config/lang.h"
@@ -66,14 +67,14 @@ void FloodMuzzle(TChannel *Channel) {
   const std::string &Nick = CmdUser->Nick;
   Channel->Flood->Forget(Nick);
   CmdLocal->Options &= ~optFloodWarned;
-  CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODMUZZLE1));
+  CmdLocal->SendCommand(MsgChannelMessage, Channel->Name + " Server " + GetMsg(FLOODMUZZLE1));
   const std::string Others = Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, Nick);
   for (int32_t I = 0; I < Channel->LocalMembers.Count; I++)
     if (Channel->LocalMember(I) != CmdLocal)
-      Channel->LocalMember(I)->SendCommand(403, Others);
+      Channel->LocalMember(I)->SendCommand(MsgChannelMessage, Others);
   CmdUser->Flags |= flagMuzzled;
-  SendToMods(404, nmFlood, GetMsg5(FLOODMUZZLE3, Nick, ServerAlias(nullptr), Channel->Name), true);
-  RelayToServers(8028, "", Channel->Name + " " + Nick, nullptr);
+  SendToMods(MsgError, nmFlood, GetMsg5(FLOODMUZZLE3, Nick, ServerAlias(nullptr), Channel->Name), true);
+  RelayToServers(MsgLinkFloodNotice, "", Channel->Name + " " + Nick, nullptr);
   SendUserTo(nullptr, CmdUser);
 }
 
@@ -91,7 +92,7 @@ bool CheckChannelFlood(TChannel *Channel, const std::string &Text) {
       return true;
     if (Channels_FloodWarning && !(CmdLocal->Options & optFloodWarned)) {
       CmdLocal->Options |= optFloodWarned;
-      CmdLocal->SendCommand(403, Channel->Name + " Server " + GetMsg(FLOODWARN));
+      CmdLocal->SendCommand(MsgChannelMessage, Channel->Name + " Server " + GetMsg(FLOODWARN));
       Flood.Forget(Nick);
       return true;
     }
@@ -125,7 +126,7 @@ void Handler_ChannelMessage() {
   StripAndCut(Text);
   if (IsLocalSender() && !CheckChannelFlood(Channel, Text))
     return;
-  Deliver(Channel, 403, Text);
+  Deliver(Channel, MsgChannelMessage, Text);
 }
 
 void Handler_ChannelEmote() {
@@ -156,12 +157,13 @@ void Handler_ChannelEmote() {
   Unshout(Text, ChannelWord);
   if (IsLocalSender() && !CheckChannelFlood(Channel, Text))
     return;
-  Deliver(Channel, 824, Text);
+  Deliver(Channel, MsgChannelEmote, Text);
 }
 
 void Handler_LinkFloodNotice() {
   if (!CheckArgs(2, false))
     return;
   if (TChannel *Channel = FindChannel(CmdParams[0]))
-    Channel->SendToLocalMembers(403, Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, CmdParams[1]));
+    Channel->SendToLocalMembers(MsgChannelMessage,
+                                Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, CmdParams[1]));
 }

@@ -1,5 +1,6 @@
 #include "protocol/chanutil.h"
 
+#include "base/msgids.h"
 #include "config/lang.h"
 #include "config/textids.h"
 #include "protocol/handler.h"
@@ -36,7 +37,7 @@ void TellLocalMembers(TChannel *Channel, const TOnlineUser *Sender,
     std::string &Line = Name == Sender->Nick ? ByNick : ByOperator;
     if (Line.empty())
       Line = Channel->Name + " Server " + Text(Name);
-    M->SendCommand(403, Line);
+    M->SendCommand(MsgChannelMessage, Line);
   }
 }
 

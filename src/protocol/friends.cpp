@@ -2,6 +2,7 @@
 
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -82,11 +83,11 @@ void Handler_Friends() {
   if (!MadeHere)
     return;
   if (Server_SyncFriends)
-    RelayToServers(8115, CmdUser->Nick, (Add ? "add " : "remove ") + Nick + " 0", nullptr);
-  SendToMods(404, nmFriend, GetMsg5(Add ? ADDFRIEND : REMOVEFRIEND, CmdUser->Nick, Nick, OwnServerName),
+    RelayToServers(MsgFriends, CmdUser->Nick, (Add ? "add " : "remove ") + Nick + " 0", nullptr);
+  SendToMods(MsgError, nmFriend, GetMsg5(Add ? ADDFRIEND : REMOVEFRIEND, CmdUser->Nick, Nick, OwnServerName),
              !Server_SyncFriends);
   if (Add && Friend)
-    SendToUser(Friend, 404, SenderNameFor(Friend) + " added you to friends list");
+    SendToUser(Friend, MsgError, SenderNameFor(Friend) + " added you to friends list");
 }
 
 void Handler_Friends2() {
@@ -98,7 +99,7 @@ void Handler_Friends2() {
     break;
   case TFriendsAction::Remove:
     if (RemoveFriendNick(Friends2, NickWord()))
-      SendToMods(404, nmFriend, GetMsg5(REMOVEFRIEND2, CmdUser->Nick, FriendKey(NickWord())), true);
+      SendToMods(MsgError, nmFriend, GetMsg5(REMOVEFRIEND2, CmdUser->Nick, FriendKey(NickWord())), true);
     break;
   case TFriendsAction::List:
     ListFriends(Friends2);

@@ -2,6 +2,7 @@
 
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -58,7 +59,7 @@ bool CmdCompressed = false;
 namespace {
 
 // Message 10123 asks for counters this server does not keep.
-void Answer10123() { SendToUser(CmdUser, 10124, "0 0 0 0 0"); }
+void Answer10123() { SendToUser(CmdUser, MsgCountersReply, "0 0 0 0 0"); }
 
 // A connection has the MOTD sent again on request only once 30000 ms have passed since its login.
 void MotdRequest() {
@@ -75,179 +76,179 @@ struct THandlerLine {
 // ignored.
 constexpr THandlerLine HandlerLines[] = {
     // Login
-    {2, Handler_Login},
-    {4, Handler_Echo},
-    {6, Handler_NewUserLogin},
-    {7, Handler_NickCheck},
-    {11, Handler_CheckPassword},
+    {MsgLogin, Handler_Login},
+    {MsgEcho, Handler_Echo},
+    {MsgNewUserLogin, Handler_NewUserLogin},
+    {MsgNickCheck, Handler_NickCheck},
+    {MsgCheckPassword, Handler_CheckPassword},
     // Session life cycle
-    {214, SendServerStats},
-    {621, MotdRequest},
+    {MsgServerStats, SendServerStats},
+    {MsgMotd, MotdRequest},
     // Replies
-    {10123, Answer10123},
+    {MsgCountersRequest, Answer10123},
     // Transfers and browsing
-    {203, Handler_DownloadRequest},
-    {211, Handler_Browse},
-    {500, Handler_AltDownloadRequest},
-    {608, Handler_UploadAccept},
-    {609, Handler_UploadAccept},
-    {619, Handler_QueueLimit},
-    {640, Handler_DirectBrowse},
-    {641, Handler_DirectBrowseAccept},
+    {MsgDownloadRequest, Handler_DownloadRequest},
+    {MsgBrowse, Handler_Browse},
+    {MsgAltDownloadRequest, Handler_AltDownloadRequest},
+    {MsgUploadAccept, Handler_UploadAccept},
+    {MsgUploadRefused, Handler_UploadAccept},
+    {MsgQueueLimit, Handler_QueueLimit},
+    {MsgDirectBrowse, Handler_DirectBrowse},
+    {MsgDirectBrowseAccept, Handler_DirectBrowseAccept},
     // Whois
-    {603, Handler_Whois},
-    {8139, Handler_WhoisText},
+    {MsgWhois, Handler_Whois},
+    {MsgWhoisText, Handler_WhoisText},
     // Sharing
-    {100, Handler_AddFile},
-    {102, [] { Handler_RemoveFile(cmd.cmd); }},
-    {110, [] { Handler_RemoveFile(""); }},
-    {870, Handler_AddDirectory},
-    {10300, Handler_AddGenericFile},
+    {MsgAddFile, Handler_AddFile},
+    {MsgRemoveFile, [] { Handler_RemoveFile(cmd.cmd); }},
+    {MsgRemoveAllFiles, [] { Handler_RemoveFile(""); }},
+    {MsgAddDirectory, Handler_AddDirectory},
+    {MsgAddGenericFile, Handler_AddGenericFile},
     // Search
-    {200, Handler_Search},
+    {MsgSearch, Handler_Search},
     // Hotlist, ignore list, private messages and server list
-    {205, Handler_PrivateMessage},
-    {207, Handler_Hotlist},
-    {208, Handler_Hotlist},
-    {303, Handler_Hotlist},
-    {215, Handler_ResumeRequest},
-    {320, Handler_Ignore},
-    {322, Handler_Ignore},
-    {323, Handler_Ignore},
-    {326, Handler_Ignore},
-    {600, Handler_LinkSpeed},
-    {8121, Handler_ServerMsg},
-    {10112, Handler_LinkList},
+    {MsgPrivateMessage, Handler_PrivateMessage},
+    {MsgHotlistAdd, Handler_Hotlist},
+    {MsgHotlistCreate, Handler_Hotlist},
+    {MsgHotlistRemove, Handler_Hotlist},
+    {MsgResumeRequest, Handler_ResumeRequest},
+    {MsgIgnoreList, Handler_Ignore},
+    {MsgIgnoreAdd, Handler_Ignore},
+    {MsgIgnoreRemove, Handler_Ignore},
+    {MsgIgnoreClear, Handler_Ignore},
+    {MsgLinkSpeed, Handler_LinkSpeed},
+    {MsgServerMsg, Handler_ServerMsg},
+    {MsgLinkList, Handler_LinkList},
     // Friends lists
-    {8115, Handler_Friends},
-    {8137, Handler_Friends2},
+    {MsgFriends, Handler_Friends},
+    {MsgFriends2, Handler_Friends2},
     // User modes, pings, wallops and announcements
-    {626, Handler_ForwardToUser},
-    {627, Handler_Wallop},
-    {628, Handler_Announce},
-    {751, Handler_Ping},
-    {752, Handler_Pong},
-    {10203, Handler_UserMode},
+    {MsgForwardToUser, Handler_ForwardToUser},
+    {MsgWallop, Handler_Wallop},
+    {MsgAnnounce, Handler_Announce},
+    {MsgPing, Handler_Ping},
+    {MsgPong, Handler_Pong},
+    {MsgUserMode, Handler_UserMode},
     // Channel membership and talk
-    {400, Handler_JoinChannel},
-    {401, Handler_PartChannel},
-    {402, Handler_ChannelMessage},
-    {403, Handler_ChannelMessage},
-    {824, Handler_ChannelEmote},
+    {MsgJoinChannel, Handler_JoinChannel},
+    {MsgPartChannel, Handler_PartChannel},
+    {MsgChannelSay, Handler_ChannelMessage},
+    {MsgChannelMessage, Handler_ChannelMessage},
+    {MsgChannelEmote, Handler_ChannelEmote},
     // Channel lists, topics and channel bans
-    {410, Handler_ChannelTopic},
-    {420, Handler_ChannelBanList},
-    {422, Handler_ChannelBan},
-    {8111, Handler_ChannelBan},
-    {423, Handler_ChannelUnban},
-    {424, Handler_ChannelBanClear},
-    {617, Handler_ListChannels},
-    {827, Handler_ListAllChannels},
+    {MsgChannelTopic, Handler_ChannelTopic},
+    {MsgChannelBanList, Handler_ChannelBanList},
+    {MsgChannelBan, Handler_ChannelBan},
+    {MsgChannelBanIp, Handler_ChannelBan},
+    {MsgChannelUnban, Handler_ChannelUnban},
+    {MsgChannelBanClear, Handler_ChannelBanClear},
+    {MsgListChannels, Handler_ListChannels},
+    {MsgListAllChannels, Handler_ListAllChannels},
     // Invitations and channel operators
-    {430, Handler_Invite},
-    {10210, Handler_Invite},
-    {432, Handler_InviteDecline},
-    {8118, Handler_ChannelOpEmote},
-    {10204, Handler_ChannelOp},
-    {10205, Handler_ChannelDeop},
-    {10208, Handler_ChannelOpSay},
-    {10209, Handler_ChannelMode},
-    {10211, Handler_ChannelVoice},
-    {10212, Handler_ChannelDevoice},
+    {MsgInvite, Handler_Invite},
+    {MsgInviteNick, Handler_Invite},
+    {MsgInviteDecline, Handler_InviteDecline},
+    {MsgChannelOpEmote, Handler_ChannelOpEmote},
+    {MsgChannelOp, Handler_ChannelOp},
+    {MsgChannelDeop, Handler_ChannelDeop},
+    {MsgChannelOpSay, Handler_ChannelOpSay},
+    {MsgChannelMode, Handler_ChannelMode},
+    {MsgChannelVoice, Handler_ChannelVoice},
+    {MsgChannelDevoice, Handler_ChannelDevoice},
     // Channel administration and the user list
-    {820, Handler_ClearChannel},
-    {823, Handler_ChannelLevel},
-    {826, Handler_ChannelLimit},
-    {829, Handler_ChannelKick},
-    {830, Handler_ChannelUserList},
-    {831, Handler_UserList},
-    {10207, Handler_DropChannel},
+    {MsgClearChannel, Handler_ClearChannel},
+    {MsgChannelLevel, Handler_ChannelLevel},
+    {MsgChannelLimit, Handler_ChannelLimit},
+    {MsgChannelKick, Handler_ChannelKick},
+    {MsgChannelUserList, Handler_ChannelUserList},
+    {MsgUserList, Handler_UserList},
+    {MsgDropChannel, Handler_DropChannel},
     // Server links: a connection that logs in as a server, the servers' aliases, linking
-    {8000, Handler_ServerLogin},
-    {8006, Handler_ServerCheckPass2},
-    {8029, Handler_ServerInfo},
-    {10100, [] { Handler_ConnectServer(nullptr, false); }},
-    {10101, Handler_ServerDisconnect},
-    {10110, Handler_KillServer},
-    {10111, Handler_RemoveServer},
-    {10120, Handler_PingAll},
-    {750, Handler_PingServer},
-    {8122, Handler_RestrictedList},
+    {MsgServerLogin, Handler_ServerLogin},
+    {MsgServerCheckPass2, Handler_ServerCheckPass2},
+    {MsgServerInfo, Handler_ServerInfo},
+    {MsgConnectServer, [] { Handler_ConnectServer(nullptr, false); }},
+    {MsgServerDisconnect, Handler_ServerDisconnect},
+    {MsgKillServer, Handler_KillServer},
+    {MsgRemoveServer, Handler_RemoveServer},
+    {MsgPingAll, Handler_PingAll},
+    {MsgPingServer, Handler_PingServer},
+    {MsgRestrictedList, Handler_RestrictedList},
     // Remote administration
-    {8126, Handler_QueryServerVar1},
-    {8144, Handler_QueryServerVar2},
-    {8145, Handler_QueryServerVar3},
-    {8127, Handler_SetVarAll},
-    {8129, Handler_ServerAutolink},
-    {8130, Handler_ServerSettings},
-    {8131, Handler_ServerPort},
-    {8132, Handler_ShutdownServer},
-    {8133, Handler_RemoteConnect},
-    {8134, Handler_RemoveServerAll},
-    {8135, Handler_RemoteAutolink},
-    {8136, Handler_ServerUptime},
-    {8138, Handler_RemoteList},
-    {8146, Handler_NetworkStats},
-    {8147, Handler_ServerCounts},
-    {15432, Handler_SendSearches},
+    {MsgQueryServerVar1, Handler_QueryServerVar1},
+    {MsgQueryServerVar2, Handler_QueryServerVar2},
+    {MsgQueryServerVar3, Handler_QueryServerVar3},
+    {MsgSetVarAll, Handler_SetVarAll},
+    {MsgServerAutolink, Handler_ServerAutolink},
+    {MsgServerSettings, Handler_ServerSettings},
+    {MsgServerPort, Handler_ServerPort},
+    {MsgShutdownServer, Handler_ShutdownServer},
+    {MsgRemoteConnect, Handler_RemoteConnect},
+    {MsgRemoveServerAll, Handler_RemoveServerAll},
+    {MsgRemoteAutolink, Handler_RemoteAutolink},
+    {MsgServerUptime, Handler_ServerUptime},
+    {MsgRemoteList, Handler_RemoteList},
+    {MsgNetworkStats, Handler_NetworkStats},
+    {MsgServerCounts, Handler_ServerCounts},
+    {MsgSendSearches, Handler_SendSearches},
     // Server bans
-    {612, Handler_Ban},
-    {614, Handler_Unban},
-    {615, Handler_BanList},
-    {8116, Handler_BanEx},
-    {8117, Handler_ChangeBan},
+    {MsgBan, Handler_Ban},
+    {MsgUnban, Handler_Unban},
+    {MsgBanList, Handler_BanList},
+    {MsgBanEx, Handler_BanEx},
+    {MsgChangeBan, Handler_ChangeBan},
     // Muzzles and user settings
-    {613, alter_port},
-    {622, Handler_Muzzle},
-    {623, Handler_Unmuzzle},
-    {625, Handler_AlterSpeed},
-    {8108, Handler_ToggleMuzzle},
+    {MsgAlterPort, alter_port},
+    {MsgMuzzle, Handler_Muzzle},
+    {MsgUnmuzzle, Handler_Unmuzzle},
+    {MsgAlterSpeed, Handler_AlterSpeed},
+    {MsgToggleMuzzle, Handler_ToggleMuzzle},
     // Operator commands
-    {606, Handler_SetUserLevel},
-    {610, Handler_Kill},
-    {611, Handler_Nuke},
-    {652, Handler_Cloak},
-    {700, Handler_ChangeSpeed},
-    {701, Handler_ChangePassword},
-    {703, Handler_ChangeDataPort},
-    {753, Handler_AlterPassword},
-    {800, Handler_RestartServer},
-    {8104, Handler_RestartServer},
-    {801, Handler_ServerVersion},
-    {821, Handler_RedirectUser},
-    {822, Handler_RedirectUser},
-    {8124, Handler_Unregister},
+    {MsgSetUserLevel, Handler_SetUserLevel},
+    {MsgKill, Handler_Kill},
+    {MsgNuke, Handler_Nuke},
+    {MsgCloak, Handler_Cloak},
+    {MsgChangeSpeed, Handler_ChangeSpeed},
+    {MsgChangePassword, Handler_ChangePassword},
+    {MsgChangeDataPort, Handler_ChangeDataPort},
+    {MsgAlterPassword, Handler_AlterPassword},
+    {MsgRestartServer, Handler_RestartServer},
+    {MsgRestartServer2, Handler_RestartServer},
+    {MsgServerVersion, Handler_ServerVersion},
+    {MsgRedirectUser, Handler_RedirectUser},
+    {MsgCycleUser, Handler_RedirectUser},
+    {MsgUnregister, Handler_Unregister},
     // Information queries and registration
-    {218, Handler_TransferCount},
-    {219, Handler_TransferCount},
-    {220, Handler_TransferCount},
-    {221, Handler_TransferCount},
-    {8109, Handler_ListServerConsoles},
-    {8112, Handler_SetClientCounters},
-    {8113, Handler_GetClientCounters},
-    {8114, Handler_CreateChannel},
-    {8120, Handler_GhostKill},
-    {10115, Handler_StatsLine},
-    {10118, Handler_ClientStats},
-    {10119, Handler_WhichServer},
-    {10121, Handler_UserInfo},
-    {10200, Handler_RegisterNick},
+    {MsgDownloadStart, Handler_TransferCount},
+    {MsgDownloadEnd, Handler_TransferCount},
+    {MsgUploadStart, Handler_TransferCount},
+    {MsgUploadEnd, Handler_TransferCount},
+    {MsgListServerConsoles, Handler_ListServerConsoles},
+    {MsgSetClientCounters, Handler_SetClientCounters},
+    {MsgGetClientCounters, Handler_GetClientCounters},
+    {MsgCreateChannel, Handler_CreateChannel},
+    {MsgGhostKill, Handler_GhostKill},
+    {MsgStatsLine, Handler_StatsLine},
+    {MsgClientStats, Handler_ClientStats},
+    {MsgWhichServer, Handler_WhichServer},
+    {MsgUserInfo, Handler_UserInfo},
+    {MsgRegisterNick, Handler_RegisterNick},
     // Server variables
-    {810, Handler_ServerVars},
-    {8141, Handler_ServerVars2},
-    {8142, Handler_ServerVars3},
+    {MsgServerVars, Handler_ServerVars},
+    {MsgServerVars2, Handler_ServerVars2},
+    {MsgServerVars3, Handler_ServerVars3},
     // Miscellaneous operator messages
-    {8119, Handler_ListServerAliases},
-    {8123, Handler_ClientBlock},
-    {8125, Handler_ResetPasswords},
-    {8128, Handler_Disabled},
+    {MsgListServerAliases, Handler_ListServerAliases},
+    {MsgClientBlock, Handler_ClientBlock},
+    {MsgResetPasswords, Handler_ResetPasswords},
+    {MsgDisabled, Handler_Disabled},
     // Blocked files
-    {8105, Handler_BlockFile},
-    {8106, Handler_BlockFile},
-    {8107, Handler_BlockFile},
+    {MsgBlockFileAdd, Handler_BlockFile},
+    {MsgBlockFileRemove, Handler_BlockFile},
+    {MsgBlockFileList, Handler_BlockFile},
     // Text commands
-    {8140, Handler_RemoteAdminCommand},
-    {8143, Handler_ConsoleCommand},
+    {MsgRemoteAdminCommand, Handler_RemoteAdminCommand},
+    {MsgConsoleCommand, Handler_ConsoleCommand},
 };
 
 constexpr auto HandlerTable = [] {
@@ -314,57 +315,57 @@ void MaskTypedCommand(TMyStringList &Words, int32_t First, bool Web, bool &Chang
 // The words of message Id, starting at word First, that carry a password.
 void MaskMessage(TMyStringList &Words, int32_t First, int32_t Id, bool &Changed) {
   switch (Id) {
-  case 2:
-  case 6:
-  case 11:
-  case 753:
-  case 8120:
-  case 10200:
+  case MsgLogin:
+  case MsgNewUserLogin:
+  case MsgCheckPassword:
+  case MsgAlterPassword:
+  case MsgGhostKill:
+  case MsgRegisterNick:
     // A single word is the nick alone.
     Mask(Words, First + 1, Changed);
     break;
-  case 701:
-  case 8122: // <password> <add|del> <server>
-  case 8125:
-  case 8128:
+  case MsgChangePassword:
+  case MsgRestrictedList: // <password> <add|del> <server>
+  case MsgResetPasswords:
+  case MsgDisabled:
     Mask(Words, First, Changed);
     break;
-  case 8130: // <password> <server> <mypass> <remotepass> ...
+  case MsgServerSettings: // <password> <server> <mypass> <remotepass> ...
     Mask(Words, First, Changed);
     Mask(Words, First + 2, Changed);
     Mask(Words, First + 3, Changed);
     break;
-  case 8035: // on a link: <nick> <password>
+  case MsgSrvShutdown: // on a link: <nick> <password>
     Mask(Words, First + 1, Changed);
     break;
-  case 8003:
+  case MsgForwardAllServers:
     // A flood of a user's command: <number> <handle> <nick> <text of the number>.
     MaskMessage(Words, First + 3, DigitsToId(WordAt(Words, First)), Changed);
     break;
-  case 8007: {
+  case MsgSrvRelay: {
     // A routed message: <to> <from> <number>, then the link message's text, or a user's nick and the
     // text of his command.
     const int32_t Inner = DigitsToId(WordAt(Words, First + 2));
-    MaskMessage(Words, First + (Inner == 8035 ? 3 : 4), Inner, Changed);
+    MaskMessage(Words, First + (Inner == MsgSrvShutdown ? 3 : 4), Inner, Changed);
     break;
   }
-  case 8132: // <server> <password>, typed as ">server shutdown <password>" too
+  case MsgShutdownServer: // <server> <password>, typed as ">server shutdown <password>" too
     Mask(Words, First, Changed);
     Mask(Words, First + 1, Changed);
     break;
-  case 205:
+  case MsgPrivateMessage:
     MaskServiceMessage(Words, First, Changed);
     break;
-  case 402: {
+  case MsgChannelSay: {
     // A channel line: the channel, then what was typed.
     std::string Line = WordAt(Words, First + 1);
     if (!Line.empty() && (Line[0] == '>' || Line[0] == '~'))
       MaskTypedCommand(Words, First + 1, false, Changed);
     break;
   }
-  case 8140:
-  case 8143:
-    MaskTypedCommand(Words, First, Id == 8140, Changed);
+  case MsgRemoteAdminCommand:
+  case MsgConsoleCommand:
+    MaskTypedCommand(Words, First, Id == MsgRemoteAdminCommand, Changed);
     break;
   default:
     break;
@@ -399,9 +400,9 @@ std::string MaskCommandText(int32_t Id, const std::string &Text) {
 }
 
 bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, bool Outermost, bool WebEntry) {
-  if (Id == 8143)
+  if (Id == MsgConsoleCommand)
     return Outermost && !WebEntry && Query == qClient && Local != nullptr && Local == ConsoleUser;
-  if (Id == 8140)
+  if (Id == MsgRemoteAdminCommand)
     return Outermost && WebEntry && Query == qClient;
   return true;
 }
@@ -459,7 +460,7 @@ bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
 }
 
 bool ProcessRemoteAdminCommand(TLocalUser *Conn, const std::string &Command) {
-  cmd.id = 8140;
+  cmd.id = MsgRemoteAdminCommand;
   cmd.cmd = Command;
   RemoteAdminEntry = true;
   return ProcessCommand(Conn, qClient);

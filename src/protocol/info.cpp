@@ -5,6 +5,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/convert.h"
 #include "base/md5.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slist.h"
 #include "base/ticks.h"
@@ -141,7 +142,7 @@ void Handler_StatsLine() {
       std::to_string(ch ? ch->Count : 0) + " " + std::to_string(ServerStartTime) + " " + std::to_string(Uptime) +
       " 0 " + std::to_string(db_registered->Count()) + " " + Rates + " " + std::to_string(BytesInTotal) + " " +
       std::to_string(BytesOutTotal) + " 0";
-  SendToUser(CmdUser, 10115, Text);
+  SendToUser(CmdUser, MsgStatsLine, Text);
   if (TextSource())
     Reply("stats: " + Text, false);
 }
@@ -161,12 +162,12 @@ void Handler_ClientStats() {
     if (TextSource())
       Reply(std::to_string(Item->Id) + "        \t " + Item->Text, false);
     else
-      SendToUser(CmdUser, 10118, std::to_string(Item->Id) + " " + QuoteIfSpace(Item->Text));
+      SendToUser(CmdUser, MsgClientStats, std::to_string(Item->Id) + " " + QuoteIfSpace(Item->Text));
   }
   if (TextSource())
     Reply(GetMsgI(ITEMSLISTED, db_software->Count), false);
   else
-    SendToUser(CmdUser, 10118, "");
+    SendToUser(CmdUser, MsgClientStats, "");
 }
 
 void Handler_WhichServer() {
@@ -190,14 +191,14 @@ void Handler_UserInfo() {
       SListContains(Target->Local->Ignored, LowerCase(CmdUser->Nick), false))
     Target = nullptr;
   if (Target) {
-    SendToUser(CmdUser, 10121,
+    SendToUser(CmdUser, MsgUserInfo,
                Target->Nick + " " + (Privileged ? std::to_string(Target->IP) : std::string("0")) + " " +
                    (Privileged ? ServerNameOf(Target) : ServerAlias(Target->Server)) + " " +
                    std::to_string(Target->LoginTime) + " \"" + Target->Client + "\"");
     return;
   }
   if (const TRegisteredUser *Reg = db_registered->FindUser(Nick)) {
-    SendToUser(CmdUser, 10121,
+    SendToUser(CmdUser, MsgUserInfo,
                Reg->Nick + " " + (Privileged ? std::to_string(Reg->IP) + " " + OwnServerName : "0 " + Server_Alias) +
                    " " + std::to_string(Reg->LastSeen) + " \"n/a\"");
     return;
@@ -205,7 +206,7 @@ void Handler_UserInfo() {
   if (const TNapCmdEx *Record = Whowas ? Whowas->Find(LowerCase(Nick)) : nullptr) {
     TMyStringList Words;
     if (SplitParams(Record->Text2, Words) >= 6)
-      SendToUser(CmdUser, 10121,
+      SendToUser(CmdUser, MsgUserInfo,
                  Nick + " " + (Privileged ? Words[3] : std::string("0")) + " " + QuoteIfSpace(Words[4]) + " " +
                      Words[2] + " " + QuoteIfSpace(Words[5]));
   }
@@ -229,7 +230,7 @@ void Handler_ListServerConsoles() {
   if (query != qClient)
     Reply(GetMsgI(ITEMSLISTED, Count), false);
   else if (CmdLocal)
-    CmdLocal->SendCommand(8109, cmd.cmd);
+    CmdLocal->SendCommand(MsgListServerConsoles, cmd.cmd);
 }
 
 void Handler_RegisterNick() {
@@ -239,7 +240,7 @@ void Handler_RegisterNick() {
   uint8_t Level = 0;
   if (!(CmdParams.Count == 1 ? RegisterOnline(Nick, Level) : RegisterNew(Nick, Level)))
     return;
-  SendToMods(404, nmRegister, GetMsg5(REGOK2, CmdUser->Nick, Nick, LevelName(Level)), true);
+  SendToMods(MsgError, nmRegister, GetMsg5(REGOK2, CmdUser->Nick, Nick, LevelName(Level)), true);
   RelayCommand();
 }
 
@@ -248,18 +249,18 @@ void Handler_TransferCount() {
     return;
   TOnlineUser *U = CmdUser;
   switch (cmd.id) {
-  case 218:
+  case MsgDownloadStart:
     U->Downloads++;
     U->TotalDownloads++;
     break;
-  case 219:
+  case MsgDownloadEnd:
     U->Downloads = static_cast<int16_t>(U->Downloads) > 0 ? U->Downloads - 1 : 0;
     break;
-  case 220:
+  case MsgUploadStart:
     U->Uploads++;
     U->TotalUploads++;
     break;
-  case 221:
+  case MsgUploadEnd:
     U->Uploads = static_cast<int16_t>(U->Uploads) > 0 ? U->Uploads - 1 : 0;
     break;
   default:
@@ -288,7 +289,7 @@ void Handler_GetClientCounters() {
     return;
   }
   // The counts of transfers are never negative; the reported values read -1 until reported.
-  SendToUser(CmdUser, 8113,
+  SendToUser(CmdUser, MsgGetClientCounters,
              Target->Nick + " " + std::to_string(Target->Downloads) + " " + std::to_string(Target->Uploads) + " " +
                  std::to_string(static_cast<int16_t>(Target->ReportedValue3)) + " " +
                  std::to_string(static_cast<int16_t>(Target->ReportedValue4)));
@@ -318,8 +319,8 @@ void Handler_GhostKill() {
     return;
   }
   const std::string Nick = Target->Nick;
-  SendToMods(404, nmKill, GetMsg5(KICK, CmdUser->Nick, Nick, "NickServ Ghost"), false);
-  RelayToServers(8014, "", Nick, nullptr);
+  SendToMods(MsgError, nmKill, GetMsg5(KICK, CmdUser->Nick, Nick, "NickServ Ghost"), false);
+  RelayToServers(MsgRemoteUserKick, "", Nick, nullptr);
   KickUser(Target, "killed by " + CmdUser->Nick + ": NickServ Ghost", true);
 }
 
@@ -340,7 +341,7 @@ void Handler_CreateChannel() {
   auto *Channel = new TChannel(Name);
   Channel->Modes = chRegistered;
   ch->Add(Channel);
-  SendToMods(404, nmChannel, GetMsg5(CHCREATED, LevelName(CmdUser->Level), CmdUser->Nick, Name), true);
+  SendToMods(MsgError, nmChannel, GetMsg5(CHCREATED, LevelName(CmdUser->Level), CmdUser->Nick, Name), true);
   RelayCommand();
   if (CmdLocal && CmdLocal == ConsoleUser && sync_reply_list)
     sync_reply_list->AddCmd(QueueChannelsChanged, 0, "", "");

@@ -4,6 +4,7 @@
 #include "base/clientdetect.h"
 #include "base/convert.h"
 #include "base/md5.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slxsock.h"
 #include "base/ticks.h"
@@ -77,9 +78,9 @@ struct TLogin {
 // always gives the empty 748.
 void TellOnlineNick(TOnlineUser *Online, const TLogin &L) {
   if (L.NewUser || Online->Level < 2)
-    SendToUser(Online, 748, "");
+    SendToUser(Online, MsgNickInUseNotice, "");
   else if ((Online->Flags & modeSameNick) == 0)
-    SendToUser(Online, 404, GetMsg5(SAMENICK, L.Rec.Client, L.IpText));
+    SendToUser(Online, MsgError, GetMsg5(SAMENICK, L.Rec.Client, L.IpText));
 }
 
 bool ReconnectGuard(const TLogin &L) {
@@ -122,12 +123,12 @@ bool BanGuard(const TLogin &L) {
   LoginError(Server_BanMail.empty() ? GetMsg1(BANNED, Ban->Reason)
                                     : GetMsg5(BANNED3, Server_BanMail, Ban->Reason));
   const bool ByServer = Ban->Admin.compare(0, 7, "server:") == 0;
-  SendToMods(404, ByServer ? nmSbanConn : nmMbanConn,
+  SendToMods(MsgError, ByServer ? nmSbanConn : nmMbanConn,
              "Connection from " + L.BanText + ": " + BanMaskText(Ban->User, Ban->Ip) +
                  " banned: " + Ban->Reason,
              true);
   if (Server_UpdateBanConnInfo)
-    RelayToServers(8030, L.Nick, L.IpText, nullptr);
+    RelayToServers(MsgBanHit, L.Nick, L.IpText, nullptr);
   RecordBanAttempt(*Ban, L.IpText, L.Nick);
   return false;
 }
@@ -259,7 +260,7 @@ void Accept(TLogin &L) {
   }
   CmdLocal->User = User;
   CmdUser = User;
-  CmdLocal->SendCommand(3, "anon@" + Server_Alias);
+  CmdLocal->SendCommand(MsgLoginAck, "anon@" + Server_Alias);
   LoginsMinute++;
   Handler_Motd();
   LoginComplete(CmdLocal);
@@ -352,7 +353,7 @@ void Handler_NickCheck() {
   if (!CmdLocal || CmdLocal->User || query != qClient)
     return;
   if (CmdLocal->Socket == -1) {
-    CmdLocal->SendCommand(9, "");
+    CmdLocal->SendCommand(MsgNickRegistered, "");
     Reply(GetMsg(ALREADYLOGGEDIN), true);
     return;
   }
@@ -377,7 +378,7 @@ void Handler_CheckPassword() {
   if (!IsLoginNick(Nick) || db_online->FindUser(Nick))
     return Refuse(INVALIDPASS);
   if (!db_registered->FindUser(Nick))
-    return CmdLocal->SendCommand(12, "");
+    return CmdLocal->SendCommand(MsgPasswordOk, "");
   // The same guessing limit as a login: this check answers the same question.
   const uint32_t PeerIP = CmdLocal->GetIP();
   if (GuessLocked(PeerIP, Nick, true))
@@ -386,7 +387,7 @@ void Handler_CheckPassword() {
     CountWrongPassword(PeerIP, Nick, true);
     return Refuse(INVALIDPASS);
   }
-  CmdLocal->SendCommand(12, "");
+  CmdLocal->SendCommand(MsgPasswordOk, "");
 }
 
-void Handler_Echo() { SendToUser(CmdUser, 4, cmd.cmd); }
+void Handler_Echo() { SendToUser(CmdUser, MsgEcho, cmd.cmd); }

@@ -2,6 +2,7 @@
 
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -42,7 +43,7 @@ std::string MessageText() {
 void ReportHotlistUser(const std::string &Nick) {
   const TOnlineUser *User = db_online->FindUser(Nick);
   if (User && ((User->Flags & flagCloaked) == 0 || CmdUser->Level >= 2))
-    SendToUser(CmdUser, 209, Nick + " " + std::to_string(User->LinkSpeed));
+    SendToUser(CmdUser, MsgUserSignon, Nick + " " + std::to_string(User->LinkSpeed));
 }
 
 // A private message to a service nick; True when Nick is one. A sender below the service's level is
@@ -57,7 +58,7 @@ bool ServiceMessage(const std::string &Nick) {
     return false;
   const uint8_t MinLevel = Lower == "operserv" ? 2 : 1;
   if (CmdUser->Level < MinLevel)
-    SendToUser(CmdUser, 205, std::string(Service) + " " + GetMsg(PERMISSION));
+    SendToUser(CmdUser, MsgPrivateMessage, std::string(Service) + " " + GetMsg(PERMISSION));
   else if (Lower == "operserv")
     Handler_OperServ();
   else if (Lower == "nickserv")
@@ -69,7 +70,7 @@ bool ServiceMessage(const std::string &Nick) {
 
 void SendLinkListLines() {
   if (num_servers == 0) {
-    SendToUser(CmdUser, 10112, "");
+    SendToUser(CmdUser, MsgLinkList, "");
     return;
   }
   const bool Fresh = CmdLocal && CurrentTick - CmdLocal->Stamp <= FreshConnectionMs;
@@ -85,9 +86,9 @@ void SendLinkListLines() {
       Name = ServerAlias(Server);
       Upper = Server->Parent ? ServerAlias(Server->Parent) : QuoteIfSpace(Server_Alias);
     }
-    SendToUser(CmdUser, 10112, Upper + " 0 " + Name + " " + std::to_string(Server->Port) + " 1");
+    SendToUser(CmdUser, MsgLinkList, Upper + " 0 " + Name + " " + std::to_string(Server->Port) + " 1");
   }
-  SendToUser(CmdUser, 10112, "");
+  SendToUser(CmdUser, MsgLinkList, "");
 }
 
 void ReplyLinkListText() {
@@ -122,13 +123,13 @@ void Handler_Hotlist() {
     return;
   const std::string Nick = cmd.cmd;
   TSList &Hotlist = CmdLocal->Hotlist;
-  if (cmd.id == 303) {
+  if (cmd.id == MsgHotlistRemove) {
     SListRemove(Hotlist, Nick, true);
     return;
   }
   if (!IsValidNick(Nick, false)) {
-    if (cmd.id == 207)
-      SendToUser(CmdUser, 302, Nick);
+    if (cmd.id == MsgHotlistAdd)
+      SendToUser(CmdUser, MsgHotlistError, Nick);
     return;
   }
   if (Server_MaxHotList > 0 && CmdLocal->GetLevel() < 2 && Hotlist.Count >= Server_MaxHotList)
@@ -136,8 +137,8 @@ void Handler_Hotlist() {
   if (SListContains(Hotlist, Nick, true))
     return;
   HotlistAdd(CmdLocal, Nick);
-  if (cmd.id == 207)
-    SendToUser(CmdUser, 301, Nick);
+  if (cmd.id == MsgHotlistAdd)
+    SendToUser(CmdUser, MsgHotlistAck, Nick);
   ReportHotlistUser(Nick);
 }
 
@@ -146,41 +147,41 @@ void Handler_Ignore() {
     return;
   TSList &Ignored = CmdLocal->Ignored;
   switch (cmd.id) {
-  case 320:
+  case MsgIgnoreList:
     for (const TStringHashItem *P = Ignored.First; P; P = P->Next)
-      SendToUser(CmdUser, 321, P->Str);
-    SendToUser(CmdUser, 320, std::to_string(Ignored.Count));
+      SendToUser(CmdUser, MsgIgnoreEntry, P->Str);
+    SendToUser(CmdUser, MsgIgnoreList, std::to_string(Ignored.Count));
     break;
-  case 322: {
+  case MsgIgnoreAdd: {
     if (!CheckArgs(1, true))
       return;
     const std::string Nick = CmdParams[0];
     std::string Key = LowerCase(Nick);
     if (SListContains(Ignored, Key, false))
-      SendToUser(CmdUser, 325, Nick);
+      SendToUser(CmdUser, MsgIgnoreExists, Nick);
     else if ((Server_MaxIgnoreList > 0 && CmdLocal->GetLevel() < 2 &&
               Ignored.Count >= Server_MaxIgnoreList) ||
              // The console's list is saved one nick per line.
              (CmdLocal == ConsoleUser && !FitsOnOneLine(Key)))
-      SendToUser(CmdUser, 324, Nick);
+      SendToUser(CmdUser, MsgIgnoreUnknown, Nick);
     else {
       SListAddFirst(Ignored, std::move(Key));
-      SendToUser(CmdUser, 322, cmd.cmd);
+      SendToUser(CmdUser, MsgIgnoreAdd, cmd.cmd);
     }
     break;
   }
-  case 323:
+  case MsgIgnoreRemove:
     if (!CheckArgs(1, true))
       return;
     if (SListRemove(Ignored, LowerCase(CmdParams[0]), false))
-      SendToUser(CmdUser, 323, cmd.cmd);
+      SendToUser(CmdUser, MsgIgnoreRemove, cmd.cmd);
     else
-      SendToUser(CmdUser, 324, CmdParams[0]);
+      SendToUser(CmdUser, MsgIgnoreUnknown, CmdParams[0]);
     break;
-  case 326: {
+  case MsgIgnoreClear: {
     const int32_t Count = Ignored.Count;
     SListClear(Ignored);
-    SendToUser(CmdUser, 326, std::to_string(Count));
+    SendToUser(CmdUser, MsgIgnoreClear, std::to_string(Count));
     break;
   }
   default:
@@ -217,7 +218,7 @@ void Handler_PrivateMessage() {
   if (Recipient->Server) {
     // That server applies its own limit and rules to the whole text.
     if (IsLocalSender())
-      SendServerCommand(Recipient->Server, 205, CmdUser->Nick + " " + cmd.cmd, false);
+      SendServerCommand(Recipient->Server, MsgPrivateMessage, CmdUser->Nick + " " + cmd.cmd, false);
     return;
   }
   if (CmdUser->Level < 2 && Recipient->Local &&
@@ -225,7 +226,7 @@ void Handler_PrivateMessage() {
     UserNotOnline(Nick, true);
     return;
   }
-  SendToUser(Recipient, 205, CmdUser->Nick + " " + Text);
+  SendToUser(Recipient, MsgPrivateMessage, CmdUser->Nick + " " + Text);
 }
 
 void Handler_ServerMsg() {
@@ -244,16 +245,16 @@ void Handler_ServerMsg() {
     PermissionDenied("", true);
     return;
   }
-  cmd.id = 205;
+  cmd.id = MsgPrivateMessage;
   if (!Recipient->Server)
-    SendToUser(Recipient, 205, "Server " + Text);
+    SendToUser(Recipient, MsgPrivateMessage, "Server " + Text);
   else if (IsLocalSender())
-    SendServerCommand(Recipient->Server, 205, "Server " + cmd.cmd, false);
+    SendServerCommand(Recipient->Server, MsgPrivateMessage, "Server " + cmd.cmd, false);
 }
 
 void Handler_ResumeRequest() {
   if (CmdLocal)
-    CmdLocal->SendCommand(217, "");
+    CmdLocal->SendCommand(MsgResumeEnd, "");
 }
 
 void Handler_LinkSpeed() {
@@ -263,7 +264,7 @@ void Handler_LinkSpeed() {
   if (!User)
     UserNotOnline(cmd.cmd, true);
   else
-    SendToUser(CmdUser, 601, cmd.cmd + " " + std::to_string(User->LinkSpeed));
+    SendToUser(CmdUser, MsgLinkSpeedReply, cmd.cmd + " " + std::to_string(User->LinkSpeed));
 }
 
 void Handler_LinkList() {

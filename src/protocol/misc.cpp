@@ -2,6 +2,7 @@
 
 #include "base/classes2.h"
 #include "base/clientdetect.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -48,7 +49,7 @@ void ListClientBlocks() {
     if (!Custom.empty())
       Reply(Custom + " : Blocked", false);
   if (query == qClient && CmdLocal)
-    CmdLocal->SendCommand(8123, cmd.cmd);
+    CmdLocal->SendCommand(MsgClientBlock, cmd.cmd);
 }
 
 // "custom" <name ...> [<Boolean>]: show, add or remove a client text that is refused at login.

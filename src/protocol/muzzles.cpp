@@ -1,5 +1,6 @@
 #include "protocol/muzzles.h"
 
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/textids.h"
@@ -64,10 +65,11 @@ void SetMuzzle(bool On) {
     return;
   }
   T.SetMuzzled(On);
-  SendToMods(404, nmMuzzle, GetMsg5(On ? MUZZLE : UNMUZZLE, CmdParams[0], CmdUser->Nick) + ReasonSuffix(), true);
+  SendToMods(MsgError, nmMuzzle,
+             GetMsg5(On ? MUZZLE : UNMUZZLE, CmdParams[0], CmdUser->Nick) + ReasonSuffix(), true);
   RelayCommand();
   if (T.Online && !T.Online->Server)
-    SendToUser(T.Online, 404, On ? GetMsg1(MUZZLE3, GetParamTail(cmd.cmd, 1)) : GetMsg(UNMUZZLE3));
+    SendToUser(T.Online, MsgError, On ? GetMsg1(MUZZLE3, GetParamTail(cmd.cmd, 1)) : GetMsg(UNMUZZLE3));
 }
 
 // The online target of 613 and 625, below the sender's level.
@@ -104,10 +106,10 @@ void Handler_ToggleMuzzle() {
     return;
   }
   if (Target->Flags & flagMuzzled) {
-    cmd.id = 623;
+    cmd.id = MsgUnmuzzle;
     Handler_Unmuzzle();
   } else {
-    cmd.id = 622;
+    cmd.id = MsgMuzzle;
     Handler_Muzzle();
   }
 }
@@ -125,14 +127,14 @@ void alter_port() {
     return;
   }
   if (Port != Target->DataPort) {
-    SendToMods(404, nmChange,
+    SendToMods(MsgError, nmChange,
                CmdUser->Nick + " changed " + Target->Nick + "'s data port to " + std::to_string(Port) + ": " +
                    GetParamTail(cmd.cmd, 2),
                true);
     Target->DataPort = static_cast<uint16_t>(Port);
   }
   if (!Target->Server)
-    SendToUser(Target, 613, PortWord);
+    SendToUser(Target, MsgAlterPort, PortWord);
   RelayCommand();
 }
 
@@ -153,6 +155,6 @@ void Handler_AlterSpeed() {
     return;
   }
   Target->LinkSpeed = static_cast<uint8_t>(Speed);
-  SendToMods(404, nmChange, GetMsg5(SPEEDCHANGED, CmdUser->Nick, Target->Nick, CmdParams[1]), true);
+  SendToMods(MsgError, nmChange, GetMsg5(SPEEDCHANGED, CmdUser->Nick, Target->Nick, CmdParams[1]), true);
   RelayCommand();
 }

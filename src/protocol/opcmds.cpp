@@ -3,6 +3,7 @@
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/md5.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slist.h"
 #include "base/vars.h"
@@ -55,7 +56,7 @@ void TellCloakChange(bool Cloaked) {
       try {
         TOnlineUser *Member = Channel->LocalMember(J)->User;
         if (Member && Member != Self && Member->Level < 2)
-          SendToUser(Member, Cloaked ? 407 : 406, MemberLine(Channel, Self));
+          SendToUser(Member, Cloaked ? MsgChannelParted : MsgChannelJoined, MemberLine(Channel, Self));
       } catch (const std::exception &E) {
         DebugLog(std::string("Handler_Cloak : exception ") + E.what());
       }
@@ -69,9 +70,9 @@ void TellCloakChange(bool Cloaked) {
     if (Stored.empty())
       continue;
     if (Cloaked)
-      Conn->SendCommand(210, Stored);
+      Conn->SendCommand(MsgUserSignoff, Stored);
     else
-      Conn->SendCommand(209, Stored + " " + std::to_string(Self->LinkSpeed));
+      Conn->SendCommand(MsgUserSignon, Stored + " " + std::to_string(Self->LinkSpeed));
   }
 }
 
@@ -87,7 +88,7 @@ void TellLevelCrossing(TOnlineUser *Target, uint8_t NewLevel) {
     for (int32_t J = 0; J < Channel->Members.Count; J++) {
       TOnlineUser *Member = Channel->Member(J);
       if (!Channel->IsOp(Member))
-        SendToUser(Member, NewLevel >= 2 ? 407 : 406, MemberLine(Channel, Target));
+        SendToUser(Member, NewLevel >= 2 ? MsgChannelParted : MsgChannelJoined, MemberLine(Channel, Target));
     }
   }
 }
@@ -116,7 +117,7 @@ void RemoveAccount(bool Nuke) {
       Relayed = true;
     }
     if (Nuke && !Target->Server && Target->Local && Target->Local != ConsoleUser) {
-      SendToUser(Target, 404, GetMsg(NUKEMSG));
+      SendToUser(Target, MsgError, GetMsg(NUKEMSG));
       const std::string Text = GetMsg5(NUKED, Target->Nick, Target->Client, CmdUser->Nick);
       DisconnectUser(Target->Local, "", Text, "Handler_Nuke", false, true);
       Target = nullptr; // gone with its connection
@@ -139,7 +140,7 @@ void RemoveAccount(bool Nuke) {
   if (!Nuke && Target && Target->Level > 1)
     Target->Level = 1;
   if (Found)
-    SendToMods(404, Nuke ? nmKill : nmLevel,
+    SendToMods(MsgError, Nuke ? nmKill : nmLevel,
                GetMsg5(Nuke ? NUKENOTICE : UNREGNOTICE, CmdUser->Nick, Word, Reason), true);
   else
     NoSuchUser(true);
@@ -164,10 +165,10 @@ void Handler_Cloak() {
     CmdUser->Flags |= flagCloaked;
   else
     CmdUser->Flags &= ~flagCloaked;
-  SendToMods(404, nmCloak, GetMsg1(Cloak ? CLOAKED : UNCLOAKED, CmdUser->Nick), true);
+  SendToMods(MsgError, nmCloak, GetMsg1(Cloak ? CLOAKED : UNCLOAKED, CmdUser->Nick), true);
   if (IsLocalSender()) {
-    SendToUser(CmdUser, 404, Cloak ? "You are now cloaked." : "You are no longer cloaked.");
-    RelayToServers(652, CmdUser->Nick, Cloak ? "1" : "0", nullptr);
+    SendToUser(CmdUser, MsgError, Cloak ? "You are now cloaked." : "You are no longer cloaked.");
+    RelayToServers(MsgCloak, CmdUser->Nick, Cloak ? "1" : "0", nullptr);
   }
   TellCloakChange(Cloak);
 }
@@ -195,7 +196,7 @@ void Handler_AlterPassword() {
     Online->Password = Encoded;
   if (Reg)
     Reg->Password = Encoded;
-  SendToMods(404, nmChange, GetMsg5(PASSWORDCHANGED, CmdUser->Nick, Word, ""), true);
+  SendToMods(MsgError, nmChange, GetMsg5(PASSWORDCHANGED, CmdUser->Nick, Word, ""), true);
   RelayCommand();
 }
 
@@ -249,7 +250,7 @@ void Handler_SetUserLevel() {
     return;
   }
   RelayCommand();
-  SendToMods(404, nmLevel,
+  SendToMods(MsgError, nmLevel,
              GetMsg5(LEVELCHANGED, CmdUser->Nick, Word, LevelName(NewLevel), std::to_string(NewLevel)), true);
   if (Target && !HadRecord)
     SaveUserInfo(Target, CmdUser->Nick);
@@ -269,13 +270,13 @@ void Handler_Kill() {
     return;
   }
   const std::string Reason = GetParamTail(cmd.cmd, 1);
-  SendToMods(404, nmKill, GetMsg5(KICK, CmdUser->Nick, Target->Nick, Reason), true);
+  SendToMods(MsgError, nmKill, GetMsg5(KICK, CmdUser->Nick, Target->Nick, Reason), true);
   RelayCommand();
   TLocalUser *Conn = Target->Server ? nullptr : Target->Local;
   if (!Conn || Conn == ConsoleUser)
     return;
   const bool Hidden = (CmdUser->Flags & flagCloaked) != 0 && Target->Level < 2;
-  SendToUser(Target, 404, GetMsg5(KICKMSG, Hidden ? "Operator" : CmdUser->Nick, Reason));
+  SendToUser(Target, MsgError, GetMsg5(KICKMSG, Hidden ? "Operator" : CmdUser->Nick, Reason));
   if (Target->Level < 2)
     AddReconnector(IpToStr(Conn->GetIP()));
   DisconnectUser(Conn, "", GetMsg5(KILLED, Target->Nick, Target->Client, CmdUser->Nick), "Handler_Kill", false,

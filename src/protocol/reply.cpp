@@ -1,6 +1,7 @@
 #include "protocol/reply.h"
 
 #include "base/class_cmd2list.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/textids.h"
@@ -34,22 +35,22 @@ void Reply(const std::string &Text, bool CheckWants) {
     return;
   switch (query) {
   case qOperServ:
-    SendToUser(CmdUser, 205, "OperServ " + Text);
+    SendToUser(CmdUser, MsgPrivateMessage, "OperServ " + Text);
     break;
   case qNickServ:
-    SendToUser(CmdUser, 205, "NickServ " + Text);
+    SendToUser(CmdUser, MsgPrivateMessage, "NickServ " + Text);
     break;
   case qChanServ:
-    SendToUser(CmdUser, 205, "ChanServ " + Text);
+    SendToUser(CmdUser, MsgPrivateMessage, "ChanServ " + Text);
     break;
   case qText:
-    SendToUser(CmdUser, 403, CmdChannel + " Server " + Text);
+    SendToUser(CmdUser, MsgChannelMessage, CmdChannel + " Server " + Text);
     break;
   case qServer:
   case qRelayed:
     break;
   default:
-    SendToUser(CmdUser, 404, Text);
+    SendToUser(CmdUser, MsgError, Text);
     break;
   }
 }
@@ -62,7 +63,8 @@ void SendToUser(TOnlineUser *User, int32_t MsgType, const std::string &Text) {
     if (!User->Server && User->Local)
       User->Local->SendCommand(MsgType, Text);
     else if (User->Server)
-      SendServerCommand(User->Server, 8100, std::to_string(MsgType) + " " + User->Nick + " " + Text, true);
+      SendServerCommand(User->Server, MsgDeliverRemote,
+                        std::to_string(MsgType) + " " + User->Nick + " " + Text, true);
   } catch (...) {
   }
 }

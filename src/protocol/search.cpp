@@ -5,6 +5,7 @@
 #include "base/clientdetect.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -51,14 +52,14 @@ bool IsRemote() { return CmdUser->Server != nullptr; }
 // The end of a search for the sender: 202 to a local searcher, 8019 to a remote searcher's server.
 void EndSearch() {
   if (IsRemote())
-    SendServerCommand(CmdUser->Server, 8019, CmdUser->Nick, true);
+    SendServerCommand(CmdUser->Server, MsgRemoteSearchEnd, CmdUser->Nick, true);
   else
-    SendToUser(CmdUser, 202, "");
+    SendToUser(CmdUser, MsgSearchEnd, "");
 }
 
 void Refuse(const char *Text) {
-  SendToUser(CmdUser, 404, Text);
-  SendToUser(CmdUser, 202, "");
+  SendToUser(CmdUser, MsgError, Text);
+  SendToUser(CmdUser, MsgSearchEnd, "");
 }
 
 void ClearPending(TLocalUser *Conn) {
@@ -71,21 +72,21 @@ bool LocalSearchAllowed(int32_t Words) {
   TLocalUser *Conn = CmdLocal;
   const TOnlineUser *User = CmdUser;
   if (Server_NetworkHub && Conn != ConsoleUser && !IsLocalIp(IpToStr(User->IP))) {
-    SendToUser(CmdUser, 202, "");
+    SendToUser(CmdUser, MsgSearchEnd, "");
     return false;
   }
   if (User->Level == 1 && BlockedClients[FakeMXClient] && !IsFriend(User->Nick) &&
       Conn->ClientType == FakeMXClient && (Conn->Options & optPingAnswered) == 0) {
-    SendToUser(CmdUser, 202, "");
+    SendToUser(CmdUser, MsgSearchEnd, "");
     return false;
   }
   if (User->Level == 1 && ShortOfMinShare(Conn) && !IsFriend(User->Nick)) {
-    SendToUser(CmdUser, 202, "");
+    SendToUser(CmdUser, MsgSearchEnd, "");
     return false;
   }
   if (Words < 3) {
     Reply(GetMsg(WRONGARGS), true);
-    SendToUser(CmdUser, 202, "");
+    SendToUser(CmdUser, MsgSearchEnd, "");
     return false;
   }
   if (!Conn->IsIdle()) {
@@ -357,9 +358,9 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
         RemoteLine = User->Nick;
         RemoteLine += ' ';
         RemoteLine += Text;
-        SendServerCommand(User->Server, 8018, RemoteLine, false);
+        SendServerCommand(User->Server, MsgRemoteSearchResult, RemoteLine, false);
       } else {
-        User->Local->AddToBatch(Batch, 201, Text);
+        User->Local->AddToBatch(Batch, MsgSearchResult, Text);
       }
     }
     if (!User->Server && Batch.size() >= MaxBatch)
@@ -369,7 +370,7 @@ void SendResults(const std::vector<const TShare *> &Found, const TSearchStruct &
 
 // The links that carry a relayed search, each with the ends it owes: itself and every server behind it.
 uint32_t RelaySearch(TLocalUser *Conn) {
-  RelayToServers(200, CmdUser->Nick, cmd.cmd, nullptr);
+  RelayToServers(MsgSearch, CmdUser->Nick, cmd.cmd, nullptr);
   Conn->SearchOwed.clear();
   uint32_t Ends = 0;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
@@ -428,7 +429,7 @@ void SearchEnded(TLocalUser *Conn, TServer *Link, uint16_t Ends) {
   }
   Conn->SearchOwed.clear();
   NoteSearchAnswered(Conn);
-  Conn->SendCommand(202, "");
+  Conn->SendCommand(MsgSearchEnd, "");
 }
 
 // The local connection of a user of this server that waits for the ends of a relayed search.
@@ -500,7 +501,7 @@ void Handler_Search() {
   if (Hits < CmdSearch.MaxResults && num_servers > 0 && !CmdSearch.LocalOnly && AnyEligibleLink())
     Conn->SearchPending = static_cast<uint16_t>(RelaySearch(Conn));
   if (Conn->SearchPending == 0)
-    Conn->AddToBatch(Batch, 202, "");
+    Conn->AddToBatch(Batch, MsgSearchEnd, "");
   else
     HoldSearchOutput(Conn); // the local lines wait for the links' answers, within a bound
   Conn->SendBatch(Batch);
@@ -585,7 +586,7 @@ void Handler_RemoteSearchResult() {
     // string's growth by doubling.
     Run.Batch.reserve(RunBytesGuess);
   }
-  Run.Conn->AddToBatch(Run.Batch, 201, std::string_view(cmd.cmd).substr(Blank + 1));
+  Run.Conn->AddToBatch(Run.Batch, MsgSearchResult, std::string_view(cmd.cmd).substr(Blank + 1));
   if (Run.Depth == 0)
     QueueResultRun();
 }

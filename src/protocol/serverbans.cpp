@@ -1,6 +1,7 @@
 #include "protocol/serverbans.h"
 
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/settings.h"
@@ -71,7 +72,7 @@ void BanUser(std::string Mask, const std::string &Reason, int32_t Duration, bool
     return;
   }
   db_bans->Ban(CmdUser->Nick, Mask, Reason, Duration);
-  SendToMods(404, nmMban,
+  SendToMods(MsgError, nmMban,
              Duration == 0 ? CmdUser->Nick + " banned " + Mask + ": " + Reason
                            : CmdUser->Nick + " banned " + Mask + " for " +
                                  DurationText(static_cast<uint32_t>(Duration)) + ": " + Reason,
@@ -89,12 +90,12 @@ void BanByServer(std::string Mask, const std::string &ServerName, int32_t Durati
     return;
   db_bans->Ban("server: " + ServerName, Mask, Reason, Duration);
   if (Server_WallopServerBans)
-    SendToMods(404, nmSban,
+    SendToMods(MsgError, nmSban,
                "Server " + ServerName + " banned " + Mask + " for " +
                    DurationText(static_cast<uint32_t>(Duration)) + ": " + Reason,
                true);
   if (Relay)
-    RelayToServers(8022, "",
+    RelayToServers(MsgServerBan, "",
                    QuoteIfSpace(Mask) + " " + QuoteIfSpace(ServerName) + " " + std::to_string(Duration) + " " +
                        QuoteIfSpace(Reason),
                    nullptr);
@@ -104,7 +105,7 @@ void Handler_Ban() {
   if (!CheckLevel("", 2) || !CheckArgs(1, true))
     return;
   if (CmdParams.Count == 3 && AllDigits(CmdParams[2])) {
-    cmd.id = 8116;
+    cmd.id = MsgBanEx;
     cmd.cmd = QuoteIfSpace(Trim(CmdParams[0])) + " " + QuoteIfSpace(CmdParams[2]) + " " +
               QuoteIfSpace(CmdParams[1]);
     Handler_BanEx();
@@ -131,7 +132,7 @@ void Handler_Unban() {
   const std::string Mask = LowerCase(CmdParams[0]);
   const std::string Why = GetParamTail(cmd.cmd, 1);
   for (int32_t I = db_bans->IndexOfMask(Mask); I >= 0; I = db_bans->IndexOfMask(Mask)) {
-    SendToMods(404, nmMban,
+    SendToMods(MsgError, nmMban,
                CmdUser->Nick + " removed ban on " + Mask + " (" + db_bans->Get(I)->Reason + "): " + Why, true);
     db_bans->Delete(I);
   }
@@ -142,7 +143,7 @@ void Handler_BanList() {
   if (!CheckLevel("", 2))
     return;
   if (cmd.cmd.size() > 2) {
-    cmd.id = 612;
+    cmd.id = MsgBan;
     Handler_Ban();
     return;
   }
@@ -156,7 +157,7 @@ void Handler_BanList() {
     } else {
       // An expiry moved before the ban's own time shows as no time left, never as a wrapped number.
       const uint32_t Length = B->Expires > B->Time ? B->Expires - B->Time : 0;
-      SendToUser(CmdUser, 616,
+      SendToUser(CmdUser, MsgBanListEntry,
                  B->User + " " + B->Ip + " \"" + B->Reason + "\" " + std::to_string(B->Time) + " " +
                      std::to_string(Length));
     }
@@ -164,7 +165,7 @@ void Handler_BanList() {
   if (TextSource)
     Reply(GetMsgI(ITEMSLISTED, db_bans->Count), false);
   else
-    SendToUser(CmdUser, 615, "");
+    SendToUser(CmdUser, MsgBanList, "");
 }
 
 void Handler_ChangeBan() {
@@ -183,7 +184,7 @@ void Handler_ChangeBan() {
   bool Changed = false;
   if (Expires != B->Expires) {
     B->Expires = Expires;
-    SendToMods(404, nmMban,
+    SendToMods(MsgError, nmMban,
                GetMsg5(BANEXPCHANGE, CmdUser->Nick, Word,
                        Expires == 0 ? GetMsg(BANS_NEVER_EXPIRE) : UnixToStr(Expires)),
                true);
@@ -192,7 +193,7 @@ void Handler_ChangeBan() {
   const std::string Reason = CmdParams.Count > 2 ? CmdParams[2] : std::string();
   if (!Reason.empty() && Reason != B->Reason) {
     B->Reason = Reason;
-    SendToMods(404, nmMban, GetMsg5(BANREASONCHANGE, CmdUser->Nick, Word, Reason), true);
+    SendToMods(MsgError, nmMban, GetMsg5(BANREASONCHANGE, CmdUser->Nick, Word, Reason), true);
     Changed = true;
   }
   if (Changed)

@@ -3,6 +3,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/md5.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -72,9 +73,9 @@ void Handler_RestartServer() {
   const std::string Word = CmdParams[0];
   if (Word == OwnServerName) {
     const std::string Text = "Restarting server " + OwnServerName;
-    SendToMods(627, nmWallop, CmdUser->Nick + " " + Text, true);
+    SendToMods(MsgWallop, nmWallop, CmdUser->Nick + " " + Text, true);
     if (IsLocalSender())
-      RelayToServers(627, CmdUser->Nick, Text, nullptr);
+      RelayToServers(MsgWallop, CmdUser->Nick, Text, nullptr);
     RequestRestart(CmdUser->Nick);
     return;
   }
@@ -83,7 +84,7 @@ void Handler_RestartServer() {
     Reply(GetMsg1(SERVERNOTONLINE, Word), true);
     return;
   }
-  SendServerCommand(Target, 8036, CmdUser->Nick, true);
+  SendServerCommand(Target, MsgSrvRestart, CmdUser->Nick, true);
 }
 
 void Handler_ServerVersion() {
@@ -103,7 +104,7 @@ void Handler_ServerVersion() {
 }
 
 void Handler_RedirectUser() {
-  if (!HasUser() || !CheckLevel("", 4) || !CheckArgs(cmd.id == 821 ? 3 : 2, true))
+  if (!HasUser() || !CheckLevel("", 4) || !CheckArgs(cmd.id == MsgRedirectUser ? 3 : 2, true))
     return;
   TOnlineUser *Target = db_online->FindUser(CmdParams[0]);
   if (!Target) {

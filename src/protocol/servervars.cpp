@@ -1,6 +1,7 @@
 #include "protocol/servervars.h"
 
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/servervars.h"
@@ -28,7 +29,7 @@ bool IsOwner(const TOnlineUser *User) { return LowerCase(User->Nick) == LowerCas
 // The refusal of a change only the owner may make: text 5 as a notice, unless the user hides errors.
 void OwnerOnly(TOnlineUser *User) {
   if ((User->Flags & modeError) == 0)
-    SendToUser(User, 404, GetMsg(PERMISSION));
+    SendToUser(User, MsgError, GetMsg(PERMISSION));
 }
 
 // Splits a variable command: the first "=" counts as a blank.
@@ -160,7 +161,7 @@ void VariableCommand(TOnlineUser *User, std::string Text, int32_t Selector) {
     return;
   }
   if (SetServerVar(User, Name, Words[1]))
-    SendToMods(404, nmVar, GetMsg5(CHANGEVAR, User->Nick, Name, Words[1]), true);
+    SendToMods(MsgError, nmVar, GetMsg5(CHANGEVAR, User->Nick, Name, Words[1]), true);
   else
     Reply(GetMsg(BADVAR), true);
 }
@@ -173,7 +174,9 @@ void RemoteVariableCommand(TOnlineUser *User, std::string Text, int32_t Selector
   const std::string Route = Words[0];
   const std::string Head = User->Nick + " " + Route + " ";
   const std::string P = Head + OwnServerName + " ";
-  auto Answer = [&](const std::string &Line) { SendServerCommand(User->Server, 8034, Line, true); };
+  auto Answer = [&](const std::string &Line) {
+    SendServerCommand(User->Server, MsgSrvTextToUser, Line, true);
+  };
   if (Words.Count == 1) {
     const TMyStringList &List = VarListOfSelector(Selector);
     for (int32_t I = 0; I < List.Count; I++)
@@ -198,7 +201,7 @@ void RemoteVariableCommand(TOnlineUser *User, std::string Text, int32_t Selector
     return;
   }
   if (SetServerVar(User, Name, Words[2])) {
-    SendToMods(404, nmVar, GetMsg5(CHANGEVAR, User->Nick, Name, Words[2]), true);
+    SendToMods(MsgError, nmVar, GetMsg5(CHANGEVAR, User->Nick, Name, Words[2]), true);
     Answer(Head + GetMsg5(CHANGEVAR, OwnServerName, Name, Words[2]));
   } else {
     Answer(P + GetMsg(BADVAR));

@@ -1,5 +1,6 @@
 #include "protocol/services.h"
 
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/textids.h"
@@ -18,24 +19,55 @@ struct TServiceWord {
 };
 
 constexpr TServiceWord OperServWords[] = {
-    {"links", 10112},    {"block", 8105},       {"blocklist", 8107},     {"unblock", 8106},
-    {"stats", 10115},    {"nuke", 611},         {"register", 10200},     {"chanlevel", 823},
-    {"chanlimit", 826},  {"kick", 829},         {"config", 810},         {"reconfig", 800},
-    {"cban", 422},       {"cunban", 423},       {"cbanlist", 420},       {"cbanclear", 424},
-    {"clearchan", 820},  {"cloak", 652},        {"op", 10204},           {"deop", 10205},
-    {"redirect", 821},   {"cycle", 822},        {"whowas", 10121},       {"restart", 8104},
-    {"setvar", 8103},    {"userlist", 8102},    {"connect", 10100},      {"disconnect", 10101},
-    {"killserver", 10110}, {"removeserver", 10111}, {"usermode|um", 10203}, {"muzzle", 622},
-    {"unmuzzle", 623},
+    {"links", MsgLinkList},
+    {"block", MsgBlockFileAdd},
+    {"blocklist", MsgBlockFileList},
+    {"unblock", MsgBlockFileRemove},
+    {"stats", MsgStatsLine},
+    {"nuke", MsgNuke},
+    {"register", MsgRegisterNick},
+    {"chanlevel", MsgChannelLevel},
+    {"chanlimit", MsgChannelLimit},
+    {"kick", MsgChannelKick},
+    {"config", MsgServerVars},
+    {"reconfig", MsgRestartServer},
+    {"cban", MsgChannelBan},
+    {"cunban", MsgChannelUnban},
+    {"cbanlist", MsgChannelBanList},
+    {"cbanclear", MsgChannelBanClear},
+    {"clearchan", MsgClearChannel},
+    {"cloak", MsgCloak},
+    {"op", MsgChannelOp},
+    {"deop", MsgChannelDeop},
+    {"redirect", MsgRedirectUser},
+    {"cycle", MsgCycleUser},
+    {"whowas", MsgUserInfo},
+    {"restart", MsgRestartServer2},
+    {"setvar", MsgOperServSetVar},
+    {"userlist", MsgOperServUserList},
+    {"connect", MsgConnectServer},
+    {"disconnect", MsgServerDisconnect},
+    {"killserver", MsgKillServer},
+    {"removeserver", MsgRemoveServer},
+    {"usermode|um", MsgUserMode},
+    {"muzzle", MsgMuzzle},
+    {"unmuzzle", MsgUnmuzzle},
 };
 
-constexpr TServiceWord NickServWords[] = {{"ghost", 8120}, {"usermode|um", 10203}, {"register", 10200}};
+constexpr TServiceWord NickServWords[] = {
+    {"ghost", MsgGhostKill}, {"usermode|um", MsgUserMode}, {"register", MsgRegisterNick}};
 
 constexpr TServiceWord ChanServWords[] = {
-    {"ban", 422},     {"unban", 423},     {"banclear", 424}, {"banlist", 420},   {"clear", 820},
-    {"kick", 829},    {"topic", 410},     {"limit", 826},    {"drop", 10207},    {"op", 10204},
-    {"deop", 10205},  {"wallop", 10208},  {"invite", 10210}, {"mode", 10209},    {"muzzle", 10213},
-    {"unmuzzle", 10214}, {"unvoice", 10212}, {"voice", 10211}, {"level", 823},
+    {"ban", MsgChannelBan},           {"unban", MsgChannelUnban},
+    {"banclear", MsgChannelBanClear}, {"banlist", MsgChannelBanList},
+    {"clear", MsgClearChannel},       {"kick", MsgChannelKick},
+    {"topic", MsgChannelTopic},       {"limit", MsgChannelLimit},
+    {"drop", MsgDropChannel},         {"op", MsgChannelOp},
+    {"deop", MsgChannelDeop},         {"wallop", MsgChannelOpSay},
+    {"invite", MsgInviteNick},        {"mode", MsgChannelMode},
+    {"muzzle", MsgChannelMuzzle},     {"unmuzzle", MsgChannelUnmuzzle},
+    {"unvoice", MsgChannelDevoice},   {"voice", MsgChannelVoice},
+    {"level", MsgChannelLevel},
 };
 
 const char *const Rule = "--------------------------------";
@@ -131,10 +163,10 @@ void RunService(uint8_t Query, const char *Nick, const TServiceWord (&Table)[N],
   const std::string Prefix = std::string(Nick) + " ";
   if (Word == "help") {
     for (const char *Line : Help)
-      SendToUser(CmdUser, 205, Prefix + Line);
+      SendToUser(CmdUser, MsgPrivateMessage, Prefix + Line);
     return;
   }
-  SendToUser(CmdUser, 205, Prefix + GetMsg1(UNKNOWNCOMMAND, Word));
+  SendToUser(CmdUser, MsgPrivateMessage, Prefix + GetMsg1(UNKNOWNCOMMAND, Word));
 }
 
 } // namespace

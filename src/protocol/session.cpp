@@ -5,6 +5,7 @@
 #include "base/clientdetect.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/sound.h"
 #include "base/ticks.h"
@@ -194,7 +195,8 @@ void IndexHotlist(TLocalUser *Conn) {
 }
 
 void NotifyHotlistsOnline(const TOnlineUser *User) {
-  NotifyHotlists(User, nullptr, 209, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
+  NotifyHotlists(User, nullptr, MsgUserSignon, std::string(" ").append(std::to_string(User->LinkSpeed)),
+                 true);
 }
 
 int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
@@ -206,11 +208,11 @@ int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string 
   for (int32_t I = 0; I < db_servers->Count; I++) {
     auto *Server = static_cast<TServer *>(db_servers->List[I]);
     if (!Server->LoggedIn || Server->Parent || Server == ExceptLink ||
-        (MsgType == 200 && !Server->AcceptSearches))
+        (MsgType == MsgSearch && !Server->AcceptSearches))
       continue;
     if (Text.empty())
       Text = RelayText(MsgType, A, B);
-    SendServerCommand(Server, 8003, Text, true);
+    SendServerCommand(Server, MsgForwardAllServers, Text, true);
     Sent++;
   }
   return Sent;
@@ -219,11 +221,11 @@ int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string 
 void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B) {
   TServer *Link = FindRootServer(Server);
   if (Link && Link->LoggedIn)
-    SendServerCommand(Link, 8003, RelayText(MsgType, A, B), true);
+    SendServerCommand(Link, MsgForwardAllServers, RelayText(MsgType, A, B), true);
 }
 
 void SendServerStats() {
-  SendToUser(CmdUser, 214,
+  SendToUser(CmdUser, MsgServerStats,
              std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
                  std::to_string(NetworkBytes / GigaByte));
 }
@@ -236,7 +238,7 @@ void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool Loc
       Conn->SendCommand(MsgType, Text);
   }
   if (!LocalOnly)
-    RelayToServers(8015, std::to_string(MsgType) + " " + std::to_string(Mode), Text, nullptr);
+    RelayToServers(MsgRelayModMessage, std::to_string(MsgType) + " " + std::to_string(Mode), Text, nullptr);
 }
 
 void LoginComplete(TLocalUser *Conn) {
@@ -253,7 +255,7 @@ void LoginComplete(TLocalUser *Conn) {
     Log(Colors_clOnline, GetMsg5(USERONLINE, User->Nick, User->Client, IpText));
     if (IsFriend(User->Nick)) {
       Conn->IsFriend = true;
-      SendToMods(404, nmFriend, GetMsg5(FRIENDLOGIN, User->Nick, User->Client, IpText), true);
+      SendToMods(MsgError, nmFriend, GetMsg5(FRIENDLOGIN, User->Nick, User->Client, IpText), true);
       if (Server_FriendSound)
         PlaySoundFile(AppDir + "friendlogin.wav");
     }
@@ -262,17 +264,17 @@ void LoginComplete(TLocalUser *Conn) {
     UsersThisMinute++;
   if (User->Level >= 2) {
     const uint8_t Level = User->Level;
-    SendToUser(User, 404, GetMsg5(LEVELSET, OwnServerName, LevelName(Level), std::to_string(Level)));
+    SendToUser(User, MsgError, GetMsg5(LEVELSET, OwnServerName, LevelName(Level), std::to_string(Level)));
     // The user is not among the moderators told about its own level.
     User->Level = 1;
-    SendToMods(404, nmLevel,
+    SendToMods(MsgError, nmLevel,
                GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(Level), std::to_string(Level)),
                false);
     User->Level = Level;
   } else if (User->Level == 0) {
-    SendToMods(404, nmLeech, GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(0), "0"), false);
+    SendToMods(MsgError, nmLeech, GetMsg5(LEVELSETMODS, OwnServerName, User->Nick, LevelName(0), "0"), false);
   }
-  SendToUser(User, 751, "server");
+  SendToUser(User, MsgPing, "server");
   if (IsMXClient(Conn->ClientType))
     MXUsers++;
   LocalUsers++;
@@ -280,14 +282,14 @@ void LoginComplete(TLocalUser *Conn) {
   ConnectionsTotal++;
   NetworkUsers++;
   MaxNetworkUsers = std::max(MaxNetworkUsers, NetworkUsers);
-  NotifyHotlists(User, Conn, 209, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
+  NotifyHotlists(User, Conn, MsgUserSignon, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
   Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
   SendServerStats();
   if (User->Flags & flagCloaked) {
-    SendToUser(User, 404, "You are now cloaked.");
-    SendToMods(404, nmCloak, GetMsg1(CLOAKED, User->Nick), false);
+    SendToUser(User, MsgError, "You are now cloaked.");
+    SendToMods(MsgError, nmCloak, GetMsg1(CLOAKED, User->Nick), false);
     if (!User->Server)
-      RelayToServers(652, User->Nick, "1", nullptr);
+      RelayToServers(MsgCloak, User->Nick, "1", nullptr);
   }
 }
 
@@ -304,7 +306,7 @@ void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string 
         MXUsers--;
       AddWhowas(User);
       if (Notify)
-        RelayToServers(8014, User->Nick, "", nullptr);
+        RelayToServers(MsgRemoteUserKick, User->Nick, "", nullptr);
       LeaveAllChannels(User);
       DropShares(Conn, User);
       const TRegisteredUser *Reg = db_registered ? db_registered->FindUser(User->Nick) : nullptr;
@@ -315,7 +317,7 @@ void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string 
                               : Reason.empty()
                                   ? GetMsg5(USEROFFLINE2, User->Nick, User->Client)
                                   : GetMsg5(USEROFFLINE, User->Nick, User->Client, Reason, SenderLabel));
-      NotifyHotlists(User, Conn, 210, "", true);
+      NotifyHotlists(User, Conn, MsgUserSignoff, "", true);
     }
     SListClear(Conn->Hotlist);
     SListClear(Conn->Ignored);
@@ -362,7 +364,7 @@ void KickUser(TOnlineUser *User, const std::string &Text, bool Notify) {
     if (!User->Local)
       return;
     if (!Text.empty())
-      SendToUser(User, 404, Text);
+      SendToUser(User, MsgError, Text);
     DisconnectUser(User->Local, Text, "", "KickUser", false, Notify);
     return;
   }
@@ -375,7 +377,7 @@ void KickUser(TOnlineUser *User, const std::string &Text, bool Notify) {
     if (KeepsRecord(User, Reg, Servers_AcceptRemoteUserRegistrations))
       SaveUserInfo(User, Reg ? Reg->LastSetBy : "server");
   }
-  NotifyHotlists(User, nullptr, 210, "", false);
+  NotifyHotlists(User, nullptr, MsgUserSignoff, "", false);
   db_online->DeleteUser(User);
 }
 
@@ -472,13 +474,13 @@ std::string ExpandMotdVars(const TOnlineUser *User, std::string Text, bool Quote
 void Handler_Motd() {
   if (query != qClient || !CmdLocal || !CmdUser || (CmdUser->Flags & modeMotd) != 0)
     return;
-  SendToUser(CmdUser, 621, std::string("VERSION ") + VersionText);
-  SendToUser(CmdUser, 621, "SERVER " + Server_Alias);
+  SendToUser(CmdUser, MsgMotd, std::string("VERSION ") + VersionText);
+  SendToUser(CmdUser, MsgMotd, "SERVER " + Server_Alias);
   try {
     for (const TStringHashItem *Line = ServerMotd.First; Line; Line = Line->Next) {
       std::string Text = ExpandMotdVars(CmdUser, Line->Str, false);
       if (Text.empty() || Text[0] != ';')
-        SendToUser(CmdUser, 621, Text);
+        SendToUser(CmdUser, MsgMotd, Text);
     }
   } catch (const std::exception &E) {
     DebugLog(std::string("Exception in Handler_Motd : ") + E.what());
@@ -494,7 +496,7 @@ void LoginError(const std::string &Text) {
   if (!CmdLocal)
     return;
   AddReconnector(IpToStr(CmdLocal->GetIP()));
-  CmdLocal->SendCommand(0, Text);
+  CmdLocal->SendCommand(MsgLoginError, Text);
   DisconnectUser(CmdLocal, "", "", "LoginError", false, true);
 }
 
@@ -522,7 +524,7 @@ void RedirectOrReject(const std::string &Text) {
         continue;
       Total += Free;
       if (Total >= R) {
-        CmdLocal->SendCommand(821, Server->Name + " " + std::to_string(Server->Port));
+        CmdLocal->SendCommand(MsgRedirectUser, Server->Name + " " + std::to_string(Server->Port));
         break;
       }
     }
@@ -538,7 +540,7 @@ bool CheckWinMX(TLocalUser *Conn) {
   TOnlineUser *User = Conn->User;
   if (!BlockedClients[FakeMXClient] || User->Level >= 2 || IsFriend(User->Nick))
     return true;
-  SendToUser(User, 404, GetMsg(BLOCKEDWINMX));
+  SendToUser(User, MsgError, GetMsg(BLOCKEDWINMX));
   if (Blocked_BanFakeMX)
     BanByServer(IpToStr(User->IP), Server_Alias, Blocked_MXBanTime, true, GetMsg1(REASON_WINMXBAN, Server_Alias));
   DisconnectUser(Conn, "", GetMsg5(DISCONNECT_WINMX, User->Nick, User->Client), "CheckWinMX", false, true);

@@ -2,6 +2,7 @@
 
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slist.h"
 #include "base/ticks.h"
@@ -70,7 +71,7 @@ const TBitrateClass &BitrateClassOf(uint32_t Bitrate) {
 // A refusal of one file: told only with [Share] Inform on and to a sender that wants error notices.
 void Refuse(const std::string &Text) {
   if (Share_Inform && CmdLocal && WantsReply(CmdUser, query))
-    CmdLocal->SendCommand(404, Text);
+    CmdLocal->SendCommand(MsgError, Text);
 }
 
 // Sharing runs for a logged-in client of this server only, and not at all on a hub.
@@ -375,7 +376,7 @@ void Handler_RemoveFile(const std::string &Text) {
   if (!Conn || !User || Conn->User != User || !Conn->Shares || Conn->Shares->Count == 0)
     return;
   TShareList *List = Conn->Shares;
-  if (cmd.id == 110) {
+  if (cmd.id == MsgRemoveAllFiles) {
     UnshareAll(Conn, User);
     Conn->Options |= optInfoChanged;
     return;

@@ -3,6 +3,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -37,37 +38,38 @@ struct TAdminMsg {
 };
 
 constexpr TAdminMsg AdminMsgs[] = {
-    {"register", 10200, 2, 1, "Proper syntax: >admin register <user> [<password> [<email> [<level>]]]"},
-    {"wallop", 627, 2, 0, nullptr},
-    {"announce", 628, 2, 0, nullptr},
-    {"clientblocks|cb", 8123, 2, 0, nullptr},
-    {"ban", 612, 2, 1, "Proper syntax: >admin ban <user!ip> [reason]"},
-    {"unban", 614, 2, 1, "Proper syntax: >admin unban <user!ip>"},
-    {"changeban", 8117, 2, 2,
+    {"register", MsgRegisterNick, 2, 1,
+     "Proper syntax: >admin register <user> [<password> [<email> [<level>]]]"},
+    {"wallop", MsgWallop, 2, 0, nullptr},
+    {"announce", MsgAnnounce, 2, 0, nullptr},
+    {"clientblocks|cb", MsgClientBlock, 2, 0, nullptr},
+    {"ban", MsgBan, 2, 1, "Proper syntax: >admin ban <user!ip> [reason]"},
+    {"unban", MsgUnban, 2, 1, "Proper syntax: >admin unban <user!ip>"},
+    {"changeban", MsgChangeBan, 2, 2,
      "Proper syntax: >admin changeban <user!ip> <\"expiry date\"> [\"reason\"] 0=never (date & reason must be "
      "quoted)"},
-    {"kill", 610, 2, 1, "Proper syntax: >admin kill <jerk> [reason]"},
-    {"unregister|unreg", 8124, 2, 1, "Proper syntax: >admin unregister <nic> [reason]"},
-    {"nuke", 611, 2, 1, "Proper syntax: >admin nuke <user> [reason]"},
-    {"level", 606, 2, 2, "Proper syntax: >admin level <user> <level>"},
-    {"muzzle", 622, 2, 1, "Proper syntax: >admin muzzle <user> [reason]"},
-    {"unmuzzle", 623, 2, 1, "Proper syntax: >admin unmuzzle <user> [reason]"},
-    {"cloak", 652, 2, 0, nullptr},
-    {"banlist", 615, 2, 0, nullptr},
-    {"software", 10118, 2, 0, nullptr},
-    {"set", 810, 2, 0, nullptr},
-    {"setshare|sets", 8141, 2, 0, nullptr},
-    {"setconsole|setcons|setc", 8142, 2, 0, nullptr},
-    {"setremote", 8126, 2, 0, nullptr},
-    {"setremoteshare|setrs", 8144, 2, 0, nullptr},
-    {"setremoteconsole|setremotecons|setrc", 8145, 2, 0, nullptr},
-    {"setallremote", 8127, 2, 0, nullptr},
-    {"servermsg", 8121, 2, 0, nullptr},
-    {"friends", 8115, 3, 1, "Proper syntax: >admin friends add|remove|list [user]"},
-    {"friends2", 8137, 3, 1, "Proper syntax: >admin friends2 add|remove|list [user]"},
-    {"block", 8105, 2, 0, nullptr},
-    {"blocks", 8107, 2, 0, nullptr},
-    {"unblock", 8106, 2, 0, nullptr},
+    {"kill", MsgKill, 2, 1, "Proper syntax: >admin kill <jerk> [reason]"},
+    {"unregister|unreg", MsgUnregister, 2, 1, "Proper syntax: >admin unregister <nic> [reason]"},
+    {"nuke", MsgNuke, 2, 1, "Proper syntax: >admin nuke <user> [reason]"},
+    {"level", MsgSetUserLevel, 2, 2, "Proper syntax: >admin level <user> <level>"},
+    {"muzzle", MsgMuzzle, 2, 1, "Proper syntax: >admin muzzle <user> [reason]"},
+    {"unmuzzle", MsgUnmuzzle, 2, 1, "Proper syntax: >admin unmuzzle <user> [reason]"},
+    {"cloak", MsgCloak, 2, 0, nullptr},
+    {"banlist", MsgBanList, 2, 0, nullptr},
+    {"software", MsgClientStats, 2, 0, nullptr},
+    {"set", MsgServerVars, 2, 0, nullptr},
+    {"setshare|sets", MsgServerVars2, 2, 0, nullptr},
+    {"setconsole|setcons|setc", MsgServerVars3, 2, 0, nullptr},
+    {"setremote", MsgQueryServerVar1, 2, 0, nullptr},
+    {"setremoteshare|setrs", MsgQueryServerVar2, 2, 0, nullptr},
+    {"setremoteconsole|setremotecons|setrc", MsgQueryServerVar3, 2, 0, nullptr},
+    {"setallremote", MsgSetVarAll, 2, 0, nullptr},
+    {"servermsg", MsgServerMsg, 2, 0, nullptr},
+    {"friends", MsgFriends, 3, 1, "Proper syntax: >admin friends add|remove|list [user]"},
+    {"friends2", MsgFriends2, 3, 1, "Proper syntax: >admin friends2 add|remove|list [user]"},
+    {"block", MsgBlockFileAdd, 2, 0, nullptr},
+    {"blocks", MsgBlockFileList, 2, 0, nullptr},
+    {"unblock", MsgBlockFileRemove, 2, 0, nullptr},
 };
 
 void Debug() {
@@ -243,7 +245,7 @@ bool AdminSpecial(const std::string &Sub, int32_t Args) {
       TextReply(Redirect ? "Proper syntax: >admin redirect <server> <port>"
                          : "Proper syntax: >admin cycle <metaserver>");
     else
-      RedirectAll(Redirect ? 821 : 822);
+      RedirectAll(Redirect ? MsgRedirectUser : MsgCycleUser);
   } else if (Sub == "ip") {
     if (Args < 1)
       TextReply("Proper syntax: >admin ip <user>");

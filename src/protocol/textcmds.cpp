@@ -1,6 +1,7 @@
 #include "protocol/textcmds.h"
 
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -122,45 +123,45 @@ struct TTextMsg {
 };
 
 constexpr TTextMsg ChannelMsgs[] = {
-    {"opsay|o", 10208, true, nullptr},
-    {"opme|opemote", 8118, true, nullptr},
-    {"me|emote", 824, true, nullptr},
-    {"wallop", 627, false, nullptr},
-    {"announce", 628, false, nullptr},
-    {"usermode|um", 10203, false, nullptr},
-    {"showserver|ss", 10119, false, "Proper syntax: >showserver <user>"},
-    {"banlist", 420, true, nullptr},
-    {"ban", 422, true, "Proper syntax: >ban <user>"},
-    {"banip", 8111, true, "Proper syntax: >banip <user>"},
-    {"unban", 423, true, "Proper syntax: >unban <user>"},
-    {"banclear", 424, true, nullptr},
-    {"op", 10204, true, "Proper syntax: >op <user> [<user2> ...]"},
-    {"deop", 10205, true, "Proper syntax: >deop <user> [<user2> ...]"},
-    {"voice", 10211, true, "Proper syntax: >voice <user> [<user2> ...]"},
-    {"unvoice", 10212, true, "Proper syntax: >unvoice <user> [<user2> ...]"},
-    {"kick", 829, true, "Proper syntax: >kick <user> [reason]"},
-    {"mode", 10209, true, nullptr},
-    {"topic", 410, true, nullptr},
-    {"drop", 10207, true, nullptr},
-    {"remove", 10207, false, "Proper syntax: >remove <channel> [reason]"},
-    {"chclear", 820, true, nullptr},
-    {"part", 401, true, nullptr},
-    {"msg", 205, false, nullptr},
-    {"invite", 10210, true, "Proper syntax: >invite <user>"},
-    {"ghost", 8120, false, nullptr},
+    {"opsay|o", MsgChannelOpSay, true, nullptr},
+    {"opme|opemote", MsgChannelOpEmote, true, nullptr},
+    {"me|emote", MsgChannelEmote, true, nullptr},
+    {"wallop", MsgWallop, false, nullptr},
+    {"announce", MsgAnnounce, false, nullptr},
+    {"usermode|um", MsgUserMode, false, nullptr},
+    {"showserver|ss", MsgWhichServer, false, "Proper syntax: >showserver <user>"},
+    {"banlist", MsgChannelBanList, true, nullptr},
+    {"ban", MsgChannelBan, true, "Proper syntax: >ban <user>"},
+    {"banip", MsgChannelBanIp, true, "Proper syntax: >banip <user>"},
+    {"unban", MsgChannelUnban, true, "Proper syntax: >unban <user>"},
+    {"banclear", MsgChannelBanClear, true, nullptr},
+    {"op", MsgChannelOp, true, "Proper syntax: >op <user> [<user2> ...]"},
+    {"deop", MsgChannelDeop, true, "Proper syntax: >deop <user> [<user2> ...]"},
+    {"voice", MsgChannelVoice, true, "Proper syntax: >voice <user> [<user2> ...]"},
+    {"unvoice", MsgChannelDevoice, true, "Proper syntax: >unvoice <user> [<user2> ...]"},
+    {"kick", MsgChannelKick, true, "Proper syntax: >kick <user> [reason]"},
+    {"mode", MsgChannelMode, true, nullptr},
+    {"topic", MsgChannelTopic, true, nullptr},
+    {"drop", MsgDropChannel, true, nullptr},
+    {"remove", MsgDropChannel, false, "Proper syntax: >remove <channel> [reason]"},
+    {"chclear", MsgClearChannel, true, nullptr},
+    {"part", MsgPartChannel, true, nullptr},
+    {"msg", MsgPrivateMessage, false, nullptr},
+    {"invite", MsgInviteNick, true, "Proper syntax: >invite <user>"},
+    {"ghost", MsgGhostKill, false, nullptr},
 };
 
 constexpr TTextMsg WebMsgs[] = {
-    {"wallop", 627, false, nullptr},
-    {"announce", 628, false, nullptr},
-    {"whois|w", 8139, false, nullptr},
-    {"msg", 205, false, nullptr},
+    {"wallop", MsgWallop, false, nullptr},
+    {"announce", MsgAnnounce, false, nullptr},
+    {"whois|w", MsgWhoisText, false, nullptr},
+    {"msg", MsgPrivateMessage, false, nullptr},
 };
 
 constexpr TTextMsg ConsoleMsgs[] = {
-    {"wallop", 627, false, nullptr},
-    {"announce", 628, false, nullptr},
-    {"msg", 205, false, nullptr},
+    {"wallop", MsgWallop, false, nullptr},
+    {"announce", MsgAnnounce, false, nullptr},
+    {"msg", MsgPrivateMessage, false, nullptr},
 };
 
 // Looks the word up in a message table: True when it named an entry (cmd.id set, or the syntax text
@@ -325,18 +326,18 @@ bool ChannelSpecial(TChannel *Channel, const TLine &L, bool &Prefix) {
       TextReply(".");
     }
   } else if (W == "whois" || W == "w") {
-    cmd.id = Level == 5 ? 603 : 8139;
+    cmd.id = Level == 5 ? MsgWhois : MsgWhoisText;
     Prefix = Level != 5;
   } else if (W == "limit") {
     if (L.Args == 0)
       TextReply(GetMsg1(CHLIMIT, std::to_string(Channel->Limit)));
     else
-      cmd.id = 826;
+      cmd.id = MsgChannelLimit;
   } else if (W == "level") {
     if (L.Args == 0)
       TextReply(GetMsg1(CHLEVEL2, LevelName(Channel->Level)));
     else
-      cmd.id = 823;
+      cmd.id = MsgChannelLevel;
   } else if (W == "listlevels" || W == "ll") {
     for (uint8_t N = 0; N <= 5; N++)
       TextReply(std::to_string(N) + ":  " + LevelName(N));

@@ -3,6 +3,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -32,26 +33,26 @@ struct TServerMsg {
 };
 
 constexpr TServerMsg ServerMsgs[] = {
-    {"alias", 8119, nullptr},
-    {"lag", 8138, nullptr},
-    {"allowed", 8122, nullptr},
-    {"autolink", 8129, nullptr},
-    {"remote_autolink|ral", 8135, nullptr},
-    {"connect|link", 10100, "Proper syntax: >server connect <server>[:<port>]"},
-    {"remove|kill", 10111, "Proper syntax: >server remove <server>"},
-    {"removeonall", 8134, "Proper syntax: >server removeonall <server>"},
-    {"setpasswords", 8125, nullptr},
-    {"restart", 8104, nullptr},
-    {"switch", 8133, nullptr},
-    {"shutdown", 8132, nullptr},
-    {"port", 8131, nullptr},
-    {"edit", 8130, nullptr},
-    {"disconnect|delink", 10101, "Proper syntax: >server disconnect <server>"},
-    {"links", 10112, nullptr},
-    {"listcounts|lc", 8147, nullptr},
-    {"console", 8109, nullptr},
-    {"uptime", 8136, nullptr},
-    {"stats", 8146, nullptr},
+    {"alias", MsgListServerAliases, nullptr},
+    {"lag", MsgRemoteList, nullptr},
+    {"allowed", MsgRestrictedList, nullptr},
+    {"autolink", MsgServerAutolink, nullptr},
+    {"remote_autolink|ral", MsgRemoteAutolink, nullptr},
+    {"connect|link", MsgConnectServer, "Proper syntax: >server connect <server>[:<port>]"},
+    {"remove|kill", MsgRemoveServer, "Proper syntax: >server remove <server>"},
+    {"removeonall", MsgRemoveServerAll, "Proper syntax: >server removeonall <server>"},
+    {"setpasswords", MsgResetPasswords, nullptr},
+    {"restart", MsgRestartServer2, nullptr},
+    {"switch", MsgRemoteConnect, nullptr},
+    {"shutdown", MsgShutdownServer, nullptr},
+    {"port", MsgServerPort, nullptr},
+    {"edit", MsgServerSettings, nullptr},
+    {"disconnect|delink", MsgServerDisconnect, "Proper syntax: >server disconnect <server>"},
+    {"links", MsgLinkList, nullptr},
+    {"listcounts|lc", MsgServerCounts, nullptr},
+    {"console", MsgListServerConsoles, nullptr},
+    {"uptime", MsgServerUptime, nullptr},
+    {"stats", MsgNetworkStats, nullptr},
 };
 
 TServer *ServerAt(int32_t I) { return static_cast<TServer *>(db_servers->List[I]); }
@@ -88,7 +89,7 @@ std::string PingText() {
 
 void PingConsole(const std::string &T1) {
   if (ConsoleUser)
-    ConsoleUser->SendCommand(751, T1);
+    ConsoleUser->SendCommand(MsgPing, T1);
   TextReply("Sending ping to " + OwnServerName);
 }
 
@@ -100,7 +101,7 @@ void PingAll() {
     TServer *S = ServerAt(I);
     if (!S->LoggedIn)
       continue;
-    SendServerCommand(S, 10120, T2, true);
+    SendServerCommand(S, MsgPingAll, T2, true);
     TextReply("Sending ping to " + S->Name);
   }
 }
@@ -118,7 +119,7 @@ void PingByMask(const std::string &Text) {
       if (!S->LoggedIn || !(SafeMaskMatch(S->Name, Mask) || SafeMaskMatch(S->Alias, Mask)))
         continue;
       if (TOnlineUser *Console = db_online->FindUser(S->ConsoleNick)) {
-        SendToUser(Console, 751, T1);
+        SendToUser(Console, MsgPing, T1);
         TextReply("Sending ping to " + S->Name);
       }
     }
@@ -216,7 +217,7 @@ bool ServerSpecial(const std::string &Sub, int32_t Args, const std::string &Tail
       ServerList();
   } else if (Sub == "reboot") {
     if (Args >= 1)
-      cmd.id = 8128;
+      cmd.id = MsgDisabled;
   } else if (Sub == "reconnectors") {
     Reconnectors();
   } else if (Sub == "ts") {
@@ -253,7 +254,7 @@ bool ServerSpecial(const std::string &Sub, int32_t Args, const std::string &Tail
 
 int32_t ServerMessageId(const std::string &Sub) {
   if (Sub == "reboot")
-    return 8128;
+    return MsgDisabled;
   for (const TServerMsg &E : ServerMsgs)
     if (NamedBy(E.Words, Sub))
       return E.Id;

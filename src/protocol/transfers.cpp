@@ -2,6 +2,7 @@
 
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -87,7 +88,7 @@ TParty FindParty(bool Download, bool Rules, TOnlineUser *&Other) {
     return TParty::Done;
   if (!Other) {
     if (Download)
-      SendToUser(CmdUser, 206, cmd.cmd);
+      SendToUser(CmdUser, MsgDownloadError, cmd.cmd);
     UserNotOnline(Nick, true);
     return TParty::Done;
   }
@@ -97,13 +98,13 @@ TParty FindParty(bool Download, bool Rules, TOnlineUser *&Other) {
     return TParty::Here;
   if (IgnoresSender(Other)) {
     if (Download)
-      SendToUser(CmdUser, 206, cmd.cmd);
+      SendToUser(CmdUser, MsgDownloadError, cmd.cmd);
     UserNotOnline(Download ? Nick : Other->Nick, true);
     return TParty::Done;
   }
   if (BothFirewalled(Other)) {
     if (Download)
-      SendToUser(CmdUser, 206, cmd.cmd);
+      SendToUser(CmdUser, MsgDownloadError, cmd.cmd);
     Reply(GetMsg(FIREWALLED), true);
     return TParty::Done;
   }
@@ -120,7 +121,7 @@ void DownloadRequest(int32_t Notice) {
   case TParty::Done:
     return;
   case TParty::Remote:
-    if (Notice == 607)
+    if (Notice == MsgUploadRequest)
       CmdUser->DownloadRequests++;
     ForwardTo(Uploader);
     return;
@@ -129,11 +130,11 @@ void DownloadRequest(int32_t Notice) {
   }
   const std::string FileName = Quoted(CmdParams[1]);
   const std::string Speed = std::to_string(CmdUser->LinkSpeed);
-  if (Notice == 607) {
-    SendToUser(Uploader, 607, CmdUser->Nick + " " + FileName + " " + Speed);
+  if (Notice == MsgUploadRequest) {
+    SendToUser(Uploader, MsgUploadRequest, CmdUser->Nick + " " + FileName + " " + Speed);
     CmdUser->DownloadRequests++;
   } else {
-    SendToUser(Uploader, 501,
+    SendToUser(Uploader, MsgAltDownloadAck,
                CmdUser->Nick + " " + AddressOf(CmdUser) + " " + FileName + " " + std::string(NoChecksum) +
                    " " + Speed);
   }
@@ -148,7 +149,7 @@ void LogTransfer(int32_t Text, const std::string &P1, const std::string &P2, con
 // --- Browsing ---
 
 // The end of a browse that was refused: 213 with the request text.
-void RefuseBrowse() { SendToUser(CmdUser, 213, cmd.cmd); }
+void RefuseBrowse() { SendToUser(CmdUser, MsgBrowseEnd, cmd.cmd); }
 
 bool IsConsoleSender() { return ConsoleUser && CmdUser->Local == ConsoleUser; }
 
@@ -178,7 +179,7 @@ TOnlineUser *BrowseTarget() {
     return nullptr;
   }
   if (Target->Level >= 2 && (Target->Flags & modeBrowse) == 0)
-    SendToUser(Target, 404,
+    SendToUser(Target, MsgError,
                GetMsg5(BROWSINGYOU, CmdUser->Nick, QuoteIfSpace(LevelName(CmdUser->Level)),
                        IpToStr(CmdUser->IP)));
   if (Server_NetworkHub && !IsLocalIp(IpToStr(CmdUser->IP)) && !IsConsoleSender()) {
@@ -292,9 +293,9 @@ struct TBrowseWalk {
         Line += ' ';
         Line += std::to_string(Duration);
         if (To)
-          To->AddToBatch(Batch, 212, Line);
+          To->AddToBatch(Batch, MsgBrowseResult, Line);
         else
-          SendToUser(Far, 212, Line);
+          SendToUser(Far, MsgBrowseResult, Line);
       }
       LastIndex = Next;
       LastSent = Share;
@@ -331,7 +332,7 @@ struct TBrowseEnd {
 };
 
 void EndBrowse(TLocalUser *Requester, const TBrowseEnd &End, int32_t Lines) {
-  Requester->SendCommand(213, End.EndText);
+  Requester->SendCommand(MsgBrowseEnd, End.EndText);
   if (Lines > 0)
     Requester->BrowseCount++;
   FilesBrowsedTotal += Lines;
@@ -361,7 +362,7 @@ private:
 
 // 640 and 641: the refusal 642 with the nick and a text.
 void RefuseDirect(const std::string &Nick, const std::string &Text) {
-  SendToUser(CmdUser, 642, Nick + " " + Quoted(Text));
+  SendToUser(CmdUser, MsgDirectBrowseError, Nick + " " + Quoted(Text));
 }
 
 // The other party of 640 or 641 when the request goes on here; forwards or refuses otherwise.
@@ -395,20 +396,20 @@ bool ShortOfMinShare(const TLocalUser *Conn) {
 void Handler_DownloadRequest() {
   if (!TransferArgs())
     return;
-  DownloadRequest(607);
+  DownloadRequest(MsgUploadRequest);
 }
 
 void Handler_AltDownloadRequest() {
   if (!TransferArgs())
     return;
   CmdUser->DownloadRequests++;
-  DownloadRequest(501);
+  DownloadRequest(MsgAltDownloadAck);
 }
 
 void Handler_UploadAccept() {
   if (!TransferArgs())
     return;
-  const bool Accepted = cmd.id == 608;
+  const bool Accepted = cmd.id == MsgUploadAccept;
   const std::string &FileName = CmdParams[1];
   TOnlineUser *Downloader;
   switch (FindParty(false, true, Downloader)) {
@@ -426,7 +427,7 @@ void Handler_UploadAccept() {
     break;
   }
   if (!Accepted) {
-    SendToUser(Downloader, 609, CmdUser->Nick + " " + GetParamTail(cmd.cmd, 1));
+    SendToUser(Downloader, MsgUploadRefused, CmdUser->Nick + " " + GetParamTail(cmd.cmd, 1));
     return;
   }
   if (CmdUser->Server)
@@ -437,7 +438,7 @@ void Handler_UploadAccept() {
   TransfersMinute++;
   CmdUser->UploadsAccepted++;
   CmdUser->UploadedBytes += OwnFileSize(FileName);
-  SendToUser(Downloader, 204,
+  SendToUser(Downloader, MsgDownloadAck,
              CmdUser->Nick + " " + AddressOf(CmdUser) + " " + Quoted(FileName) + " " +
                  std::string(NoChecksum) + " " + std::to_string(CmdUser->LinkSpeed));
 }
@@ -459,7 +460,7 @@ void Handler_QueueLimit() {
   // The limit goes out as a number: a word that is none would break the line's fields.
   const bool NumericLimit = CmdParams.Count > 2 && !CmdParams[2].empty() && IsNumeric(CmdParams[2]);
   const std::string Limit = NumericLimit ? CmdParams[2] : std::string("0");
-  SendToUser(Downloader, 620,
+  SendToUser(Downloader, MsgQueueLimitReply,
              CmdUser->Nick + " " + Quoted(FileName) + " " + std::to_string(OwnFileSize(FileName)) + " " +
                  Limit);
 }
@@ -491,7 +492,7 @@ void Handler_Browse() {
   } else {
     Walk.Piece(nullptr, INT32_MAX, CmdUser);
   }
-  SendToUser(CmdUser, 213, End.EndText);
+  SendToUser(CmdUser, MsgBrowseEnd, End.EndText);
   FilesBrowsedTotal += Walk.Lines;
   if (!Log_Browse)
     return;
@@ -523,12 +524,12 @@ void Handler_DirectBrowse() {
   // A firewalled browsed user connects out to the requester.
   if (Target->DataPort == 0)
     Text.append(" ").append(AddressOf(CmdUser));
-  SendToUser(Target, 640, Text);
+  SendToUser(Target, MsgDirectBrowse, Text);
 }
 
 void Handler_DirectBrowseAccept() {
   if (!FromUser() || !CheckArgs(1, true))
     return;
   if (TOnlineUser *Requester = DirectParty(CmdParams[0]))
-    SendToUser(Requester, 641, CmdUser->Nick + " " + AddressOf(CmdUser));
+    SendToUser(Requester, MsgDirectBrowseAccept, CmdUser->Nick + " " + AddressOf(CmdUser));
 }

@@ -1,6 +1,7 @@
 #include "protocol/usermodes.h"
 
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -65,7 +66,7 @@ void ShowModes() {
     for (int32_t I = 0; I < Count; I++)
       if ((CmdUser->Flags & UserModes[I].Bit) == 0)
         Line += std::string(UserModes[I].Name) + " ";
-    SendToUser(CmdUser, 10203, Trim(Line));
+    SendToUser(CmdUser, MsgUserMode, Trim(Line));
     return;
   }
   for (int32_t I = 0; I < Count; I++) {
@@ -147,7 +148,7 @@ void Handler_UserMode() {
     return;
   CmdUser->Flags = Flags;
   if (IsLocalSender())
-    RelayToServers(10203, CmdUser->Nick, cmd.cmd, nullptr);
+    RelayToServers(MsgUserMode, CmdUser->Nick, cmd.cmd, nullptr);
   if (query != qClient) {
     cmd.cmd.clear();
     Handler_UserMode();
@@ -182,9 +183,9 @@ void Handler_Pong() {
 void Handler_Wallop() {
   if (!CheckLevel("", 2) || cmd.cmd.empty())
     return;
-  SendToMods(627, nmWallop, CmdUser->Nick + " " + cmd.cmd, true);
+  SendToMods(MsgWallop, nmWallop, CmdUser->Nick + " " + cmd.cmd, true);
   if (IsLocalSender())
-    RelayToServers(627, CmdUser->Nick, cmd.cmd, nullptr);
+    RelayToServers(MsgWallop, CmdUser->Nick, cmd.cmd, nullptr);
 }
 
 void Handler_Announce() {
@@ -194,8 +195,8 @@ void Handler_Announce() {
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
     auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
     if (Conn->User && (Conn->User->Flags & modeWallop) == 0)
-      Conn->SendCommand(628, Text);
+      Conn->SendCommand(MsgAnnounce, Text);
   }
   if (IsLocalSender())
-    RelayToServers(628, CmdUser->Nick, cmd.cmd, nullptr);
+    RelayToServers(MsgAnnounce, CmdUser->Nick, cmd.cmd, nullptr);
 }

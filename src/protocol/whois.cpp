@@ -3,6 +3,7 @@
 #include "base/class_cmdexlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slxsock.h"
 #include "base/vars.h"
@@ -95,7 +96,7 @@ int64_t SharedGigabytes(const TWhoisView &V) {
 // Tells a moderator who looked him up, and gives a client asking about himself the statistics line.
 void FinishWhois(TOnlineUser *Target) {
   if (Target->Level >= 2 && Target != CmdUser && (Target->Flags & modeWhois) == 0)
-    SendToUser(Target, 404,
+    SendToUser(Target, MsgError,
                GetMsg5(WHOISNOTICE, QuoteIfSpace(LevelName(CmdUser->Level)), CmdUser->Nick,
                        IpToStr(CmdUser->IP)));
   if (Target == CmdUser && query == qClient && CmdUser->Local && !CmdUser->Server)
@@ -119,7 +120,7 @@ void Answer604(const std::string &Nick, const TWhoisView &V) {
     if (V.Local)
       Line += " " + std::to_string(BlockedFiles(V)) + " " + std::to_string(SharedGigabytes(V));
   }
-  SendToUser(CmdUser, 604, Line);
+  SendToUser(CmdUser, MsgWhoisReply, Line);
 }
 
 void AnswerReadable(const std::string &Nick, const TWhoisView &V) {
@@ -175,7 +176,8 @@ void Handler_Whois() {
     return;
   }
   if (const TRegisteredUser *Reg = db_registered->FindUser(Nick)) {
-    SendToUser(CmdUser, 605, Nick + " " + LevelName(Reg->Level) + " " + std::to_string(Reg->LastSeen));
+    SendToUser(CmdUser, MsgWhowasReply,
+               Nick + " " + LevelName(Reg->Level) + " " + std::to_string(Reg->LastSeen));
   } else {
     NotKnown(Nick);
   }
