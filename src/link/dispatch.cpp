@@ -3,6 +3,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -21,6 +22,7 @@
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
+#include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/users.h"
 
@@ -39,53 +41,53 @@ struct TLinkHandler {
 
 // The link messages; every other number is a client message of a user behind the link.
 constexpr TLinkHandler LinkHandlers[] = {
-    {0, Handler_ServerLoginError},
-    {214, Handler_RemoteStats},
-    {8001, Handler_ServerLoginAck},
-    {8002, Handler_RemoteInvite},
-    {8003, Handler_ForwardAllServers},
-    {8004, Handler_SrvRemoteDisconnect},
-    {8005, Handler_ServerPassChallenge},
-    {8007, Handler_SrvRelay},
-    {8008, Handler_SyncChannel},
-    {8009, Handler_SyncVoice},
-    {8010, Handler_SyncChanOp},
-    {8011, Handler_SyncServer},
-    {8012, Handler_SyncUser},
-    {8013, Handler_SyncUser},
-    {8014, Handler_RemoteUserKick},
-    {8015, Handler_RelayModMessage},
-    {8016, Handler_Decompress},
-    {8017, Handler_SyncUserInfo},
-    {8018, Handler_RemoteSearchResult},
-    {8019, Handler_RemoteSearchEnd},
-    {8020, Handler_SyncRegistered},
-    {8021, Handler_AddBan},
-    {8022, Handler_ServerBan},
-    {8023, Handler_ClearBans},
-    {8024, Handler_SyncBan},
-    {8025, Handler_ClearRegistered},
-    {8026, Handler_AddRegistered},
-    {8027, Handler_ServerShutDown},
-    {8028, Handler_LinkFloodNotice},
-    {8029, Handler_ServerInfo},
-    {8030, Handler_BanHit},
-    {8031, Handler_ClearBlocks},
-    {8032, Handler_AddBlock},
-    {8033, Handler_SrvVarRequest},
-    {8034, Handler_SrvTextToUser},
-    {8035, Handler_SrvShutdown},
-    {8036, Handler_SrvRestart},
-    {8037, Handler_SrvConnect},
-    {8038, Handler_SrvRemoveServer},
-    {8039, Handler_SrvAutolink},
-    {8040, Handler_SrvUptime},
-    {8041, Handler_SrvList},
-    {8042, Handler_SyncChannelMotd},
-    {8043, Handler_SrvStats},
-    {8044, Handler_SrvCounts},
-    {8100, Handler_DeliverRemote},
-    {10120, Handler_PingAll},
+    {MsgLoginError, Handler_ServerLoginError},
+    {MsgServerStats, Handler_RemoteStats},
+    {MsgServerLoginAck, Handler_ServerLoginAck},
+    {MsgRemoteInvite, Handler_RemoteInvite},
+    {MsgForwardAllServers, Handler_ForwardAllServers},
+    {MsgSrvRemoteDisconnect, Handler_SrvRemoteDisconnect},
+    {MsgServerPassChallenge, Handler_ServerPassChallenge},
+    {MsgSrvRelay, Handler_SrvRelay},
+    {MsgSyncChannel, Handler_SyncChannel},
+    {MsgSyncVoice, Handler_SyncVoice},
+    {MsgSyncChanOp, Handler_SyncChanOp},
+    {MsgSyncServer, Handler_SyncServer},
+    {MsgSyncUser, Handler_SyncUser},
+    {MsgSyncUserLogin, Handler_SyncUser},
+    {MsgRemoteUserKick, Handler_RemoteUserKick},
+    {MsgRelayModMessage, Handler_RelayModMessage},
+    {MsgCompressed, Handler_Decompress},
+    {MsgSyncUserInfo, Handler_SyncUserInfo},
+    {MsgRemoteSearchResult, Handler_RemoteSearchResult},
+    {MsgRemoteSearchEnd, Handler_RemoteSearchEnd},
+    {MsgSyncRegistered, Handler_SyncRegistered},
+    {MsgAddBan, Handler_AddBan},
+    {MsgServerBan, Handler_ServerBan},
+    {MsgClearBans, Handler_ClearBans},
+    {MsgSyncBan, Handler_SyncBan},
+    {MsgClearRegistered, Handler_ClearRegistered},
+    {MsgAddRegistered, Handler_AddRegistered},
+    {MsgServerShutDown, Handler_ServerShutDown},
+    {MsgLinkFloodNotice, Handler_LinkFloodNotice},
+    {MsgServerInfo, Handler_ServerInfo},
+    {MsgBanHit, Handler_BanHit},
+    {MsgClearBlocks, Handler_ClearBlocks},
+    {MsgAddBlock, Handler_AddBlock},
+    {MsgSrvVarRequest, Handler_SrvVarRequest},
+    {MsgSrvTextToUser, Handler_SrvTextToUser},
+    {MsgSrvShutdown, Handler_SrvShutdown},
+    {MsgSrvRestart, Handler_SrvRestart},
+    {MsgSrvConnect, Handler_SrvConnect},
+    {MsgSrvRemoveServer, Handler_SrvRemoveServer},
+    {MsgSrvAutolink, Handler_SrvAutolink},
+    {MsgSrvUptime, Handler_SrvUptime},
+    {MsgSrvList, Handler_SrvList},
+    {MsgSyncChannelMotd, Handler_SyncChannelMotd},
+    {MsgSrvStats, Handler_SrvStats},
+    {MsgSrvCounts, Handler_SrvCounts},
+    {MsgDeliverRemote, Handler_DeliverRemote},
+    {MsgPingAll, Handler_PingAll},
 };
 
 THandlerProc FindLinkHandler(int32_t Id) {
@@ -111,7 +113,7 @@ void LogReceived(const TServer *Server) {
   if (!Log_ServerCommands)
     return;
   Log(Colors_clDebugData,
-      cmd.id == 8016 ? "Received compressed data (" + Server->Name + ")"
+      cmd.id == MsgCompressed ? "Received compressed data (" + Server->Name + ")"
                      : std::string(CmdCompressed ? "Received compressed server command ["
                                                  : "Received server command [") +
                            std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) + "\" (" + Server->Name + ")",
@@ -126,7 +128,7 @@ void AnswerEnds(const TMyStringList &Words, int32_t Ends) {
       TOnlineUser *User = db_online ? db_online->FindUser(Words[2]) : nullptr;
       if (User && User->Server)
         for (int32_t I = Ends; I > 0; I--)
-          SendServerCommand(User->Server, 8019, User->Nick, true);
+          SendServerCommand(User->Server, MsgRemoteSearchEnd, User->Nick, true);
     }
   } catch (const std::exception &E) {
     DebugLog("Exception in Handler_ForwardAllServers (pos=" + std::to_string(TracePos) + ") : " + E.what());
@@ -142,7 +144,7 @@ void ShedSearch(TServer *Link, const TMyStringList &Words) { AnswerEnds(Words, C
 void ShowStopWallop(const TOnlineUser *User) {
   const std::string_view Text = TextAfterWords(cmd.cmd, 1);
   if (Text == "Shutting down server " + CmdServer->Name || Text == "Restarting server " + CmdServer->Name)
-    SendToMods(627, nmWallop, User->Nick + " " + std::string(Text), true);
+    SendToMods(MsgWallop, nmWallop, User->Nick + " " + std::string(Text), true);
 }
 
 } // namespace
@@ -168,11 +170,11 @@ void ProcessServerCommand(TServer *Server) {
   CmdLocal = nullptr;
   query = qServer;
   LogReceived(Server);
-  if (cmd.id != 8016)
+  if (cmd.id != MsgCompressed)
     ServerCmdCount++;
   // Result lines collected for a searcher leave before anything else can reach him; a relay may carry
   // another line.
-  if (cmd.id != 8018 && cmd.id != 8007)
+  if (cmd.id != MsgRemoteSearchResult && cmd.id != MsgSrvRelay)
     QueueRemoteResults();
   try {
     CpuThrottle();
@@ -182,7 +184,7 @@ void ProcessServerCommand(TServer *Server) {
       RelayUserCommand();
     CpuThrottle();
   } catch (const std::exception &E) {
-    if (cmd.id == 8016)
+    if (cmd.id == MsgCompressed)
       DebugLog("Exception in ProcessServerCommand (id=8016,pos=" + std::to_string(TracePos) +
                " - compressed data) : " + E.what());
     else
@@ -197,7 +199,7 @@ void RelayUserCommand() {
   if (!User) {
     // A channel's topic and ban list also come as the linked server's own command, without a nick:
     // the handler runs it for the server (no checks, no answer, no relay).
-    if (cmd.id == 410 || (cmd.id >= 422 && cmd.id <= 424))
+    if (cmd.id == MsgChannelTopic || (cmd.id >= MsgChannelBan && cmd.id <= MsgChannelBanClear))
       if (THandlerProc Proc = FindHandler(cmd.id))
         Proc();
     return;
@@ -205,7 +207,7 @@ void RelayUserCommand() {
   TLocalUser *Local = nullptr;
   // A wallop flooded by a server that stops for an operator names him wherever he is logged in; the
   // flood's origin has been checked to lie behind the arriving link.
-  const bool FloodedWallop = InFlood && cmd.id == 627;
+  const bool FloodedWallop = InFlood && cmd.id == MsgWallop;
   if (User->Server) {
     // Only a user behind the link the message came over may be named.
     if (!FloodedWallop && FindRootServer(User->Server) != FindRootServer(CmdServer))
@@ -217,7 +219,7 @@ void RelayUserCommand() {
   } else {
     // A linked server never runs a command as a user of this server, with one exception: the
     // friends added by the state exchange become the console's own.
-    const bool ConsoleFriend = ConsoleUser && User == ConsoleUser->User && cmd.id == 8115 &&
+    const bool ConsoleFriend = ConsoleUser && User == ConsoleUser->User && cmd.id == MsgFriends &&
                                LowerCase(FirstParam(TextAfterWords(cmd.cmd, 1))) == "add";
     if (!ConsoleFriend)
       return;
@@ -242,7 +244,8 @@ void Handler_ForwardAllServers() {
   const int32_t Payload = StrToIntDef(Words[0], 0);
   if (Payload == 0)
     return;
-  if (Server_SearchLagNoForwardRequests && Payload == 200 && IsLinkLagging(Arrived) && Words.Count > 2) {
+  if (Server_SearchLagNoForwardRequests && Payload == MsgSearch && IsLinkLagging(Arrived) &&
+      Words.Count > 2) {
     ShedSearch(Arrived, Words);
     return;
   }
@@ -251,8 +254,8 @@ void Handler_ForwardAllServers() {
     TServer *Link = At(I);
     if (!Link->LoggedIn || Link->Parent || Link == Arrived)
       continue;
-    if (Payload != 200 || Link->AcceptSearches)
-      SendServerCommand(Link, 8003, Text, true);
+    if (Payload != MsgSearch || Link->AcceptSearches)
+      SendServerCommand(Link, MsgForwardAllServers, Text, true);
     else
       AnswerEnds(Words, CountSubtree(Link)); // the link and what lies behind it never see the search
   }
@@ -299,9 +302,9 @@ TServer *RelayTarget(int32_t Dst, int32_t Payload, std::string_view Text, TServe
       Target = At(I);
   if (!Target || FindRootServer(Target) == Arrived)
     return nullptr;
-  if (Server_SearchLagNoForwardResults && Payload == 8018 && IsLinkLagging(Target))
+  if (Server_SearchLagNoForwardResults && Payload == MsgRemoteSearchResult && IsLinkLagging(Target))
     return nullptr;
-  if (Server_BrowseLagNoForwardResults && Payload == 8100 && FirstParam(Text) == "212" &&
+  if (Server_BrowseLagNoForwardResults && Payload == MsgDeliverRemote && FirstParam(Text) == "212" &&
       IsLinkLagging(Target))
     return nullptr;
   return Target;
@@ -338,7 +341,7 @@ bool PassRelaysOn(TServer *Arrived, std::string_view Plain, std::string_view Pac
     const TBatchStep Step = NextBatchFrame(Plain, Pos, Id, Text);
     if (Step == TBatchStep::End && Pos == Plain.size())
       break;
-    if (Step != TBatchStep::Frame || Id != 8007 || static_cast<int64_t>(Text.size()) > MaxLinkText)
+    if (Step != TBatchStep::Frame || Id != MsgSrvRelay || static_cast<int64_t>(Text.size()) > MaxLinkText)
       return false;
     int32_t Head[3];
     size_t PayloadAt = 0;
@@ -402,7 +405,7 @@ void Handler_SrvRelay() {
     if (!Target)
       return;
     if (Plain)
-      RouteServerCommand(Target, 8007, cmd.cmd, Dst, Src); // already wrapped with these handles
+      RouteServerCommand(Target, MsgSrvRelay, cmd.cmd, Dst, Src); // already wrapped with these handles
     else
       RouteServerCommand(Target, Payload, Text, Dst, Src);
   } catch (const std::exception &E) {
@@ -448,8 +451,9 @@ void Handler_DeliverRemote() {
   // Never back over the link the message came in on.
   if (User->Server && FindRootServer(User->Server) == FindRootServer(CmdServer))
     return;
-  const int64_t Number = DigitsValue(Words[0], 404);
-  SendToUser(User, static_cast<int32_t>(Number <= 65535 ? Number : 404), std::string(TextAfterWords(cmd.cmd, 2)));
+  const int64_t Number = DigitsValue(Words[0], MsgError);
+  SendToUser(User, static_cast<int32_t>(Number <= 65535 ? Number : int64_t{MsgError}),
+             std::string(TextAfterWords(cmd.cmd, 2)));
 }
 
 namespace {
@@ -458,7 +462,7 @@ const TPackJob *Inflated = nullptr;
 } // namespace
 
 void DispatchInflated(TServer *Server, const TPackJob &Batch) {
-  cmd.id = 8016;
+  cmd.id = MsgCompressed;
   cmd.cmd.clear();
   Inflated = &Batch;
   ProcessServerCommand(Server);
@@ -514,13 +518,13 @@ void Delink(TServer *Server, bool Notify, const std::string &Reason) {
     return;
   }
   if (Server->LoggedIn && !Server->Parent)
-    RelayToServers(8004, "", Server->Name, Server);
+    RelayToServers(MsgSrvRemoteDisconnect, "", Server->Name, Server);
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     TServer *Child = At(I);
     if (Child->Parent != Server || Child == Server)
       continue;
     Delink(Child, false, "req-" + Reason);
-    SendToMods(404, nmServer, GetMsg5(DELINKHUB, Child->Name, Server->Name), true);
+    SendToMods(MsgError, nmServer, GetMsg5(DELINKHUB, Child->Name, Server->Name), true);
   }
   const bool Direct = !Server->Parent;
   Server->Reset();
@@ -550,8 +554,8 @@ void Delink(TServer *Server, bool Notify, const std::string &Reason) {
   }
   CountStats();
   if (Notify)
-    SendToMods(404, nmServer, GetMsg5(DELINK, Server->Name, Reason), true);
+    SendToMods(MsgError, nmServer, GetMsg5(DELINK, Server->Name, Reason), true);
   if (sync_reply_list)
-    sync_reply_list->AddCmd(20006, 0, "", "");
+    sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
   RecountLinkPending();
 }

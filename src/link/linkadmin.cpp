@@ -1,6 +1,7 @@
 #include "link/linkadmin.h"
 
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -62,7 +63,8 @@ void Handler_ConnectServer(TServer *Server, bool Auto) {
       Reply(GetMsg1(LINKED, Server->Name), true);
     return;
   }
-  SendToMods(404, nmServer, Auto ? GetMsg1(LINKREQ2, Server->Name) : GetMsg5(LINKREQ, Requester, Host), true);
+  SendToMods(MsgError, nmServer, Auto ? GetMsg1(LINKREQ2, Server->Name) : GetMsg5(LINKREQ, Requester, Host),
+             true);
   Server->StateTick = GetTicks();
   LinkPending = true;
   StartLink(Server);
@@ -110,13 +112,13 @@ void Handler_ServerDisconnect() {
     return;
   // A lagging link could not carry the request in time; the peer notices the closed socket instead.
   if (!IsLinkLagging(Link)) {
-    RelayToServer(Link, 8027, "", Requester);
+    RelayToServer(Link, MsgServerShutDown, "", Requester);
     CompressQueue(Link);
     FlushLink(Link);
   }
   const std::string Name = Link->Name;
   Delink(Link, false, "Handler_ServerDisconnect");
-  SendToMods(404, nmServer, GetMsg5(DELINKREQ, Name, Requester), false);
+  SendToMods(MsgError, nmServer, GetMsg5(DELINKREQ, Name, Requester), false);
 }
 
 void Handler_KillServer() {
@@ -127,7 +129,7 @@ void Handler_KillServer() {
     return;
   const std::string Name = Link->Name;
   Delink(Link, false, "Handler_KillServer");
-  SendToMods(404, nmServer, GetMsg5(KILLSERVER, CmdUser->Nick, Name), true);
+  SendToMods(MsgError, nmServer, GetMsg5(KILLSERVER, CmdUser->Nick, Name), true);
 }
 
 void Handler_RemoveServer() {
@@ -154,7 +156,7 @@ void Handler_RemoveServer() {
     Reply(GetMsg1(CANTREMOVE, Server->Name), true);
     return;
   }
-  SendToMods(404, nmServer, GetMsg5(REMOVESERVER, Sender->Nick, Server->Name), true);
+  SendToMods(MsgError, nmServer, GetMsg5(REMOVESERVER, Sender->Nick, Server->Name), true);
   db_servers->Delete(db_servers->IndexOf(Server));
   delete Server;
 }
@@ -168,7 +170,7 @@ void Handler_RestrictedList() {
     for (int32_t I = 0; I < Entries.Count; I++)
       Reply(Entries[I], false);
     if (query == qClient)
-      SendToUser(CmdUser, 8122, "");
+      SendToUser(CmdUser, MsgRestrictedList, "");
     else
       Reply(Entries.Count == 0 ? "." : GetMsg1(ITEMSLISTED, std::to_string(Entries.Count)), false);
     return;

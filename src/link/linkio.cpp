@@ -4,6 +4,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/slxsock.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -17,6 +18,7 @@
 #include "protocol/handler.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
+#include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
 
@@ -129,7 +131,7 @@ void TakeConnectResult(TServer *Server) {
     Server->State = ssIdle;
     RecountLinkPending();
     if (sync_reply_list)
-      sync_reply_list->AddCmd(20006, 0, "", "");
+      sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
     return;
   }
   OpenSockets++;
@@ -146,8 +148,8 @@ void TakeConnectResult(TServer *Server) {
   }
   Server->LoggedIn = false;
   Server->Incoming = false;
-  SendServerCommand(Server, 920, "00", true);
-  SendServerCommand(Server, 8000, LinkLoginText(), true);
+  SendServerCommand(Server, MsgLinkHello, "00", true);
+  SendServerCommand(Server, MsgServerLogin, LinkLoginText(), true);
   Server->State = ssConnected;
   LinkPending = true;
   WatchLink(Server);
@@ -220,7 +222,7 @@ bool DispatchHeld(TServer *Server, bool Burst) {
     const int32_t Id = Word16(Server->RecvBuf, At + 2);
     Server->RecvStart += 4 + static_cast<int32_t>(Len);
     // Outside a burst a batch is inflated here: a worker would only delay it, at a cost to both threads.
-    const bool Long = Id == 8016 && Len >= InflateAsideFrom &&
+    const bool Long = Id == MsgCompressed && Len >= InflateAsideFrom &&
                       ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
     if (Long && Aside < 0)
       Aside = Running && PackerAvailable();
@@ -431,7 +433,7 @@ static void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text
     Server->Pending = NewCmdList();
   if (Log_ServerCommands && LogIt)
     Log(Colors_clDebugData,
-        MsgType == 8016 ? "Sending compressed server data (" + Server->Name + ")"
+        MsgType == MsgCompressed ? "Sending compressed server data (" + Server->Name + ")"
                         : "Sending server command [" + std::to_string(MsgType) + "] \"" +
                               MaskCommandText(MsgType, std::string(Text)) + "\" (" + Server->Name + ")",
         true);
@@ -481,13 +483,13 @@ void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, in
   if (!Via)
     return;
   std::string Wrapped;
-  if (MsgType != 8007) {
+  if (MsgType != MsgSrvRelay) {
     Wrapped = std::to_string(Dst) + " " + std::to_string(Src) + " " + std::to_string(MsgType) + " ";
     Wrapped += Text;
     Text = Wrapped;
   }
   // A relay already wrapped (the common case at a hub) passes its bytes on without a copy of its own.
-  SendServerCommand(Via, 8007, Text, false);
+  SendServerCommand(Via, MsgSrvRelay, Text, false);
 }
 
 void QueueFrame(TServer *Server, std::string Frame) {
@@ -541,7 +543,7 @@ static bool QueuePacked(TServer *Server, const std::string &Packed) {
   if (static_cast<int64_t>(Packed.size()) > MaxLinkText)
     return false;
   if (!Packed.empty())
-    QueueFrame(Server, LinkFrame(8016, Packed));
+    QueueFrame(Server, LinkFrame(MsgCompressed, Packed));
   return true;
 }
 
@@ -660,7 +662,7 @@ bool PassBatchOn(TServer *Server, std::string_view Packed) {
     return false;
   // What was queued before leaves first.
   PackPending(Server);
-  std::string Frame = LinkFrame(8016, Packed);
+  std::string Frame = LinkFrame(MsgCompressed, Packed);
   if (Server->Packing.empty()) {
     QueueFrame(Server, std::move(Frame));
     return true;
@@ -808,10 +810,10 @@ void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
     if (Server->State != ssConnected)
       return;
   }
-  SendToMods(404, nmServer,
+  SendToMods(MsgError, nmServer,
              GetMsg5(DELINK2, Server->Name, std::to_string(Error), SockErrorText(Error), Reason), false);
   if (sync_reply_list)
-    sync_reply_list->AddCmd(20006, 0, "", "");
+    sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
   Delink(Server, false, Reason);
 }
 
@@ -841,7 +843,7 @@ void ServeLinks() {
     if (Server->State == ssConnected && !Server->LoggedIn &&
         CurrentTick - Server->StateTick > LinkLoginLimitMs) {
       Delink(Server, false, "CheckServers");
-      SendToMods(404, nmServer, GetMsg1(LINKERRLOGIN, Server->Name), true);
+      SendToMods(MsgError, nmServer, GetMsg1(LINKERRLOGIN, Server->Name), true);
     }
   }
   // What the links served after a link queued for it leaves now too.
@@ -939,7 +941,7 @@ void BuildLinkedLists() {
 
 void LinkLog(const std::string &Text) {
   if (Running)
-    SendToMods(404, nmServer, Text, true);
+    SendToMods(MsgError, nmServer, Text, true);
 }
 
 void RecountLinkPending() {

@@ -6,6 +6,7 @@
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/md5.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slxsock.h"
 #include "base/ticks.h"
@@ -22,6 +23,7 @@
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "server/guesslimit.h"
+#include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/users.h"
 
@@ -36,7 +38,7 @@ TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Inde
 
 std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); }
 
-void ModNotice(const std::string &Text) { SendToMods(404, nmServer, Text, true); }
+void ModNotice(const std::string &Text) { SendToMods(MsgError, nmServer, Text, true); }
 
 // Refuses the link login: the peer is told why, the moderators whom and why.
 void Refuse(const std::string &PeerText, const std::string &ModText) {
@@ -50,7 +52,7 @@ void NotALinkLogin() {
   if (CmdUser || !CmdLocal)
     PermissionDenied("", true);
   else
-    CmdLocal->SendCommand(404, GetMsg(PERMISSION));
+    CmdLocal->SendCommand(MsgError, GetMsg(PERMISSION));
 }
 
 // A client connection that may carry a server's login.
@@ -147,7 +149,7 @@ void LinkServer(const std::string &Address) {
   Server->Owner = LowerCase(Word(6));
   Server->IP = Address;
   SendServerCommand(Server,
-                    8001,
+                    MsgServerLoginAck,
                     QuoteIfSpace(ServerVersionText) + " " + std::to_string(ServerHandle) + " " + ConsoleNick() +
                         " " + QuoteIfSpace(Server_RegisteredUser),
                     true);
@@ -162,7 +164,7 @@ void LinkServer(const std::string &Address) {
 void Accepted(TServer *Server, const std::string &Name, const std::string &Address) {
   ModNotice(GetMsg1(LINKSRVLOGGED2, Name));
   if (sync_reply_list)
-    sync_reply_list->AddCmd(20006, 0, "", "");
+    sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
   CmdServer = Server;
   LinkServer(Address);
 }
@@ -283,7 +285,7 @@ void Handler_ServerLogin() {
   static std::mt19937 Random{std::random_device{}()};
   const uint32_t Challenge = std::uniform_int_distribution<uint32_t>(0, 65534)(Random);
   CmdLocal->SearchStamp = Challenge;
-  CmdLocal->SendCommand(8005, std::to_string(Challenge));
+  CmdLocal->SendCommand(MsgServerPassChallenge, std::to_string(Challenge));
 }
 
 void Handler_ServerCheckPass2() {
@@ -322,7 +324,7 @@ void Handler_ServerCheckPass2() {
 void Handler_ServerPassChallenge() {
   if (!OwnLinkLoggingIn())
     return;
-  SendServerCommand(CmdServer, 8006, StrMD5(cmd.cmd + CmdServer->MyPassword), true);
+  SendServerCommand(CmdServer, MsgServerCheckPass2, StrMD5(cmd.cmd + CmdServer->MyPassword), true);
 }
 
 void Handler_ServerLoginAck() {
@@ -349,7 +351,7 @@ void Handler_ServerLoginAck() {
   SendLinkState(Link, false);
   ModNotice(GetMsg1(LINKSRVLOGGED, Link->Name));
   if (sync_reply_list)
-    sync_reply_list->AddCmd(20006, 0, "", "");
+    sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
 }
 
 void Handler_ServerLoginError() {

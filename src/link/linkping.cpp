@@ -5,6 +5,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -59,12 +60,12 @@ void LagMeterAnswer(TServer *Server, const std::string &Channel, uint32_t Elapse
     Server->LagHistory[I] = Server->LagHistory[I - 1];
   Server->LagHistory[0] = Elapsed;
   if (ConsoleUser) {
-    cmd.id = 402;
+    cmd.id = MsgChannelSay;
     cmd.cmd = Channel + Text;
     ProcessCommand(ConsoleUser, qClient);
   }
   if (Lagmeter_Wallop > 0 && Elapsed > static_cast<uint32_t>(Lagmeter_Wallop))
-    SendToMods(627, nmWallop, Trim(Text), false);
+    SendToMods(MsgWallop, nmWallop, Trim(Text), false);
 }
 
 // A ping of this server's own that came back.
@@ -87,12 +88,12 @@ void PingAnswer(const TMyStringList &Words) {
       return;
     const std::string Channel = Words.Count > 4 ? Words[4] : "";
     if (Channel.empty())
-      SendToUser(User, 404, "Pong from server " + Server->Name + ": " + Ms + "ms.");
+      SendToUser(User, MsgError, "Pong from server " + Server->Name + ": " + Ms + "ms.");
     else
-      SendToUser(User, 403, Channel + " Server Pong from " + Server->Name + ": " + Ms + "ms.");
+      SendToUser(User, MsgChannelMessage, Channel + " Server Pong from " + Server->Name + ": " + Ms + "ms.");
     return;
   }
-  SendToMods(404, nmPing, "Pong from server " + Server->Name + " [" + Ms + " millisecs]", true);
+  SendToMods(MsgError, nmPing, "Pong from server " + Server->Name + " [" + Ms + " millisecs]", true);
 }
 
 } // namespace
@@ -106,7 +107,7 @@ void Handler_PingAll() {
     if (Words[0] != std::to_string(ServerHandle)) {
       // Someone else's ping: answered to the server that sent it, and only to it.
       if (std::to_string(CmdServer->Handle) == Words[0])
-        SendServerCommand(CmdServer, 10120, cmd.cmd, true);
+        SendServerCommand(CmdServer, MsgPingAll, cmd.cmd, true);
       return;
     }
     PingAnswer(Words);
@@ -118,10 +119,10 @@ void Handler_PingAll() {
     Reply("ping all servers failed: no linked servers", true);
     return;
   }
-  SendToMods(404, nmPing, "Pinging all peer servers...", true);
+  SendToMods(MsgError, nmPing, "Pinging all peer servers...", true);
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
     if (At(I)->LoggedIn)
-      SendServerCommand(At(I), 10120, PingText(), true);
+      SendServerCommand(At(I), MsgPingAll, PingText(), true);
 }
 
 void Handler_PingServer() {
@@ -129,22 +130,22 @@ void Handler_PingServer() {
     return;
   if (query == qRelayed) {
     // The pinged server's answer on its way back to the user who asked.
-    SendToUser(CmdUser, 750, cmd.cmd);
+    SendToUser(CmdUser, MsgPingServer, cmd.cmd);
     return;
   }
   const std::string Word = FirstParam(cmd.cmd);
   if (Word.empty())
     return;
   if (LowerCase(Word) == OwnServerName || LowerCase(Word) == LowerCase(Server_Alias)) {
-    SendToUser(CmdUser, 750, cmd.cmd);
+    SendToUser(CmdUser, MsgPingServer, cmd.cmd);
     return;
   }
   if (TServer *Server = FindServer(Word, true)) {
-    SendServerCommand(Server, 750, CmdUser->Nick + " " + cmd.cmd, true);
+    SendServerCommand(Server, MsgPingServer, CmdUser->Nick + " " + cmd.cmd, true);
     return;
   }
   if (IsNumeric(Word))
-    SendToUser(CmdUser, 750, cmd.cmd);
+    SendToUser(CmdUser, MsgPingServer, cmd.cmd);
   else
     Reply("server ping failed: no such server", true);
 }
@@ -170,20 +171,21 @@ void RunLagMeter() {
       S->PongTotal = 0;
     }
     LagmeterChannel = "LagFrom_" + Server_Alias;
-    PostConsole(400, LagmeterChannel);
-    PostConsole(823, LagmeterChannel + " " + std::to_string(Lagmeter_Level));
-    PostConsole(10209, LagmeterChannel + " +private");
+    PostConsole(MsgJoinChannel, LagmeterChannel);
+    PostConsole(MsgChannelLevel, LagmeterChannel + " " + std::to_string(Lagmeter_Level));
+    PostConsole(MsgChannelMode, LagmeterChannel + " +private");
     LagmeterState = 1;
     break;
   case 1:
     LagRunStart = CurrentTick;
-    PostConsole(402, LagmeterChannel + " " + DurationToStr(CurrentTime, true, true) + " sending ping to " +
-                         std::to_string(num_servers) + " servers, type  !help  for commands");
+    PostConsole(MsgChannelSay, LagmeterChannel + " " + DurationToStr(CurrentTime, true, true) +
+                                   " sending ping to " + std::to_string(num_servers) +
+                                   " servers, type  !help  for commands");
     for (int32_t I = 0; I < db_servers->Count; I++) {
       TServer *S = At(I);
       if (!S->LoggedIn)
         continue;
-      SendServerCommand(S, 10120, PingText() + " pingall 0 " + LagmeterChannel, true);
+      SendServerCommand(S, MsgPingAll, PingText() + " pingall 0 " + LagmeterChannel, true);
       S->PingPending = S->LagMeterPinged = true;
     }
     LagStepTick = CurrentTick;
@@ -204,7 +206,7 @@ void RunLagMeter() {
       LagMinutesShown = Minutes;
       for (int32_t I = 0; I < db_servers->Count; I++)
         if (At(I)->LoggedIn && At(I)->PingPending)
-          PostConsole(402, LagmeterChannel + " waiting " + std::to_string(Minutes) +
+          PostConsole(MsgChannelSay, LagmeterChannel + " waiting " + std::to_string(Minutes) +
                                (Minutes == 1 ? " minute for " : " minutes for ") + At(I)->Name);
       if (Minutes > 4)
         LagmeterState = 3;
@@ -212,7 +214,7 @@ void RunLagMeter() {
     break;
   }
   case 3:
-    PostConsole(402, LagmeterChannel + " " + std::to_string(num_servers + 1) + " servers [" +
+    PostConsole(MsgChannelSay, LagmeterChannel + " " + std::to_string(num_servers + 1) + " servers [" +
                          std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers) + "], <" +
                          Int64ToStrDots(NetworkFiles) + " Files>, <" + Int64ToStrDots(NetworkBytes / 1073741824) +
                          " GB>");

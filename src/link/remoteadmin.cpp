@@ -2,6 +2,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -47,12 +48,13 @@ std::string WordsFrom(int32_t First) {
 }
 
 void Notice(const std::string &What, const std::string &Value) {
-  SendToMods(404, nmVar, GetMsg5(CHANGEVAR, CmdUser->Nick, What, Value), true);
+  SendToMods(MsgError, nmVar, GetMsg5(CHANGEVAR, CmdUser->Nick, What, Value), true);
 }
 
 // The line of this server for 8136 and 8147 at once, then the same question to every other server.
 void AskEveryServer(int32_t LinkMsg, const std::string &Line) {
-  SendToUser(CmdUser, query == qClient ? 404 : 403, query == qClient ? Line : CmdChannel + " " + Line);
+  SendToUser(CmdUser, query == qClient ? MsgError : MsgChannelMessage,
+             query == qClient ? Line : CmdChannel + " " + Line);
   RelayToServers(LinkMsg, CmdUser->Nick, Route(), nullptr);
 }
 
@@ -60,7 +62,7 @@ void QueryServerVar(int32_t Selector) {
   if (!CheckLevel("", 3) || !CheckArgs(1, false))
     return;
   if (TServer *Server = ConnectedServer(CmdParams[0]))
-    SendServerCommand(Server, 8033,
+    SendServerCommand(Server, MsgSrvVarRequest,
                       std::to_string(Selector) + " " + CmdUser->Nick + " " + Route() + " " + WordsFrom(1), true);
 }
 
@@ -150,9 +152,9 @@ std::vector<std::string> StatsLines() {
 
 void ShutdownFor(const std::string &Nick, bool Relay) {
   const std::string Text = "Shutting down server " + OwnServerName;
-  SendToMods(627, nmWallop, Nick + " " + Text, true);
+  SendToMods(MsgWallop, nmWallop, Nick + " " + Text, true);
   if (Relay)
-    RelayToServers(627, Nick, Text, nullptr);
+    RelayToServers(MsgWallop, Nick, Text, nullptr);
   ShutdownBy = Nick;
   if (sync_reply_list)
     sync_reply_list->AddCmd(QueueShutdown, 0, "", "");
@@ -169,7 +171,7 @@ void Handler_SetVarAll() {
     Reply(GetMsg(NOVAR), true);
     return;
   }
-  RelayToServers(8033, "", "0 " + CmdUser->Nick + " " + Route() + " " + WordsFrom(0), nullptr);
+  RelayToServers(MsgSrvVarRequest, "", "0 " + CmdUser->Nick + " " + Route() + " " + WordsFrom(0), nullptr);
 }
 
 void Handler_ServerAutolink() {
@@ -273,7 +275,7 @@ void Handler_ShutdownServer() {
   }
   if (CmdParams[0] != OwnServerName) {
     if (TServer *Server = ConnectedServer(CmdParams[0]))
-      SendServerCommand(Server, 8035, CmdUser->Nick + " " + CmdParams[1], true);
+      SendServerCommand(Server, MsgSrvShutdown, CmdUser->Nick + " " + CmdParams[1], true);
     return;
   }
   if (!Server_RemoteShutDownOK) {
@@ -307,57 +309,57 @@ void Handler_RemoteConnect() {
     }
   }
   if (At == OwnServerName) {
-    cmd.id = 10101;
+    cmd.id = MsgServerDisconnect;
     cmd.cmd = Drop;
     Handler_ServerDisconnect();
-    cmd.id = 10100;
+    cmd.id = MsgConnectServer;
     cmd.cmd = Link;
     Handler_ConnectServer(nullptr, false);
     return;
   }
   if (TServer *Server = ConnectedServer(At))
-    SendServerCommand(Server, 8037, CmdUser->Nick + " " + Drop + " " + Link, true);
+    SendServerCommand(Server, MsgSrvConnect, CmdUser->Nick + " " + Drop + " " + Link, true);
 }
 
 void Handler_RemoveServerAll() {
   if (!CheckLevel("", 4) || !CheckArgs(1, true))
     return;
   const std::string Name = CmdParams[0];
-  RelayToServers(8038, "", CmdUser->Nick + " " + Name, nullptr);
+  RelayToServers(MsgSrvRemoveServer, "", CmdUser->Nick + " " + Name, nullptr);
   if (cmd_list)
-    cmd_list->AddCmd(10111, 0, Name + " " + CmdUser->Nick, "");
+    cmd_list->AddCmd(MsgRemoveServer, 0, Name + " " + CmdUser->Nick, "");
 }
 
 void Handler_RemoteAutolink() {
   if (!CheckLevel("", 3) || !CheckArgs(1, false))
     return;
   if (TServer *Server = ConnectedServer(CmdParams[0]))
-    SendServerCommand(Server, 8039, CmdUser->Nick + " " + Route() + " " + WordsFrom(1), true);
+    SendServerCommand(Server, MsgSrvAutolink, CmdUser->Nick + " " + Route() + " " + WordsFrom(1), true);
 }
 
 void Handler_ServerUptime() {
   if (!CheckLevel("", 3))
     return;
   if (cmd.cmd.empty())
-    AskEveryServer(8040, OwnServerName + " Uptime: " + FormatUptime());
+    AskEveryServer(MsgSrvUptime, OwnServerName + " Uptime: " + FormatUptime());
   else
-    AskOneServer(8040, cmd.cmd, true);
+    AskOneServer(MsgSrvUptime, cmd.cmd, true);
 }
 
 void Handler_ServerCounts() {
   if (!CheckLevel("", 4))
     return;
   if (cmd.cmd.empty())
-    AskEveryServer(8044, OwnServerName + FormatCounts());
+    AskEveryServer(MsgSrvCounts, OwnServerName + FormatCounts());
   else
-    AskOneServer(8044, cmd.cmd, true);
+    AskOneServer(MsgSrvCounts, cmd.cmd, true);
 }
 
 void Handler_RemoteList() {
   if (!CheckLevel("", 3))
     return;
   if (!cmd.cmd.empty()) {
-    AskOneServer(8041, cmd.cmd, false);
+    AskOneServer(MsgSrvList, cmd.cmd, false);
     return;
   }
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
@@ -370,7 +372,7 @@ void Handler_NetworkStats() {
   if (!HasUser())
     return;
   if (!cmd.cmd.empty()) {
-    AskOneServer(8043, cmd.cmd, true);
+    AskOneServer(MsgSrvStats, cmd.cmd, true);
     return;
   }
   for (const std::string &Line : StatsLines())

@@ -5,6 +5,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -46,7 +47,7 @@ TOnlineUser *Request(int32_t Min, int32_t Max) {
 // One answer line to the requester's server, with his nick and the route in front.
 void Answer(const TOnlineUser *User, const std::string &Route, const std::string &Line) {
   if (User->Server)
-    SendServerCommand(User->Server, 8034, User->Nick + " " + Route + " " + Line, true);
+    SendServerCommand(User->Server, MsgSrvTextToUser, User->Nick + " " + Route + " " + Line, true);
 }
 
 void AnswerOwnLine(const std::string &Line) {
@@ -80,9 +81,9 @@ void Handler_SrvTextToUser() {
     return;
   const std::string Text(TextAfterWords(cmd.cmd, 2));
   if (CmdParams[1] == "1")
-    SendToUser(User, 404, Text);
+    SendToUser(User, MsgError, Text);
   else
-    SendToUser(User, 403, CmdParams[1] + " " + Text);
+    SendToUser(User, MsgChannelMessage, CmdParams[1] + " " + Text);
 }
 
 void Handler_SrvShutdown() {
@@ -90,11 +91,11 @@ void Handler_SrvShutdown() {
   if (!User)
     return;
   if (!Server_RemoteShutDownOK) {
-    SendToUser(User, 404, GetMsg(DISABLED));
+    SendToUser(User, MsgError, GetMsg(DISABLED));
     return;
   }
   if (CmdParams[1] != Server_RemoteAdminPass) {
-    SendToUser(User, 404, GetMsg(LINKINVPASS));
+    SendToUser(User, MsgError, GetMsg(LINKINVPASS));
     return;
   }
   ShutdownFor(User->Nick, true);
@@ -106,8 +107,8 @@ void Handler_SrvRestart() {
   if (!User || User->Level < 4)
     return;
   const std::string Text = "Restarting server " + OwnServerName;
-  SendToMods(627, nmWallop, User->Nick + " " + Text, true);
-  RelayToServers(627, User->Nick, Text, nullptr);
+  SendToMods(MsgWallop, nmWallop, User->Nick + " " + Text, true);
+  RelayToServers(MsgWallop, User->Nick, Text, nullptr);
   RequestRestart(User->Nick);
 }
 
@@ -117,18 +118,18 @@ void Handler_SrvConnect() {
     return;
   const std::string Drop = CmdParams[1], Link = CmdParams[2];
   if (!FindServer(Link, true)) {
-    SendToUser(User, 404, GetMsg1(ISUNKNOWN, Link));
+    SendToUser(User, MsgError, GetMsg1(ISUNKNOWN, Link));
     return;
   }
   TServer *Dropped = FindServer(Drop, true);
   if (!Dropped || Dropped->State != ssConnected) {
-    SendToUser(User, 404, GetMsg1(SERVERNOTONLINE, Drop));
+    SendToUser(User, MsgError, GetMsg1(SERVERNOTONLINE, Drop));
     return;
   }
   // Run later by the console, naming the remote operator as the requester.
   if (cmd_list) {
-    cmd_list->AddCmd(10101, 0, Drop + " " + User->Nick, "");
-    cmd_list->AddCmd(10100, 0, Link + " " + User->Nick, "");
+    cmd_list->AddCmd(MsgServerDisconnect, 0, Drop + " " + User->Nick, "");
+    cmd_list->AddCmd(MsgConnectServer, 0, Link + " " + User->Nick, "");
   }
 }
 
@@ -137,7 +138,7 @@ void Handler_SrvRemoveServer() {
   if (!User || !FindServer(CmdParams[1], true))
     return;
   if (cmd_list)
-    cmd_list->AddCmd(10111, 0, CmdParams[1] + " " + User->Nick, "");
+    cmd_list->AddCmd(MsgRemoveServer, 0, CmdParams[1] + " " + User->Nick, "");
 }
 
 void Handler_SrvAutolink() {
@@ -165,7 +166,8 @@ void Handler_SrvAutolink() {
     Answer(User, Route, OwnServerName + " " + GetMsg(BADVAR));
     return;
   }
-  SendToMods(404, nmVar, GetMsg5(CHANGEAUTOLINK, User->Nick, OwnServerName, CmdParams[2], CmdParams[3]), true);
+  SendToMods(MsgError, nmVar, GetMsg5(CHANGEAUTOLINK, User->Nick, OwnServerName, CmdParams[2], CmdParams[3]),
+             true);
   Answer(User, Route, "Server " + GetMsg5(CHANGEAUTOLINK, "", OwnServerName, CmdParams[2], CmdParams[3]));
 }
 

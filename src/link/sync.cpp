@@ -5,6 +5,7 @@
 #include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -23,6 +24,7 @@
 #include "server/blocks.h"
 #include "server/channels.h"
 #include "server/friends.h"
+#include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
@@ -45,11 +47,11 @@ bool AnyLinkLoggedIn() {
   return false;
 }
 
-void ServerNotice(const std::string &Text) { SendToMods(404, nmServer, Text, true); }
+void ServerNotice(const std::string &Text) { SendToMods(MsgError, nmServer, Text, true); }
 
 void RefreshServersList() {
   if (sync_reply_list)
-    sync_reply_list->AddCmd(20006, 0, "", "");
+    sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
 }
 
 int64_t Num(const TMyStringList &W, int32_t I, int64_t Default) {
@@ -111,7 +113,7 @@ std::string ChannelText(const TChannel &C, bool Accepted) {
 // Drops a local user whose nick another server holds.
 void DropLocalGhost(TOnlineUser *User, const std::string &ServerAliasText, int32_t Reason, const char *Sender,
                     bool Notify) {
-  SendToUser(User, 404, GetMsg1(KICKMSG2, ServerAliasText));
+  SendToUser(User, MsgError, GetMsg1(KICKMSG2, ServerAliasText));
   DisconnectUser(User->Local, "", GetMsg5(Reason, User->Nick, User->Client), Sender, false, Notify);
 }
 
@@ -141,9 +143,9 @@ void SendUserTo(TServer *Server, const TOnlineUser *User) {
   if (!User || !AnyLinkLoggedIn())
     return;
   if (Server)
-    SendServerCommand(Server, 8012, UserRecordText(*User), true);
+    SendServerCommand(Server, MsgSyncUser, UserRecordText(*User), true);
   else
-    RelayToServers(8013, "", UserRecordText(*User), nullptr);
+    RelayToServers(MsgSyncUserLogin, "", UserRecordText(*User), nullptr);
 }
 
 void SendUserInfo(const TOnlineUser *User, TServer *Except) {
@@ -155,23 +157,24 @@ void SendUserInfo(const TOnlineUser *User, TServer *Except) {
                                                   User->LinkSpeed, User->SharedFiles, User->UploadsAccepted,
                                                   User->DownloadRequests, User->UploadedBytes})
     Text.append(" ").append(std::to_string(N));
-  RelayToServers(8017, "", Text, Except);
+  RelayToServers(MsgSyncUserInfo, "", Text, Except);
 }
 
 void SendRegisteredUser(TServer *Server, const TRegisteredUser *Reg, bool Flood) {
   if (!Reg || (!Server && !Flood))
     return;
   if (!Flood)
-    SendServerCommand(Server, 8020, RegisteredText(*Reg), true);
+    SendServerCommand(Server, MsgSyncRegistered, RegisteredText(*Reg), true);
   else if (!Server)
-    RelayToServers(8020, "", RegisteredText(*Reg), nullptr);
+    RelayToServers(MsgSyncRegistered, "", RegisteredText(*Reg), nullptr);
   else
-    RelayToServer(Server, 8020, "", RegisteredText(*Reg));
+    RelayToServer(Server, MsgSyncRegistered, "", RegisteredText(*Reg));
 }
 
 void SendServerTree(TServer *Link, TServer *Server) {
-  RelayToServer(Link, 8011, "", ServerTreeText(Server));
-  RelayToServer(Link, 8029, "", Server->Name + " " + QuoteIfSpace(Server->Alias) + " " + (Server->TrueStats ? "1" : "0"));
+  RelayToServer(Link, MsgSyncServer, "", ServerTreeText(Server));
+  RelayToServer(Link, MsgServerInfo, "",
+                Server->Name + " " + QuoteIfSpace(Server->Alias) + " " + (Server->TrueStats ? "1" : "0"));
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
     if (At(I)->LoggedIn && At(I)->Parent == Server && At(I) != Server)
       SendServerTree(Link, At(I));
@@ -179,8 +182,8 @@ void SendServerTree(TServer *Link, TServer *Server) {
 
 void SendLinkState(TServer *Server, bool Accepted) {
   LinkPending = true;
-  RelayToServers(8011, "", ServerTreeText(Server), Server);
-  RelayToServers(8029, "",
+  RelayToServers(MsgSyncServer, "", ServerTreeText(Server), Server);
+  RelayToServers(MsgServerInfo, "",
                  OwnServerName + " " + QuoteIfSpace(Server_Alias) + " " + (Server_NoStatsAlias ? "1" : "0"),
                  nullptr);
   Server->SendBlocked = true;
@@ -196,10 +199,10 @@ void SendLinkState(TServer *Server, bool Accepted) {
       return RecountLinkPending();
   }
   if (Server_SyncBans && Server->Incoming && db_bans) {
-    RelayToServer(Server, 8023, "", "");
+    RelayToServer(Server, MsgClearBans, "", "");
     for (int32_t I = 0; I < db_bans->Count; I++) {
       const TBan *B = db_bans->Get(I);
-      SendServerCommand(Server, 8024,
+      SendServerCommand(Server, MsgSyncBan,
                         B->User + "!" + B->Ip + " " + QuoteIfSpace(B->Admin) + " " + std::to_string(B->Time) + " " +
                             std::to_string(B->Expires) + " " + std::to_string(B->LastAttempt) + " " +
                             QuoteIfSpace(B->Using) + " " + std::to_string(B->Tries) + " " + QuoteIfSpace(B->Reason),
@@ -209,20 +212,21 @@ void SendLinkState(TServer *Server, bool Accepted) {
     }
   }
   if (Server_SyncBlockList && Server->Incoming && BlockList) {
-    SendServerCommand(Server, 8031, "", true);
+    SendServerCommand(Server, MsgClearBlocks, "", true);
     for (int32_t I = 0; I < BlockList->Count; I++) {
-      SendServerCommand(Server, 8032, static_cast<const TBlockEntry *>(BlockList->List[I])->Line(), true);
+      SendServerCommand(Server, MsgAddBlock, static_cast<const TBlockEntry *>(BlockList->List[I])->Line(),
+                        true);
       if (I % 30 == 29)
         CpuThrottle();
     }
   }
   if (Server_SyncRegistered && Server->Incoming && db_registered) {
-    SendServerCommand(Server, 8025, "", true);
+    SendServerCommand(Server, MsgClearRegistered, "", true);
     int32_t N = 0;
     for (const TRegUserList &Bucket : db_registered->Buckets)
       for (int32_t I = 0; I < Bucket.Count; I++) {
         const TRegisteredUser *R = Bucket.Get(I);
-        SendServerCommand(Server, 8026,
+        SendServerCommand(Server, MsgAddRegistered,
                           RegisteredText(*R) + " " + std::to_string(R->Created) + " " + QuoteIfSpace(R->CreatedBy) +
                               " " + QuoteIfSpace(R->LastSetBy),
                           true);
@@ -265,25 +269,25 @@ void SendLinkState(TServer *Server, bool Accepted) {
     }
   for (int32_t I = 0; ch && I < ch->Count; I++) {
     TChannel *C = ch->Get(I);
-    SendServerCommand(Server, 8008, ChannelText(*C, Accepted), true);
+    SendServerCommand(Server, MsgSyncChannel, ChannelText(*C, Accepted), true);
     if (Server_SyncChannelMotd && Server->Incoming) {
       std::string Text = C->Name;
       for (const TStringHashItem *L = C->Motd.First; L; L = L->Next)
         if (!L->Str.empty())
           Text += " \"" + L->Str + "\"";
-      SendServerCommand(Server, 8042, Text, true);
+      SendServerCommand(Server, MsgSyncChannelMotd, Text, true);
     }
     for (int32_t M = 0; M < C->Members.Count; M++) {
       const TOnlineUser *User = C->Member(M);
       if (User->Server && FindRootServer(User->Server) == Server)
         continue;
-      RelayToServer(Server, 400, User->Nick, C->Name);
+      RelayToServer(Server, MsgJoinChannel, User->Nick, C->Name);
       if (User->Level <= 1) {
         const std::string Words = C->Name + " " + User->Nick + " " + std::to_string(ServerHandle) + " 1 1";
         if (C->IsOp(User))
-          RelayToServer(Server, 8010, "", Words);
+          RelayToServer(Server, MsgSyncChanOp, "", Words);
         if ((C->Modes & chModerated) && SListContains(C->Voices, User->Nick, true))
-          SendServerCommand(Server, 8009, Words, true);
+          SendServerCommand(Server, MsgSyncVoice, Words, true);
       }
       if (M % 10 == 9)
         CpuThrottle();
@@ -295,12 +299,12 @@ void SendLinkState(TServer *Server, bool Accepted) {
   if (Server_SyncFriends && LinkUp(Server)) {
     for (const TStringHashItem *F = Friends.First; F; F = F->Next)
       if (!F->Str.empty())
-        RelayToServer(Server, 8115, Server->ConsoleNick, "add " + F->Str + " 0");
+        RelayToServer(Server, MsgFriends, Server->ConsoleNick, "add " + F->Str + " 0");
     FlushLink(Server);
   }
   if (!LinkUp(Server))
     return RecountLinkPending();
-  RelayToServers(214, "",
+  RelayToServers(MsgServerStats, "",
                  std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " + std::to_string(LocalBytes) +
                      " " + std::to_string(Server_MaxConnections),
                  nullptr);
@@ -425,8 +429,8 @@ void Handler_SyncUser() {
   }
   TBan *Ban = nullptr;
   if (Level < 2 && db_bans && db_bans->Banned(W[0], IpToStr(IP), Ban)) {
-    RelayToServers(8014, "", InvertCase(W[0]), nullptr);
-    RelayToServers(8021, "",
+    RelayToServers(MsgRemoteUserKick, "", InvertCase(W[0]), nullptr);
+    RelayToServers(MsgAddBan, "",
                    Ban->User + "!" + Ban->Ip + " " + QuoteIfSpace(Ban->Admin) + " " + std::to_string(Ban->Time) + " " +
                        std::to_string(Ban->Expires) + " " + Ban->Reason,
                    nullptr);
@@ -451,8 +455,8 @@ void Handler_SyncUser() {
       Reg && (Reg->Password != User->Password || Reg->Level != User->Level))
     SendRegisteredUser(Server, Reg, false);
   // A state exchange's record travels on to the other links, once, from the server it reached first.
-  if (cmd.id == 8012 && !RunningFlood())
-    RelayToServers(8012, "", cmd.cmd, CmdServer);
+  if (cmd.id == MsgSyncUser && !RunningFlood())
+    RelayToServers(MsgSyncUser, "", cmd.cmd, CmdServer);
 }
 
 void Handler_RemoteUserKick() {
@@ -465,7 +469,7 @@ void Handler_RemoteUserKick() {
   }
   if (!User->Local || User->Level == 5)
     return;
-  SendToUser(User, 404, GetMsg1(KICKMSG2, ServerAlias(CmdServer)));
+  SendToUser(User, MsgError, GetMsg1(KICKMSG2, ServerAlias(CmdServer)));
   if (User->Level < 2)
     AddReconnector(IpToStr(User->IP));
   const bool Exact = User->Nick == cmd.cmd;
@@ -510,7 +514,7 @@ void Handler_SyncChannel() {
     C->Topic = Topic;
     C->Modes = Modes;
     ch->Add(C);
-    RelayToServers(8008, "", cmd.cmd, CmdServer);
+    RelayToServers(MsgSyncChannel, "", cmd.cmd, CmdServer);
     return;
   }
   if (W[1] == "1") {
@@ -552,24 +556,24 @@ void SyncMemberState(bool Voice) {
   if (!Claimed) {
     if (W[4] == "1") {
       if (Voice)
-        RelayToServer(CmdServer, 8009, "", Words + " 1 1");
+        RelayToServer(CmdServer, MsgSyncVoice, "", Words + " 1 1");
       else
-        RelayToServers(8010, "", Words + " 1 0", nullptr);
+        RelayToServers(MsgSyncChanOp, "", Words + " 1 0", nullptr);
     }
     return;
   }
   const std::string Acting = ServerAlias(CmdServer);
   if (Voice) {
     C->AddVoice(User->Nick);
-    SendToUser(User, 403, C->Name + " Server " + GetMsg5(VOICE6, Acting, C->Name));
+    SendToUser(User, MsgChannelMessage, C->Name + " Server " + GetMsg5(VOICE6, Acting, C->Name));
     C->SendToOps(GetMsg5(VOICE5, ServerName(CmdServer), User->Nick));
     return;
   }
   C->AddOp(User->Nick);
-  SendToUser(User, 403, C->Name + " Server " + GetMsg5(CHANNELOPERATOR, Acting, C->Name));
+  SendToUser(User, MsgChannelMessage, C->Name + " Server " + GetMsg5(CHANNELOPERATOR, Acting, C->Name));
   for (int32_t I = 0; I < C->Members.Count; I++)
     if (TOnlineUser *M = C->Member(I); M != User && !M->Server)
-      SendToUser(M, 403, C->Name + " Server " + GetMsg5(CHANNELOPERATOR2, Acting, User->Nick));
+      SendToUser(M, MsgChannelMessage, C->Name + " Server " + GetMsg5(CHANNELOPERATOR2, Acting, User->Nick));
 }
 
 } // namespace
@@ -603,7 +607,7 @@ bool DropStaleLocal(TOnlineUser *User, const std::string &From, const char *Send
     return false;
   if (User->Level < 2)
     AddReconnector(IpToStr(User->IP));
-  SendToUser(User, 404, GetMsg1(KICKMSG2, From));
+  SendToUser(User, MsgError, GetMsg1(KICKMSG2, From));
   DisconnectUser(User->Local, "", "", Sender, false, true);
   return true;
 }
@@ -646,8 +650,8 @@ void Handler_SyncRegistered() {
     return;
   User->Level = Theirs.Level;
   const std::string LevelText = LevelName(Theirs.Level), LevelNum = std::to_string(Theirs.Level);
-  SendToUser(User, 404, GetMsg5(LEVELSET, From, LevelText, LevelNum));
-  SendToMods(404, nmLevel, GetMsg5(LEVELSETMODS, From, User->Nick, LevelText, LevelNum), false);
+  SendToUser(User, MsgError, GetMsg5(LEVELSET, From, LevelText, LevelNum));
+  SendToMods(MsgError, nmLevel, GetMsg5(LEVELSETMODS, From, User->Nick, LevelText, LevelNum), false);
   User->Flags = (User->Flags & ~flagMuzzled) | (Theirs.Flags & flagMuzzled);
   SendUserTo(nullptr, User);
 }
