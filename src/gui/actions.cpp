@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slist.h"
 #include "base/vars.h"
@@ -116,21 +117,24 @@ void ConnectActions(TBrenvoltWindow *W) {
   using Win = TBrenvoltWindow;
   // Users page.
   auto Reason = [W] { return B(W->edit_users_reason->text()); };
-  auto Kick = [Reason](const QTreeWidgetItem *R) { Win::Queue(610, Cell(R, 0) + " " + Reason()); };
+  auto Kick = [Reason](const QTreeWidgetItem *R) { Win::Queue(MsgKill, Cell(R, 0) + " " + Reason()); };
   auto Ban = [W, Reason](const QTreeWidgetItem *R) {
-    Win::Queue(8116, Cell(R, 0) + " " + std::to_string(Win::BanTimeSeconds(W->edit_users_time)) + " " + Reason());
+    Win::Queue(MsgBanEx,
+               Cell(R, 0) + " " + std::to_string(Win::BanTimeSeconds(W->edit_users_time)) + " " + Reason());
   };
   auto BanIp = [W, Reason](const QTreeWidgetItem *R) {
-    Win::Queue(8116, Cell(R, 5) + " " + std::to_string(Win::BanTimeSeconds(W->edit_users_time)) + " " +
+    Win::Queue(MsgBanEx, Cell(R, 5) + " " + std::to_string(Win::BanTimeSeconds(W->edit_users_time)) + " " +
                          Cell(R, 0) + ": " + Reason());
   };
   TListView *U = W->list_users;
   Connect(W->btn_users_kick, W, [=] { ForSelected(U, EvRefreshUsers, Kick); });
   Connect(W->btn_users_nuke, W, [=] {
-    ForSelected(U, EvRefreshUsers, [=](const QTreeWidgetItem *R) { Win::Queue(611, Cell(R, 0) + " " + Reason()); });
+    ForSelected(U, EvRefreshUsers,
+                [=](const QTreeWidgetItem *R) { Win::Queue(MsgNuke, Cell(R, 0) + " " + Reason()); });
   });
   Connect(W->btn_users_muzzle, W, [=] {
-    ForSelected(U, EvRefreshUsers, [=](const QTreeWidgetItem *R) { Win::Queue(8108, Cell(R, 0) + " " + Reason()); });
+    ForSelected(U, EvRefreshUsers,
+                [=](const QTreeWidgetItem *R) { Win::Queue(MsgToggleMuzzle, Cell(R, 0) + " " + Reason()); });
   });
   Connect(W->btn_users_ban, W, [=] { ForSelected(U, 0, Ban); });
   Connect(W->btn_users_banip, W, [=] { ForSelected(U, 0, BanIp); });
@@ -146,34 +150,42 @@ void ConnectActions(TBrenvoltWindow *W) {
       Kick(R);
     });
   });
-  Connect(W->btn_users_browse, W, [=] { ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(211, Cell(R, 0)); }); });
-  Connect(W->btn_users_register, W,
-          [=] { ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(10200, Cell(R, 0)); }); });
+  Connect(W->btn_users_browse, W,
+          [=] { ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgBrowse, Cell(R, 0)); }); });
+  Connect(W->btn_users_register, W, [=] {
+    ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgRegisterNick, Cell(R, 0)); });
+  });
   QMenu *PU = W->popup_users;
   QMenu *Levels = PU->addMenu("Level");
   for (int L = 0; L <= 4; L++)
     Levels->addAction(Q(LevelName(static_cast<uint8_t>(L))), W, [=] {
-      ForSelected(U, EvRefreshUsers,
-                  [L](const QTreeWidgetItem *R) { Win::Queue(606, Cell(R, 0) + " " + std::to_string(L)); });
+      ForSelected(U, EvRefreshUsers, [L](const QTreeWidgetItem *R) {
+        Win::Queue(MsgSetUserLevel, Cell(R, 0) + " " + std::to_string(L));
+      });
     });
   QMenu *Speeds = PU->addMenu("Speed");
   for (int S = 0; S <= 10; S++)
     Speeds->addAction(Q(SpeedToStr(static_cast<uint8_t>(S))), W, [=] {
-      ForSelected(U, EvRefreshUsers,
-                  [S](const QTreeWidgetItem *R) { Win::Queue(625, Cell(R, 0) + " " + std::to_string(S)); });
+      ForSelected(U, EvRefreshUsers, [S](const QTreeWidgetItem *R) {
+        Win::Queue(MsgAlterSpeed, Cell(R, 0) + " " + std::to_string(S));
+      });
     });
   PU->addAction("Hotlist", W, [=] {
-    ForSelected(U, EvRefreshLists, [](const QTreeWidgetItem *R) { Win::Queue(207, Cell(R, 0)); });
+    ForSelected(U, EvRefreshLists, [](const QTreeWidgetItem *R) { Win::Queue(MsgHotlistAdd, Cell(R, 0)); });
   });
   PU->addAction("Ignore", W, [=] {
-    ForSelected(U, EvRefreshLists, [](const QTreeWidgetItem *R) { Win::Queue(322, Cell(R, 0)); });
+    ForSelected(U, EvRefreshLists, [](const QTreeWidgetItem *R) { Win::Queue(MsgIgnoreAdd, Cell(R, 0)); });
   });
   PU->addAction("Friend", W, [=] {
-    ForSelected(U, EvRefreshLists, [](const QTreeWidgetItem *R) { Win::Queue(8115, "add " + Cell(R, 0)); });
+    ForSelected(U, EvRefreshLists,
+                [](const QTreeWidgetItem *R) { Win::Queue(MsgFriends, "add " + Cell(R, 0)); });
   });
-  PU->addAction("Remove friend", W,
-                [=] { ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(8115, "remove " + Cell(R, 0)); }); });
-  PU->addAction("Whois", W, [=] { ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(603, Cell(R, 0)); }); });
+  PU->addAction("Remove friend", W, [=] {
+    ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgFriends, "remove " + Cell(R, 0)); });
+  });
+  PU->addAction("Whois", W, [=] {
+    ForSelected(U, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgWhois, Cell(R, 0)); });
+  });
   PU->addAction("Message", W, [=] {
     for (const QTreeWidgetItem *R : U->SelectedRows())
       W->OpenChatWindow(Cell(R, 0));
@@ -202,22 +214,23 @@ void ConnectActions(TBrenvoltWindow *W) {
   auto RegReason = [W] { return B(W->edit_reg_reason->text()); };
   Connect(W->btn_reg_nuke, W, [=] {
     ForSelected(Reg, EvRefreshRegistered,
-                [=](const QTreeWidgetItem *R) { Win::Queue(611, Cell(R, 0) + " " + RegReason()); });
+                [=](const QTreeWidgetItem *R) { Win::Queue(MsgNuke, Cell(R, 0) + " " + RegReason()); });
   });
   Connect(W->btn_reg_ban, W, [=] {
     ForSelected(Reg, 0, [=](const QTreeWidgetItem *R) {
-      Win::Queue(8116, Cell(R, 0) + " " + std::to_string(Win::BanTimeSeconds(W->edit_reg_time)) + " " + RegReason());
+      Win::Queue(MsgBanEx, Cell(R, 0) + " " + std::to_string(Win::BanTimeSeconds(W->edit_reg_time)) + " " +
+                               RegReason());
     });
   });
   Connect(W->btn_reg_banip, W, [=] {
     ForSelected(Reg, 0, [=](const QTreeWidgetItem *R) {
-      Win::Queue(8116, Cell(R, 3) + " " + std::to_string(Win::BanTimeSeconds(W->edit_reg_time)) + " " +
+      Win::Queue(MsgBanEx, Cell(R, 3) + " " + std::to_string(Win::BanTimeSeconds(W->edit_reg_time)) + " " +
                            Cell(R, 0) + ": " + RegReason());
     });
   });
   auto Unregister = [=] {
     ForSelected(Reg, EvRefreshRegistered,
-                [=](const QTreeWidgetItem *R) { Win::Queue(8124, Cell(R, 0) + " " + RegReason()); });
+                [=](const QTreeWidgetItem *R) { Win::Queue(MsgUnregister, Cell(R, 0) + " " + RegReason()); });
   };
   Connect(W->btn_reg_unregister, W, Unregister);
   Connect(W->btn_reg_add, W, [W] {
@@ -227,15 +240,17 @@ void ConnectActions(TBrenvoltWindow *W) {
     std::string Password = B(W->edit_reg_password->text());
     if (Password.find(' ') != std::string::npos)
       Password = "\"" + Password + "\"";
-    Win::Queue(10200, Nick + " " + Password + " nomail " + std::to_string(W->edit_reg_level->currentIndex()));
+    Win::Queue(MsgRegisterNick,
+               Nick + " " + Password + " nomail " + std::to_string(W->edit_reg_level->currentIndex()));
     W->edit_reg_user->clear();
     W->edit_reg_password->clear();
   });
   QMenu *RegLevels = W->popup_registered->addMenu("Level");
   for (int L = 0; L <= 4; L++)
     RegLevels->addAction(Q(LevelName(static_cast<uint8_t>(L))), W, [=] {
-      ForSelected(Reg, EvRefreshRegistered,
-                  [L](const QTreeWidgetItem *R) { Win::Queue(606, Cell(R, 0) + " " + std::to_string(L)); });
+      ForSelected(Reg, EvRefreshRegistered, [L](const QTreeWidgetItem *R) {
+        Win::Queue(MsgSetUserLevel, Cell(R, 0) + " " + std::to_string(L));
+      });
     });
   W->popup_registered->addAction("Unregister", W, Unregister);
   AddSelectItems(W->popup_registered, Reg, 0);
@@ -247,9 +262,9 @@ void ConnectActions(TBrenvoltWindow *W) {
   auto ServerCommand = [=](int32_t Id) {
     return [=] { ForSelected(Srv, EvRefreshServers, [Id](const QTreeWidgetItem *R) { Win::Queue(Id, Cell(R, 0)); }); };
   };
-  Connect(W->btn_servers_connect, W, ServerCommand(10100));
-  Connect(W->btn_servers_disconnect, W, ServerCommand(10101));
-  Connect(W->btn_servers_delete, W, ServerCommand(10111));
+  Connect(W->btn_servers_connect, W, ServerCommand(MsgConnectServer));
+  Connect(W->btn_servers_disconnect, W, ServerCommand(MsgServerDisconnect));
+  Connect(W->btn_servers_delete, W, ServerCommand(MsgRemoveServer));
   Connect(W->btn_servers_add, W, [W] {
     if (Running)
       Win::Redraw(EvAddServer, LowerCase(B(W->edit_servers_host->text())));
@@ -277,17 +292,23 @@ void ConnectActions(TBrenvoltWindow *W) {
   // Channels page.
   TListView *Ch = W->list_channels;
   auto ChReason = [W] { return B(W->edit_ch_reason->text()); };
-  Connect(W->btn_ch_join, W, [=] { ForSelected(Ch, 0, [](const QTreeWidgetItem *R) { Win::Queue(400, Cell(R, 0)); }); });
+  Connect(W->btn_ch_join, W, [=] {
+    ForSelected(Ch, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgJoinChannel, Cell(R, 0)); });
+  });
   Connect(W->btn_ch_delete, W, [=] {
-    ForSelected(Ch, EvRefreshChannels, [=](const QTreeWidgetItem *R) { Win::Queue(10207, Cell(R, 0) + " " + ChReason()); });
+    ForSelected(Ch, EvRefreshChannels,
+                [=](const QTreeWidgetItem *R) { Win::Queue(MsgDropChannel, Cell(R, 0) + " " + ChReason()); });
   });
   Connect(W->btn_ch_properties, W,
           [=] { ForSelected(Ch, 0, [](const QTreeWidgetItem *R) { Win::Redraw(EvChannelProperties, Cell(R, 0)); }); });
   W->popup_channels->addAction("Clear", W, [=] {
-    ForSelected(Ch, EvRefreshChannels, [=](const QTreeWidgetItem *R) { Win::Queue(820, Cell(R, 0) + " " + ChReason()); });
+    ForSelected(Ch, EvRefreshChannels, [=](const QTreeWidgetItem *R) {
+      Win::Queue(MsgClearChannel, Cell(R, 0) + " " + ChReason());
+    });
   });
   W->popup_channels->addAction("Clear bans", W, [=] {
-    ForSelected(Ch, EvRefreshChannels, [](const QTreeWidgetItem *R) { Win::Queue(424, Cell(R, 0)); });
+    ForSelected(Ch, EvRefreshChannels,
+                [](const QTreeWidgetItem *R) { Win::Queue(MsgChannelBanClear, Cell(R, 0)); });
   });
   AddSelectItems(W->popup_channels, Ch, 0);
   AddButtonItem(W->popup_channels, "CMENU_REFRESH", W->btn_ch_refresh, false);
@@ -299,19 +320,20 @@ void ConnectActions(TBrenvoltWindow *W) {
     const std::string Mask = B(W->edit_bans_user->text());
     if (!Running || Mask.empty())
       return;
-    Win::Queue(8116, Mask + " " + std::to_string(Win::BanTimeSeconds(W->edit_ban_time)) + " " +
+    Win::Queue(MsgBanEx, Mask + " " + std::to_string(Win::BanTimeSeconds(W->edit_ban_time)) + " " +
                          B(W->edit_bans_reason->text()));
     Win::Redraw(EvRefreshBans);
     W->edit_bans_user->clear();
   });
   Connect(W->btn_bans_dur, W, [=] {
     ForSelected(Bans, EvRefreshBans, [=](const QTreeWidgetItem *R) {
-      Win::Queue(8117, Cell(R, 0) + "!" + Cell(R, 1) + " " + std::to_string(Win::BanTimeSeconds(W->edit_ban_time)));
+      Win::Queue(MsgChangeBan,
+                 Cell(R, 0) + "!" + Cell(R, 1) + " " + std::to_string(Win::BanTimeSeconds(W->edit_ban_time)));
     });
   });
   Connect(W->btn_ban_delete, W, [=] {
     ForSelected(Bans, EvRefreshBans, [=](const QTreeWidgetItem *R) {
-      Win::Queue(614, Cell(R, 0) + "!" + Cell(R, 1) + " " + B(W->edit_unban_reason->text()));
+      Win::Queue(MsgUnban, Cell(R, 0) + "!" + Cell(R, 1) + " " + B(W->edit_unban_reason->text()));
     });
   });
   QMenu *PB = W->popup_bans;
@@ -339,15 +361,18 @@ void ConnectActions(TBrenvoltWindow *W) {
     const std::string Nick = B(W->edit_hotlist_user->text());
     if (!Running || !IsValidNick(Nick, false))
       return;
-    Win::Queue(207, Nick);
+    Win::Queue(MsgHotlistAdd, Nick);
     Win::Redraw(EvRefreshHotlist);
   });
-  Connect(W->btn_hotlist_delete, W,
-          [=] { ForSelected(Hot, EvRefreshHotlist, [](const QTreeWidgetItem *R) { Win::Queue(303, Cell(R, 0)); }); });
-  W->popup_hotlist->addAction("Whois", W,
-                              [=] { ForSelected(Hot, 0, [](const QTreeWidgetItem *R) { Win::Queue(603, Cell(R, 0)); }); });
+  Connect(W->btn_hotlist_delete, W, [=] {
+    ForSelected(Hot, EvRefreshHotlist,
+                [](const QTreeWidgetItem *R) { Win::Queue(MsgHotlistRemove, Cell(R, 0)); });
+  });
+  W->popup_hotlist->addAction("Whois", W, [=] {
+    ForSelected(Hot, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgWhois, Cell(R, 0)); });
+  });
   W->popup_hotlist->addAction("Friend", W, [=] {
-    ForSelected(Hot, 0, [](const QTreeWidgetItem *R) { Win::Queue(8115, "add " + Cell(R, 0)); });
+    ForSelected(Hot, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgFriends, "add " + Cell(R, 0)); });
   });
   W->popup_hotlist->addAction("Message", W, [=] {
     for (const QTreeWidgetItem *R : Hot->SelectedRows())
@@ -364,10 +389,10 @@ void ConnectActions(TBrenvoltWindow *W) {
     if (!Running || Text.empty())
       return;
     switch (W->ListPageKind) {
-    case 0: Win::Queue(8115, "add " + Text); break;
-    case 1: Win::Queue(322, Text); break;
-    case 2: Win::Queue(8105, Text); break;
-    default: Win::Queue(8137, "add " + Text); break;
+    case 0: Win::Queue(MsgFriends, "add " + Text); break;
+    case 1: Win::Queue(MsgIgnoreAdd, Text); break;
+    case 2: Win::Queue(MsgBlockFileAdd, Text); break;
+    default: Win::Queue(MsgFriends2, "add " + Text); break;
     }
     Win::Redraw(EvRefreshLists, "0");
     W->edit_list_item->clear();
@@ -376,10 +401,10 @@ void ConnectActions(TBrenvoltWindow *W) {
     ForSelected(Lists, EvRefreshLists, [W](const QTreeWidgetItem *R) {
       const std::string Entry = Cell(R, 0);
       switch (W->ListPageKind) {
-      case 0: Win::Queue(8115, "remove " + Entry); break;
-      case 1: Win::Queue(323, Entry); break;
-      case 2: Win::Queue(8106, Entry); break;
-      default: Win::Queue(8137, "remove " + Entry); break;
+      case 0: Win::Queue(MsgFriends, "remove " + Entry); break;
+      case 1: Win::Queue(MsgIgnoreRemove, Entry); break;
+      case 2: Win::Queue(MsgBlockFileRemove, Entry); break;
+      default: Win::Queue(MsgFriends2, "remove " + Entry); break;
       }
     });
   });
@@ -392,7 +417,7 @@ void ConnectActions(TBrenvoltWindow *W) {
       while (std::getline(In, Line)) {
         Line = Trim(Line);
         if (!Line.empty() && Line[0] != '#')
-          Win::Queue(8105, LowerCase(Line));
+          Win::Queue(MsgBlockFileAdd, LowerCase(Line));
       }
     } else if (W->ListPageKind == 0) {
       ReloadFriendsLocked();
@@ -406,12 +431,13 @@ void ConnectActions(TBrenvoltWindow *W) {
       return;
     const bool FromFriends = W->ListPageKind == 0;
     ForSelected(Lists, EvRefreshLists, [FromFriends](const QTreeWidgetItem *R) {
-      Win::Queue(FromFriends ? 8137 : 8115, "add " + Cell(R, 0));
-      Win::Queue(FromFriends ? 8115 : 8137, "remove " + Cell(R, 0));
+      Win::Queue(FromFriends ? MsgFriends2 : MsgFriends, "add " + Cell(R, 0));
+      Win::Queue(FromFriends ? MsgFriends : MsgFriends2, "remove " + Cell(R, 0));
     });
   });
-  W->popup_lists->addAction("Whois", W,
-                            [=] { ForSelected(Lists, 0, [](const QTreeWidgetItem *R) { Win::Queue(603, Cell(R, 0)); }); });
+  W->popup_lists->addAction("Whois", W, [=] {
+    ForSelected(Lists, 0, [](const QTreeWidgetItem *R) { Win::Queue(MsgWhois, Cell(R, 0)); });
+  });
   AddSelectItems(W->popup_lists, Lists, 0);
   EnableBySelection(W->popup_lists, Lists);
 

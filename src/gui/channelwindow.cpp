@@ -15,6 +15,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -80,7 +81,7 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
   };
   auto Say = [this, Each](const std::string &Command, const std::string &After = "") {
     return Each([this, Command, After](const std::string &Nick) {
-      TBrenvoltWindow::Queue(402, Channel + " " + Command + Nick + After);
+      TBrenvoltWindow::Queue(MsgChannelSay, Channel + " " + Command + Nick + After);
     });
   };
   Item(PopupMenu1, CHMNU_IM, [First] {
@@ -89,10 +90,10 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
   });
   Item(PopupMenu1, CHMNU_WHOIS, [First] {
     if (Running && !First().empty())
-      TBrenvoltWindow::Queue(603, First());
+      TBrenvoltWindow::Queue(MsgWhois, First());
   });
   Item(PopupMenu1, CHMNU_BROWSE,
-       Each([](const std::string &Nick) { TBrenvoltWindow::Queue(211, Nick); }));
+       Each([](const std::string &Nick) { TBrenvoltWindow::Queue(MsgBrowse, Nick); }));
   Item(PopupMenu1, CHMNU_FRIENDS, Say(">a friends add "));
   Item(PopupMenu1, CHMNU_REMFRIENDS, Say(">a friends remove "));
   PopupMenu1->addSeparator();
@@ -103,7 +104,7 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
   for (const auto &[Text, Command] : ChannelCommands)
     Item(PopupMenu1, Text, Say(Command));
   Item(PopupMenu1, CHMNU_MUZZLE, Each([this](const std::string &Nick) {
-    TBrenvoltWindow::Queue(8108, Nick + " channel " + Channel);
+    TBrenvoltWindow::Queue(MsgToggleMuzzle, Nick + " channel " + Channel);
   }));
   QMenu *Levels = PopupMenu1->addMenu(Q(GetGuiText(CHMNU_LEVEL)));
   MenuTexts.emplace_back(Levels->menuAction(), CHMNU_LEVEL);
@@ -141,7 +142,7 @@ TBrenvoltChannelWindow::~TBrenvoltChannelWindow() {
 void TBrenvoltChannelWindow::closeEvent(QCloseEvent *Event) {
   // Closing the window leaves the channel; while the server is stopped it only closes.
   if (Running)
-    TBrenvoltWindow::Queue(401, Channel);
+    TBrenvoltWindow::Queue(MsgPartChannel, Channel);
   Event->accept();
 }
 
@@ -185,7 +186,7 @@ void TBrenvoltChannelWindow::SendLine() {
   if (!Text.empty() && Text[0] == '/')
     Text[0] = '>';
   if (Text.empty() || Text[0] != '>' || !ProcessCommand(Text))
-    TBrenvoltWindow::Queue(402, Channel + " " + Text);
+    TBrenvoltWindow::Queue(MsgChannelSay, Channel + " " + Text);
   History.Add(Text);
   Edit->clear();
 }
@@ -280,13 +281,14 @@ void TBrenvoltChannelAttr::btn_okClick() {
   if (!Running)
     return;
   const std::string &Ch = ChannelName;
-  TBrenvoltWindow::Queue(410, Ch + " " + B(edit_topic->text()));
-  TBrenvoltWindow::Queue(826, Ch + " " + std::to_string(edit_limit->value()));
+  TBrenvoltWindow::Queue(MsgChannelTopic, Ch + " " + B(edit_topic->text()));
+  TBrenvoltWindow::Queue(MsgChannelLimit, Ch + " " + std::to_string(edit_limit->value()));
   if (edit_level->currentIndex() >= 0)
-    TBrenvoltWindow::Queue(823, Ch + " " + std::to_string(edit_level->currentIndex()));
+    TBrenvoltWindow::Queue(MsgChannelLevel, Ch + " " + std::to_string(edit_level->currentIndex()));
   auto Mode = [](const QCheckBox *Box, const char *Word) { return std::string(Box->isChecked() ? " +" : " -") + Word; };
-  TBrenvoltWindow::Queue(10209, Ch + Mode(cb_registered, "REGISTERED") + Mode(cb_private, "PRIVATE") +
-                                    Mode(cb_moderated, "MODERATED") + Mode(cb_topic, "TOPIC"));
+  TBrenvoltWindow::Queue(MsgChannelMode, Ch + Mode(cb_registered, "REGISTERED") +
+                                             Mode(cb_private, "PRIVATE") + Mode(cb_moderated, "MODERATED") +
+                                             Mode(cb_topic, "TOPIC"));
   // Only a name that stays inside its own file gets one.
   const std::string File = ChannelMotdFileName(Ch);
   if (!File.empty()) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/vars.h"
 #include "config/settings.h"
 #include "gui/interface.h"
@@ -41,10 +42,10 @@ TBrenvoltChatWindow::TBrenvoltChatWindow(const std::string &ANick, bool AWallop)
         TBrenvoltWindow::Queue(Id, Prefix + Nick);
     };
   };
-  mnu_hotlist = Menu->addAction("Hotlist", this, Command(207, ""));
-  mnu_friend = Menu->addAction("Friend", this, Command(8115, "add "));
-  mnu_whois = Menu->addAction("Whois", this, Command(603, ""));
-  mnu_ignore = Menu->addAction("Ignore", this, Command(322, ""));
+  mnu_hotlist = Menu->addAction("Hotlist", this, Command(MsgHotlistAdd, ""));
+  mnu_friend = Menu->addAction("Friend", this, Command(MsgFriends, "add "));
+  mnu_whois = Menu->addAction("Whois", this, Command(MsgWhois, ""));
+  mnu_ignore = Menu->addAction("Ignore", this, Command(MsgIgnoreAdd, ""));
   popup_log = new QMenu(this);
   mnu_log_clear = popup_log->addAction("Clear", this, [this] { Log->clear(); });
   mnu_log_copy = popup_log->addAction("Copy", this, [this] {
@@ -114,9 +115,9 @@ void TBrenvoltChatWindow::SendLine() {
     return;
   const std::string Text = B(Edit->text());
   if (Wallop)
-    TBrenvoltWindow::Queue(627, Text);
+    TBrenvoltWindow::Queue(MsgWallop, Text);
   else
-    TBrenvoltWindow::Queue(205, Nick + " " + Text);
+    TBrenvoltWindow::Queue(MsgPrivateMessage, Nick + " " + Text);
   History.Add(Text);
   Edit->clear();
 }

@@ -13,6 +13,7 @@
 #include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/sound.h"
 #include "base/ticks.h"
@@ -136,7 +137,7 @@ void Emote() {
 
 void LagmeterAnswer(const std::string &Channel) {
   const std::string &Command = Word(2);
-  auto Post = [&Channel](const std::string &Text) { QueueToServer(402, Channel + " " + Text); };
+  auto Post = [&Channel](const std::string &Text) { QueueToServer(MsgChannelSay, Channel + " " + Text); };
   if (Command == "!reset" || Command == "!stop") {
     std::lock_guard<std::mutex> Guard(StateLock);
     LagmeterState = Command == "!reset" ? 0 : 1;
@@ -217,7 +218,7 @@ void PrivateMessage() {
     if (Sender != AwayReplyNick || GetTicks() - AwayReplyTick >= AwayReplyPause) {
       AwayReplyNick = Sender;
       AwayReplyTick = GetTicks();
-      QueueToServer(205, Sender + " " + B(Main->edit_log_away->text()));
+      QueueToServer(MsgPrivateMessage, Sender + " " + B(Main->edit_log_away->text()));
     }
     return;
   }
@@ -337,58 +338,64 @@ void WhoisWindow() {
 
 void Dispatch() {
   switch (ConsoleReplyType) {
-  case 0:
-  case 404:
+  case MsgLoginError:
+  case MsgError:
     Line(Colors_clError, ConsoleReplyText);
     break;
-  case 205:
+  case MsgPrivateMessage:
     if (ConsoleArgs(1))
       PrivateMessage();
     break;
-  case 207: case 208: case 214: case 301: case 322: case 323: case 409:
+  case MsgHotlistAdd:
+  case MsgHotlistCreate:
+  case MsgServerStats:
+  case MsgHotlistAck:
+  case MsgIgnoreAdd:
+  case MsgIgnoreRemove:
+  case MsgChannelUserEnd:
     break;
-  case 209:
+  case MsgUserSignon:
     if (W()->cb_hotlist_sound->isChecked())
       PlaySound("hotlistlogin.wav");
     W()->RefreshHotlist();
     break;
-  case 210:
+  case MsgUserSignoff:
     W()->RefreshHotlist();
     break;
-  case 212:
+  case MsgBrowseResult:
     if (ConsoleArgs(6))
       BrowseRow();
     break;
-  case 213:
+  case MsgBrowseEnd:
     if (ConsoleArgs(1))
       BrowseEnd();
     break;
-  case 401:
+  case MsgPartChannel:
     if (TBrenvoltChannelWindow *Win = W()->FindChannelWindow(ConsoleReplyText))
       Win->close();
     break;
-  case 403:
+  case MsgChannelMessage:
     if (ConsoleArgs(3))
       PublicLine();
     break;
-  case 405:
+  case MsgJoinAck:
     if (!W()->FindChannelWindow(ConsoleReplyText))
       W()->OpenChannelWindow(ConsoleReplyText);
     break;
-  case 406:
-  case 408:
+  case MsgChannelJoined:
+  case MsgChannelUser:
     if (ConsoleArgs(4))
-      UserRow(ConsoleReplyType == 406);
+      UserRow(ConsoleReplyType == MsgChannelJoined);
     break;
-  case 407:
+  case MsgChannelParted:
     if (ConsoleArgs(2))
       PartLine();
     break;
-  case 410:
+  case MsgChannelTopic:
     if (ConsoleArgs(1))
       Topic();
     break;
-  case 430:
+  case MsgInvite:
     if (ConsoleArgs(3)) {
       TBrenvoltInvitation *Dialog = W()->Invitation;
       for (int I = 0; I < 3; I++)
@@ -397,30 +404,30 @@ void Dispatch() {
       Dialog->Accept->setFocus();
     }
     break;
-  case 604:
+  case MsgWhoisReply:
     if (ConsoleArgs(17))
       WhoisWindow();
     break;
-  case 605:
+  case MsgWhowasReply:
     if (ConsoleArgs(3))
       Line(Colors_clWhowas, GetGuiText5(WHOIS_WHOWAS, Word(1), Word(0)));
     break;
-  case 627:
+  case MsgWallop:
     if (ConsoleArgs(1))
       Wallop();
     break;
-  case 628:
+  case MsgAnnounce:
     if (ConsoleArgs(1))
       Line(Colors_clAnnounce, "<" + Word(0) + "> " + GetParamTail(ConsoleReplyText, 1));
     break;
-  case 751:
-    QueueToServer(752, ConsoleReplyText);
+  case MsgPing:
+    QueueToServer(MsgPong, ConsoleReplyText);
     break;
-  case 752:
+  case MsgPong:
     if (ConsoleArgs(1))
       Line(Colors_clPong, GetGuiText1(CONSOLEPONG, Word(0)));
     break;
-  case 824:
+  case MsgChannelEmote:
     if (ConsoleArgs(3))
       Emote();
     break;

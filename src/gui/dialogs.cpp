@@ -16,6 +16,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/cmdline.h"
@@ -93,14 +94,14 @@ TBrenvoltMode::TBrenvoltMode() : QDialog(DialogParent()) {
     for (int I = 0; I < Count; I++)
       Words += std::string(I ? " " : "") + (Boxes[I]->isChecked() ? "+" : "-") + ModeBoxes[I].Word;
     hide();
-    TBrenvoltWindow::Queue(10203, Words);
+    TBrenvoltWindow::Queue(MsgUserMode, Words);
   });
   connect(btn_all, &QPushButton::clicked, this, [this] {
-    TBrenvoltWindow::Queue(10203, "ALL");
+    TBrenvoltWindow::Queue(MsgUserMode, "ALL");
     hide();
   });
   connect(btn_none, &QPushButton::clicked, this, [this] {
-    TBrenvoltWindow::Queue(10203, "NONE");
+    TBrenvoltWindow::Queue(MsgUserMode, "NONE");
     hide();
   });
   connect(btn_cancel, &QPushButton::clicked, this, [this] { hide(); });
@@ -144,7 +145,8 @@ TBrenvoltEdit::TBrenvoltEdit() : QDialog(DialogParent()) {
       return;
     }
     hide();
-    static constexpr int32_t Commands[] = {GuiNapigatorPassword, 8114, GuiDagstaPassword, GuiDyndnsPassword};
+    static constexpr int32_t Commands[] = {GuiNapigatorPassword, MsgCreateChannel, GuiDagstaPassword,
+                                           GuiDyndnsPassword};
     if (Running)
       TBrenvoltWindow::Queue(Commands[Purpose], B(edit->text()));
   });

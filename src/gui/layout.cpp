@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "base/msgids.h"
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
@@ -15,6 +16,7 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
+#include "server/guicommands.h"
 #include "server/thread.h"
 
 namespace {
@@ -210,7 +212,7 @@ void TBrenvoltWindow::BuildLogPage() {
     log_main->clear();
     log_console->clear();
   });
-  mnu_log->addAction("Reset log files", this, [] { Queue(20019, ""); });
+  mnu_log->addAction("Reset log files", this, [] { Queue(GuiResetLogs, ""); });
   // The log view's own popup: clear it, copy its selected lines (actions.cpp).
   popup_log = new QMenu(this);
   popup_log->addAction("Clear", log_main, [this] { log_main->clear(); });
@@ -230,7 +232,7 @@ void TBrenvoltWindow::BuildLogPage() {
   connect(btn_log_clear, &QPushButton::clicked, this, [this] { log_main->clear(); });
   connect(btn_log_wallop, &QPushButton::clicked, this, [this] {
     if (Running)
-      Queue(627, B(edit_log_wallop->text()));
+      Queue(MsgWallop, B(edit_log_wallop->text()));
   });
   connect(btn_log_mode, &QPushButton::clicked, this, [this] {
     if (!Running)

@@ -16,6 +16,7 @@
 #include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/inifile.h"
@@ -27,6 +28,7 @@
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
 #include "server/dagsta.h"
+#include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/napigator.h"
 #include "server/tasks.h"
@@ -35,8 +37,6 @@
 
 namespace {
 
-// Queue items the server thread acts on.
-enum : int32_t { CmdSettingsChanged = 20003, CmdMotdReloaded = 20022, CmdLinkSpeed = 700 };
 // Announcement texts the other page keeps.
 constexpr size_t MaxAnnouncements = 64;
 
@@ -235,7 +235,7 @@ TBrenvoltSettings::TPage SharePage(int32_t Number, const TShareType &T) {
                  Big(N("edit_" + P + "_maxsize"), T.Labels[3], *T.MaxSize, 1024)};
   Page.PostApply = [](TBrenvoltSettings &) {
     if (ServerRuns())
-      TBrenvoltWindow::Queue(CmdSettingsChanged, "");
+      TBrenvoltWindow::Queue(GuiSettingsChanged, "");
     return true;
   };
   return Page;
@@ -561,7 +561,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     };
     Pg.PostApply = [](TBrenvoltSettings &) {
       if (ServerRuns())
-        TBrenvoltWindow::Queue(CmdMotdReloaded, "");
+        TBrenvoltWindow::Queue(GuiServerMotd, "");
       return true;
     };
     P.push_back(std::move(Pg));
@@ -658,7 +658,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
         Differs = ConsoleUser && ConsoleUser->User && Speed >= 0 && Speed != ConsoleUser->User->LinkSpeed;
       }
       if (ServerRuns() && Differs)
-        TBrenvoltWindow::Queue(CmdLinkSpeed, std::to_string(Speed));
+        TBrenvoltWindow::Queue(MsgChangeSpeed, std::to_string(Speed));
       return true;
     };
     P.push_back(std::move(Pg));

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "base/class_doublecmdlist.h"
+#include "base/msgids.h"
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
@@ -74,24 +75,26 @@ TBrenvoltBrowseWindow::TBrenvoltBrowseWindow(const std::string &ANick) : Nick(AN
   PopupMenu = new QMenu(this);
   mnu_whois = PopupMenu->addAction("Whois", this, [this] {
     if (Running)
-      Win::Queue(603, Nick);
+      Win::Queue(MsgWhois, Nick);
   });
   mnu_im = PopupMenu->addAction("Message", this, [this] {
     if (BrenvoltWindow)
       BrenvoltWindow->OpenChatWindow(Nick);
   });
   mnu_hotlist = PopupMenu->addMenu("Hotlist");
-  mnu_hotlist_add = mnu_hotlist->addAction("Add", this, [this] { Win::Queue(207, Nick); });
-  mnu_hotlist_remove = mnu_hotlist->addAction("Remove", this, [this] { Win::Queue(303, Nick); });
+  mnu_hotlist_add = mnu_hotlist->addAction("Add", this, [this] { Win::Queue(MsgHotlistAdd, Nick); });
+  mnu_hotlist_remove = mnu_hotlist->addAction("Remove", this, [this] { Win::Queue(MsgHotlistRemove, Nick); });
   mnu_friends = PopupMenu->addMenu("Friends");
-  mnu_friends_add = mnu_friends->addAction("Add", this, [this] { Win::Queue(8115, "add " + Nick); });
-  mnu_friends_remove = mnu_friends->addAction("Remove", this, [this] { Win::Queue(8115, "remove " + Nick); });
+  mnu_friends_add = mnu_friends->addAction("Add", this, [this] { Win::Queue(MsgFriends, "add " + Nick); });
+  mnu_friends_remove =
+      mnu_friends->addAction("Remove", this, [this] { Win::Queue(MsgFriends, "remove " + Nick); });
   PopupMenu->addSeparator();
-  mnu_kill = PopupMenu->addAction("Kill", this, [this, Reason] { Win::Queue(610, Nick + " " + Reason()); });
+  mnu_kill =
+      PopupMenu->addAction("Kill", this, [this, Reason] { Win::Queue(MsgKill, Nick + " " + Reason()); });
   // A ban of 31 days, then the kill.
   mnu_killban = PopupMenu->addAction("Kill and ban", this, [this, Reason] {
-    Win::Queue(8116, Nick + " 2678400 " + Reason());
-    Win::Queue(610, Nick + " " + Reason());
+    Win::Queue(MsgBanEx, Nick + " 2678400 " + Reason());
+    Win::Queue(MsgKill, Nick + " " + Reason());
   });
   Files->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Files, &QWidget::customContextMenuRequested, this,
@@ -146,15 +149,15 @@ TBrenvoltWhoisWindow::TBrenvoltWhoisWindow(const std::string &ANick) : Nick(ANic
   resize(480, 360);
   using Win = TBrenvoltWindow;
   connect(mnu_close, &QPushButton::clicked, this, &QWidget::close);
-  connect(mnu_hotlist, &QPushButton::clicked, this, [this] { Win::Queue(207, Nick); });
-  connect(mnu_friend, &QPushButton::clicked, this, [this] { Win::Queue(8115, "add " + Nick); });
-  connect(mnu_ignore, &QPushButton::clicked, this, [this] { Win::Queue(322, Nick); });
+  connect(mnu_hotlist, &QPushButton::clicked, this, [this] { Win::Queue(MsgHotlistAdd, Nick); });
+  connect(mnu_friend, &QPushButton::clicked, this, [this] { Win::Queue(MsgFriends, "add " + Nick); });
+  connect(mnu_ignore, &QPushButton::clicked, this, [this] { Win::Queue(MsgIgnoreAdd, Nick); });
   connect(mnu_message, &QPushButton::clicked, this, [this] {
     if (BrenvoltWindow)
       BrenvoltWindow->OpenChatWindow(Nick);
   });
-  connect(mnu_refresh, &QPushButton::clicked, this, [this] { Win::Queue(603, Nick); });
-  connect(mnu_browse, &QPushButton::clicked, this, [this] { Win::Queue(211, Nick); });
+  connect(mnu_refresh, &QPushButton::clicked, this, [this] { Win::Queue(MsgWhois, Nick); });
+  connect(mnu_browse, &QPushButton::clicked, this, [this] { Win::Queue(MsgBrowse, Nick); });
 }
 
 TBrenvoltWhoisWindow::~TBrenvoltWhoisWindow() {
@@ -201,15 +204,16 @@ TBrenvoltInvitation::TBrenvoltInvitation() {
     hide();
     if (!Running)
       return;
-    TBrenvoltWindow::Queue(431, "");
-    TBrenvoltWindow::Queue(400, B(Fields[1]->text()));
+    TBrenvoltWindow::Queue(MsgInviteAccept, "");
+    TBrenvoltWindow::Queue(MsgJoinChannel, B(Fields[1]->text()));
   });
   connect(btn_deny, &QPushButton::clicked, this, [this] {
     hide();
     if (Running)
-      TBrenvoltWindow::Queue(432, "");
+      TBrenvoltWindow::Queue(MsgInviteDecline, "");
   });
-  const std::pair<QPushButton *, int32_t> ToNick[] = {{btn_whois, 603}, {btn_hotlist, 207}, {btn_ignore, 322}};
+  const std::pair<QPushButton *, int32_t> ToNick[] = {
+      {btn_whois, MsgWhois}, {btn_hotlist, MsgHotlistAdd}, {btn_ignore, MsgIgnoreAdd}};
   for (const auto &[Button, Id] : ToNick)
     connect(Button, &QPushButton::clicked, this, [this, Id = Id] { TBrenvoltWindow::Queue(Id, B(Fields[0]->text())); });
   connect(btn_message, &QPushButton::clicked, this, [this] {
