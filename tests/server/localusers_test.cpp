@@ -119,6 +119,24 @@ TEST_F(LocalUsersTest, DataLengthLimit) {
   }
 }
 
+// An oversized header behind good frames in one read: the frames before it are dispatched, then the
+// connection drops; before login (read into the connection's buffer) and after (read ahead).
+TEST_F(LocalUsersTest, OversizedFrameBehindGoodOnes) {
+  for (bool LoggedIn : {false, true}) {
+    SCOPED_TRACE(LoggedIn ? "logged in" : "before login");
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    if (LoggedIn) LogIn(Conn, "behind");
+    cmd = {};
+    const uint16_t Id = LoggedIn ? 10123 : 7;
+    Feed(Client, Conn, NapClient::Frame(Id, "one") + NapClient::Frame(Id, "two") + Header(9000, Id, false) + "abc");
+    EXPECT_EQ(cmd.id, Id);
+    EXPECT_EQ(cmd.cmd, "two");
+    EXPECT_TRUE(Closed(Conn));
+    EXPECT_TRUE(Client.ExpectClose(2000));
+  }
+}
+
 TEST_F(LocalUsersTest, FrameInOneBytePiecesIsAssembled) {
   NapClient Client;
   TLocalUser *Conn = Connect(Client);
