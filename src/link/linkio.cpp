@@ -222,8 +222,9 @@ bool DispatchHeld(TServer *Server, bool Burst) {
               [&](uint16_t Id, const char *Data, int32_t Len) {
                 // Outside a burst a batch is inflated here: a worker would only delay it, at a cost to
                 // both threads.
-                const bool Long = Id == 8016 && Len >= static_cast<int32_t>(InflateAsideFrom) &&
-                                  ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
+                const bool Long =
+                    Id == 8016 && Len >= static_cast<int32_t>(InflateAsideFrom) &&
+                    ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
                 if (Long && Aside < 0)
                   Aside = Running && PackerAvailable();
                 if (Long && Aside > 0) {
@@ -771,7 +772,8 @@ void ReceiveLink(TServer *Server) {
     // call less a visit. A full buffer is read only when the socket has more, as that read fails the link.
     if (Server->RecvLen == RecvBufSize && !SockCanRead(Server->Socket, 0, Error)) {
       if (Error != 0 && Error != EAGAIN) {
-        DebugLog("Link " + Server->Name + " dropped by the receive check: poll error " + std::to_string(Error));
+        DebugLog("Link " + Server->Name + " dropped by the receive check: poll error " +
+                 std::to_string(Error));
         LinkFailure(Server, Error, "Receive0");
       }
       return;

@@ -628,7 +628,8 @@ void ReceiveAll() {
       if (Conn == ConsoleUser) continue;
       // The poll saw this socket; a socket a link took over meanwhile is not this connection's.
       bool Readable = Fds[I].revents != 0 && Fds[I].fd == Conn->Socket;
-      if (Conn->Stamp != 0) ReceiveData(Conn, Readable);
+      if (Conn->Stamp != 0)
+        ReceiveData(Conn, Readable);
       if (!Running) break;
     }
   } catch (...) {
@@ -702,7 +703,8 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
       char *Buf = Conn->RecvBuffer.data();
       int32_t Have = Conn->RecvLen, Want = 0;
       if (InScratch) {
-        if (Have > 0) std::memcpy(Scratch, Buf, static_cast<size_t>(Have));
+        if (Have > 0)
+          std::memcpy(Scratch, Buf, static_cast<size_t>(Have));
         Buf = Scratch;
         Want = std::max<int32_t>(ReadAhead * PassBytes - Have, PerFrame);
         if (Have >= 4) {
@@ -753,23 +755,27 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
       TFrameCut Cut;
       {
         // The frames handed on point into the scratch buffer: a read nested in a dispatch must not use it.
-        if (InScratch) ScratchInUse = true;
+        if (InScratch)
+          ScratchInUse = true;
         struct TRelease {
           bool Release;
           ~TRelease() {
-            if (Release) ScratchInUse = false;
+            if (Release)
+              ScratchInUse = false;
           }
         } Release{InScratch};
-        Cut = CutFrames(Buf, Have, Start, BigEndian, MaxFrameData, [&](uint16_t Id, const char *Data, int32_t L) {
-          Len = L;
-          Dispatched += L + 4;
-          Frames++;
-          return DispatchFrame(Conn, Id, Data, L, Count, Tag, Rev);
-        });
+        Cut = CutFrames(Buf, Have, Start, BigEndian, MaxFrameData,
+                        [&](uint16_t Id, const char *Data, int32_t L) {
+                          Len = L;
+                          Dispatched += L + 4;
+                          Frames++;
+                          return DispatchFrame(Conn, Id, Data, L, Count, Tag, Rev);
+                        });
       }
       if (Cut.Frames > 0)
         FrameSizeGuess = std::clamp<int32_t>((FrameSizeGuess * 7 + Dispatched / Frames) / 8, 4, 1024);
-      if (Cut.Next >= 0) Len = Cut.Next;
+      if (Cut.Next >= 0)
+        Len = Cut.Next;
       if (Cut.Stop == TCutStop::TooLong) {
         // The first header of a step is checked before anything is dispatched, a later one after.
         DisconnectInvalid(Conn, Cut.Frames == 0 ? "ReceiveData (3)" : "ReceiveData (4)");
@@ -777,23 +783,27 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
       }
       if (InScratch) {
         // A connection closed or reused meanwhile keeps nothing of this one.
-        if (Conn->Stamp == Stamp && Conn->Stamp != 0) KeepLeftover(Conn, Scratch + Start, Have - Start);
+        if (Conn->Stamp == Stamp && Conn->Stamp != 0)
+          KeepLeftover(Conn, Scratch + Start, Have - Start);
       } else {
         Consume(Conn, Start);
         // A buffer grown for a long frame is not kept once the frame is read.
         if (Conn->User && Conn->RecvLen == 0 && Conn->RecvBuffer.size() > ScratchCopyLimit)
           KeepLeftover(Conn, nullptr, 0);
       }
-      if (Cut.Stop == TCutStop::Handler) return;
+      if (Cut.Stop == TCutStop::Handler)
+        return;
       Step = 11;
       // A frame begun that the buffer cannot hold: the buffer grows to it, and reading goes on.
       if (!InScratch && Cut.Next >= 0 && static_cast<int32_t>(Conn->RecvBuffer.size()) < Cut.Next + 4) {
         Conn->RecvBuffer.resize(static_cast<size_t>(FrameCapacity(Cut.Next)));
-        if (++Grown > MaxGrowthsPerCall) return;
+        if (++Grown > MaxGrowthsPerCall)
+          return;
         continue;
       }
       // The socket is empty, or this step brought nothing: the rest waits for the next pass.
-      if (!Readable || (Got == 0 && Cut.Frames == 0)) return;
+      if (!Readable || (Got == 0 && Cut.Frames == 0))
+        return;
     }
   } catch (const std::exception &E) {
     DebugLog("Exception in ReceiveData 2  num=" + std::to_string(Step) + " len=" + std::to_string(Len) +

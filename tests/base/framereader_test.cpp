@@ -52,8 +52,11 @@ struct Reader {
 // A stream cut in two at every byte: each frame is handed on once it is whole, never before, in order;
 // the header's byte order decides both fields. One read of the whole stream hands on every frame.
 TEST(FrameReader, StreamCutAtEveryByte) {
-  const std::vector<Frame> Frames = {{2, "nick pass 6699"}, {10123, ""}, {0x0102, std::string(300, 'x')},
-                                     {7, std::string(1, '\0')}, {0xFFFF, "last"}};
+  const std::vector<Frame> Frames = {{2, "nick pass 6699"},
+                                     {10123, ""},
+                                     {0x0102, std::string(300, 'x')},
+                                     {7, std::string(1, '\0')},
+                                     {0xFFFF, "last"}};
   for (bool BigEndian : {false, true}) {
     std::string Stream;
     for (const Frame &F : Frames)

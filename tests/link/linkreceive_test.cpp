@@ -27,7 +27,8 @@ TEST_F(LinkReceive, DropNamesTheCheck) {
     ASSERT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
     if (C.Oversized) {
       // The header says 5000 bytes; the buffer holds 4096 and the bytes past it make the read fail.
-      std::string Bytes = {static_cast<char>(5000 >> 8), static_cast<char>(5000 & 0xFF), 0, static_cast<char>(205)};
+      std::string Bytes = {static_cast<char>(5000 >> 8), static_cast<char>(5000 & 0xFF), 0,
+                           static_cast<char>(205)};
       ASSERT_TRUE(Peer.SendRaw(Bytes + std::string(5000, 'x')));
     } else {
       // What the server sent is read first: a close with bytes unread would be a reset, not a close.
@@ -37,8 +38,10 @@ TEST_F(LinkReceive, DropNamesTheCheck) {
     }
     EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
     EXPECT_TRUE(Server.WaitUntil([&] {
-      return Server.Dir().Read("debug.log").find(std::string("Link 127.0.0.1 dropped by the receive check: ") +
-                                                 C.Check) != std::string::npos;
+      return Server.Dir()
+                 .Read("debug.log")
+                 .find(std::string("Link 127.0.0.1 dropped by the receive check: ") + C.Check) !=
+             std::string::npos;
     })) << Server.Dir().Read("debug.log");
   }
 }

@@ -126,10 +126,12 @@ TEST_F(LocalUsersTest, OversizedFrameBehindGoodOnes) {
     SCOPED_TRACE(LoggedIn ? "logged in" : "before login");
     NapClient Client;
     TLocalUser *Conn = Connect(Client);
-    if (LoggedIn) LogIn(Conn, "behind");
+    if (LoggedIn)
+      LogIn(Conn, "behind");
     cmd = {};
     const uint16_t Id = LoggedIn ? 10123 : 7;
-    Feed(Client, Conn, NapClient::Frame(Id, "one") + NapClient::Frame(Id, "two") + Header(9000, Id, false) + "abc");
+    Feed(Client, Conn,
+         NapClient::Frame(Id, "one") + NapClient::Frame(Id, "two") + Header(9000, Id, false) + "abc");
     EXPECT_EQ(cmd.id, Id);
     EXPECT_EQ(cmd.cmd, "two");
     EXPECT_TRUE(Closed(Conn));
