@@ -3,6 +3,7 @@
 #include "base/class_cmdlist.h"
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
+#include "base/framereader.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/slxsock.h"
@@ -64,12 +65,8 @@ constexpr int32_t MaxReadsPerVisit = 10;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
-uint16_t Word16(std::string_view S, size_t At) {
-  return static_cast<uint16_t>((static_cast<uint8_t>(S[At]) << 8) | static_cast<uint8_t>(S[At + 1]));
-}
-
 // The bytes of the frame whose header starts at At of Bytes.
-size_t FrameSizeAt(std::string_view Bytes, size_t At) { return 4 + Word16(Bytes, At); }
+size_t FrameSizeAt(std::string_view Bytes, size_t At) { return 4 + FrameWord(Bytes.data() + At, true); }
 
 void RunConnect(std::shared_ptr<TConnectJob> Job) {
   std::string Name, Address;
@@ -164,9 +161,7 @@ constexpr size_t MaxInboundFrames = 256;
 
 // Whether the buffer holds a whole frame not yet taken.
 bool HoldsWholeFrame(const TServer *Server) {
-  const int32_t Held = Server->RecvLen - Server->RecvStart;
-  return Held >= 4 &&
-         static_cast<size_t>(Held) >= FrameSizeAt(Server->RecvBuf, static_cast<size_t>(Server->RecvStart));
+  return WholeFrame(Server->RecvBuf.data() + Server->RecvStart, Server->RecvLen - Server->RecvStart, true);
 }
 
 // Whether the frame at the head of Inbound can be dispatched now.
@@ -208,42 +203,48 @@ bool DispatchHeld(TServer *Server, bool Burst) {
     ~TSubmit() { SubmitPacks(Cut); }
   } const SubmitCut;
   int8_t Aside = -1; // whether the workers take batches, once asked
-  for (;;) {
+  // Dispatches the frames at the head of Inbound that are ready; False when the visit must end.
+  auto DispatchReady = [Server] {
     while (InboundReady(Server)) {
       SubmitPacks(Cut);
       DispatchInbound(Server);
       if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
         return false;
     }
-    if (!HoldsWholeFrame(Server) || Server->Inbound.size() >= MaxInboundFrames)
-      break;
-    const size_t At = static_cast<size_t>(Server->RecvStart);
-    const size_t Len = Word16(Server->RecvBuf, At);
-    const int32_t Id = Word16(Server->RecvBuf, At + 2);
-    Server->RecvStart += 4 + static_cast<int32_t>(Len);
-    // Outside a burst a batch is inflated here: a worker would only delay it, at a cost to both threads.
-    const bool Long = Id == MsgCompressed && Len >= InflateAsideFrom &&
-                      ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
-    if (Long && Aside < 0)
-      Aside = Running && PackerAvailable();
-    if (Long && Aside > 0) {
-      auto Job = std::make_shared<TPackJob>();
-      Job->Inflate = true;
-      Job->Packed.assign(Server->RecvBuf, At + 4, Len);
-      Cut.push_back(Job);
-      Server->Inbound.push_back({Id, std::string(), std::move(Job)});
-      continue;
-    }
-    if (!Server->Inbound.empty()) {
-      Server->Inbound.push_back({Id, Server->RecvBuf.substr(At + 4, Len), nullptr});
-      continue;
-    }
-    cmd.id = Id;
-    cmd.cmd.assign(Server->RecvBuf, At + 4, Len);
-    ProcessServerCommand(Server);
-    if (Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit)
-      return false;
-  }
+    return true;
+  };
+  if (!DispatchReady())
+    return false;
+  bool Ended = false;
+  if (Server->Inbound.size() < MaxInboundFrames)
+    CutFrames(Server->RecvBuf.data(), Server->RecvLen, Server->RecvStart, true, MaxLinkText,
+              [&](uint16_t Id, const char *Data, int32_t Len) {
+                // Outside a burst a batch is inflated here: a worker would only delay it, at a cost to
+                // both threads.
+                const bool Long =
+                    Id == MsgCompressed && Len >= static_cast<int32_t>(InflateAsideFrom) &&
+                    ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
+                if (Long && Aside < 0)
+                  Aside = Running && PackerAvailable();
+                if (Long && Aside > 0) {
+                  auto Job = std::make_shared<TPackJob>();
+                  Job->Inflate = true;
+                  Job->Packed.assign(Data, static_cast<size_t>(Len));
+                  Cut.push_back(Job);
+                  Server->Inbound.push_back({Id, std::string(), std::move(Job)});
+                } else if (!Server->Inbound.empty()) {
+                  Server->Inbound.push_back({Id, std::string(Data, static_cast<size_t>(Len)), nullptr});
+                } else {
+                  cmd.id = Id;
+                  cmd.cmd.assign(Data, static_cast<size_t>(Len));
+                  ProcessServerCommand(Server);
+                  Ended = Server->State != ssConnected || ServerCmdCount > MaxCommandsPerVisit;
+                }
+                Ended = Ended || !DispatchReady();
+                return !Ended && Server->Inbound.size() < MaxInboundFrames;
+              });
+  if (Ended)
+    return false;
   if (Server->RecvStart > 0) {
     std::memmove(Server->RecvBuf.data(), Server->RecvBuf.data() + Server->RecvStart,
                  static_cast<size_t>(Server->RecvLen - Server->RecvStart));
@@ -748,53 +749,59 @@ static void SendQueued(TServer *Server) {
   }
 }
 
-void ReceiveLink(TServer *Server, int32_t Depth) {
-  if (!Running || Server->State != ssConnected || Server->Parent || Server->Socket == -1 ||
-      !BandwidthAllowDown(true))
-    return;
-  if (static_cast<int32_t>(Server->RecvBuf.size()) < RecvBufSize)
-    Server->RecvBuf.resize(RecvBufSize);
-  // What the command cap left in the buffer goes first, whether the socket has more or not; this also
-  // moves the held bytes to the front. While the batches being inflated hold many frames back, the
-  // socket is not read.
-  if (!DispatchHeld(Server, false) || HoldsWholeFrame(Server))
-    return;
-  // A link is visited several times a pass; its socket is read only once the last wait reported it
-  // readable, and until a read finds it empty: a read that finds nothing is a system call for nothing.
-  const bool Watched = ReadinessOpen() && (WatchEvents(Server->Socket) & EPOLLIN);
-  if (Watched && !ReadyFlag(Server->Socket))
-    return;
-  int32_t Error = 0;
-  // The socket is not asked first whether it has data: the read tells as much (EAGAIN), one system
-  // call less a visit. A full buffer is read only when the socket has more, as that read fails the link.
-  if (Server->RecvLen == RecvBufSize && !SockCanRead(Server->Socket, 0, Error)) {
-    if (Error != 0 && Error != EAGAIN)
-      LinkFailure(Server, Error, "Receive0");
-    return;
+void ReceiveLink(TServer *Server) {
+  for (int32_t Reads = 0; Reads < MaxReadsPerVisit; Reads++) {
+    if (!Running || Server->State != ssConnected || Server->Parent || Server->Socket == -1 ||
+        !BandwidthAllowDown(true))
+      return;
+    if (static_cast<int32_t>(Server->RecvBuf.size()) < RecvBufSize)
+      Server->RecvBuf.resize(RecvBufSize);
+    // What the command cap left in the buffer goes first, whether the socket has more or not; this also
+    // moves the held bytes to the front. While the batches being inflated hold many frames back, the
+    // socket is not read.
+    if (!DispatchHeld(Server, false) || HoldsWholeFrame(Server))
+      return;
+    // A link is visited several times a pass; its socket is read only once the last wait reported it
+    // readable, and until a read finds it empty: a read that finds nothing is a system call for nothing.
+    const bool Watched = ReadinessOpen() && (WatchEvents(Server->Socket) & EPOLLIN);
+    if (Watched && !ReadyFlag(Server->Socket))
+      return;
+    int32_t Error = 0;
+    // The socket is not asked first whether it has data: the read tells as much (EAGAIN), one system
+    // call less a visit. A full buffer is read only when the socket has more, as that read fails the link.
+    if (Server->RecvLen == RecvBufSize && !SockCanRead(Server->Socket, 0, Error)) {
+      if (Error != 0 && Error != EAGAIN) {
+        DebugLog("Link " + Server->Name + " dropped by the receive check: poll error " +
+                 std::to_string(Error));
+        LinkFailure(Server, Error, "Receive0");
+      }
+      return;
+    }
+    const int32_t Want = RecvBufSize - Server->RecvLen;
+    const int Got = RecvFrameBytes(Server->Socket, Server->RecvBuf.data() + Server->RecvLen, Want, Error);
+    if (Got < 0 && (Error == EAGAIN || Error == EWOULDBLOCK)) {
+      SetReadyFlag(Server->Socket, false);
+      return;
+    }
+    if (Got <= 0) {
+      // A closed connection, or a full buffer that holds no complete frame.
+      DebugLog("Link " + Server->Name + " dropped by the receive check: " +
+               (Got < 0    ? "socket error " + std::to_string(Error)
+                : Want > 0 ? std::string("closed by the peer")
+                           : "frame of " + std::to_string(FrameWord(Server->RecvBuf.data(), true)) +
+                                 " data bytes over the limit of " + std::to_string(MaxLinkText)));
+      LinkFailure(Server, Error != 0 ? Error : 107, "Receive");
+      return;
+    }
+    CpuThrottle();
+    Server->RecvLen += Got;
+    // A short read emptied the socket: what comes later is reported by the next wait.
+    const bool Drained = Got < Want;
+    if (Drained)
+      SetReadyFlag(Server->Socket, false);
+    if (!DispatchHeld(Server, !Drained) || Server->Socket == -1 || Drained)
+      return;
   }
-  const int32_t Want = RecvBufSize - Server->RecvLen;
-  const int Got = SockRecv(Server->Socket, Server->RecvBuf.data() + Server->RecvLen, Want, Error);
-  if (Got < 0 && (Error == EAGAIN || Error == EWOULDBLOCK)) {
-    SetReadyFlag(Server->Socket, false);
-    return;
-  }
-  if (Got <= 0) {
-    // A closed connection, or a full buffer that holds no complete frame.
-    LinkFailure(Server, Error != 0 ? Error : 107, "Receive");
-    return;
-  }
-  CpuThrottle();
-  Server->RecvLen += Got;
-  BytesInMinute += Got;
-  BytesRecvWindow += static_cast<uint32_t>(Got);
-  // A short read emptied the socket: what comes later is reported by the next wait.
-  const bool Drained = Got < Want;
-  if (Drained)
-    SetReadyFlag(Server->Socket, false);
-  if (!DispatchHeld(Server, !Drained))
-    return;
-  if (Server->Socket != -1 && !Drained && Depth + 1 < MaxReadsPerVisit)
-    ReceiveLink(Server, Depth + 1);
 }
 
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
@@ -834,7 +841,7 @@ void ServeLinks() {
     if (!Server->Parent && WantsVisit(Server)) {
       PackPending(Server);
       FlushLink(Server);
-      ReceiveLink(Server, 0);
+      ReceiveLink(Server);
       if (Server->State == ssConnected) {
         PackPending(Server);
         FlushLink(Server);

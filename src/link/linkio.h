@@ -43,9 +43,10 @@ void PackPending(TServer *Server);
 bool PassBatchOn(TServer *Server, std::string_view Packed);
 // Sends what SendQueue holds within the upload budget; a partial send keeps the rest at the head.
 void FlushLink(TServer *Server);
-// Reads the link's socket and dispatches the complete frames (Depth: reads so far in this visit); long
-// received batches are inflated by the packer's workers and dispatched, in their place, on a later visit.
-void ReceiveLink(TServer *Server, int32_t Depth);
+// Reads the link's socket, at most ten times a visit, and dispatches the complete frames; long received
+// batches are inflated by the packer's workers and dispatched, in their place, on a later visit. A
+// check that drops the link names itself in the debug log.
+void ReceiveLink(TServer *Server);
 // The socket error or overflow that ends a link: the frames read and still waiting behind a batch being
 // inflated run first, then a notice, the servers list refreshed, Delink.
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason);

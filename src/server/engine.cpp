@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/classes2.h"
+#include "base/framereader.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/slxsock.h"
@@ -369,7 +370,7 @@ void ReceiveReady() {
       return Running;
     // The read clears ReadReady once it finds the socket empty.
     if (Conn->Stamp != 0 && Conn->Socket != -1)
-      ReceiveData(Conn, 0, 0, Conn->ReadReady);
+      ReceiveData(Conn, Conn->ReadReady);
     const bool Open = Conn->Stamp != 0 && Conn->Socket != -1;
     // An answer still in pieces waits its turn with the connections left waiting; frames the budget
     // left in the buffer are dispatched in the next step, and a socket the step did not empty is read
@@ -428,14 +429,11 @@ void ReceiveReady() {
 }
 
 bool HasWholeFrame(const TLocalUser *Conn) {
-  if (Conn->RecvLen < 4)
-    return false;
-  auto *B = reinterpret_cast<const unsigned char *>(Conn->RecvBuffer.data());
-  const int32_t Little = B[0] | B[1] << 8, Big = B[0] << 8 | B[1];
-  const bool BigEndian = (Conn->Options & optBigEndian) != 0;
-  if (Conn->RecvLen >= (BigEndian ? Big : Little) + 4)
+  const char *B = Conn->RecvBuffer.data();
+  if (WholeFrame(B, Conn->RecvLen, (Conn->Options & optBigEndian) != 0))
     return true;
-  return !Conn->User && Conn->RecvLen >= std::min(Little, Big) + 4;
+  // Before login the first frame may still switch the byte order.
+  return !Conn->User && (WholeFrame(B, Conn->RecvLen, false) || WholeFrame(B, Conn->RecvLen, true));
 }
 
 bool ReadsWaiting() { return !WaitingList.empty() || ReadyHasBytes; }

@@ -4,6 +4,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/framereader.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -67,10 +68,6 @@ bool NextLoginTimeout(uint32_t &Tick) {
 
 namespace {
 
-inline uint16_t Read16(const char *P, bool BigEndian) {
-  auto *B = reinterpret_cast<const unsigned char *>(P);
-  return BigEndian ? static_cast<uint16_t>(B[0] << 8 | B[1]) : static_cast<uint16_t>(B[0] | B[1] << 8);
-}
 
 inline void Write16(char *P, uint16_t V, bool BigEndian) {
   P[BigEndian ? 1 : 0] = static_cast<char>(V & 0xFF);
@@ -112,11 +109,6 @@ void DisconnectSocketError(TLocalUser *Conn, int32_t Error, const char *Sender) 
                  Sender, true, true);
 }
 
-// Grows the receive buffer to hold a frame of Len data bytes, in steps of 128.
-void GrowForFrame(TLocalUser *Conn, int32_t Len) {
-  Conn->RecvBuffer.resize(static_cast<size_t>((Len + 4 + 127) / 128 * 128));
-}
-
 // Drops the Start bytes already dispatched from the front of the receive buffer.
 void Consume(TLocalUser *Conn, int32_t Start) {
   if (Start <= 0) return;
@@ -138,6 +130,9 @@ bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
 }
 
 inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
+
+// One call grows the receive buffer for at most this many frames begun; the rest waits for a pass.
+constexpr int32_t MaxGrowthsPerCall = 7;
 
 // A logged-in connection is read into one buffer of the server thread, in reads of a few times what
 // the frame budget still lets a pass dispatch (at first at the frame size lately seen on any
@@ -169,10 +164,8 @@ void KeepLeftover(TLocalUser *Conn, const char *Data, int32_t Len) {
 // later waits for the next pass.
 int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
   int32_t Error = 0;
-  const int Got = SockRecv(Conn->Socket, To, Want, Error);
+  const int Got = RecvFrameBytes(Conn->Socket, To, Want, Error);
   if (Got > 0) {
-    BytesInMinute += Got;
-    BytesRecvWindow += static_cast<uint32_t>(Got);
     if (Got < Want) Readable = Conn->ReadReady = false;
     return Got;
   }
@@ -188,10 +181,10 @@ int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
   return -1;
 }
 
-// Dispatches the frame of Len data bytes at Frame and counts it against the budget; False when
+// Dispatches message Id with the Len data bytes at Data and counts it against the budget; False when
 // reading the connection stops after it (refused, closed, the budget spent, or an answer in pieces).
-bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEndian, int32_t &Count,
-                   int32_t &Tag, int32_t &Rev) {
+bool DispatchFrame(TLocalUser *Conn, uint16_t Id, const char *Data, int32_t Len, int32_t &Count, int32_t &Tag,
+                   int32_t &Rev) {
   // The answers of a read step leave together when the pass pauses (FlushPendingOutput): one run of
   // sends instead of a send between every two searches. What the connection's frames before this one
   // queued leaves first, so that this frame finds the queues as a flush after each frame left them.
@@ -200,10 +193,10 @@ bool DispatchFrame(TLocalUser *Conn, const char *Frame, int32_t Len, bool BigEnd
     Conn->Flush(true);
     if (Conn->Stamp == 0 || Conn->Socket == -1) return false;
   }
-  Tag = Read16(Frame + 2, BigEndian);
-  Rev = Read16(Frame + 2, true);
+  Tag = Id;
+  Rev = FrameWord(Data - 2, true);
   cmd.id = Tag;
-  cmd.cmd.assign(Frame + 4, static_cast<size_t>(Len));
+  cmd.cmd.assign(Data, static_cast<size_t>(Len));
   if (Tag == MsgAddDirectory) Count += 3;
   else if (Tag == MsgSearch) Count += num_servers > 0 ? 5 : 1;
   bool Ok;
@@ -644,7 +637,8 @@ void ReceiveAll() {
       if (Conn == ConsoleUser) continue;
       // The poll saw this socket; a socket a link took over meanwhile is not this connection's.
       bool Readable = Fds[I].revents != 0 && Fds[I].fd == Conn->Socket;
-      if (Conn->Stamp != 0) ReceiveData(Conn, 0, 0, Readable);
+      if (Conn->Stamp != 0)
+        ReceiveData(Conn, Readable);
       if (!Running) break;
     }
   } catch (...) {
@@ -668,9 +662,9 @@ void FlushPendingOutput() {
   PendingOutput.clear();
 }
 
-void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) {
+void ReceiveData(TLocalUser *Conn, bool Readable) {
   if (!Conn || Conn->Socket == -1 || Conn->Stamp == 0) return;
-  int32_t Step = 2, Len = 0, Free = 0, Tag = 0, Rev = 0, Dispatched = 0, Frames = 0;
+  int32_t Step = 2, Len = 0, Free = 0, Tag = 0, Rev = 0, Count = 0, Dispatched = 0, Frames = 0, Grown = 0;
   try {
     if (Conn->User && Conn->SearchPending > 0 &&
         CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
@@ -706,139 +700,119 @@ void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable) 
       // so the last frame the budget takes is seldom cut or left for another read.
       const int32_t PerFrame = Frames > 0 ? std::max<int32_t>(Dispatched / Frames, 4) : FrameSizeGuess;
       const int32_t PassBytes = (std::max<int32_t>(10 - Count, 1) + 1) * PerFrame;
+      bool BigEndian = (Conn->Options & optBigEndian) != 0;
       // Frames read ahead in an earlier pass that fill this one are dispatched where they are, without
       // a read. Only whole frames count: a frame begun is read on.
       const bool ReadAheadFills = Conn->User && Conn->RecvLen >= PassBytes && HasWholeFrame(Conn);
-      // What a read ahead left short of a pass goes in front of the next read. A long frame that arrives
-      // in many pieces is gathered in the connection's buffer instead, so its bytes are not copied to
-      // and fro at every read.
-      if (Readable && Conn->User && !ScratchInUse && !ReadAheadFills &&
-          Conn->RecvLen <= std::max(ScratchCopyLimit, PassBytes)) {
-        // What the connection holds goes in front of what is read now.
-        const int32_t Held = Conn->RecvLen;
-        if (Held > 0) std::memcpy(Scratch, Conn->RecvBuffer.data(), static_cast<size_t>(Held));
-        int32_t Want = std::max<int32_t>(ReadAhead * PassBytes - Held, PerFrame);
-        if (Held >= 4) {
+      // A logged-in connection is read into the scratch buffer, behind what it holds; what a read ahead
+      // left short of a pass goes in front. A long frame that arrives in many pieces is gathered in the
+      // connection's buffer instead, so its bytes are not copied to and fro at every read.
+      const bool InScratch = Readable && Conn->User && !ScratchInUse && !ReadAheadFills &&
+                             Conn->RecvLen <= std::max(ScratchCopyLimit, PassBytes);
+      char *Buf = Conn->RecvBuffer.data();
+      int32_t Have = Conn->RecvLen, Want = 0;
+      if (InScratch) {
+        if (Have > 0)
+          std::memcpy(Scratch, Buf, static_cast<size_t>(Have));
+        Buf = Scratch;
+        Want = std::max<int32_t>(ReadAhead * PassBytes - Have, PerFrame);
+        if (Have >= 4) {
           // A frame begun is read whole in one go.
-          const int32_t Begun = Read16(Scratch, (Conn->Options & optBigEndian) != 0);
+          const int32_t Begun = FrameWord(Buf, BigEndian);
           if (Begun > MaxFrameData) {
             DisconnectInvalid(Conn, "ReceiveData (1)");
             return;
           }
-          Want = std::max(Want, Begun + 4 - Held);
+          Want = std::max(Want, Begun + 4 - Have);
         }
-        Want = std::min(Want, ScratchSize - Held);
-        Free = Want;
-        const int32_t Got = ReadSocket(Conn, Scratch + Held, Want, Readable);
-        if (Got < 0) return;
-        const int32_t Avail = Held + Got;
-        Conn->RecvLen = 0;
-        Step = 13;
-        const uint32_t Stamp = Conn->Stamp;
-        const bool BigEndian = (Conn->Options & optBigEndian) != 0;
-        int32_t Start = 0;
-        bool Stop = false;
-        ScratchInUse = true;
-        struct TRelease {
-          ~TRelease() { ScratchInUse = false; }
-        } Release;
-        while (Avail - Start >= 4) {
-          const char *Frame = Scratch + Start;
-          Len = Read16(Frame, BigEndian);
-          if (Len > MaxFrameData) {
-            DisconnectInvalid(Conn, "ReceiveData (3)");
-            return;
-          }
-          if (Avail - Start < Len + 4) break;
-          Start += Len + 4;
-          Dispatched += Len + 4;
-          Frames++;
-          if (!DispatchFrame(Conn, Frame, Len, BigEndian, Count, Tag, Rev)) {
-            Stop = true;
-            break;
-          }
-        }
-        if (Frames > 0)
-          FrameSizeGuess = std::clamp<int32_t>((FrameSizeGuess * 7 + Dispatched / Frames) / 8, 4, 1024);
-        // A connection closed or reused meanwhile keeps nothing of this one.
-        if (Conn->Stamp == Stamp && Conn->Stamp != 0) KeepLeftover(Conn, Scratch + Start, Avail - Start);
-        // Every whole frame read was dispatched: without more to read, the pass is done.
-        if (Stop || !Readable) return;
-        continue;
-      }
-      if (Readable && !ReadAheadFills) {
-        Free = static_cast<int32_t>(Conn->RecvBuffer.size()) - Conn->RecvLen;
-        if (Free == 0) {
-          if (Conn->RecvLen > MaxFrameData) {
+        Want = std::min(Want, ScratchSize - Have);
+      } else if (Readable && !ReadAheadFills) {
+        Want = static_cast<int32_t>(Conn->RecvBuffer.size()) - Have;
+        if (Want == 0) {
+          if (Have > MaxFrameData) {
             DisconnectInvalid(Conn, "ReceiveData (1)");
             return;
           }
           Conn->RecvBuffer.resize(Conn->RecvBuffer.size() + 128);
-          Free = 128;
+          Buf = Conn->RecvBuffer.data();
+          Want = 128;
         }
-        const int32_t Got = ReadSocket(Conn, Conn->RecvBuffer.data() + Conn->RecvLen, Free, Readable);
-        if (Got < 0) return;
-        Conn->RecvLen += Got;
       }
-      Step = 8;
-      if (Conn->RecvLen < 4) return;
+      Free = Want;
+      int32_t Got = 0;
+      if (Want > 0) {
+        Got = ReadSocket(Conn, Buf + Have, Want, Readable);
+        if (Got < 0) return;
+        Have += Got;
+      }
+      // The scratch buffer holds the bytes now; the connection keeps what is left of them below.
+      Conn->RecvLen = InScratch ? 0 : Have;
       Step = 9;
-      bool BigEndian = (Conn->Options & optBigEndian) != 0;
-      const char *Buf = Conn->RecvBuffer.data();
-      Len = Read16(Buf, BigEndian);
-      if (!Conn->User) {
-        if (IsBigEndianOpening(Read16(Buf + 2, true))) {
+      // Before login the first frame decides the byte order, or the bytes are a request for the web page.
+      if (!Conn->User && Have >= 4) {
+        if (IsBigEndianOpening(FrameWord(Buf + 2, true))) {
           Conn->Options |= optBigEndian;
           BigEndian = true;
-          Len = Read16(Buf, true);
         } else if (std::memcmp(Buf, "GET", 3) == 0 || std::memcmp(Buf, "POST", 4) == 0) {
           RemoteAdminPage(Conn);
           return;
         }
       }
-      Step = 10;
-      if (Len > MaxFrameData) {
-        DisconnectInvalid(Conn, "ReceiveData (3)");
-        return;
-      }
-      Step = 11;
-      if (static_cast<int32_t>(Conn->RecvBuffer.size()) < Len + 4) {
-        GrowForFrame(Conn, Len);
-        if (Depth < 7) ReceiveData(Conn, Count, Depth + 1, Readable);
-        return;
-      }
-      Step = 12;
-      if (Conn->RecvLen < Len + 4) return;
       Step = 13;
-      // Frames are taken from an offset; the buffer is compacted once when the loop ends.
+      const uint32_t Stamp = Conn->Stamp;
       int32_t Start = 0;
-      bool Stop = false;
-      while (Conn->RecvLen - Start >= Len + 4) {
-        const char *Frame = Conn->RecvBuffer.data() + Start;
-        Start += Len + 4;
-        if (!DispatchFrame(Conn, Frame, Len, BigEndian, Count, Tag, Rev)) {
-          Stop = true;
-          break;
-        }
-        if (Conn->RecvLen - Start > 3) {
-          Len = Read16(Conn->RecvBuffer.data() + Start, BigEndian);
-          if (static_cast<int32_t>(Conn->RecvBuffer.size()) < Len + 4) {
-            Consume(Conn, Start);
-            if (Len > MaxFrameData) {
-              DisconnectInvalid(Conn, "ReceiveData (4)");
-              return;
-            }
-            GrowForFrame(Conn, Len);
-            if (Depth < 7) ReceiveData(Conn, Count, Depth + 1, Readable);
-            return;
+      TFrameCut Cut;
+      {
+        // The frames handed on point into the scratch buffer: a read nested in a dispatch must not use it.
+        if (InScratch)
+          ScratchInUse = true;
+        struct TRelease {
+          bool Release;
+          ~TRelease() {
+            if (Release)
+              ScratchInUse = false;
           }
-        }
+        } Release{InScratch};
+        Cut = CutFrames(Buf, Have, Start, BigEndian, MaxFrameData,
+                        [&](uint16_t Id, const char *Data, int32_t L) {
+                          Len = L;
+                          Dispatched += L + 4;
+                          Frames++;
+                          return DispatchFrame(Conn, Id, Data, L, Count, Tag, Rev);
+                        });
       }
-      Consume(Conn, Start);
-      // A buffer grown for a long frame is not kept once the frame is read.
-      if (Conn->User && Conn->RecvLen == 0 && Conn->RecvBuffer.size() > ScratchCopyLimit)
-        KeepLeftover(Conn, nullptr, 0);
-      if (Stop) return;
+      if (Cut.Frames > 0)
+        FrameSizeGuess = std::clamp<int32_t>((FrameSizeGuess * 7 + Dispatched / Frames) / 8, 4, 1024);
+      if (Cut.Next >= 0)
+        Len = Cut.Next;
+      if (Cut.Stop == TCutStop::TooLong) {
+        // The first header of a step is checked before anything is dispatched, a later one after.
+        DisconnectInvalid(Conn, Cut.Frames == 0 ? "ReceiveData (3)" : "ReceiveData (4)");
+        return;
+      }
+      if (InScratch) {
+        // A connection closed or reused meanwhile keeps nothing of this one.
+        if (Conn->Stamp == Stamp && Conn->Stamp != 0)
+          KeepLeftover(Conn, Scratch + Start, Have - Start);
+      } else {
+        Consume(Conn, Start);
+        // A buffer grown for a long frame is not kept once the frame is read.
+        if (Conn->User && Conn->RecvLen == 0 && Conn->RecvBuffer.size() > ScratchCopyLimit)
+          KeepLeftover(Conn, nullptr, 0);
+      }
+      if (Cut.Stop == TCutStop::Handler)
+        return;
+      Step = 11;
+      // A frame begun that the buffer cannot hold: the buffer grows to it, and reading goes on.
+      if (!InScratch && Cut.Next >= 0 && static_cast<int32_t>(Conn->RecvBuffer.size()) < Cut.Next + 4) {
+        Conn->RecvBuffer.resize(static_cast<size_t>(FrameCapacity(Cut.Next)));
+        if (++Grown > MaxGrowthsPerCall)
+          return;
+        continue;
+      }
+      // The socket is empty, or this step brought nothing: the rest waits for the next pass.
+      if (!Readable || (Got == 0 && Cut.Frames == 0))
+        return;
     }
   } catch (const std::exception &E) {
     DebugLog("Exception in ReceiveData 2  num=" + std::to_string(Step) + " len=" + std::to_string(Len) +

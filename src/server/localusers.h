@@ -206,11 +206,11 @@ void ReceiveAll();
 // Flushes, as the reader does, every connection that got output since the last call, so that what a
 // dispatch queued for other connections leaves before the pass waits.
 void FlushPendingOutput();
-// Reads Conn and dispatches the frames it holds. Count is the weight already handled in this call
-// chain, Depth the number of recursive calls; Readable False skips reading the socket (a poll found
-// nothing) but still flushes and dispatches what the buffer holds. A read that finds the socket empty
-// clears Conn->ReadReady.
-void ReceiveData(TLocalUser *Conn, int32_t Count, int32_t Depth, bool Readable = true);
+// Reads Conn and dispatches the whole frames it holds, within the per-call frame budget; Readable
+// False skips reading the socket (a poll found nothing) but still flushes and dispatches what the buffer
+// holds. A read that finds the socket empty clears Conn->ReadReady. A check that drops the connection
+// names itself as the sender of the disconnect.
+void ReceiveData(TLocalUser *Conn, bool Readable = true);
 
 // Closes a socket now when the server is not running, else 5000 ms later; nothing for -1.
 void CloseSocket(int32_t Sock);

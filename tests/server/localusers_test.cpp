@@ -41,7 +41,7 @@ protected:
   void Feed(NapClient &Client, TLocalUser *Conn, std::string_view Bytes) {
     ASSERT_TRUE(Client.SendRaw(Bytes));
     WaitReadable(Conn);
-    ReceiveData(Conn, 0, 0);
+    ReceiveData(Conn);
   }
   static bool Closed(const TLocalUser *Conn) { return Conn->Socket == -1 && Conn->Stamp == 0; }
 };
@@ -105,7 +105,7 @@ TEST_F(LocalUsersTest, DataLengthLimit) {
     ASSERT_TRUE(Client.SendRaw(Bytes));
     for (int I = 0; I < 20 && !Closed(Conn) && cmd.id != 7; I++) {
       WaitReadable(Conn);
-      ReceiveData(Conn, 0, 0);
+      ReceiveData(Conn);
     }
     if (C.Accepted) {
       EXPECT_EQ(cmd.id, 7);
@@ -116,6 +116,26 @@ TEST_F(LocalUsersTest, DataLengthLimit) {
       EXPECT_TRUE(Closed(Conn));
       EXPECT_TRUE(Client.ExpectClose(2000));
     }
+  }
+}
+
+// An oversized header behind good frames in one read: the frames before it are dispatched, then the
+// connection drops; before login (read into the connection's buffer) and after (read ahead).
+TEST_F(LocalUsersTest, OversizedFrameBehindGoodOnes) {
+  for (bool LoggedIn : {false, true}) {
+    SCOPED_TRACE(LoggedIn ? "logged in" : "before login");
+    NapClient Client;
+    TLocalUser *Conn = Connect(Client);
+    if (LoggedIn)
+      LogIn(Conn, "behind");
+    cmd = {};
+    const uint16_t Id = LoggedIn ? 10123 : 7;
+    Feed(Client, Conn,
+         NapClient::Frame(Id, "one") + NapClient::Frame(Id, "two") + Header(9000, Id, false) + "abc");
+    EXPECT_EQ(cmd.id, Id);
+    EXPECT_EQ(cmd.cmd, "two");
+    EXPECT_TRUE(Closed(Conn));
+    EXPECT_TRUE(Client.ExpectClose(2000));
   }
 }
 
@@ -181,7 +201,7 @@ TEST_F(LocalUsersTest, FrameBudgetPerCall) {
     };
     Feed(Client, Conn, Burst);
     EXPECT_EQ(Dispatched(), C.FirstCall);
-    ReceiveData(Conn, 0, 0, false);
+    ReceiveData(Conn, false);
     EXPECT_EQ(Dispatched(), std::min(C.Sent, 2 * C.FirstCall));
   }
   num_servers = 0;
@@ -225,7 +245,7 @@ TEST_F(LocalUsersTest, LoggedInStreamInPiecesOfAnySize) {
     for (int I = 0; I < 200 && Seen().size() < Texts.size(); I++) {
       pollfd P{Conn->Socket, POLLIN, 0};
       poll(&P, 1, 20);
-      ReceiveData(Conn, 0, 0);
+      ReceiveData(Conn);
     }
     EXPECT_EQ(Seen(), Texts);
     EXPECT_EQ(Conn->RecvLen, 0);
@@ -270,7 +290,7 @@ TEST_F(LocalUsersTest, OneReadServesSeveralPasses) {
   for (int Pass = 0; Pass < 40 && Seen().size() < Texts.size(); Pass++) {
     const size_t Before = Seen().size();
     const int UnreadBefore = Unread();
-    ReceiveData(Conn, 0, 0, true);
+    ReceiveData(Conn, true);
     EXPECT_EQ(Seen().size(), std::min(Before + 10, Texts.size())) << "a full budget in every pass";
     if (Unread() == UnreadBefore && UnreadBefore > 0) PassesWithoutRead++;
   }
@@ -286,7 +306,7 @@ TEST_F(LocalUsersTest, PeerCloseDisconnects) {
   TOnlineUser *U = LogIn(Conn, "leaver");
   Client.Close();
   WaitReadable(Conn);
-  ReceiveData(Conn, 0, 0);
+  ReceiveData(Conn);
   EXPECT_TRUE(Closed(Conn));
   EXPECT_EQ(db_online->FindUser("leaver"), nullptr);
   EXPECT_EQ(Conn->User, nullptr);
@@ -378,7 +398,7 @@ TEST_F(LocalUsersTest, OutputPast16MBDisconnects) {
   EXPECT_TRUE(Conn->OutputOverflow);
   EXPECT_LE(Conn->QueuedBytes, MaxQueuedOutput);
   EXPECT_GT(Conn->QueuedBytes, MaxQueuedOutput - 8004);
-  ReceiveData(Conn, 0, 0, false);
+  ReceiveData(Conn, false);
   EXPECT_TRUE(Closed(Conn));
   EXPECT_EQ(db_online->FindUser("sleeper"), nullptr);
 }
@@ -390,13 +410,13 @@ TEST_F(LocalUsersTest, CloseAfterFlush) {
   Conn->QueueRaw("report line\n");
   ASSERT_TRUE(Client.SendRaw(NapClient::Frame(7, "ignored")));
   WaitReadable(Conn);
-  ReceiveData(Conn, 0, 0);
+  ReceiveData(Conn);
   EXPECT_EQ(Client.ReadRaw(2000, "\n"), "report line\n");
   EXPECT_EQ(Conn->RecvLen, 0) << "a closing connection is not read";
   EXPECT_EQ(Conn->Stamp, LoginTimeoutThreshold());
   // An empty flush later does not push the stamp on.
   SetTick(GetTicks() + 1000);
-  ReceiveData(Conn, 0, 0);
+  ReceiveData(Conn);
   EXPECT_EQ(Conn->Stamp, GetTicks() - 1000 - static_cast<uint32_t>(Server_TimeoutLogin) + 2000);
 }
 
@@ -519,10 +539,10 @@ TEST_F(LocalUsersTest, RemoteSearchTimeoutEndsTheResults) {
   SetTick(500000);
   Conn->SearchPending = 2;
   Conn->SearchStamp = 500000 - static_cast<uint32_t>(Server_TimeoutRemoteSearch);
-  ReceiveData(Conn, 0, 0, false);
+  ReceiveData(Conn, false);
   EXPECT_EQ(Conn->SearchPending, 2) << "not more than the time-out yet";
   SetTick(500050);
-  ReceiveData(Conn, 0, 0, false);
+  ReceiveData(Conn, false);
   EXPECT_EQ(Conn->SearchPending, 0);
   EXPECT_EQ(Client.Expect(202, 2000), "");
 }
