@@ -101,13 +101,15 @@ int32_t TBrenvoltWindow::BanTimeSeconds(const QComboBox *Box) {
 
 namespace {
 
-constexpr const char *PageLabels[] = {"Log", "Users", "Registered", "Servers", "Channels", "Bans", "Lists", "Hotlist"};
+constexpr const char *PageLabels[] = {"Log",      "Users", "Registered", "Servers",
+                                      "Channels", "Bans",  "Lists",      "Hotlist"};
 
 } // namespace
 
 void TBrenvoltWindow::ShowPage(QWidget *Page) {
   pages->setCurrentWidget(Page);
-  const QWidget *Labelled[] = {sh_Log, sh_Users, sh_Registered, sh_Servers, sh_Channels, sh_Bans, sh_List, sh_Hotlist};
+  const QWidget *Labelled[] = {sh_Log,      sh_Users, sh_Registered, sh_Servers,
+                               sh_Channels, sh_Bans,  sh_List,       sh_Hotlist};
   const auto *Found = std::find(std::begin(Labelled), std::end(Labelled), Page);
   lbl_toolbar->setText(Found == std::end(Labelled) ? QString() : PageLabels[Found - std::begin(Labelled)]);
 }

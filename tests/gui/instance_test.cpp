@@ -99,8 +99,16 @@ TEST(LockFile, OnlyALiveCopyOfTheSameProgramIsSignalled) {
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 42);
 }
 
-// Copies of a program of the test's own (a copy of sleep in the test's directory), so that no other
-// process on the machine runs it: started one after another, each running once this returns.
+// A program of the test's own: a copy of sleep in the test's directory.
+std::string PrivateProgram(const TempDir &Dir) {
+  const std::string Program = Dir.File("prog");
+  std::filesystem::copy_file("/bin/sleep", Program);
+  std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  return Program;
+}
+
+// Copies of a program of the test's own, which no other process on the machine runs: started one
+// after another, each running once this returns.
 std::vector<pid_t> StartCopies(const std::string &ProgramFile, int Count) {
   std::vector<pid_t> Copies;
   for (int N = 0; N < Count; N++) {
@@ -129,9 +137,7 @@ void End(pid_t Pid) {
 TEST(LockFile, ACopyStartedBesideAnotherHandsTheLockBackAtItsEnd) {
   TempDir Dir;
   const std::string Lock = Dir.File("prog.lock");
-  const std::string Program = Dir.File("prog");
-  std::filesystem::copy_file("/bin/sleep", Program);
-  std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  const std::string Program = PrivateProgram(Dir);
   const std::string Own = std::to_string(getpid()) + "\n";
   const pid_t Copy = StartCopies(Program, 1)[0];
   const std::string CopyId = std::to_string(Copy) + "\n";
@@ -157,9 +163,7 @@ TEST(LockFile, ACopyStartedBesideAnotherHandsTheLockBackAtItsEnd) {
 TEST(LockFile, TheLastCopyToEndGivesTheLockToTheOldestStillRunning) {
   TempDir Dir;
   const std::string Lock = Dir.File("prog.lock");
-  const std::string Program = Dir.File("prog");
-  std::filesystem::copy_file("/bin/sleep", Program);
-  std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  const std::string Program = PrivateProgram(Dir);
   const std::string Own = std::to_string(getpid()) + "\n";
   const std::vector<pid_t> Copies = StartCopies(Program, 3);
   const pid_t First = Copies[0], Second = Copies[1], Third = Copies[2];

@@ -248,15 +248,17 @@ bool InsideScreen(const QWidget *Window) {
 TEST_F(WindowTest, SavedGeometryIsRestoredInsideTheScreen) {
   const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
   const int Top = Area.top() + 30, Height = Area.height() - 120;
-  Dir.Write("config.tzl", WindowConfig("Left=" + std::to_string(Area.left() + 10) + "\r\nTop=" + std::to_string(Top) +
-                                       "\r\nWidth=300\r\nHeight=" + std::to_string(Height) + "\r\nSplitter=140\r\n"));
+  Dir.Write("config.tzl",
+            WindowConfig("Left=" + std::to_string(Area.left() + 10) + "\r\nTop=" + std::to_string(Top) +
+                         "\r\nWidth=300\r\nHeight=" + std::to_string(Height) + "\r\nSplitter=140\r\n"));
   Create();
   W->show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(InsideScreen(W.get()));
   EXPECT_EQ(W->pos().y(), Top);
   EXPECT_EQ(W->height(), Height);
-  EXPECT_GE(W->width(), std::min(W->StatusTextsWidth(), Area.width() - (W->frameGeometry().width() - W->width())));
+  EXPECT_GE(W->width(),
+            std::min(W->StatusTextsWidth(), Area.width() - (W->frameGeometry().width() - W->width())));
   EXPECT_NEAR(W->splitter->sizes().value(1), 140, 3);
 
   W->move(Area.left() + 3, Area.top() + 5);
@@ -324,7 +326,8 @@ TEST_F(WindowTest, StatusTextsHaveRoomAndWidenTheWindowWhenTheyGrow) {
   EXPECT_EQ(W->width(), Narrow) << "no text grew";
   std::string Errors;
   for (const char *Port : {"65000", "65001", "65002"})
-    Errors += std::string(Errors.empty() ? "" : "; ") + "Cannot listen on port " + Port + ": Address already in use";
+    Errors += std::string(Errors.empty() ? "" : "; ") + "Cannot listen on port " + Port +
+              ": Address already in use";
   W->StatusBar1[1]->setText(Q(Errors));
   W->FitStatusTexts();
   QCoreApplication::processEvents();
