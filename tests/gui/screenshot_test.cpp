@@ -54,7 +54,8 @@ TEST_F(WindowTest, Screenshots) {
   W->KeepOnScreen();
   W->UpdateStatusBars();
   W->ShowPage(W->sh_Users);
-  QCoreApplication::processEvents();
+  for (int Pass = 0; Pass < 3; Pass++)
+    QCoreApplication::processEvents();
   ExpectPicture(*W, Dir, "main-12pt.png");
 
   TBrenvoltSetup Wizard;
