@@ -100,11 +100,26 @@ int32_t TBrenvoltWindow::BanTimeSeconds(const QComboBox *Box) {
   return Index >= 0 && Index < 16 ? BanSeconds[Index] : DefaultBanSeconds;
 }
 
+namespace {
+
+constexpr const char *PageLabels[] = {"Log",      "Users", "Registered", "Servers",
+                                      "Channels", "Bans",  "Lists",      "Hotlist"};
+
+} // namespace
+
 void TBrenvoltWindow::ShowPage(QWidget *Page) {
   pages->setCurrentWidget(Page);
-  lbl_toolbar->setText(Page == sh_Log ? "Log" : Page == sh_Users ? "Users" : Page == sh_Registered ? "Registered"
-                       : Page == sh_Servers ? "Servers" : Page == sh_Channels ? "Channels"
-                       : Page == sh_Bans ? "Bans" : Page == sh_List ? "Lists" : Page == sh_Hotlist ? "Hotlist" : "");
+  const QWidget *Labelled[] = {sh_Log,      sh_Users, sh_Registered, sh_Servers,
+                               sh_Channels, sh_Bans,  sh_List,       sh_Hotlist};
+  const auto *Found = std::find(std::begin(Labelled), std::end(Labelled), Page);
+  lbl_toolbar->setText(Found == std::end(Labelled) ? QString() : PageLabels[Found - std::begin(Labelled)]);
+}
+
+int TBrenvoltWindow::PageLabelWidth() const {
+  int Widest = 0;
+  for (const char *Label : PageLabels)
+    Widest = std::max(Widest, lbl_toolbar->fontMetrics().horizontalAdvance(Label));
+  return Widest;
 }
 
 void TBrenvoltWindow::ShowListPage(uint8_t Kind) {

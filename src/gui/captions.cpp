@@ -109,7 +109,8 @@ void TBrenvoltWindow::ChangeInterface() {
   // No key of the menu section names the blocked-files page: its item reads as its page button.
   if (!mnu_window->actions().isEmpty())
     mnu_window->actions().back()->setText(Q(GuiCaption("Toolbar", "BTN_BLOCKS")));
-  SetActions(mnu_help->actions(), "Menu", {"MENU_ABOUT"});
+  SetActions(mnu_help->actions(), "Menu",
+             {"MENU_FAQ", "MENU_MANUAL", "MENU_FORUMS", "MENU_WEB", "MENU_UPDATE", "MENU_ABOUT"});
   SetActions(popup_log->actions(), "Menu", {"MENU_CLEAR"});
   SetNamedActions(popup_log, "Menu");
 
@@ -326,16 +327,28 @@ void TBrenvoltWindow::ApplyFonts() {
   SizeCaptionButtons(this);
   for (TBrenvoltChannelWindow *Window : ChannelWindows)
     SizeCaptionButtons(Window);
+  // The tool bar's page label keeps room for every page's name; the panels are measured again.
+  lbl_toolbar->setMinimumWidth(PageLabelWidth());
+  BandwidthPanelSized = false;
+  SizeStatusPanels();
 }
 
 void TBrenvoltWindow::KeepOnScreen() {
   const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!Screen)
     return;
+  SizeStatusPanels();
+  StatusWidthFitted = StatusTextsWidth();
+  // A maximised window already has the screen.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+    return;
   const QRect Area = Screen->availableGeometry();
   const QSize Frame = frameGeometry().size() - geometry().size();
-  // As large as its texts need where the screen has room (larger fonts widen the status texts).
-  const QSize Size = size().expandedTo(sizeHint()).boundedTo(Area.size() - Frame);
+  // As large as its controls and texts need where the screen has room: the whole tool bar and the
+  // status texts at the current font too, which the layout alone would let go below their width.
+  QSize Wanted = size().expandedTo(sizeHint());
+  Wanted.setWidth(std::max({Wanted.width(), toolbar->sizeHint().width(), StatusWidthFitted}));
+  const QSize Size = Wanted.boundedTo(Area.size() - Frame);
   resize(Size);
   const QSize Outer = Size + Frame;
   const int X = std::clamp(frameGeometry().x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));

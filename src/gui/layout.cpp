@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "base/msgids.h"
@@ -55,6 +56,9 @@ QLineEdit *Edit(const QString &Hint, const std::string &Text = "") {
 }
 
 QComboBox *BanTimes() { return new QComboBox(); }
+
+constexpr int StatusMargin = 4;
+constexpr int StatusSpacing = 6;
 
 } // namespace
 
@@ -139,7 +143,11 @@ void TBrenvoltWindow::BuildWindow() {
   lbl_toolbar->setTextFormat(Qt::PlainText);
   toolbar->addWidget(lbl_toolbar);
 
+  // The help items but About have nothing behind them: they stay in the menu and do nothing.
   mnu_help = menuBar()->addMenu("&Help");
+  for (const char *Caption : {"FAQ", "Manual", "Forums", "Web page", "Check for updates"})
+    mnu_help->addAction(Caption);
+  mnu_help->addSeparator();
   mnu_help->addAction("&About...", this, [] { ShowAbout(); });
 
   log_console = new TLogView();
@@ -149,24 +157,45 @@ void TBrenvoltWindow::BuildWindow() {
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 1);
 
+  // The status lines. The first: the bandwidth warning, the port errors (taking what room is left),
+  // the uptime, the links and the transfer rates. Each further line has two panels, each half the
+  // window's width. The panels never widen the window themselves (KeepOnScreen gives their texts room
+  // where the screen has it); a text that does not fit is cut at the window's edge.
   auto *Status = new QWidget();
-  auto *Grid = new QGridLayout(Status);
-  Grid->setContentsMargins(4, 0, 4, 0);
-  Grid->setVerticalSpacing(0);
-  auto Labels = [Grid](QLabel **Out, int Count, int Line) {
-    for (int I = 0; I < Count; I++) {
-      Out[I] = new QLabel();
-      Out[I]->setTextFormat(Qt::PlainText);
-      // A long text is cut at the window's edge rather than widening the window past the screen.
-      Out[I]->setMinimumWidth(1);
-      Grid->addWidget(Out[I], Line, I);
-    }
+  auto *Lines = new QVBoxLayout(Status);
+  Lines->setContentsMargins(StatusMargin, 0, StatusMargin, 0);
+  Lines->setSpacing(0);
+  auto Panel = [Status](QSizePolicy::Policy Policy) {
+    auto *Label = new QLabel(Status);
+    Label->setTextFormat(Qt::PlainText);
+    Label->setSizePolicy(Policy, QSizePolicy::Preferred);
+    return Label;
   };
-  Labels(StatusBar1, 5, 0);
-  Labels(StatusBar2, 3, 1);
-  Labels(StatusBar3, 3, 2);
-  Labels(StatusBar4, 3, 3);
-  Labels(StatusBar5, 3, 4);
+  auto *First = new QHBoxLayout();
+  First->setSpacing(StatusSpacing);
+  for (int I = 0; I < 5; I++) {
+    StatusBar1[I] = Panel(I == 1 ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+    First->addWidget(StatusBar1[I], I == 1 ? 1 : 0);
+  }
+  Lines->addLayout(First);
+  auto *Grid = new QGridLayout();
+  Grid->setVerticalSpacing(0);
+  Grid->setHorizontalSpacing(StatusSpacing);
+  Grid->setColumnStretch(0, 1);
+  Grid->setColumnStretch(2, 1);
+  QLabel **Halves[] = {StatusBar2, StatusBar3, StatusBar4, StatusBar5};
+  for (int Line = 0; Line < 4; Line++)
+    for (int I = 0; I < 3; I++) {
+      Halves[Line][I] = Panel(QSizePolicy::Ignored);
+      Grid->addWidget(Halves[Line][I], Line, I);
+      // The middle panel holds nothing: hidden, it takes no room.
+      Halves[Line][I]->setVisible(I != 1);
+    }
+  Lines->addLayout(Grid);
+  connect(splitter, &QSplitter::splitterMoved, this, [this] {
+    if (splitter->height() > 0)
+      ConsolePaneShare = splitter->sizes().value(1) * 1000 / splitter->height();
+  });
 
   auto *Central = new QWidget();
   auto *Layout = new QVBoxLayout(Central);
@@ -451,6 +480,45 @@ void TBrenvoltWindow::BuildHotlistPage() {
   connect(btn_hotlist_refresh, &QPushButton::clicked, this, [] { Redraw(20009); });
 }
 
+void TBrenvoltWindow::SizeStatusPanels() {
+  auto TextWidth = [](const QLabel *Label) { return Label->fontMetrics().horizontalAdvance(Label->text()); };
+  if (!StatusBar1[0]->isHidden() && !StatusBar1[0]->text().isEmpty() && !BandwidthPanelSized) {
+    StatusBar1[0]->setFixedWidth(TextWidth(StatusBar1[0]) + 10);
+    BandwidthPanelSized = true;
+  }
+  StatusBar1[2]->setFixedWidth(TextWidth(StatusBar1[2]) + 25);
+  StatusBar1[3]->setFixedWidth(TextWidth(StatusBar1[3]) + 25);
+}
+
+int TBrenvoltWindow::StatusTextsWidth() const {
+  auto TextWidth = [](const QLabel *Label) { return Label->fontMetrics().horizontalAdvance(Label->text()); };
+  int First = 0, Panels = 0;
+  for (int I = 0; I < 5; I++) {
+    const QLabel *Label = StatusBar1[I];
+    if (Label->isHidden())
+      continue;
+    First += Label->minimumWidth() == Label->maximumWidth() ? Label->minimumWidth() : TextWidth(Label);
+    Panels++;
+  }
+  First += std::max(Panels - 1, 0) * StatusSpacing;
+  int Half = 0;
+  for (QLabel *const *Line : {StatusBar2, StatusBar3, StatusBar4, StatusBar5})
+    Half = std::max({Half, TextWidth(Line[0]), TextWidth(Line[2])});
+  return std::max(First, 2 * Half + StatusSpacing) + 2 * StatusMargin;
+}
+
+void TBrenvoltWindow::FitStatusTexts() {
+  SizeStatusPanels();
+  const int Need = StatusTextsWidth();
+  // Only texts longer than at the last fit widen the window: a window the operator made narrower
+  // stays so until a text grows.
+  if (Need <= StatusWidthFitted)
+    return;
+  if (Need > width())
+    KeepOnScreen();
+  StatusWidthFitted = Need;
+}
+
 void TBrenvoltWindow::FillBanTimes() {
   // The 16 ban durations, 31 days selected.
   for (QComboBox *Box : {edit_users_time, edit_reg_time, edit_ban_time}) {
@@ -463,6 +531,13 @@ void TBrenvoltWindow::FillBanTimes() {
 }
 
 void TBrenvoltWindow::ApplyWindowSettings() {
+  // The saved position and size, kept inside the screen when the window is shown; a window saved
+  // maximised opens so. The console pane's saved height is taken when the window is first shown.
+  move(Interface_Left, Interface_Top);
+  resize(Interface_Width, Interface_Height);
+  if (Interface_State == WindowStateMaximised)
+    setWindowState(windowState() | Qt::WindowMaximized);
+  SavedConsoleHeight = Interface_Splitter;
   cb_log_away->setChecked(Interface_IsAway);
   cb_log_awaypopup->setChecked(Interface_AwayPopup);
   edit_log_away->setText(Q(Interface_AwayMessage));
@@ -491,6 +566,14 @@ void TBrenvoltWindow::ApplyWindowSettings() {
 }
 
 void TBrenvoltWindow::StoreWindowSettings() {
+  Interface_State = isMinimized() ? WindowStateMinimised : isMaximized() ? WindowStateMaximised : 0;
+  if (Interface_State == 0) {
+    Interface_Left = pos().x();
+    Interface_Top = pos().y();
+    Interface_Width = width();
+    Interface_Height = height();
+    Interface_Splitter = splitter->sizes().value(1);
+  }
   Interface_IsAway = cb_log_away->isChecked();
   Interface_AwayPopup = cb_log_awaypopup->isChecked();
   Interface_AwayMessage = B(edit_log_away->text());

@@ -152,6 +152,11 @@ TBrenvoltWindow::TBrenvoltWindow() {
   };
   PassesAtStart = PassCount;
   ServerStartup(Hooks);
+  // The status texts from the start, so that the window is shown with room for them.
+  try {
+    UpdateStatusBars();
+  } catch (const std::exception &) {
+  }
 }
 
 TBrenvoltWindow::~TBrenvoltWindow() {
@@ -302,6 +307,7 @@ void TBrenvoltWindow::ReportClosedPorts() {
   }
   StatusBar1[1]->setStyleSheet(QStringLiteral("color: red"));
   StatusBar1[1]->setText(Q(Panel));
+  FitStatusTexts();
   QMessageBox Message(QMessageBox::Warning, QString::fromLatin1(ProgramCaption), Q(Box), QMessageBox::Ok, this);
   RunModal(&Message);
 }
@@ -498,7 +504,7 @@ void TBrenvoltWindow::SaveOnlineStats() {
 }
 
 void TBrenvoltWindow::UpdateStatusBars() {
-  std::lock_guard<std::mutex> Guard(StateLock);
+  std::unique_lock<std::mutex> Guard(StateLock);
   if (BandwidthOverload) {
     StatusBar1[0]->setText(Q(GetGuiText(ST_BANDWIDTHLIMIT)));
     StatusBar1[0]->setVisible(true);
@@ -537,6 +543,8 @@ void TBrenvoltWindow::UpdateStatusBars() {
   StatusBar5[2]->setText(Q(GetGuiText5(ST_TOTALDATA, Minutes > 0 ? Dots(TransfersTotal * 60 / Minutes) : "0",
                                        Dots(TransfersTotal), Dots(BrowsesTotal), Dots(SearchesTotal),
                                        std::to_string(ConnectionsTotal))));
+  Guard.unlock();
+  FitStatusTexts();
 }
 
 void TBrenvoltWindow::UpdateCaption() {
@@ -556,6 +564,16 @@ void TBrenvoltWindow::UpdateCaption() {
 void TBrenvoltWindow::showEvent(QShowEvent *Event) {
   QMainWindow::showEvent(Event);
   KeepOnScreen();
+  // The console pane's saved height, once the window has its size.
+  if (SavedConsoleHeight >= 0) {
+    layout()->activate();
+    const int Client = splitter->height();
+    if (Client > 60 && SavedConsoleHeight < Client) {
+      ConsolePaneShare = SavedConsoleHeight * 1000 / Client;
+      splitter->setSizes({Client - SavedConsoleHeight, SavedConsoleHeight});
+    }
+    SavedConsoleHeight = -1;
+  }
 }
 
 void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {

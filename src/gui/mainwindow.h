@@ -72,8 +72,14 @@ public:
   // The [Interface] FontSize keys at once: the main window (its buttons measured again), its menus, the
   // open channel, chat, whois and browse windows, the settings dialog and the small dialogs.
   void ApplyFonts();
-  // The window as large as its controls and texts need, within the screen's available area and inside it.
+  // The window as large as its controls and texts need (the tool bar's buttons and page label, the
+  // status texts at the current font), within the screen's available area and inside it.
   void KeepOnScreen();
+  // The status panels sized to their texts; the window widened (within the screen) when a text has
+  // grown past what it had room for.
+  void FitStatusTexts();
+  // The width the status lines need to show every text whole.
+  int StatusTextsWidth() const;
   // The lists page's captions for the list it shows.
   void CaptionListPage();
   // [Colors] clBackground and clText on the logs and list views; with AllWindows also on every open
@@ -125,6 +131,12 @@ public:
   uint8_t ListPageKind = 0;
   int32_t ListsColumn1Width = 0;
   bool BandwidthPanelSized = false;
+  // The status lines' width need at the last fit of the window.
+  int StatusWidthFitted = 0;
+  // The console pane's saved height, taken when the window is first shown (-1: taken).
+  int SavedConsoleHeight = -1;
+  // [Interface] State: 0 normal, 1 minimised, 2 maximised.
+  static constexpr int32_t WindowStateMinimised = 1, WindowStateMaximised = 2;
   bool PortsReported = false;
   uint64_t PassesAtStart = 0;
   // "console.log.html" while console logging is on.
@@ -237,6 +249,9 @@ private:
   void BuildListsPage();
   void BuildHotlistPage();
   void ApplyWindowSettings();
+  void SizeStatusPanels();
+  // The widest of the tool bar's page labels at the current font.
+  int PageLabelWidth() const;
   void StoreWindowSettings();
   void FillBanTimes();
   void FormClose();

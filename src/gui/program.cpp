@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "base/logging.h"
 #include "base/quendstrings.h"
@@ -114,10 +116,45 @@ bool CheckSingleInstance(const std::string &LockFile, const std::string &Program
   return true;
 }
 
+pid_t OldestOtherCopy(const std::string &ProgramFile) {
+  pid_t Oldest = 0;
+  unsigned long long OldestStart = 0;
+  std::error_code Error;
+  for (const auto &Entry : std::filesystem::directory_iterator("/proc", Error)) {
+    int64_t Id = 0;
+    if (!ParseInt64(Entry.path().filename().string(), Id) || Id <= 0 || Id > INT_MAX || Id == getpid() ||
+        !ProcessRunsProgram(static_cast<pid_t>(Id), ProgramFile))
+      continue;
+    // The start time is the 20th field after the command name, which is in parentheses and may
+    // hold blanks itself: 19 fields are skipped.
+    std::ifstream Stat(Entry.path() / "stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    const size_t Close = Line.rfind(')');
+    if (Close == std::string::npos)
+      continue;
+    std::istringstream Fields(Line.substr(Close + 1));
+    std::string Field;
+    for (int N = 0; N < 19 && Fields >> Field; N++) {
+    }
+    unsigned long long Start = 0;
+    if (!(Fields >> Start))
+      continue;
+    if (Oldest == 0 || Start < OldestStart || (Start == OldestStart && Id < Oldest)) {
+      Oldest = static_cast<pid_t>(Id);
+      OldestStart = Start;
+    }
+  }
+  return Oldest;
+}
+
 void ReleaseLockFile(const std::string &LockFile, const std::string &ProgramFile, pid_t Replaced) {
   if (ReadFirstLine(LockFile) != std::to_string(getpid()))
     return;
-  if (Replaced != 0 && ProcessRunsProgram(Replaced, ProgramFile))
+  // The copy this one replaced may have ended before it while an older one still runs.
+  if (Replaced == 0 || !ProcessRunsProgram(Replaced, ProgramFile))
+    Replaced = OldestOtherCopy(ProgramFile);
+  if (Replaced != 0)
     WriteId(LockFile, Replaced);
   else
     unlink(LockFile.c_str());

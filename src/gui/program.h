@@ -17,8 +17,11 @@ bool ProcessRunsProgram(pid_t Pid, const std::string &ProgramFile);
 // process's id and the answer is True; Replaced is the live copy whose id it held ("-copy" and "-new"
 // start beside it), else 0.
 bool CheckSingleInstance(const std::string &LockFile, const std::string &ProgramFile, bool Copy, pid_t &Replaced);
+// The longest-running process of ProgramFile other than this one, else 0.
+pid_t OldestOtherCopy(const std::string &ProgramFile);
 // At the end: the lock file is left alone unless it holds this process's id. Then it goes back to
-// Replaced while that copy still runs, so that a later start finds it, or else it is deleted.
+// Replaced while that copy still runs, else to the oldest other copy still running, so that a later
+// start finds it; with no other copy it is deleted.
 void ReleaseLockFile(const std::string &LockFile, const std::string &ProgramFile, pid_t Replaced);
 // The "-dir" value of the command line, empty when there is none.
 std::string DirOption(int Count, const char *const *Args);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "config/lang.h"
+#include "gui/dialogs.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
 #include "server/bans.h"
@@ -394,6 +395,32 @@ TEST_F(ActionsTest, MenuBarAndToolBarReachEveryPage) {
   EXPECT_EQ(Items(TakeCommands()), (TItems{{20019, ""}}));
   for (QPushButton *Button : W->sh_Log->findChildren<QPushButton *>())
     EXPECT_EQ(Button->menu(), nullptr) << B(Button->text());
+
+  // The help menu: its items do nothing (no dialog, nothing queued), About shows its dialog.
+  std::vector<QString> HelpTexts;
+  for (QAction *A : W->mnu_help->actions())
+    if (!A->isSeparator())
+      HelpTexts.push_back(A->text());
+  std::vector<QString> Expected;
+  for (const char *Key : {"MENU_FAQ", "MENU_MANUAL", "MENU_FORUMS", "MENU_WEB", "MENU_UPDATE", "MENU_ABOUT"})
+    Expected.push_back(Q(GuiCaption("Menu", Key)));
+  EXPECT_EQ(HelpTexts, Expected);
+  std::vector<std::string> Dialogs;
+  TBrenvoltWindow::RunModalHook = [&Dialogs](QDialog *Dialog) {
+    Dialogs.push_back(dynamic_cast<TBrenvoltAbout *>(Dialog) ? "about" : "other");
+    return 0;
+  };
+  const int Windows = static_cast<int>(QApplication::topLevelWidgets().size());
+  for (QAction *A : W->mnu_help->actions())
+    if (!A->isSeparator() && A->text() != Expected.back()) {
+      EXPECT_TRUE(A->isEnabled()) << B(A->text());
+      A->trigger();
+    }
+  EXPECT_EQ(Dialogs, std::vector<std::string>{});
+  EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), Windows);
+  EXPECT_EQ(Items(TakeCommands()), TItems{});
+  W->mnu_help->actions().back()->trigger();
+  EXPECT_EQ(Dialogs, std::vector<std::string>{"about"});
 }
 
 TEST_F(ActionsTest, BansPopupCopiesAColumnOfTheSelectedRows) {

@@ -273,7 +273,7 @@ TEST_F(DialogsTest, AboutBoxClosesOnlyFromItsFirstArea) {
     EXPECT_FALSE(D->isVisible());
     return D->result();
   };
-  W->mnu_help->actions().at(0)->trigger();
+  W->mnu_help->actions().back()->trigger();
   EXPECT_TRUE(Shown);
 }
 

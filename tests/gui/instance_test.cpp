@@ -99,29 +99,88 @@ TEST(LockFile, OnlyALiveCopyOfTheSameProgramIsSignalled) {
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 42);
 }
 
+// A program of the test's own: a copy of sleep in the test's directory.
+std::string PrivateProgram(const TempDir &Dir) {
+  const std::string Program = Dir.File("prog");
+  std::filesystem::copy_file("/bin/sleep", Program);
+  std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  return Program;
+}
+
+// Copies of a program of the test's own, which no other process on the machine runs: started one
+// after another, each running once this returns.
+std::vector<pid_t> StartCopies(const std::string &ProgramFile, int Count) {
+  std::vector<pid_t> Copies;
+  for (int N = 0; N < Count; N++) {
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      execl(ProgramFile.c_str(), "prog", "60", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    for (int I = 0; I < 500 && !ProcessRunsProgram(Pid, ProgramFile); I++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Copies.push_back(Pid);
+    // Copies started in one clock tick are told apart by their ids only.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return Copies;
+}
+
+void End(pid_t Pid) {
+  kill(Pid, SIGKILL);
+  waitpid(Pid, nullptr, 0);
+}
+
 // "-copy" and "-new" skip the check and write the own id; at the end the lock goes back to the live
 // copy it replaced, so that a later start still finds that copy. An end leaves alone a lock file that
 // another copy has written since.
 TEST(LockFile, ACopyStartedBesideAnotherHandsTheLockBackAtItsEnd) {
   TempDir Dir;
   const std::string Lock = Dir.File("prog.lock");
+  const std::string Program = PrivateProgram(Dir);
   const std::string Own = std::to_string(getpid()) + "\n";
-  const pid_t Copy = LiveCopy();
+  const pid_t Copy = StartCopies(Program, 1)[0];
   const std::string CopyId = std::to_string(Copy) + "\n";
   Dir.Write("prog.lock", CopyId);
   pid_t Replaced = 0;
-  EXPECT_TRUE(CheckSingleInstance(Lock, SelfExe(), true, Replaced));
+  EXPECT_TRUE(CheckSingleInstance(Lock, Program, true, Replaced));
   EXPECT_EQ(Dir.Read("prog.lock"), Own);
   EXPECT_EQ(Replaced, Copy);
-  ReleaseLockFile(Lock, SelfExe(), Replaced);
+  ReleaseLockFile(Lock, Program, Replaced);
   EXPECT_EQ(Dir.Read("prog.lock"), CopyId);
   // Another copy's lock stays; the own one goes when the replaced copy has ended.
-  ReleaseLockFile(Lock, SelfExe(), Replaced);
+  ReleaseLockFile(Lock, Program, Replaced);
   EXPECT_EQ(Dir.Read("prog.lock"), CopyId);
-  kill(Copy, SIGKILL);
-  waitpid(Copy, nullptr, 0);
+  End(Copy);
   Dir.Write("prog.lock", Own);
-  ReleaseLockFile(Lock, SelfExe(), Replaced);
+  ReleaseLockFile(Lock, Program, Replaced);
+  EXPECT_FALSE(Dir.Exists("prog.lock"));
+}
+
+// First, second and third copy, the later two started beside the earlier: when the second ends
+// first, the third's end gives the lock to the first, still running, instead of deleting it. With
+// several left it goes to the one that has run longest.
+TEST(LockFile, TheLastCopyToEndGivesTheLockToTheOldestStillRunning) {
+  TempDir Dir;
+  const std::string Lock = Dir.File("prog.lock");
+  const std::string Program = PrivateProgram(Dir);
+  const std::string Own = std::to_string(getpid()) + "\n";
+  const std::vector<pid_t> Copies = StartCopies(Program, 3);
+  const pid_t First = Copies[0], Second = Copies[1], Third = Copies[2];
+
+  // This process ends after the copy it replaced (Second) while First and Third run.
+  Dir.Write("prog.lock", Own);
+  End(Second);
+  ReleaseLockFile(Lock, Program, Second);
+  EXPECT_EQ(Dir.Read("prog.lock"), std::to_string(First) + "\n");
+  // First has ended too: Third is the only copy left.
+  End(First);
+  Dir.Write("prog.lock", Own);
+  ReleaseLockFile(Lock, Program, Second);
+  EXPECT_EQ(Dir.Read("prog.lock"), std::to_string(Third) + "\n");
+  End(Third);
+  Dir.Write("prog.lock", Own);
+  ReleaseLockFile(Lock, Program, Second);
   EXPECT_FALSE(Dir.Exists("prog.lock"));
 }
 
@@ -191,31 +250,39 @@ TEST_F(ProgramTest, SecondStartSignalsTheFirstAndEnds) {
   EXPECT_FALSE(Dir.Exists("brenvolt.lock"));
 }
 
-// A "-new" copy (on its own directory and port) that ends leaves the lock to the first copy: a third
-// start signals the first and ends instead of starting a second server on the first one's ports.
-TEST_F(ProgramTest, AfterANewCopyEndsALaterStartStillFindsTheFirst) {
+// "-new" copies (each on its own directory and port) that end leave the lock to the first copy, also
+// when the second ends before the third: a later start signals the first and ends instead of starting
+// a second server on the first one's ports.
+TEST_F(ProgramTest, AfterTheNewCopiesEndALaterStartStillFindsTheFirst) {
   const pid_t First = Run({Program, "-dir", Dir.Path(), "-hide"});
   ASSERT_TRUE(WaitServing());
-  TempDir Other;
-  CopyDataFiles(Other.Path());
-  const uint16_t OtherPort = FreeLoopbackPort();
-  Other.Write("config.tzl", "[Server]\r\nLanguage=english\r\nPorts=" + std::to_string(OtherPort) + "\r\n");
-  const pid_t Second = Run({Program, "-new", "-dir", Other.Path(), "-hide"});
-  for (int I = 0; I < 400 && !LockHolds(Second); I++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(LockHolds(Second));
-  bool Serving = false;
-  for (int I = 0; I < 400 && !Serving; I++) {
-    NapClient Probe;
-    Serving = Probe.Connect(OtherPort, "", 100);
-    if (!Serving)
+  TempDir SecondDir, ThirdDir;
+  auto StartNew = [&](const TempDir &Other) {
+    CopyDataFiles(Other.Path());
+    const uint16_t OtherPort = FreeLoopbackPort();
+    Other.Write("config.tzl", "[Server]\r\nLanguage=english\r\nPorts=" + std::to_string(OtherPort) + "\r\n");
+    const pid_t Pid = Run({Program, "-new", "-dir", Other.Path(), "-hide"});
+    for (int I = 0; I < 400 && !LockHolds(Pid); I++)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(Serving);
+    EXPECT_TRUE(LockHolds(Pid));
+    bool Serving = false;
+    for (int I = 0; I < 400 && !Serving; I++) {
+      NapClient Probe;
+      Serving = Probe.Connect(OtherPort, "", 100);
+      if (!Serving)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(Serving);
+    return Pid;
+  };
+  const pid_t Second = StartNew(SecondDir);
+  const pid_t Third = StartNew(ThirdDir);
   Stop(Second);
+  EXPECT_TRUE(LockHolds(Third));
+  Stop(Third);
   EXPECT_TRUE(LockHolds(First));
-  const pid_t Third = Run({Program, "-dir", Dir.Path()});
-  const int Status = WaitExit(Third, 30000);
+  const pid_t Later = Run({Program, "-dir", Dir.Path()});
+  const int Status = WaitExit(Later, 30000);
   ASSERT_NE(Status, -1);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
   EXPECT_EQ(waitpid(First, nullptr, WNOHANG), 0) << "the first copy ended";

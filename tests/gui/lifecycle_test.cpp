@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QMessageBox>
+#include <QScreen>
 #include <sstream>
 
+#include "config/inifile.h"
 #include "config/lang.h"
+#include "config/loadconfig.h"
 #include "gui/interface.h"
 #include "gui/program.h"
 #include "gui/settingsdialog.h"
@@ -225,6 +228,128 @@ TEST_F(WindowTest, WarningsAboveTheLimitsOnly) {
   EXPECT_EQ(StartupWarnings(500, 750, 750, 750), "");
   EXPECT_EQ(StartupWarnings(501, 751, 0, 0),
             GetGuiText5(876, "501", "500") + "\r\n" + GetGuiText5(877, "751", "750") + "\r\n");
+}
+
+} // namespace
+
+namespace {
+
+std::string WindowConfig(const std::string &Interface) {
+  return "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\n" + Interface;
+}
+
+bool InsideScreen(const QWidget *Window) {
+  return QGuiApplication::primaryScreen()->availableGeometry().contains(Window->frameGeometry());
+}
+
+// The saved position, height and console pane come back at start; the width is what the texts need
+// within the screen. A saved place off the screen comes back inside it, a maximised window opens
+// maximised; a save writes the window's own place back, and nothing of it while maximised.
+TEST_F(WindowTest, SavedGeometryIsRestoredInsideTheScreen) {
+  const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int Top = Area.top() + 30, Height = Area.height() - 120;
+  Dir.Write("config.tzl",
+            WindowConfig("Left=" + std::to_string(Area.left() + 10) + "\r\nTop=" + std::to_string(Top) +
+                         "\r\nWidth=300\r\nHeight=" + std::to_string(Height) + "\r\nSplitter=140\r\n"));
+  Create();
+  W->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(InsideScreen(W.get()));
+  EXPECT_EQ(W->pos().y(), Top);
+  EXPECT_EQ(W->height(), Height);
+  EXPECT_GE(W->width(),
+            std::min(W->StatusTextsWidth(), Area.width() - (W->frameGeometry().width() - W->width())));
+  EXPECT_NEAR(W->splitter->sizes().value(1), 140, 3);
+
+  W->move(Area.left() + 3, Area.top() + 5);
+  W->resize(W->width(), Height - 50);
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Saveconfig();
+  }
+  const TIniFile Saved(Dir.File("config.tzl"));
+  EXPECT_EQ(Saved.ReadInteger("Interface", "Left", -1), Area.left() + 3);
+  EXPECT_EQ(Saved.ReadInteger("Interface", "Top", -1), Area.top() + 5);
+  EXPECT_EQ(Saved.ReadInteger("Interface", "Width", -1), W->width());
+  EXPECT_EQ(Saved.ReadInteger("Interface", "Height", -1), Height - 50);
+  EXPECT_EQ(Saved.ReadInteger("Interface", "Splitter", -1), W->splitter->sizes().value(1));
+  EXPECT_EQ(Saved.ReadInteger("Interface", "State", -1), 0);
+
+  TearDown();
+  SetUp();
+  Dir.Write("config.tzl", WindowConfig("Left=5000\r\nTop=-4000\r\nWidth=20000\r\nHeight=20000\r\n"));
+  Create();
+  W->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(InsideScreen(W.get())) << W->frameGeometry().x() << "," << W->frameGeometry().y();
+
+  TearDown();
+  SetUp();
+  Dir.Write("config.tzl", WindowConfig("Left=40\r\nTop=50\r\nState=2\r\n"));
+  Create();
+  W->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(W->isMaximized());
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Saveconfig();
+  }
+  const TIniFile Maximised(Dir.File("config.tzl"));
+  EXPECT_EQ(Maximised.ReadInteger("Interface", "State", -1), 2);
+  EXPECT_EQ(Maximised.ReadInteger("Interface", "Left", -1), 40);
+}
+
+// The status panels sit side by side, the uptime and links panels as wide as their texts + 25, the
+// halves of the lower lines alike. A text that grows past the window's width widens the window as far
+// as the screen allows, at once; a window made narrower afterwards stays so while no text grows.
+TEST_F(WindowTest, StatusTextsHaveRoomAndWidenTheWindowWhenTheyGrow) {
+  Dir.Write("config.tzl", WindowConfig(""));
+  Create();
+  W->show();
+  W->UpdateStatusBars();
+  QCoreApplication::processEvents();
+  auto TextWidth = [](const QLabel *Label) { return Label->fontMetrics().horizontalAdvance(Label->text()); };
+  for (int I : {2, 3})
+    EXPECT_EQ(W->StatusBar1[I]->width(), TextWidth(W->StatusBar1[I]) + 25) << I;
+  EXPECT_LT(W->StatusBar1[2]->geometry().right(), W->StatusBar1[3]->x());
+  EXPECT_LE(W->StatusBar1[3]->geometry().right(), W->StatusBar1[4]->x());
+  EXPECT_NEAR(W->StatusBar2[0]->width(), W->StatusBar2[2]->width(), 1);
+  EXPECT_LT(W->StatusBar2[0]->geometry().right(), W->StatusBar2[2]->x());
+
+  const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int Frame = W->frameGeometry().width() - W->width();
+  W->resize(400, W->height());
+  QCoreApplication::processEvents();
+  const int Narrow = W->width();
+  ASSERT_LT(Narrow, Area.width() - Frame);
+  W->UpdateStatusBars();
+  EXPECT_EQ(W->width(), Narrow) << "no text grew";
+  std::string Errors;
+  for (const char *Port : {"65000", "65001", "65002"})
+    Errors += std::string(Errors.empty() ? "" : "; ") + "Cannot listen on port " + Port +
+              ": Address already in use";
+  W->StatusBar1[1]->setText(Q(Errors));
+  W->FitStatusTexts();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(W->width(), std::min(W->StatusTextsWidth(), Area.width() - Frame));
+  EXPECT_TRUE(InsideScreen(W.get()));
+}
+
+// At 12 points the window is as wide as its page buttons and label and its status texts need, or
+// as wide as the screen: never narrower than both while texts are cut. The page label has room for
+// the longest page name.
+TEST_F(WindowTest, AtTwelvePointsTheWindowMakesRoomForItsTexts) {
+  Dir.Write("config.tzl", WindowConfig("FontSizeMain=12\r\nFontSizeMenus=12\r\nWidth=300\r\nHeight=300\r\n"));
+  Create();
+  W->show();
+  W->UpdateStatusBars();
+  QCoreApplication::processEvents();
+  const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int Room = Area.width() - (W->frameGeometry().width() - W->width());
+  EXPECT_EQ(W->font().pointSize(), 12);
+  EXPECT_EQ(W->width(), std::min(std::max(W->StatusTextsWidth(), W->toolbar->sizeHint().width()), Room));
+  EXPECT_GE(W->lbl_toolbar->width(), W->lbl_toolbar->fontMetrics().horizontalAdvance("Registered"));
+  EXPECT_TRUE(InsideScreen(W.get()));
 }
 
 } // namespace

@@ -54,7 +54,8 @@ TEST_F(WindowTest, Screenshots) {
   W->KeepOnScreen();
   W->UpdateStatusBars();
   W->ShowPage(W->sh_Users);
-  QCoreApplication::processEvents();
+  for (int Pass = 0; Pass < 3; Pass++)
+    QCoreApplication::processEvents();
   ExpectPicture(*W, Dir, "main-12pt.png");
 
   TBrenvoltSetup Wizard;
@@ -93,7 +94,9 @@ TEST_F(WindowTest, ListAndMenuScreenshots) {
     db_bans->Ban("server: hub.far-away-network.example.org", "*!10.0.0.*", "clones", 0);
   });
   auto Save = [&](QWidget *Widget, const std::string &Name) {
-    QCoreApplication::processEvents();
+    // A change of fonts lays the window out again over several passes of the event loop.
+    for (int Pass = 0; Pass < 3; Pass++)
+      QCoreApplication::processEvents();
     ExpectPicture(*Widget, Dir, Name);
   };
   // A close that an earlier window's shutdown left queued would hide this one: let it pass first.

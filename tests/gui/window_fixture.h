@@ -51,6 +51,8 @@ protected:
   }
 
   void SetUp() override {
+    // Run again after a TearDown within a test: the next window's thread is not started yet.
+    ThreadStarted = false;
     CopyDataFiles(Dir.Path());
     Port = FreeLoopbackPort();
     AppDir = Dir.Path();
