@@ -223,7 +223,7 @@ bool DispatchHeld(TServer *Server, bool Burst) {
     const int32_t Id = Word16(Server->RecvBuf, At + 2);
     Server->RecvStart += 4 + static_cast<int32_t>(Len);
     // Outside a burst a batch is inflated here: a worker would only delay it, at a cost to both threads.
-    const bool Long = Id == 8016 && Len >= InflateAsideFrom &&
+    const bool Long = Id == 8016 && Len >= InflateAsideFrom && !Server->PassedBatchOn &&
                       ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
     if (Long && Aside < 0)
       Aside = Running && PackerAvailable();
