@@ -483,7 +483,9 @@ void Handler_Decompress() {
   }
   const std::string &Data = Ready ? Ready->Plain : Here;
   CpuThrottle();
-  if (PassRelaysOn(FindRootServer(Server), Data, Ready ? std::string_view(Ready->Packed) : cmd.cmd))
+  Server->PassedBatchOn =
+      PassRelaysOn(FindRootServer(Server), Data, Ready ? std::string_view(Ready->Packed) : cmd.cmd);
+  if (Server->PassedBatchOn)
     return;
   const TRemoteResultRun Results;
   size_t Pos = 0;

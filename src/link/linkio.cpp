@@ -223,7 +223,7 @@ bool DispatchHeld(TServer *Server, bool Burst) {
                 // both threads.
                 const bool Long =
                     Id == MsgCompressed && Len >= static_cast<int32_t>(InflateAsideFrom) &&
-                    ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
+                    !Server->PassedBatchOn && ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
                 if (Long && Aside < 0)
                   Aside = Running && PackerAvailable();
                 if (Long && Aside > 0) {

@@ -66,6 +66,9 @@ public:
   int32_t RecvStart = 0; // of them, bytes already dispatched (dropped from the front before a read)
   // Frames taken from RecvBuf from the first batch being inflated on, in their order.
   std::deque<TInboundFrame> Inbound;
+  // The link's last received batch went on over another link as it came: its next ones are inflated
+  // on the server thread, which has little else to do with them, rather than handed to a worker.
+  bool PassedBatchOn = false;
   uint32_t StateTick = 0; // tick of the last change of link state
   bool Incoming = false;  // the peer connected to this server
   bool SendBlocked = false;   // the last flush found the socket unable to take more data

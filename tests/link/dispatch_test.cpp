@@ -584,6 +584,38 @@ TEST_F(LinkDispatch, BatchOfRelaysForAnotherLinkPassesAsItCame) {
   }));
 }
 
+// Once a link's batch has gone on as it came, the hub unpacks that link's next batches itself: a
+// burst of a passing batch, a long batch that runs frame by frame (it holds a message for a local
+// user) and plain relays behind it still reaches every server in the order sent.
+TEST_F(LinkDispatch, HubKeepsABurstInOrderAfterPassingABatchOn) {
+  NapClient Two = OtherPeer("two.test", 900, 9);
+  ASSERT_FALSE(HasFailure());
+  std::mt19937 Gen(7);
+  std::vector<std::string> Sent; // the relays for two.test, in the order sent
+  auto Relay = [&Sent](const std::string &Text) {
+    Sent.push_back("900 800 205 rita nina " + Text);
+    return LinkFrame(8007, Sent.back());
+  };
+  std::string Passing = Relay("p1");
+  Passing = CompressBuf(Passing + Relay("p2"), 9);
+  std::string Mixed;
+  for (int I = 0; I < 20; I++) {
+    std::string Noise;
+    for (int C = 0; C < 60; C++)
+      Noise += static_cast<char>('a' + Gen() % 26);
+    Mixed += Relay(Noise);
+  }
+  Mixed += LinkFrame(8007, "500 800 205 rita amy local") + Relay("after local");
+  const std::string MixedPacked = CompressBuf(Mixed, 9);
+  ASSERT_GE(MixedPacked.size(), 512u); // long enough to be handed aside in a burst
+  std::string Burst = LinkFrame(8016, Passing) + LinkFrame(8016, MixedPacked);
+  while (Burst.size() < 6000)
+    Burst += Relay("tail " + std::to_string(Sent.size()));
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  EXPECT_EQ(Amy.Expect(205, 5000).value_or(""), "rita local");
+  EXPECT_EQ(RelaysUntil(Two, Sent.back()), Sent);
+}
+
 // Result lines for this server's searchers, plain and in batches, relayed from behind the link and
 // mixed with other messages: each searcher gets his lines in the order sent, anything else addressed
 // to him in its place among them, and his 202 after the last line of the last end; lines for nobody
