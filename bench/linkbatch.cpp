@@ -20,7 +20,7 @@
 #include "base/ticks.h"
 #include "config/settings.h"
 #include "link/linkio.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 
 namespace {
 

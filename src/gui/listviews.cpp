@@ -14,7 +14,6 @@
 #include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "link/servers.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/channels.h"
@@ -23,6 +22,7 @@
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

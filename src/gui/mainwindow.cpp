@@ -33,7 +33,6 @@
 #include "gui/program.h"
 #include "gui/qtext.h"
 #include "gui/settingsdialog.h"
-#include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/ports.h"
@@ -41,6 +40,7 @@
 #include "server/thread.h"
 #include "server/timesync.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 TBrenvoltWindow *BrenvoltWindow = nullptr;
 std::function<int(QDialog *)> TBrenvoltWindow::RunModalHook;

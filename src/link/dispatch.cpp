@@ -11,9 +11,7 @@
 #include "link/linkio.h"
 #include "link/linklogin.h"
 #include "link/linkping.h"
-#include "link/packer.h"
 #include "link/remoteadmin.h"
-#include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/chantalk.h"
 #include "protocol/handler.h"
@@ -22,6 +20,8 @@
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/packer.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <exception>

@@ -8,12 +8,12 @@
 #include "config/settings.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "config/settings.h"
 #include "link/dispatch.h"
 #include "link/linklogin.h"
-#include "link/packer.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
+#include "transport/packer.h"
+#include "transport/servers.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -14,7 +14,6 @@
 #include "config/settings.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
-#include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -23,6 +22,7 @@
 #include "server/guesslimit.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <random>
 

@@ -9,12 +9,12 @@
 #include "config/servervars.h"
 #include "config/settings.h"
 #include "link/linkadmin.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

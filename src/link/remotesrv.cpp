@@ -10,13 +10,13 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/dispatch.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <stdexcept>
 

@@ -12,7 +12,6 @@
 #include "config/settings.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
-#include "link/servers.h"
 #include "protocol/chanjoin.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -25,6 +24,7 @@
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <chrono>
 #include <initializer_list>

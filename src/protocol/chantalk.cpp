@@ -5,7 +5,6 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
@@ -15,6 +14,7 @@
 #include "server/channels.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -22,6 +21,7 @@
 #include "server/loginshare.h"
 #include "server/registered.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <netinet/in.h>
 

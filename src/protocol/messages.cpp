@@ -6,7 +6,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/services.h"
@@ -14,6 +13,7 @@
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <string>

@@ -3,11 +3,11 @@
 #include "base/class_cmd2list.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/localusers.h"
 #include "server/ports.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <array>
 #include <limits>

@@ -10,7 +10,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -23,6 +22,7 @@
 #include "server/share.h"
 #include "server/share2.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -11,7 +11,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -25,6 +24,7 @@
 #include "server/share.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,7 +10,6 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
@@ -18,6 +17,7 @@
 #include "protocol/textcmds.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

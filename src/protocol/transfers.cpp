@@ -6,7 +6,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "server/engine.h"
@@ -15,6 +14,7 @@
 #include "server/share.h"
 #include "server/share2.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/bans.h"
@@ -15,6 +14,7 @@
 #include "server/localusers.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <charconv>
 #include <exception>

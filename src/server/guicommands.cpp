@@ -10,7 +10,6 @@
 #include "base/vars.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/channels.h"
@@ -18,6 +17,7 @@
 #include "server/share.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

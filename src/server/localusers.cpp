@@ -11,7 +11,6 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/engine.h"
@@ -20,6 +19,7 @@
 #include "server/share.h"
 #include "server/tasks.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -18,7 +18,6 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/lang.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/engine.h"
 #include "server/guesslimit.h"
@@ -27,6 +26,7 @@
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 int32_t ListenSockets[ListenPortCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
 int32_t RedirectorSocket = -1;

@@ -19,8 +19,6 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
-#include "link/serverlist.h"
-#include "link/servers.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/blocks.h"
@@ -35,6 +33,8 @@
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
 
 namespace {
 

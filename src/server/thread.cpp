@@ -24,8 +24,6 @@
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/linkping.h"
-#include "link/serverlist.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/bans.h"
@@ -49,6 +47,8 @@
 #include "server/tasks.h"
 #include "server/timesync.h"
 #include "server/users.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
 
 std::mutex StateLock;
 TMainThread *MainThread = nullptr;

@@ -1,8 +1,8 @@
 #include "protocol/session.h"
 
 #include "base/class_cmdexlist.h"
-#include "link/servers.h"
 #include "server/conn_fixture.h"
+#include "transport/servers.h"
 
 class SessionTest : public ConnFixture {
 protected:

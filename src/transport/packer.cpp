@@ -1,4 +1,4 @@
-#include "link/packer.h"
+#include "transport/packer.h"
 
 #include "link/linkio.h"
 #include "server/readiness.h"

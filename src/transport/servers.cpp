@@ -1,4 +1,4 @@
-#include "link/servers.h"
+#include "transport/servers.h"
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
@@ -9,12 +9,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/linkio.h"
-#include "link/packer.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/registered.h"
+#include "transport/packer.h"
 
 #include <algorithm>
 #include <limits>
