@@ -20,6 +20,8 @@
 #include "base/ticks.h"
 #include "config/settings.h"
 #include "link/linkio.h"
+#include "protocol/reply.h"
+#include "transport/linkwire.h"
 #include "transport/servers.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
 #include "transport/servers.h"
 
 namespace {

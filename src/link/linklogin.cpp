@@ -22,6 +22,7 @@
 #include "server/guesslimit.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
 #include "transport/servers.h"
 
 #include <random>

@@ -5,7 +5,6 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/sync.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"

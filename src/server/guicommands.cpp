@@ -11,6 +11,7 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "protocol/handler.h"
+#include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/channels.h"
 #include "server/localusers.h"

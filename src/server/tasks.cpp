@@ -22,6 +22,7 @@
 #include "link/linkio.h"
 #include "link/linkping.h"
 #include "link/sync.h"
+#include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"

@@ -25,6 +25,7 @@
 #include "link/linkio.h"
 #include "link/linkping.h"
 #include "protocol/handler.h"
+#include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/blocks.h"

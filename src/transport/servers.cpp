@@ -8,12 +8,12 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "link/linkio.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/registered.h"
+#include "transport/linkwire.h"
 #include "transport/packer.h"
 
 #include <algorithm>
@@ -198,8 +198,6 @@ void CountStats() {
   MaxNetworkFiles = std::max(MaxNetworkFiles, NetworkFiles);
   MaxNetworkBytes = std::max(MaxNetworkBytes, NetworkBytes);
 }
-
-std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

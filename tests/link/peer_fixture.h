@@ -25,6 +25,7 @@
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
+#include "transport/linkwire.h"
 #include "transport/servers.h"
 
 // A listening socket on 127.0.0.1:Port for a peer this server is to connect to; -1 on failure.

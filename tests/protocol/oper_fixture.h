@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/chan_fixture.h"
+#include "protocol/reply.h"
 #include "server/registered.h"
 #include "transport/servers.h"
 

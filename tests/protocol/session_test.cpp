@@ -1,6 +1,7 @@
 #include "protocol/session.h"
 
 #include "base/class_cmdexlist.h"
+#include "protocol/reply.h"
 #include "server/conn_fixture.h"
 #include "transport/servers.h"
 
