@@ -20,7 +20,9 @@
 #include "base/ticks.h"
 #include "config/settings.h"
 #include "link/linkio.h"
-#include "link/servers.h"
+#include "protocol/reply.h"
+#include "transport/linkwire.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "config/textids.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "link/servers.h"
 #include "server/localusers.h"
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 int32_t ConsoleReplyType = 0;
 std::string ConsoleReplyText;

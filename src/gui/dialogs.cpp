@@ -29,11 +29,11 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/setupwizard.h"
-#include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "config/textids.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "link/servers.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/channels.h"
@@ -24,6 +23,7 @@
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

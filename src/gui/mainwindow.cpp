@@ -34,7 +34,6 @@
 #include "gui/program.h"
 #include "gui/qtext.h"
 #include "gui/settingsdialog.h"
-#include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/ports.h"
@@ -42,6 +41,7 @@
 #include "server/thread.h"
 #include "server/timesync.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 TBrenvoltWindow *BrenvoltWindow = nullptr;
 std::function<int(QDialog *)> TBrenvoltWindow::RunModalHook;

@@ -13,9 +13,7 @@
 #include "link/linkio.h"
 #include "link/linklogin.h"
 #include "link/linkping.h"
-#include "link/packer.h"
 #include "link/remoteadmin.h"
-#include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/chantalk.h"
 #include "protocol/handler.h"
@@ -25,6 +23,9 @@
 #include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
+#include "transport/packer.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <exception>

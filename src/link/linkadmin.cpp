@@ -10,12 +10,13 @@
 #include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
+#include "transport/servers.h"
 
 namespace {
 

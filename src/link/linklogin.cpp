@@ -16,7 +16,6 @@
 #include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
-#include "link/servers.h"
 #include "link/sync.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -26,6 +25,8 @@
 #include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
+#include "transport/servers.h"
 
 #include <random>
 

@@ -12,13 +12,14 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/tasks.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

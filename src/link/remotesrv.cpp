@@ -12,13 +12,13 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "link/dispatch.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <stdexcept>
 

@@ -14,7 +14,6 @@
 #include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
-#include "link/servers.h"
 #include "protocol/chanjoin.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -28,6 +27,8 @@
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
+#include "transport/servers.h"
 
 #include <chrono>
 #include <initializer_list>
@@ -40,13 +41,6 @@ constexpr uint32_t InvitationLifetime = 3600000;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
-bool AnyLinkLoggedIn() {
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
-    if (At(I)->LoggedIn && !At(I)->Parent)
-      return true;
-  return false;
-}
-
 void ServerNotice(const std::string &Text) { SendToMods(MsgError, nmServer, Text, true); }
 
 void RefreshServersList() {
@@ -56,18 +50,6 @@ void RefreshServersList() {
 
 int64_t Num(const TMyStringList &W, int32_t I, int64_t Default) {
   return I < W.Count ? StrToInt64Def(W[I], Default) : Default;
-}
-
-// The 20 words of a user record, each quoted when it is empty or holds a blank.
-std::string UserRecordText(const TOnlineUser &U) {
-  std::string Text = QuoteIfSpace(U.Nick) + " " + QuoteIfSpace(U.Password) + " " + QuoteIfSpace(U.Client);
-  for (int64_t N : std::initializer_list<int64_t>{
-           U.Level, U.IP, U.DataPort, U.TotalUploads, U.TotalDownloads, U.Uploads, U.Downloads,
-           U.ReportedValue3, U.ReportedValue4, U.LinkSpeed, U.SharedFiles,
-           U.Server ? U.Server->Handle : ServerHandle, UserModesToWire(U.Flags), U.LoginTime,
-           U.UploadsAccepted, U.DownloadRequests, U.UploadedBytes})
-    Text.append(" ").append(std::to_string(N));
-  return Text;
 }
 
 // The eight words of 8020; the IP as a signed 32-bit decimal.
@@ -137,15 +119,6 @@ std::string InvertCase(std::string Text) {
     else if (C >= 'A' && C <= 'Z')
       C = static_cast<char>(C + 32);
   return Text;
-}
-
-void SendUserTo(TServer *Server, const TOnlineUser *User) {
-  if (!User || !AnyLinkLoggedIn())
-    return;
-  if (Server)
-    SendServerCommand(Server, MsgSyncUser, UserRecordText(*User), true);
-  else
-    RelayToServers(MsgSyncUserLogin, "", UserRecordText(*User), nullptr);
 }
 
 void SendUserInfo(const TOnlineUser *User, TServer *Except) {

@@ -13,8 +13,6 @@ struct TRegisteredUser;
 void SendLinkState(TServer *Server, bool Accepted);
 // Announces Server and everything behind it to Link.
 void SendServerTree(TServer *Link, TServer *Server);
-// The user's record (message 8012) to Server, or, with Server nil, flooded to every link as 8013.
-void SendUserTo(TServer *Server, const TOnlineUser *User);
 // The user's figures (8017) flooded to every link but the one toward Except.
 void SendUserInfo(const TOnlineUser *User, TServer *Except);
 // The registered record (8020): with Flood to every link (Server nil) or through an 8003 to Server;

@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -17,6 +17,7 @@
 #include "server/channels.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,8 @@
 // runs through ProcessCommand, which records the sender and the source kind (the form replies take),
 // picks the handler by message number from one table, flushes the sender and takes a throttle step.
 // Handlers are parameterless and read the current command; they live in per-area files of
-// src/protocol and are registered by one line each in the table of handler.cpp. Server thread only.
+// src/protocol and src/link and are registered by one line each in the table of link/handlers.cpp,
+// the floor that sees them all (FindHandler). Server thread only.
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
@@ -63,5 +64,6 @@ bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, boo
 // command logs show it: every password word replaced by "*****".
 std::string MaskCommandText(int32_t Id, const std::string &Text);
 
-// The handler the table holds for a message number; nil for a number that is not dispatched.
+// The handler the table holds for a message number; nil for a number that is not dispatched. Defined
+// with the table in link/handlers.cpp.
 THandlerProc FindHandler(int32_t Id);

@@ -13,7 +13,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -24,6 +24,7 @@
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <cstdio>
 #include <string>

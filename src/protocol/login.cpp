@@ -12,7 +12,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -24,6 +24,7 @@
 #include "server/loginshare.h"
 #include "server/registered.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <netinet/in.h>
 

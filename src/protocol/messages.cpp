@@ -8,7 +8,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/services.h"
@@ -16,6 +16,7 @@
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <string>

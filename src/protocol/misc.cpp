@@ -8,11 +8,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <string>
 

@@ -1,18 +1,66 @@
 #include "protocol/reply.h"
 
 #include "base/class_cmd2list.h"
+#include "base/convert.h"
+#include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
+#include "base/vars.h"
 #include "config/lang.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "server/localusers.h"
 #include "server/ports.h"
 #include "server/users.h"
+#include "transport/linkwire.h"
+#include "transport/servers.h"
 
 #include <array>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
+
+namespace {
+
+// The user-mode bit that hides each notice mode of SendToMods.
+constexpr uint32_t ModeHideBits[] = {
+    modeWallop,  modeSban,     modeSbanConn, modeMban,  modeMbanConn, modeChange, modeKill,   modeLevel,
+    modeServer,  modeMuzzle,   modePort,     modeCloak, modeFlood,    modeWhois,  modeFriend, modeAnnounce,
+    modeChannel, modeRegister, modeVar,      modePing,  modeMotd,     modeLeech,
+};
+
+TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
+
+std::string RelayText(int32_t MsgType, const std::string &A, const std::string &B) {
+  const std::string Body = A.empty() ? B : B.empty() ? A : A + " " + B;
+  return std::to_string(MsgType) + " " + std::to_string(ServerHandle) + " " + Body;
+}
+
+TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
+
+bool AnyLinkLoggedIn() {
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++)
+    if (At(I)->LoggedIn && !At(I)->Parent)
+      return true;
+  return false;
+}
+
+// The 20 words of a user record, each quoted when it is empty or holds a blank.
+std::string UserRecordText(const TOnlineUser &U) {
+  std::string Text = QuoteIfSpace(U.Nick) + " " + QuoteIfSpace(U.Password) + " " + QuoteIfSpace(U.Client);
+  for (int64_t N : std::initializer_list<int64_t>{
+           U.Level, U.IP, U.DataPort, U.TotalUploads, U.TotalDownloads, U.Uploads, U.Downloads,
+           U.ReportedValue3, U.ReportedValue4, U.LinkSpeed, U.SharedFiles,
+           U.Server ? U.Server->Handle : ServerHandle, UserModesToWire(U.Flags), U.LoginTime,
+           U.UploadsAccepted, U.DownloadRequests, U.UploadedBytes})
+    Text.append(" ").append(std::to_string(N));
+  return Text;
+}
+
+} // namespace
+
+std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 
 bool WantsReply(const TOnlineUser *User, uint8_t Query) {
   if (Query >= qOperServ && Query <= qText)
@@ -67,6 +115,87 @@ void SendToUser(TOnlineUser *User, int32_t MsgType, const std::string &Text) {
                         std::to_string(MsgType) + " " + User->Nick + " " + Text, true);
   } catch (...) {
   }
+}
+
+int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
+  if (!db_servers)
+    return 0;
+  TServer *ExceptLink = FindRootServer(Except);
+  std::string Text;
+  int32_t Sent = 0;
+  for (int32_t I = 0; I < db_servers->Count; I++) {
+    auto *Server = static_cast<TServer *>(db_servers->List[I]);
+    if (!Server->LoggedIn || Server->Parent || Server == ExceptLink ||
+        (MsgType == MsgSearch && !Server->AcceptSearches))
+      continue;
+    if (Text.empty())
+      Text = RelayText(MsgType, A, B);
+    SendServerCommand(Server, MsgForwardAllServers, Text, true);
+    Sent++;
+  }
+  return Sent;
+}
+
+void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B) {
+  TServer *Link = FindRootServer(Server);
+  if (Link && Link->LoggedIn)
+    SendServerCommand(Link, MsgForwardAllServers, RelayText(MsgType, A, B), true);
+}
+
+void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool LocalOnly) {
+  const uint32_t Hide = Mode < std::size(ModeHideBits) ? ModeHideBits[Mode] : 0;
+  for (int32_t I = 0; db_local && I < db_local->Count; I++) {
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn->User && Conn->User->Level >= 2 && (Conn->User->Flags & Hide) == 0)
+      Conn->SendCommand(MsgType, Text);
+  }
+  if (!LocalOnly)
+    RelayToServers(MsgRelayModMessage, std::to_string(MsgType) + " " + std::to_string(Mode), Text, nullptr);
+}
+
+void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, bool LogIt) {
+  if (SendServerCommandHook && Server) {
+    SendServerCommandHook(Server, MsgType, std::string(Text));
+    return;
+  }
+  if (!Server || Server->State == ssIdle)
+    return;
+  if (Server->Parent) {
+    RouteServerCommand(Server->Parent, MsgType, Text, Server->Handle, ServerHandle);
+    return;
+  }
+  if (!LinkTakes(Server, MsgType, Text))
+    return;
+  if (Log_ServerCommands && LogIt)
+    Log(Colors_clDebugData,
+        MsgType == MsgCompressed ? "Sending compressed server data (" + Server->Name + ")"
+                        : "Sending server command [" + std::to_string(MsgType) + "] \"" +
+                              MaskCommandText(MsgType, std::string(Text)) + "\" (" + Server->Name + ")",
+        true);
+  QueueMessage(Server, MsgType, Text);
+}
+
+void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, int32_t Dst, int32_t Src) {
+  Via = RouteLink(Via);
+  if (!Via)
+    return;
+  std::string Wrapped;
+  if (MsgType != MsgSrvRelay) {
+    Wrapped = std::to_string(Dst) + " " + std::to_string(Src) + " " + std::to_string(MsgType) + " ";
+    Wrapped += Text;
+    Text = Wrapped;
+  }
+  // A relay already wrapped (the common case at a hub) passes its bytes on without a copy of its own.
+  SendServerCommand(Via, MsgSrvRelay, Text, false);
+}
+
+void SendUserTo(TServer *Server, const TOnlineUser *User) {
+  if (!User || !AnyLinkLoggedIn())
+    return;
+  if (Server)
+    SendServerCommand(Server, MsgSyncUser, UserRecordText(*User), true);
+  else
+    RelayToServers(MsgSyncUserLogin, "", UserRecordText(*User), nullptr);
 }
 
 void PermissionDenied(const std::string &Cmd, bool CheckWants) {

@@ -12,7 +12,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -25,6 +25,7 @@
 #include "server/share.h"
 #include "server/share2.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -18,6 +18,7 @@
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <string>
 

@@ -13,8 +13,8 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
 #include "link/sync.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
@@ -27,6 +27,7 @@
 #include "server/share.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,26 +48,12 @@ constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";
 constexpr int64_t GigaByte = 1073741824;
 
-// The user-mode bit that hides each notice mode of SendToMods.
-constexpr uint32_t ModeHideBits[] = {
-    modeWallop,  modeSban,     modeSbanConn, modeMban,  modeMbanConn, modeChange, modeKill,   modeLevel,
-    modeServer,  modeMuzzle,   modePort,     modeCloak, modeFlood,    modeWhois,  modeFriend, modeAnnounce,
-    modeChannel, modeRegister, modeVar,      modePing,  modeMotd,     modeLeech,
-};
-
 // Client classes counted in MXUsers.
 bool IsMXClient(uint8_t ClientType) {
   return ClientType == 2 || ClientType == 23 || ClientType == 28 || ClientType == 38;
 }
 
 std::string Quoted(const std::string &S) { return "\"" + S + "\""; }
-
-TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
-
-std::string RelayText(int32_t MsgType, const std::string &A, const std::string &B) {
-  const std::string Body = A.empty() ? B : B.empty() ? A : A + " " + B;
-  return std::to_string(MsgType) + " " + std::to_string(ServerHandle) + " " + Body;
-}
 
 // Lower-cased nick -> the lower-cased nicks of the users whose hotlists may hold it. An entry is a
 // hint, checked against the watcher's hotlist when used; entries that no longer hold are dropped then.
@@ -199,46 +186,10 @@ void NotifyHotlistsOnline(const TOnlineUser *User) {
                  true);
 }
 
-int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except) {
-  if (!db_servers)
-    return 0;
-  TServer *ExceptLink = FindRootServer(Except);
-  std::string Text;
-  int32_t Sent = 0;
-  for (int32_t I = 0; I < db_servers->Count; I++) {
-    auto *Server = static_cast<TServer *>(db_servers->List[I]);
-    if (!Server->LoggedIn || Server->Parent || Server == ExceptLink ||
-        (MsgType == MsgSearch && !Server->AcceptSearches))
-      continue;
-    if (Text.empty())
-      Text = RelayText(MsgType, A, B);
-    SendServerCommand(Server, MsgForwardAllServers, Text, true);
-    Sent++;
-  }
-  return Sent;
-}
-
-void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B) {
-  TServer *Link = FindRootServer(Server);
-  if (Link && Link->LoggedIn)
-    SendServerCommand(Link, MsgForwardAllServers, RelayText(MsgType, A, B), true);
-}
-
 void SendServerStats() {
   SendToUser(CmdUser, MsgServerStats,
              std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
                  std::to_string(NetworkBytes / GigaByte));
-}
-
-void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool LocalOnly) {
-  const uint32_t Hide = Mode < std::size(ModeHideBits) ? ModeHideBits[Mode] : 0;
-  for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-    TLocalUser *Conn = LocalAt(I);
-    if (Conn->User && Conn->User->Level >= 2 && (Conn->User->Flags & Hide) == 0)
-      Conn->SendCommand(MsgType, Text);
-  }
-  if (!LocalOnly)
-    RelayToServers(MsgRelayModMessage, std::to_string(MsgType) + " " + std::to_string(Mode), Text, nullptr);
 }
 
 void LoginComplete(TLocalUser *Conn) {

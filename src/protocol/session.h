@@ -42,12 +42,6 @@ void FreeSessionLists();
 bool SaveMotd();
 bool SaveMotdLocked();
 
-// MsgType, this server's handle and the body (A and B joined by a blank, either may be empty) as 8003
-// to every logged-in direct link but the one that leads to Except; a search (200) only to the links
-// that accept searches. Returns the number of links sent to.
-int32_t RelayToServers(int32_t MsgType, const std::string &A, const std::string &B, TServer *Except);
-// The same text to the direct link that leads to Server, when that link is logged in.
-void RelayToServer(TServer *Server, int32_t MsgType, const std::string &A, const std::string &B);
 // Every nick put into a logged-in connection's hotlist is also noted here by HotlistAdd (or, after the
 // hotlist was filled another way, by IndexHotlist), so that a login or logout reaches its watchers
 // without a walk over every connection. Removing entries needs nothing more.
@@ -58,18 +52,6 @@ void NotifyHotlistsOnline(const TOnlineUser *User);
 
 // Message 214 to the sender: users, files and whole gigabytes of the network.
 void SendServerStats();
-// Notice modes of SendToMods; each is hidden by one user-mode bit of the moderator's flags.
-// clang-format off
-enum : uint8_t {
-  nmWallop = 0, nmSban, nmSbanConn, nmMban, nmMbanConn, nmChange, nmKill, nmLevel, nmServer, nmMuzzle,
-  nmPort, nmCloak, nmFlood, nmWhois, nmFriend, nmAnnounce, nmChannel, nmRegister, nmVar, nmPing, nmMotd,
-  nmLeech,
-};
-// clang-format on
-// MsgType with Text to every local moderator (level 2 and up) that does not hide Mode, then, unless
-// LocalOnly, to the linked servers (8015) so that they tell their own.
-void SendToMods(int32_t MsgType, uint8_t Mode, const std::string &Text, bool LocalOnly);
-
 // Finishes the login of Conn's new user: announced, counted, logged, told its level, pinged, reported
 // to the hotlists that watch it, sent the statistics.
 void LoginComplete(TLocalUser *Conn);

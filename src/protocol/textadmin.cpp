@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/textcmds.h"
@@ -19,6 +19,7 @@
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

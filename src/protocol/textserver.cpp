@@ -12,7 +12,7 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
@@ -20,6 +20,7 @@
 #include "protocol/textcmds.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

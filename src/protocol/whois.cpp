@@ -10,7 +10,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -18,6 +18,7 @@
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <netinet/in.h>
 

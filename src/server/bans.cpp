@@ -13,7 +13,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "protocol/session.h"
+#include "protocol/reply.h"
 #include "server/registered.h"
 
 TBanList *db_bans = nullptr;

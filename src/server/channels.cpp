@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/bans.h"
@@ -17,6 +17,7 @@
 #include "server/localusers.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <charconv>
 #include <exception>

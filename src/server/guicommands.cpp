@@ -11,14 +11,15 @@
 #include "base/vars.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
+#include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/channels.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "server/engine.h"
@@ -24,6 +24,7 @@
 #include "server/share.h"
 #include "server/tasks.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 #include <poll.h>
 #include <sys/socket.h>

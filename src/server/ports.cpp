@@ -19,7 +19,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/textids.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "server/engine.h"
 #include "server/guesslimit.h"
@@ -28,6 +28,7 @@
 #include "server/registered.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 int32_t ListenSockets[ListenPortCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
 int32_t RedirectorSocket = -1;

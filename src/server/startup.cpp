@@ -20,8 +20,8 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/serverlist.h"
-#include "link/servers.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/blocks.h"
@@ -36,6 +36,8 @@
 #include "server/tasks.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "link/linkadmin.h"
 #include "link/linkio.h"
 #include "link/linkping.h"
-#include "link/servers.h"
 #include "link/sync.h"
+#include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "server/bans.h"
@@ -35,6 +35,7 @@
 #include "server/share.h"
 #include "server/thread.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 uint32_t AnnouncementStamp = 0;
 int32_t AnnouncementIndex = 0;

@@ -26,9 +26,8 @@
 #include "config/textids.h"
 #include "link/linkio.h"
 #include "link/linkping.h"
-#include "link/serverlist.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
+#include "protocol/reply.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/blocks.h"
@@ -51,6 +50,8 @@
 #include "server/tasks.h"
 #include "server/timesync.h"
 #include "server/users.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
 
 std::mutex StateLock;
 TMainThread *MainThread = nullptr;

@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "server/bans.h"
 #include "server/guicommands.h"
 #include "server/friends.h"

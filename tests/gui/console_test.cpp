@@ -3,9 +3,9 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "gui/console.h"
-#include "link/servers.h"
 #include "server/tasks.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 #include "window_fixture.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "gui/console.h"
 #include "gui/dialogs.h"
 #include "gui/windows.h"
-#include "link/servers.h"
 #include "server/guicommands.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 #include "window_fixture.h"
 
 namespace {

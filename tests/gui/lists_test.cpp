@@ -4,7 +4,7 @@
 #include <QHeaderView>
 
 #include "base/convert.h"
-#include "link/servers.h"
+#include "transport/servers.h"
 #include "server/bans.h"
 #include "server/registered.h"
 #include "server/localusers.h"

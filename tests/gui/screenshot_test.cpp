@@ -10,9 +10,9 @@
 #include "gui/console.h"
 #include "gui/settingsdialog.h"
 #include "gui/setupwizard.h"
-#include "link/servers.h"
 #include "server/bans.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 #include "window_fixture.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "link/dispatch.h"
-#include "link/servers.h"
 #include "protocol/oper_fixture.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 class LinkAdminTest : public OperTest {
 protected:

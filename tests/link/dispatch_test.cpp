@@ -3,12 +3,14 @@
 
 #include "link/peer_fixture.h"
 #include "base/slist.h"
+#include "protocol/reply.h"
 #include "server/bans.h"
 #include "server/channels.h"
 #include "server/engine.h"
 #include "server/friends.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
+#include "transport/linkwire.h"
 
 #include <zlib.h>
 

@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 #include "link/linkping.h"
-#include "link/serverlist.h"
+#include "transport/serverlist.h"
 #include "base/convert.h"
 #include "server/channels.h"
 #include "server/tasks.h"

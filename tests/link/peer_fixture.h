@@ -20,12 +20,13 @@
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/linklogin.h"
-#include "link/servers.h"
 #include "protocol/servercmds.h"
 #include "server/localusers.h"
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
+#include "transport/linkwire.h"
+#include "transport/servers.h"
 
 // A listening socket on 127.0.0.1:Port for a peer this server is to connect to; -1 on failure.
 inline int ListenOn(uint16_t Port) {

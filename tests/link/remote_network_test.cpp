@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "link/network_fixture.h"
-#include "link/servers.h"
 #include "server/users.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "link/remoteadmin.h"
-#include "link/serverlist.h"
 #include "server/localusers.h"
+#include "transport/serverlist.h"
 
 namespace {
 

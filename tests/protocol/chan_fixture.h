@@ -12,11 +12,11 @@
 
 #include "base/quendstrings.h"
 #include "config/lang.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
 #include "server/channels.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 class ChannelTest : public OnlineTest {
 protected:

@@ -12,7 +12,6 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/session.h"
 #include "server/bans.h"
 #include "server/friends.h"
@@ -22,6 +21,7 @@
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "base/slist.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/messages.h"
 #include "protocol/online_fixture.h"
 #include "server/localusers.h"
 #include "server/users.h"
+#include "transport/servers.h"
 
 namespace {
 

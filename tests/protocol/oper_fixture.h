@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "link/servers.h"
 #include "protocol/chan_fixture.h"
+#include "protocol/reply.h"
 #include "server/registered.h"
+#include "transport/servers.h"
 
 class OperTest : public ChannelTest {
 protected:

@@ -16,13 +16,13 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/localusers.h"
 #include "server/share.h"
 #include "server/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 class PeerTest : public testing::Test {
 protected:

@@ -4,11 +4,11 @@
 
 #include "base/convert.h"
 #include "base/quendstrings.h"
-#include "link/servers.h"
 #include "protocol/handler.h"
 #include "server/blocks.h"
 #include "server/friends.h"
 #include "share_fixture.h"
+#include "transport/servers.h"
 
 namespace {
 

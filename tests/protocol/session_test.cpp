@@ -1,8 +1,9 @@
 #include "protocol/session.h"
 
 #include "base/class_cmdexlist.h"
-#include "link/servers.h"
+#include "protocol/reply.h"
 #include "server/conn_fixture.h"
+#include "transport/servers.h"
 
 class SessionTest : public ConnFixture {
 protected:

@@ -1,8 +1,8 @@
 #include "server/channels.h"
 
-#include "link/servers.h"
 #include "server/conn_fixture.h"
 #include "server/thread.h"
+#include "transport/servers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

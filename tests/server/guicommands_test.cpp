@@ -4,7 +4,6 @@
 
 #include "base/slist.h"
 #include "base/vars.h"
-#include "link/servers.h"
 #include "protocol/session.h"
 #include "server/channels.h"
 #include "server/guicommands.h"
@@ -12,6 +11,7 @@
 #include "server/share.h"
 #include "server/users.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 namespace {
 

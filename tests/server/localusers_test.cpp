@@ -1,8 +1,8 @@
 #include "server/conn_fixture.h"
 
-#include "link/servers.h"
 #include "server/thread.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -16,12 +16,12 @@
 #include "base/md5.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "server/localusers.h"
 #include "server/ports.h"
 #include "server/registered.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 namespace {
 

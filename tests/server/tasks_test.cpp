@@ -12,7 +12,6 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "server/localusers.h"
 #include "server/tasks.h"
 #include "server/thread.h"
@@ -20,6 +19,7 @@
 #include "support/napclient.h"
 #include "support/recordingsound.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "server/ips.h"
 #include "server/localusers.h"
 #include "server/registered.h"
 #include "server/startup.h"
 #include "server/users.h"
 #include "support/napclient.h"
+#include "transport/servers.h"
 
 namespace {
 

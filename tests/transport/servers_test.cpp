@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/servers.h"
+#include "transport/servers.h"
 
 TEST(RtfText, FoundInAnyCase) {
   EXPECT_TRUE(IsRtfText("{\\rtf1 x}"));

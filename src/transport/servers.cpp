@@ -1,4 +1,4 @@
-#include "link/servers.h"
+#include "transport/servers.h"
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
@@ -10,12 +10,14 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "link/linkio.h"
-#include "link/packer.h"
+#include "transport/packer.h"
 #include "server/bans.h"
 #include "server/blocks.h"
 #include "server/friends.h"
 #include "server/localusers.h"
 #include "server/registered.h"
+#include "transport/linkwire.h"
+#include "transport/packer.h"
 
 #include <algorithm>
 #include <limits>
@@ -199,8 +201,6 @@ void CountStats() {
   MaxNetworkFiles = std::max(MaxNetworkFiles, NetworkFiles);
   MaxNetworkBytes = std::max(MaxNetworkBytes, NetworkBytes);
 }
-
-std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 
 std::string FormatUptime() {
   const uint32_t Minutes = (GetTicks() - ServerStartTick) / 60000;

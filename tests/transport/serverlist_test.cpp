@@ -5,9 +5,9 @@
 
 #include "base/classes2.h"
 #include "config/settings.h"
-#include "link/serverlist.h"
-#include "link/servers.h"
 #include "support/tempdir.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -151,13 +150,6 @@ std::string AutolinkText(uint32_t Ms);
 // when Text is no such number or names the current interval.
 bool AutolinkValue(TServer *Server, std::string_view Text);
 
-// Queues one link message to Server, direct or behind a link; nothing for an idle record.
-void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, bool Log);
-// Tests only: when set, SendServerCommand hands every message to it instead of queuing it.
-extern std::function<void(TServer *Server, int32_t MsgType, const std::string &Text)> SendServerCommandHook;
 // The direct link a message for Via leaves over; nil when Via or a server on the way to it is idle.
 TServer *RouteLink(TServer *Via);
-// Wraps a message for a server behind Via as 8007 (destination, source, number, text) and queues it on
-// the direct link.
-void RouteServerCommand(TServer *Via, int32_t MsgType, std::string_view Text, int32_t Dst, int32_t Src);
 

@@ -1,7 +1,7 @@
-#include "link/packer.h"
+#include "transport/packer.h"
 
-#include "link/linkio.h"
 #include "server/readiness.h"
+#include "transport/linkwire.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "link/serverlist.h"
+#include "transport/serverlist.h"
 
 #include "base/classes2.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "config/settings.h"
-#include "link/servers.h"
 #include "server/listfiles.h"
+#include "transport/servers.h"
 
 #include <algorithm>
 
