@@ -27,10 +27,6 @@ bool CmdCompressed = false;
 
 namespace {
 
-// Messages that run a command line with powers the sender's own level does not give.
-constexpr int32_t MsgRemoteAdminCommand = 8140;
-constexpr int32_t MsgConsoleCommand = 8143;
-
 // Dispatches in progress, and whether the next one is the web page's own.
 int32_t DispatchDepth = 0;
 bool RemoteAdminEntry = false;

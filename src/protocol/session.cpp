@@ -13,7 +13,6 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/sync.h"
 #include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"

@@ -9,7 +9,6 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/linkio.h"
 #include "transport/packer.h"
 #include "server/bans.h"
 #include "server/blocks.h"
