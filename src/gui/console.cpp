@@ -22,10 +22,10 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
-#include "server/localusers.h"
-#include "server/tasks.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 int32_t ConsoleReplyType = 0;
 std::string ConsoleReplyText;

@@ -28,10 +28,10 @@
 #include "gui/qtext.h"
 #include "gui/setupwizard.h"
 #include "link/servers.h"
-#include "server/guicommands.h"
-#include "server/localusers.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/guicommands.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "server/thread.h"
+#include "loop/thread.h"
 
 namespace {
 

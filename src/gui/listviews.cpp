@@ -15,14 +15,14 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
-#include "server/bans.h"
-#include "server/blocks.h"
-#include "server/channels.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/blocks.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 namespace {
 

@@ -34,13 +34,13 @@
 #include "gui/qtext.h"
 #include "gui/settingsdialog.h"
 #include "link/servers.h"
-#include "server/guicommands.h"
-#include "server/localusers.h"
-#include "server/ports.h"
-#include "server/startup.h"
-#include "server/thread.h"
-#include "server/timesync.h"
-#include "server/users.h"
+#include "loop/guicommands.h"
+#include "loop/localusers.h"
+#include "loop/ports.h"
+#include "loop/startup.h"
+#include "loop/thread.h"
+#include "outgoing/timesync.h"
+#include "state/users.h"
 
 TBrenvoltWindow *BrenvoltWindow = nullptr;
 std::function<int(QDialog *)> TBrenvoltWindow::RunModalHook;

@@ -26,12 +26,12 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
-#include "server/dagsta.h"
-#include "server/localusers.h"
-#include "server/napigator.h"
-#include "server/tasks.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "outgoing/dagsta.h"
+#include "loop/localusers.h"
+#include "outgoing/napigator.h"
+#include "loop/tasks.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 namespace {
 

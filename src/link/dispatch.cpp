@@ -20,8 +20,8 @@
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <exception>

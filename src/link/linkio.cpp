@@ -16,8 +16,8 @@
 #include "protocol/handler.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
-#include "server/localusers.h"
-#include "server/readiness.h"
+#include "loop/localusers.h"
+#include "loop/readiness.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

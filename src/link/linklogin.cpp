@@ -20,9 +20,9 @@
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
-#include "server/guesslimit.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/guesslimit.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 #include <random>
 

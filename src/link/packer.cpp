@@ -1,7 +1,7 @@
 #include "link/packer.h"
 
 #include "link/linkio.h"
-#include "server/readiness.h"
+#include "loop/readiness.h"
 
 #include <algorithm>
 #include <chrono>

@@ -13,8 +13,8 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 namespace {
 

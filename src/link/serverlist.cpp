@@ -5,7 +5,7 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "link/servers.h"
-#include "server/listfiles.h"
+#include "state/listfiles.h"
 
 #include <algorithm>
 

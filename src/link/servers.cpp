@@ -10,11 +10,11 @@
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/packer.h"
-#include "server/bans.h"
-#include "server/blocks.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/registered.h"
+#include "state/bans.h"
+#include "state/blocks.h"
+#include "state/friends.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
 
 #include <algorithm>
 #include <limits>

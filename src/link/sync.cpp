@@ -18,13 +18,13 @@
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
-#include "server/bans.h"
-#include "server/blocks.h"
-#include "server/channels.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/blocks.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
+#include "state/users.h"
 
 #include <chrono>
 #include <initializer_list>

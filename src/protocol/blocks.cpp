@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
-#include "server/blocks.h"
+#include "state/blocks.h"
 
 #include <string>
 

@@ -10,8 +10,8 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/users.h"
 
 namespace {
 

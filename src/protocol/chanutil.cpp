@@ -4,9 +4,9 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 namespace {
 constexpr int32_t NOSUCHCHANNEL = 97;

@@ -9,9 +9,9 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/friends.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 #include <string>
 

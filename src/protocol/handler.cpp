@@ -35,9 +35,9 @@
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
-#include "server/engine.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/engine.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <array>

@@ -17,11 +17,11 @@
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/guesslimit.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/guesslimit.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
+#include "state/users.h"
 
 #include <cstdio>
 #include <string>

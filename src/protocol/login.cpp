@@ -14,14 +14,14 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/bans.h"
-#include "server/friends.h"
-#include "server/guesslimit.h"
-#include "server/ips.h"
-#include "server/localusers.h"
-#include "server/loginshare.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/friends.h"
+#include "state/guesslimit.h"
+#include "state/ips.h"
+#include "loop/localusers.h"
+#include "state/loginshare.h"
+#include "state/registered.h"
+#include "state/users.h"
 
 #include <netinet/in.h>
 

@@ -9,8 +9,8 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 #include "config/lang.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
-#include "server/localusers.h"
-#include "server/ports.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "loop/ports.h"
+#include "state/users.h"
 
 #include <array>
 #include <limits>

@@ -16,13 +16,13 @@
 #include "protocol/session.h"
 #include "protocol/sharing.h"
 #include "protocol/transfers.h"
-#include "server/engine.h"
-#include "server/friends.h"
-#include "server/keywords.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/share2.h"
-#include "server/users.h"
+#include "loop/engine.h"
+#include "state/friends.h"
+#include "state/keywords.h"
+#include "loop/localusers.h"
+#include "state/share.h"
+#include "state/share2.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <charconv>

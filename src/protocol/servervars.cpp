@@ -9,9 +9,9 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/localusers.h"
-#include "server/tasks.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
+#include "state/users.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/sharing.h"
-#include "server/channels.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/loginshare.h"
-#include "server/registered.h"
-#include "server/share.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "loop/localusers.h"
+#include "state/loginshare.h"
+#include "state/registered.h"
+#include "state/share.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <cstdlib>

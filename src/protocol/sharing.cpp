@@ -11,12 +11,12 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/friends.h"
-#include "server/keywords.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/share2.h"
-#include "server/users.h"
+#include "state/friends.h"
+#include "state/keywords.h"
+#include "loop/localusers.h"
+#include "state/share.h"
+#include "state/share2.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <exception>

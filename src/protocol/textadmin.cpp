@@ -11,12 +11,12 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/textcmds.h"
-#include "server/bans.h"
-#include "server/blocks.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/blocks.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
+#include "loop/thread.h"
+#include "state/users.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/textcmds.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 namespace {
 

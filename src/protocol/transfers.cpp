@@ -9,12 +9,12 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
-#include "server/engine.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/share2.h"
-#include "server/users.h"
+#include "loop/engine.h"
+#include "state/friends.h"
+#include "loop/localusers.h"
+#include "state/share.h"
+#include "state/share2.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -12,10 +12,10 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
+#include "state/users.h"
 
 #include <netinet/in.h>
 

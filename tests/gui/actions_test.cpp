@@ -9,9 +9,9 @@
 #include "config/lang.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
-#include "server/bans.h"
-#include "server/guicommands.h"
-#include "server/friends.h"
+#include "state/bans.h"
+#include "loop/guicommands.h"
+#include "state/friends.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "config/lang.h"
 #include "gui/console.h"
 #include "link/servers.h"
-#include "server/tasks.h"
+#include "loop/tasks.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
 

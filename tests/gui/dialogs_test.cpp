@@ -10,9 +10,9 @@
 #include "gui/dialogs.h"
 #include "gui/windows.h"
 #include "link/servers.h"
-#include "server/guicommands.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/guicommands.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 #include "window_fixture.h"
 
 namespace {

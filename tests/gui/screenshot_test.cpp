@@ -11,7 +11,7 @@
 #include "gui/settingsdialog.h"
 #include "gui/setupwizard.h"
 #include "link/servers.h"
-#include "server/bans.h"
+#include "state/bans.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
 

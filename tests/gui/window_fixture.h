@@ -22,8 +22,8 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "gui/mainwindow.h"
-#include "server/startup.h"
-#include "server/thread.h"
+#include "loop/startup.h"
+#include "loop/thread.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"
 

@@ -15,7 +15,7 @@
 #include "link/dispatch.h"
 #include "link/servers.h"
 #include "protocol/oper_fixture.h"
-#include "server/users.h"
+#include "state/users.h"
 
 class LinkAdminTest : public OperTest {
 protected:

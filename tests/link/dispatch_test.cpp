@@ -3,10 +3,10 @@
 
 #include "link/peer_fixture.h"
 #include "base/slist.h"
-#include "server/bans.h"
-#include "server/channels.h"
-#include "server/engine.h"
-#include "server/friends.h"
+#include "state/bans.h"
+#include "state/channels.h"
+#include "loop/engine.h"
+#include "state/friends.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 

@@ -7,8 +7,8 @@
 #include "link/linkping.h"
 #include "link/serverlist.h"
 #include "base/convert.h"
-#include "server/channels.h"
-#include "server/tasks.h"
+#include "state/channels.h"
+#include "loop/tasks.h"
 
 namespace {
 

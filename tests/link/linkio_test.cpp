@@ -25,7 +25,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/servers.h"
-#include "server/readiness.h"
+#include "loop/readiness.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "link/linklogin.h"
 #include "link/servers.h"
 #include "protocol/servercmds.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
 

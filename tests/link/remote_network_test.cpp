@@ -11,7 +11,7 @@
 
 #include "link/network_fixture.h"
 #include "link/servers.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "support/testserver.h"
 
 namespace {

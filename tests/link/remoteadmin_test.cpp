@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "link/remoteadmin.h"
 #include "link/serverlist.h"
-#include "server/localusers.h"
+#include "loop/localusers.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "link/servers.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
-#include "server/channels.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/users.h"
 
 class ChannelTest : public OnlineTest {
 protected:

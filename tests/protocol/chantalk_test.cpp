@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "protocol/chan_fixture.h"
 #include "protocol/chantalk.h"
-#include "server/localusers.h"
+#include "loop/localusers.h"
 
 namespace {
 

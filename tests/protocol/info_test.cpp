@@ -10,8 +10,8 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "protocol/oper_fixture.h"
-#include "server/guesslimit.h"
-#include "server/localusers.h"
+#include "state/guesslimit.h"
+#include "loop/localusers.h"
 
 namespace {
 

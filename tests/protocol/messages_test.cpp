@@ -11,8 +11,8 @@
 #include "protocol/handler.h"
 #include "protocol/messages.h"
 #include "protocol/online_fixture.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 namespace {
 

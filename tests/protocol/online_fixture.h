@@ -15,8 +15,8 @@
 #include "base/convert.h"
 #include "base/md5.h"
 #include "protocol/handler.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
 

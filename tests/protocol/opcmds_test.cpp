@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "protocol/oper_fixture.h"
 #include "protocol/servercmds.h"
-#include "server/thread.h"
+#include "loop/thread.h"
 
 namespace {
 

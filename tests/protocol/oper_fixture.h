@@ -13,7 +13,7 @@
 
 #include "link/servers.h"
 #include "protocol/chan_fixture.h"
-#include "server/registered.h"
+#include "state/registered.h"
 
 class OperTest : public ChannelTest {
 protected:

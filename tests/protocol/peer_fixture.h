@@ -18,9 +18,9 @@
 #include "config/settings.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/share.h"
+#include "state/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
 

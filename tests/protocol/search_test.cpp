@@ -6,8 +6,8 @@
 #include "base/quendstrings.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
-#include "server/blocks.h"
-#include "server/friends.h"
+#include "state/blocks.h"
+#include "state/friends.h"
 #include "share_fixture.h"
 
 namespace {

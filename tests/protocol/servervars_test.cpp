@@ -10,8 +10,8 @@
 #include "config/settings.h"
 #include "protocol/oper_fixture.h"
 #include "protocol/servervars.h"
-#include "server/tasks.h"
-#include "server/thread.h"
+#include "loop/tasks.h"
+#include "loop/thread.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "base/class_cmdexlist.h"
 #include "link/servers.h"
-#include "server/conn_fixture.h"
+#include "support/conn_fixture.h"
 
 class SessionTest : public ConnFixture {
 protected:

@@ -11,7 +11,7 @@
 #include "base/class_doublecmdlist.h"
 #include "protocol/chan_fixture.h"
 #include "protocol/textcmds.h"
-#include "server/localusers.h"
+#include "loop/localusers.h"
 
 struct Handed {
   int32_t Id;

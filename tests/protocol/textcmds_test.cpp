@@ -8,9 +8,9 @@
 #include "base/vars.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
-#include "server/blocks.h"
-#include "server/registered.h"
-#include "server/friends.h"
+#include "state/blocks.h"
+#include "state/registered.h"
+#include "state/friends.h"
 #include "protocol/session.h"
 
 #include <algorithm>

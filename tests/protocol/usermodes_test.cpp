@@ -7,8 +7,8 @@
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
 #include "protocol/usermodes.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 
 namespace {
 

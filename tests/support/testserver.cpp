@@ -18,11 +18,11 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "link/servers.h"
-#include "server/ips.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/startup.h"
-#include "server/users.h"
+#include "state/ips.h"
+#include "loop/localusers.h"
+#include "state/registered.h"
+#include "loop/startup.h"
+#include "state/users.h"
 #include "support/napclient.h"
 
 namespace {
