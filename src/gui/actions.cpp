@@ -16,9 +16,9 @@
 #include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "state/friends.h"
 #include "loop/guicommands.h"
 #include "loop/thread.h"
+#include "state/friends.h"
 
 namespace {
 

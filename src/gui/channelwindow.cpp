@@ -24,9 +24,9 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/windows.h"
-#include "state/channels.h"
 #include "loop/guicommands.h"
 #include "loop/thread.h"
+#include "state/channels.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/channels.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 namespace {

@@ -20,15 +20,15 @@
 #include "base/vars.h"
 #include "config/cmdline.h"
 #include "config/lang.h"
-#include "state/bans.h"
-#include "state/blocks.h"
-#include "state/friends.h"
-#include "loop/startup.h"
-#include "loop/thread.h"
-#include "outgoing/timesync.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
+#include "loop/startup.h"
+#include "loop/thread.h"
+#include "outgoing/timesync.h"
+#include "state/bans.h"
+#include "state/blocks.h"
+#include "state/friends.h"
 
 namespace {
 

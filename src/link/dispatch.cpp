@@ -15,12 +15,12 @@
 #include "link/remoteadmin.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "loop/localusers.h"
 #include "protocol/chantalk.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <algorithm>

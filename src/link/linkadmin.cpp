@@ -9,10 +9,10 @@
 #include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "link/linklogin.h"
 #include "link/packer.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
+#include "loop/readiness.h"
 #include "protocol/handler.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
-#include "loop/readiness.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -16,12 +16,12 @@
 #include "link/linkio.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "state/guesslimit.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <random>

@@ -10,10 +10,10 @@
 #include "config/settings.h"
 #include "link/linkadmin.h"
 #include "link/servers.h"
+#include "loop/thread.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "config/settings.h"
 #include "link/linkio.h"
 #include "link/packer.h"
+#include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
 
 #include <algorithm>

@@ -13,6 +13,7 @@
 #include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/chanjoin.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -22,7 +23,6 @@
 #include "state/blocks.h"
 #include "state/channels.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
 #include "state/users.h"
 

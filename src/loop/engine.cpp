@@ -19,10 +19,10 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
-#include "protocol/session.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
 #include "loop/tasks.h"
+#include "protocol/session.h"
 
 int64_t TotalQueuedOutput = 0;
 int64_t OutputLimit = MaxTotalOutput;

@@ -11,12 +11,12 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "state/channels.h"
-#include "loop/localusers.h"
 #include "state/share.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
-#include "protocol/handler.h"
-#include "protocol/session.h"
 #include "loop/engine.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
-#include "state/share.h"
 #include "loop/tasks.h"
+#include "protocol/handler.h"
+#include "protocol/session.h"
+#include "state/share.h"
 #include "state/users.h"
 
 #include <poll.h>

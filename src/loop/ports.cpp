@@ -19,13 +19,13 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "link/servers.h"
-#include "protocol/handler.h"
 #include "loop/engine.h"
-#include "state/guesslimit.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
-#include "state/registered.h"
 #include "loop/thread.h"
+#include "protocol/handler.h"
+#include "state/guesslimit.h"
+#include "state/registered.h"
 #include "state/users.h"
 
 int32_t ListenSockets[ListenPortCount] = {-1, -1, -1, -1, -1, -1, -1, -1};

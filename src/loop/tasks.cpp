@@ -23,15 +23,15 @@
 #include "link/linkping.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
 #include "state/bans.h"
 #include "state/friends.h"
 #include "state/ips.h"
-#include "loop/localusers.h"
 #include "state/loginshare.h"
 #include "state/share.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 uint32_t AnnouncementStamp = 0;

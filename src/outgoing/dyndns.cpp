@@ -14,8 +14,8 @@
 #include "config/lang.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
-#include "state/ips.h"
 #include "outgoing/outgoing.h"
+#include "state/ips.h"
 
 std::atomic<int32_t> DyndnsState{dsCheck};
 

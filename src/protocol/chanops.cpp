@@ -7,13 +7,13 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/chanjoin.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/channels.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <string_view>

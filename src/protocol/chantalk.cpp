@@ -7,13 +7,13 @@
 #include "config/settings.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "loop/localusers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "protocol/textcmds.h"
 #include "state/channels.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "protocol/chanutil.h"
 
 #include "config/lang.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/channels.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

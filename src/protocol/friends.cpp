@@ -6,11 +6,11 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <string>

@@ -11,6 +11,8 @@
 #include "link/linkping.h"
 #include "link/remoteadmin.h"
 #include "link/sync.h"
+#include "loop/engine.h"
+#include "loop/localusers.h"
 #include "protocol/blocks.h"
 #include "protocol/chanadmin.h"
 #include "protocol/chanjoin.h"
@@ -35,8 +37,6 @@
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
-#include "loop/engine.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -19,7 +20,6 @@
 #include "protocol/session.h"
 #include "state/channels.h"
 #include "state/guesslimit.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
 #include "state/users.h"
 

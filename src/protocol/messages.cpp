@@ -7,12 +7,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/services.h"
 #include "protocol/session.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <algorithm>

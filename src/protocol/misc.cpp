@@ -7,9 +7,9 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <string>

@@ -9,12 +9,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/channels.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
 #include "state/users.h"
 

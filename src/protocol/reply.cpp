@@ -4,9 +4,9 @@
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "link/servers.h"
-#include "protocol/handler.h"
 #include "loop/localusers.h"
 #include "loop/ports.h"
+#include "protocol/handler.h"
 #include "state/users.h"
 
 #include <array>

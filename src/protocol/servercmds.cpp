@@ -8,13 +8,13 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 #include <string>

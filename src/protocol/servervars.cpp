@@ -6,11 +6,11 @@
 #include "config/servervars.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
-#include "loop/tasks.h"
 #include "state/users.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/textcmds.h"
 #include "state/bans.h"
 #include "state/blocks.h"
-#include "loop/localusers.h"
 #include "state/registered.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 namespace {

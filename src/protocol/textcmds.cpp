@@ -4,6 +4,7 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
@@ -12,7 +13,6 @@
 #include "state/friends.h"
 #include "state/keywords.h"
 #include "state/keywords2.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <algorithm>

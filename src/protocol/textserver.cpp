@@ -11,12 +11,12 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/textcmds.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

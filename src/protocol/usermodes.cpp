@@ -2,10 +2,10 @@
 
 #include "base/classes2.h"
 #include "base/quendstrings.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 #include <string>

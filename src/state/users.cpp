@@ -5,8 +5,8 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "state/listfiles.h"
 #include "loop/localusers.h"
+#include "state/listfiles.h"
 
 TOnlineUsers *db_online = nullptr;
 

@@ -4,13 +4,13 @@
 #include <QHeaderView>
 
 #include "base/convert.h"
+#include "gui/interface.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/registered.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 #include "support/testserver.h"
-#include "gui/interface.h"
 #include "window_fixture.h"
 
 namespace {

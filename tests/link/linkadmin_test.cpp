@@ -3,12 +3,12 @@
 
 #include "link/admin_fixture.h"
 
+#include "base/convert.h"
 #include "config/settings.h"
 #include "link/linkping.h"
 #include "link/serverlist.h"
-#include "base/convert.h"
-#include "state/channels.h"
 #include "loop/tasks.h"
+#include "state/channels.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "outgoing/dyndns.h"
-#include "support/outgoing_fixture.h"
 #include "outgoing/timesync.h"
+#include "support/outgoing_fixture.h"
 #include "support/testserver.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "base/slist.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 #include "support/recordingsound.h"
 

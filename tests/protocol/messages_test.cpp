@@ -8,10 +8,10 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/messages.h"
 #include "protocol/online_fixture.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "base/convert.h"
 #include "base/md5.h"
-#include "protocol/handler.h"
 #include "loop/localusers.h"
+#include "protocol/handler.h"
 #include "state/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"

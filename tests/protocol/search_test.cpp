@@ -6,9 +6,9 @@
 #include "base/quendstrings.h"
 #include "link/servers.h"
 #include "protocol/handler.h"
+#include "share_fixture.h"
 #include "state/blocks.h"
 #include "state/friends.h"
-#include "share_fixture.h"
 
 namespace {
 

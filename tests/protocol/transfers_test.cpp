@@ -6,12 +6,12 @@
 
 #include "base/vars.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "peer_fixture.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "state/blocks.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
 #include "protocol/usermodes.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "state/channels.h"
 
 #include "link/servers.h"
-#include "support/conn_fixture.h"
 #include "loop/thread.h"
+#include "support/conn_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

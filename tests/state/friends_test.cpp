@@ -7,8 +7,8 @@
 
 #include "base/slist.h"
 #include "config/cmdline.h"
-#include "state/friends.h"
 #include "loop/localusers.h"
+#include "state/friends.h"
 #include "support/testserver.h"
 
 namespace {

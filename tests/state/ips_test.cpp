@@ -11,8 +11,8 @@
 #include "base/convert.h"
 #include "base/vars.h"
 #include "loop/localusers.h"
-#include "support/outgoing_fixture.h"
 #include "state/users.h"
+#include "support/outgoing_fixture.h"
 #include "support/tempdir.h"
 #include "support/testserver.h"
 

@@ -4,9 +4,9 @@
 #include "base/vars.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "state/blocks.h"
 #include "state/keywords_check.h"
-#include "loop/localusers.h"
 #include "state/share.h"
 #include "state/users.h"
 

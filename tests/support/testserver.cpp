@@ -18,10 +18,10 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "link/servers.h"
-#include "state/ips.h"
 #include "loop/localusers.h"
-#include "state/registered.h"
 #include "loop/startup.h"
+#include "state/ips.h"
+#include "state/registered.h"
 #include "state/users.h"
 #include "support/napclient.h"
 
