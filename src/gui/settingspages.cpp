@@ -26,11 +26,10 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
-#include "outgoing/dagsta.h"
 #include "loop/localusers.h"
-#include "outgoing/napigator.h"
 #include "loop/tasks.h"
 #include "loop/thread.h"
+#include "outgoing/directory.h"
 #include "state/users.h"
 
 namespace {

@@ -281,3 +281,26 @@ void TDirectoryClient::Check() {
     DebugLog(std::string("Exception in ") + S.CheckName + " : " + E.what());
   }
 }
+
+namespace {
+const TDirectorySettings NapigatorSettings{
+    "CheckNapigator", Napigator_Host,     Napigator_Port,           Napigator_User,  Napigator_Password,
+    Napigator_Enabled, Napigator_ReportPort, Napigator_ReportIP,    Napigator_AutoDisconnect,
+    Napigator_Delay,  &Napigator_FakeIP,  Log_Napigator,            false,
+    {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 594}};
+const TDirectorySettings DagstaSettings{
+    "CheckDagsta",   Dagsta_Host,       Dagsta_Port,           Dagsta_User,  Dagsta_Password,
+    Dagsta_Enabled,  Dagsta_ReportPort, Dagsta_ReportIP,       Dagsta_AutoDisconnect,
+    Dagsta_Delay,    nullptr,           Log_Dagsta,            true,
+    {732, 733, 734, 739, 735, 738, 731, 736, 737, 740, 741}};
+} // namespace
+
+TDirectoryClient Napigator(NapigatorSettings);
+TDirectoryClient Dagsta(DagstaSettings);
+
+void InitNapigator() { Napigator.Init(); }
+void CheckNapigator() { Napigator.Check(); }
+void NapigatorDisconnect() { Napigator.Disconnect(); }
+void InitDagsta() { Dagsta.Init(); }
+void CheckDagsta() { Dagsta.Check(); }
+void DagstaDisconnect() { Dagsta.Disconnect(); }

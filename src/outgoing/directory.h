@@ -86,3 +86,17 @@ private:
                   std::string OwnName, bool Logging);
   void CloseOwnSocket(int32_t Sock);
 };
+
+// The two directories this server reports to, each built from its own section of the settings.
+extern TDirectoryClient Napigator;
+extern TDirectoryClient Dagsta;
+
+// Connect when enabled and fully configured: once before the server thread's loop.
+void InitNapigator();
+void InitDagsta();
+// Serve the directory connection: once per pass of the server thread.
+void CheckNapigator();
+void CheckDagsta();
+// Drop the connection (the operator's button, the shutdown).
+void NapigatorDisconnect();
+void DagstaDisconnect();

@@ -17,13 +17,11 @@
 #include "gui/dialogs.h"
 #include "gui/interface.h"
 #include "gui/settingsdialog.h"
-#include "outgoing/dagsta.h"
-#include "outgoing/directory.h"
 #include "loop/localusers.h"
-#include "outgoing/napigator.h"
-#include "support/outgoing_fixture.h"
 #include "loop/tasks.h"
+#include "outgoing/directory.h"
 #include "state/users.h"
+#include "support/outgoing_fixture.h"
 #include "window_fixture.h"
 
 namespace {

@@ -9,8 +9,6 @@
 #include "base/md5.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "outgoing/dagsta.h"
-#include "outgoing/napigator.h"
 #include "support/outgoing_fixture.h"
 #include "support/testserver.h"
 
