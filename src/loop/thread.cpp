@@ -48,7 +48,6 @@
 #include "state/registered.h"
 #include "state/users.h"
 
-std::mutex StateLock;
 TMainThread *MainThread = nullptr;
 uint32_t PassStart = 0;
 uint32_t StepTimes[StepCount];

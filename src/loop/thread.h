@@ -4,9 +4,8 @@
 // housekeeping) until the server stops, then tells the links, disconnects everybody, saves every list
 // file and frees the state.
 //
-// One state mutex guards the server's tables and settings: the server thread holds it while a pass
-// works and releases it in every pause; any other thread that reads or writes server state takes it
-// first. No thread holds it while it waits for another thread.
+// The thread holds the state mutex (state/statelock.h) while a pass works and releases it in every
+// pause.
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-struct TNapDoubleCmd;
+#include "state/statelock.h"
 
-extern std::mutex StateLock;
+struct TNapDoubleCmd;
 
 // Checkpoints of one pass, and the pass length from which they are written to "debug.log".
 constexpr int StepCount = 17;

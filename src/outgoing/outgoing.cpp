@@ -11,7 +11,7 @@
 
 #include "base/classes2.h"
 #include "base/slxsock.h"
-#include "loop/thread.h"
+#include "state/statelock.h"
 
 TOutgoingEndpoints OutgoingEndpoints;
 

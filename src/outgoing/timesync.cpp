@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "outgoing/outgoing.h"
-#include "loop/thread.h"
+#include "state/statelock.h"
 
 const char *const ProgramBuild = "115";
 

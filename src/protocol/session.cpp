@@ -13,17 +13,18 @@
 #include "config/settings.h"
 #include "link/servers.h"
 #include "link/sync.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/sharing.h"
+#include "protocol/statenotify.h"
 #include "state/channels.h"
 #include "state/friends.h"
-#include "loop/localusers.h"
 #include "state/loginshare.h"
 #include "state/registered.h"
 #include "state/share.h"
-#include "loop/thread.h"
 #include "state/users.h"
 
 #include <algorithm>
@@ -156,6 +157,7 @@ void LoadMotd() {
 }
 
 void CreateSessionLists() {
+  RegisterStateNotify();
   delete Whowas;
   Whowas = new TKeyedCmdExList();
   delete PendingEntries;

@@ -12,7 +12,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "protocol/session.h"
+#include "state/notify.h"
 #include "state/registered.h"
 
 TBanList *db_bans = nullptr;
@@ -38,8 +38,6 @@ std::string MaskIpPart(std::string_view Ip) {
 std::string StoredUserPart(std::string_view User) { return MaskUserPart(FileFieldText(User)); }
 std::string StoredIpPart(std::string_view Ip) { return MaskIpPart(FileFieldText(Ip)); }
 
-bool IsServerBan(const TBan &Ban) { return Ban.Admin.compare(0, 7, "server:") == 0; }
-
 // An empty admin or reason is written as the text the loader puts in its place, so that a saved file
 // reads back to the same lines.
 std::string BanLine(const TBan &B) {
@@ -52,6 +50,8 @@ std::string BanLine(const TBan &B) {
 using TLines = std::unique_ptr<TMyStringList, void (*)(TMyStringList *)>;
 
 } // namespace
+
+bool IsServerBan(const TBan &Ban) { return Ban.Admin.compare(0, 7, "server:") == 0; }
 
 TBanList::~TBanList() { Clear(); }
 
@@ -133,10 +133,8 @@ void TBanList::ExpireBans() {
     const TBan *B = static_cast<const TBan *>(List[I]);
     if (B->Expires == 0 || B->Expires >= Now)
       continue;
-    SendToMods(404, IsServerBan(*B) ? nmSban : nmMban,
-               OwnServerName + " removed ban on " + BanMaskText(B->User, B->Ip) + " (" + B->Reason +
-                   "): expired after " + DurationText(Now - B->Time),
-               true);
+    if (StateNotify.BanExpired)
+      StateNotify.BanExpired(*B, Now);
     Delete(I);
   }
 }

@@ -53,6 +53,9 @@ public:
 // Nil until the start-up creates it.
 extern TBanList *db_bans;
 
+// Made by the server itself or a linked server (its admin "server:" and a name), not by a moderator.
+bool IsServerBan(const TBan &Ban);
+
 // A login refused by Ban: one more try, the last attempt now, and what the login used for the part the
 // ban does not mask (its address when the IP mask is "*", else its nick).
 void RecordBanAttempt(TBan &Ban, std::string_view IpText, std::string_view Nick);

@@ -8,12 +8,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "link/servers.h"
+#include "loop/localusers.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/bans.h"
 #include "state/listfiles.h"
-#include "loop/localusers.h"
-#include "loop/thread.h"
+#include "state/statelock.h"
 #include "state/users.h"
 
 #include <charconv>

@@ -6,8 +6,7 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "state/listfiles.h"
-#include "loop/localusers.h"
-#include "loop/thread.h"
+#include "state/statelock.h"
 
 #include <mutex>
 

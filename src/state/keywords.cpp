@@ -3,7 +3,6 @@
 #include "base/logging.h"
 #include "config/settings.h"
 #include "state/blocks.h"
-#include "loop/localusers.h"
 #include "state/sharemem.h"
 
 #include <algorithm>

@@ -7,7 +7,6 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "state/listfiles.h"
-#include "loop/localusers.h"
 
 #include <algorithm>
 #include <array>

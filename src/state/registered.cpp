@@ -14,7 +14,7 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "loop/thread.h"
+#include "state/statelock.h"
 
 TRegUserDataBase *db_registered = nullptr;
 
