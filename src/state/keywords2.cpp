@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
+#include "loop/localusers.h"
 #include "state/listfiles.h"
 
 #include <algorithm>

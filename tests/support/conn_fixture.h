@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "loop/localusers.h"
 #include "protocol/handler.h"
+#include "protocol/statenotify.h"
 #include "state/bans.h"
 #include "state/registered.h"
 #include "state/users.h"
@@ -55,6 +56,7 @@ protected:
     db_software = new TNapCmd2List();
     db_registered = new TRegUserDataBase();
     db_bans = new TBanList();
+    RegisterStateNotify();
     Running = true;
   }
 
