@@ -5,15 +5,15 @@
 //
 //   bench_keywords [users files-per-user [searches]]   (default: the runs 1000 x 100 and 10000 x 20)
 
-#include "server/keywords.h"
+#include "state/keywords.h"
 #include "base/class_cmdlist.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/sharemem.h"
+#include "loop/localusers.h"
+#include "state/share.h"
+#include "state/sharemem.h"
 
 #include <malloc.h>
 

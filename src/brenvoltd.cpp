@@ -26,10 +26,10 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "server/guicommands.h"
-#include "server/ports.h"
-#include "server/startup.h"
-#include "server/thread.h"
+#include "loop/guicommands.h"
+#include "loop/ports.h"
+#include "loop/startup.h"
+#include "loop/thread.h"
 
 namespace {
 

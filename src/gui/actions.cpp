@@ -17,9 +17,9 @@
 #include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "server/friends.h"
-#include "server/guicommands.h"
-#include "server/thread.h"
+#include "loop/guicommands.h"
+#include "loop/thread.h"
+#include "state/friends.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/windows.h"
-#include "server/channels.h"
-#include "server/guicommands.h"
-#include "server/thread.h"
+#include "loop/guicommands.h"
+#include "loop/thread.h"
+#include "state/channels.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/windows.h"
-#include "server/thread.h"
+#include "loop/thread.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "config/textids.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "server/localusers.h"
-#include "server/tasks.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
+#include "loop/thread.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 int32_t ConsoleReplyType = 0;

@@ -29,10 +29,10 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/setupwizard.h"
-#include "server/guicommands.h"
-#include "server/localusers.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/guicommands.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 namespace {

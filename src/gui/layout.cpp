@@ -17,8 +17,8 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "server/guicommands.h"
-#include "server/thread.h"
+#include "loop/guicommands.h"
+#include "loop/thread.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
 #include "gui/windows.h"
-#include "server/thread.h"
+#include "loop/thread.h"
 
 namespace {
 

@@ -27,13 +27,12 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/settingspage.h"
-#include "server/dagsta.h"
-#include "server/guicommands.h"
-#include "server/localusers.h"
-#include "server/napigator.h"
-#include "server/tasks.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/guicommands.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
+#include "loop/thread.h"
+#include "outgoing/directory.h"
+#include "state/users.h"
 
 namespace {
 

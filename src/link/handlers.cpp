@@ -34,7 +34,7 @@
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
-#include "server/localusers.h"
+#include "loop/localusers.h"
 
 #include <algorithm>
 #include <array>

@@ -10,11 +10,11 @@
 #include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/linkwire.h"
 #include "transport/servers.h"
 

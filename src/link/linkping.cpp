@@ -12,13 +12,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "transport/servers.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/localusers.h"
-#include "server/tasks.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "link/linkadmin.h"
+#include "loop/thread.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 namespace {

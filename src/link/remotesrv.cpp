@@ -17,7 +17,7 @@
 #include "protocol/servercmds.h"
 #include "protocol/servervars.h"
 #include "protocol/session.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 #include <stdexcept>

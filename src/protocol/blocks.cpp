@@ -8,7 +8,7 @@
 #include "config/textids.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
-#include "server/blocks.h"
+#include "state/blocks.h"
 
 #include <string>
 

@@ -9,14 +9,15 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/channels.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 #include <unistd.h>

@@ -12,8 +12,8 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/users.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/bans.h"
-#include "server/channels.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/channels.h"
+#include "state/users.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include "base/msgids.h"
 #include "config/lang.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/users.h"
 
 bool IsLocalSender() { return CmdUser && !CmdUser->Server; }
 

@@ -8,12 +8,12 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/friends.h"
+#include "state/users.h"
 
 #include <string>
 

@@ -8,14 +8,15 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/services.h"
 #include "protocol/session.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/friends.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 #include <algorithm>

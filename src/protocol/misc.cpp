@@ -8,11 +8,10 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "transport/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 #include <string>

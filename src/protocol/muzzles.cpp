@@ -8,8 +8,8 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/registered.h"
+#include "state/users.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // releases the 202. A request that a linked server relays for one of its users runs here too; its hits
 // go back as 8018 and its end as 8019. Server thread only.
 
-#include "server/keywords2.h"
+#include "state/keywords2.h"
 
 #include <cstdint>
 #include <string>

@@ -10,9 +10,9 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/bans.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/registered.h"
+#include "state/users.h"
 
 #include <charconv>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/textcmds.h"
-#include "server/users.h"
+#include "state/users.h"
 
 #include <string>
 

@@ -13,19 +13,23 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "link/sync.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
 #include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/sharing.h"
-#include "server/channels.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/loginshare.h"
-#include "server/registered.h"
-#include "server/share.h"
-#include "server/thread.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
+#include "protocol/statenotify.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "state/loginshare.h"
+#include "state/registered.h"
+#include "state/share.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 #include <algorithm>
@@ -133,6 +137,7 @@ void LoadMotd() {
 }
 
 void CreateSessionLists() {
+  RegisterStateNotify();
   delete Whowas;
   Whowas = new TKeyedCmdExList();
   delete PendingEntries;

@@ -10,15 +10,15 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/friends.h"
-#include "server/keywords.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/share2.h"
-#include "server/users.h"
+#include "state/friends.h"
+#include "state/keywords.h"
+#include "state/share.h"
+#include "state/share2.h"
+#include "state/users.h"
 
 #include <algorithm>
 #include <exception>

@@ -6,16 +6,16 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
-#include "server/bans.h"
-#include "server/channels.h"
-#include "server/friends.h"
-#include "server/keywords.h"
-#include "server/keywords2.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/bans.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "state/keywords.h"
+#include "state/keywords2.h"
+#include "state/users.h"
 
 #include <algorithm>
 

@@ -12,14 +12,15 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/textcmds.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include "base/classes2.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/users.h"
 
 #include <string>
 #include <string_view>

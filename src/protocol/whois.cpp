@@ -10,14 +10,13 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "transport/servers.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
-#include "server/channels.h"
-#include "server/localusers.h"
-#include "server/registered.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/registered.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 #include <netinet/in.h>

@@ -8,8 +8,8 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "server/localusers.h"
-#include "server/readiness.h"
+#include "loop/localusers.h"
+#include "loop/readiness.h"
 #include "transport/packer.h"
 #include "transport/servers.h"
 

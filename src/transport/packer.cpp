@@ -1,6 +1,7 @@
 #include "transport/packer.h"
 
-#include "server/readiness.h"
+#include "link/linkio.h"
+#include "loop/readiness.h"
 #include "transport/linkwire.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "config/settings.h"
-#include "server/listfiles.h"
+#include "state/listfiles.h"
 #include "transport/servers.h"
 
 #include <algorithm>

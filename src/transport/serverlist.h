@@ -3,7 +3,7 @@
 // per record after a fixed header. Read once at start-up into db_servers, written back with every
 // save of the lists. A file that exists but cannot be read is never written over during the run.
 
-#include "server/registered.h"
+#include "state/registered.h"
 
 class TServerListFile : public TDataFileTable {
 public:

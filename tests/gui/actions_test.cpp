@@ -9,10 +9,10 @@
 #include "config/lang.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
+#include "loop/guicommands.h"
+#include "state/bans.h"
+#include "state/friends.h"
 #include "transport/servers.h"
-#include "server/bans.h"
-#include "server/guicommands.h"
-#include "server/friends.h"
 #include "support/testserver.h"
 #include "window_fixture.h"
 

@@ -5,8 +5,8 @@
 
 #include "config/lang.h"
 #include "gui/channelattr.h"
-#include "server/channels.h"
-#include "server/guicommands.h"
+#include "loop/guicommands.h"
+#include "state/channels.h"
 #include "window_fixture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "gui/console.h"
 #include "gui/dialogs.h"
 #include "gui/windows.h"
-#include "server/guicommands.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/guicommands.h"
+#include "loop/localusers.h"
+#include "state/users.h"
 #include "transport/servers.h"
 #include "window_fixture.h"
 

@@ -4,13 +4,19 @@
 #include <QHeaderView>
 
 #include "base/convert.h"
-#include "transport/servers.h"
-#include "server/bans.h"
-#include "server/registered.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/bans.h"
+#include "state/registered.h"
+#include "state/users.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 #include "gui/interface.h"
+#include "transport/servers.h"
+#include "loop/localusers.h"
+#include "state/bans.h"
+#include "state/registered.h"
+#include "state/users.h"
+#include "support/testserver.h"
 #include "window_fixture.h"
 
 namespace {

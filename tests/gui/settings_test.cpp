@@ -17,13 +17,11 @@
 #include "gui/dialogs.h"
 #include "gui/interface.h"
 #include "gui/settingsdialog.h"
-#include "server/dagsta.h"
-#include "server/directory.h"
-#include "server/localusers.h"
-#include "server/napigator.h"
-#include "server/outgoing_fixture.h"
-#include "server/tasks.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "loop/tasks.h"
+#include "outgoing/directory.h"
+#include "state/users.h"
+#include "support/outgoing_fixture.h"
 #include "window_fixture.h"
 
 namespace {

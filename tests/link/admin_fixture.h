@@ -14,7 +14,7 @@
 #include "config/settings.h"
 #include "link/dispatch.h"
 #include "protocol/oper_fixture.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 class LinkAdminTest : public OperTest {

@@ -1,15 +1,15 @@
 // The link dispatcher against a scripted, logged-in peer: what a link may and may not make this
 // server do, the relays that check where a message came from, batches, figures and the command cap.
 
-#include "link/peer_fixture.h"
 #include "base/slist.h"
-#include "protocol/reply.h"
-#include "server/bans.h"
-#include "server/channels.h"
-#include "server/engine.h"
-#include "server/friends.h"
+#include "link/peer_fixture.h"
+#include "loop/engine.h"
 #include "protocol/handler.h"
+#include "protocol/reply.h"
 #include "protocol/session.h"
+#include "state/bans.h"
+#include "state/channels.h"
+#include "state/friends.h"
 #include "transport/linkwire.h"
 
 #include <zlib.h>

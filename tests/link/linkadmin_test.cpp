@@ -3,12 +3,13 @@
 
 #include "link/admin_fixture.h"
 
+#include "base/convert.h"
 #include "config/settings.h"
 #include "link/linkping.h"
-#include "transport/serverlist.h"
 #include "base/convert.h"
-#include "server/channels.h"
-#include "server/tasks.h"
+#include "loop/tasks.h"
+#include "state/channels.h"
+#include "transport/serverlist.h"
 
 namespace {
 

@@ -24,8 +24,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "base/vars.h"
 #include "config/settings.h"
 #include "link/linkio.h"
+#include "loop/readiness.h"
 #include "protocol/reply.h"
-#include "server/readiness.h"
 #include "transport/linkwire.h"
 #include "transport/servers.h"
 

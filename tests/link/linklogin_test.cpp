@@ -3,8 +3,8 @@
 // answers to a challenge and an acknowledgement.
 
 #include "link/peer_fixture.h"
-#include "server/bans.h"
-#include "server/guesslimit.h"
+#include "state/bans.h"
+#include "state/guesslimit.h"
 
 #include <netinet/tcp.h>
 

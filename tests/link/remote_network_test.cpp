@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "link/network_fixture.h"
-#include "server/users.h"
+#include "state/users.h"
+#include "transport/servers.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
 

@@ -7,7 +7,7 @@
 #include "base/quendstrings.h"
 #include "config/settings.h"
 #include "link/remoteadmin.h"
-#include "server/localusers.h"
+#include "loop/localusers.h"
 #include "transport/serverlist.h"
 
 namespace {

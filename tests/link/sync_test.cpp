@@ -7,10 +7,10 @@
 #include "base/slist.h"
 #include "link/peer_fixture.h"
 #include "protocol/session.h"
-#include "server/bans.h"
-#include "server/channels.h"
-#include "server/friends.h"
-#include "server/registered.h"
+#include "state/bans.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "state/registered.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "protocol/blocks.h"
 
-#include "server/blocks.h"
-#include "server/conn_fixture.h"
+#include "state/blocks.h"
+#include "support/conn_fixture.h"
 
 namespace {
 

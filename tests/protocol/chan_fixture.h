@@ -14,8 +14,8 @@
 #include "config/lang.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
-#include "server/channels.h"
-#include "server/users.h"
+#include "state/channels.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 class ChannelTest : public OnlineTest {

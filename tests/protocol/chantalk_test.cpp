@@ -5,9 +5,9 @@
 
 #include "base/class_cmdexlist.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/chan_fixture.h"
 #include "protocol/chantalk.h"
-#include "server/localusers.h"
 
 namespace {
 

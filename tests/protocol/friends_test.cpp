@@ -6,11 +6,11 @@
 
 #include "base/slist.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/friends.h"
+#include "state/users.h"
 #include "support/recordingsound.h"
 
 namespace {

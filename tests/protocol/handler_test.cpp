@@ -1,6 +1,6 @@
 #include "protocol/handler.h"
 
-#include "server/conn_fixture.h"
+#include "support/conn_fixture.h"
 
 class HandlerTest : public ConnFixture {};
 

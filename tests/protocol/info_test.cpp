@@ -6,12 +6,12 @@
 
 #include "base/convert.h"
 #include "base/md5.h"
-#include "base/vars.h"
 #include "base/quendstrings.h"
+#include "base/vars.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/oper_fixture.h"
-#include "server/guesslimit.h"
-#include "server/localusers.h"
+#include "state/guesslimit.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "base/slist.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/messages.h"
 #include "protocol/online_fixture.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "transport/servers.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "base/convert.h"
 #include "base/md5.h"
+#include "loop/localusers.h"
 #include "protocol/handler.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
 

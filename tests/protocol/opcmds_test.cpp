@@ -7,9 +7,9 @@
 #include "base/md5.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "loop/thread.h"
 #include "protocol/oper_fixture.h"
 #include "protocol/servercmds.h"
-#include "server/thread.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "protocol/chan_fixture.h"
 #include "protocol/reply.h"
-#include "server/registered.h"
+#include "state/registered.h"
 #include "transport/servers.h"
 
 class OperTest : public ChannelTest {

@@ -1,6 +1,6 @@
 #include "protocol/reply.h"
 
-#include "server/conn_fixture.h"
+#include "support/conn_fixture.h"
 
 // Replies are looked at in the sender's queue, before any flush.
 class ReplyTest : public ConnFixture {

@@ -5,9 +5,9 @@
 #include "base/convert.h"
 #include "base/quendstrings.h"
 #include "protocol/handler.h"
-#include "server/blocks.h"
-#include "server/friends.h"
 #include "share_fixture.h"
+#include "state/blocks.h"
+#include "state/friends.h"
 #include "transport/servers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "base/convert.h"
 #include "config/settings.h"
 #include "protocol/oper_fixture.h"
-#include "server/bans.h"
+#include "state/bans.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "config/loadconfig.h"
 #include "config/servervars.h"
 #include "config/settings.h"
+#include "loop/tasks.h"
+#include "loop/thread.h"
 #include "protocol/oper_fixture.h"
 #include "protocol/servervars.h"
-#include "server/tasks.h"
-#include "server/thread.h"
 
 namespace {
 

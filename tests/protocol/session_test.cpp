@@ -2,7 +2,7 @@
 
 #include "base/class_cmdexlist.h"
 #include "protocol/reply.h"
-#include "server/conn_fixture.h"
+#include "support/conn_fixture.h"
 #include "transport/servers.h"
 
 class SessionTest : public ConnFixture {

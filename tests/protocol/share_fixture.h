@@ -13,9 +13,9 @@
 #include "base/classes2.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "server/localusers.h"
-#include "server/share.h"
-#include "server/users.h"
+#include "loop/localusers.h"
+#include "state/share.h"
+#include "state/users.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
 

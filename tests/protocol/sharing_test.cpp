@@ -2,11 +2,11 @@
 
 #include "base/class_cmdlist.h"
 #include "base/slist.h"
-#include "server/blocks.h"
-#include "server/friends.h"
-#include "server/keywords.h"
-#include "server/share2.h"
 #include "share_fixture.h"
+#include "state/blocks.h"
+#include "state/friends.h"
+#include "state/keywords.h"
+#include "state/share2.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/class_doublecmdlist.h"
+#include "loop/localusers.h"
 #include "protocol/chan_fixture.h"
 #include "protocol/textcmds.h"
-#include "server/localusers.h"
 
 struct Handed {
   int32_t Id;

@@ -4,14 +4,14 @@
 #include "protocol/text_fixture.h"
 
 #include "base/quendstrings.h"
-#include "config/settings.h"
 #include "base/vars.h"
+#include "config/settings.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
-#include "server/blocks.h"
-#include "server/registered.h"
-#include "server/friends.h"
 #include "protocol/session.h"
+#include "state/blocks.h"
+#include "state/friends.h"
+#include "state/registered.h"
 
 #include <algorithm>
 #include <cstdio>

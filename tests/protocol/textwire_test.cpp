@@ -5,8 +5,8 @@
 
 #include "base/convert.h"
 #include "base/quendstrings.h"
-#include "server/bans.h"
-#include "server/registered.h"
+#include "state/bans.h"
+#include "state/registered.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -6,13 +6,13 @@
 
 #include "base/vars.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "peer_fixture.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
-#include "server/blocks.h"
-#include "server/friends.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/blocks.h"
+#include "state/friends.h"
+#include "state/users.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/online_fixture.h"
 #include "protocol/usermodes.h"
-#include "server/localusers.h"
-#include "server/users.h"
+#include "state/users.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "base/slxsock.h"
 #include "config/settings.h"
 #include "peer_fixture.h"
-#include "server/blocks.h"
-#include "server/channels.h"
+#include "state/blocks.h"
+#include "state/channels.h"
 
 namespace {
 

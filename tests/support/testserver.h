@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/class_doublecmdlist.h"
-#include "server/thread.h"
+#include "loop/thread.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"
 

@@ -1,0 +1,432 @@
+#include "loop/tasks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <tuple>
+
+#include "base/class_cmdexlist.h"
+#include "base/class_doublecmdlist.h"
+#include "base/classes2.h"
+#include "base/convert.h"
+#include "base/logging.h"
+#include "base/msgids.h"
+#include "base/sound.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/settings.h"
+#include "config/textids.h"
+#include "link/linkadmin.h"
+#include "link/linkio.h"
+#include "link/linkping.h"
+#include "link/sync.h"
+#include "loop/localusers.h"
+#include "loop/thread.h"
+#include "protocol/reply.h"
+#include "protocol/serverbans.h"
+#include "protocol/session.h"
+#include "state/bans.h"
+#include "state/friends.h"
+#include "state/ips.h"
+#include "state/loginshare.h"
+#include "state/share.h"
+#include "state/users.h"
+#include "transport/servers.h"
+
+uint32_t AnnouncementStamp = 0;
+int32_t AnnouncementIndex = 0;
+bool RestartWarned = false;
+uint8_t LagmeterState = 0;
+std::string LagmeterChannel;
+
+namespace {
+
+// Queue item of the window: restart the server.
+constexpr int32_t QueueRestart = 3;
+// The client kind of a client that did not answer the server's ping; its block switch turns the check on.
+constexpr uint8_t FakeMXClient = 23;
+
+constexpr int64_t GigaByte = 1073741824;
+
+
+bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
+
+TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
+
+void WriteServerStats() {
+  const int Fd = open((AppDir + "serverstats").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (Fd < 0) {
+    DebugLog("Error: cannot open file \"serverstats\"");
+    return;
+  }
+  TracePos = 1578;
+  const std::string Line = ServerStatsLine() + "\n";
+  TracePos = 1579;
+  // A line that cannot be written is missing from the file; the other tasks have run.
+  [[maybe_unused]] const ssize_t Written = write(Fd, Line.data(), Line.size());
+  close(Fd);
+}
+
+// The slot of the next announcement, or -1 when there is none to send (every text is a comment).
+int32_t ChooseAnnouncement(int32_t Count) {
+  bool AnyText = false;
+  for (int32_t I = 0; I < Count; I++)
+    AnyText = AnyText || !IsComment(AnnouncementTexts[I]);
+  if (!AnyText)
+    return -1;
+  int32_t Slot;
+  if (Announcements_Random) {
+    do
+      Slot = std::rand() % Count;
+    while (IsComment(AnnouncementTexts[Slot]));
+  } else {
+    Slot = AnnouncementIndex;
+    do
+      Slot = Slot + 1 >= Count ? 0 : Slot + 1;
+    while (IsComment(AnnouncementTexts[Slot]));
+  }
+  return Slot;
+}
+
+// [Share] MinShareBan: the user's address (naming the nick in the reason) or his nick is banned by this
+// server for MinShareBanTime seconds.
+void BanShortSharer(const TOnlineUser *User, const std::string &Reason) {
+  if (!Share_MinShareBan)
+    return;
+  if (Share_MinShareBanIP)
+    BanByServer(IpToStr(User->IP), Server_Alias, Share_MinShareBanTime, true, Reason + ": " + User->Nick);
+  else
+    BanByServer(User->Nick, Server_Alias, Share_MinShareBanTime, true, Reason);
+}
+
+} // namespace
+
+uint64_t TMainThread::ElapsedSinceStart() {
+  const uint32_t Elapsed = GetTicks() - ServerStartTick;
+  if (Elapsed < ElapsedLast)
+    ElapsedWraps += uint64_t{1} << 32;
+  ElapsedLast = Elapsed;
+  return ElapsedWraps + Elapsed;
+}
+
+void TMainThread::Every30s() {
+  if (CurrentTick - Stamp30 < 30000)
+    return;
+  Stamp30 += 30000;
+  TracePos = 1566;
+  if (Server_AutoRestart)
+    AutoRestart();
+  CheckMinShare();
+  CountStats();
+  TracePos = 1571;
+  Every180s();
+  TracePos = 1572;
+  // After an automatic restart, automatic linking waits [Server] AutolinkDelayTime minutes.
+  TracePos = 1567;
+  if (Server_RestartedAutomatically &&
+      (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
+    Server_RestartedAutomatically = false;
+  if (!Server_RestartedAutomatically)
+    AutoLink();
+}
+
+void TMainThread::AutoRestart() {
+  TracePos = 9876;
+  const int64_t Elapsed = static_cast<int64_t>(ElapsedSinceStart());
+  if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000) {
+    if (Server_RestartSound)
+      PlaySoundFile(AppDir + "restartwarning.wav");
+    SendToMods(MsgError, nmServer, GetMsg(AUTORESTART), true);
+    RestartWarned = true;
+  }
+  if (Elapsed >= Server_AutoRestartIntervalMs) {
+    Server_RestartedAutomatically = true;
+    ShutdownBy = "AutoRestart Bot";
+    sync_reply_list->AddCmd(QueueRestart, 0, "", "");
+  }
+}
+
+void TMainThread::CheckMinShare() {
+  if (Share_MinShareFullOnly && LocalUsers < Server_MaxConnections - 5)
+    return;
+  if (Share_MinShare < 1 && Share_MinShareSize < 1)
+    return;
+  TracePos = 1552;
+  int32_t Killed = 0;
+  const int32_t Count = db_local->Count;
+  for (int32_t I = 0; I < Count && I < db_local->Count; I++) {
+    if (I % 30 == 0)
+      CpuThrottle();
+    TLocalUser *Conn = LocalAt(I);
+    TOnlineUser *User = Conn->User;
+    if (!User || CurrentTick - Conn->Stamp <= static_cast<uint32_t>(Share_MinShareDelay) || User->Level >= 2 ||
+        (!Share_MinShareKickChat && (User->Flags & flagInChannel)))
+      continue;
+    TracePos = 1553;
+    const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
+    const int32_t Files = User->SharedFiles - (Share_MinShareNoText ? Conn->SharedText : 0);
+    const bool ShortOfFiles = Files < Share_MinShare;
+    if (Share_NumberAndSize ? !ShortOfBytes && !ShortOfFiles : !(ShortOfBytes && ShortOfFiles))
+      continue;
+    if (IsFriend(User->Nick))
+      continue;
+    TracePos = 1554;
+    if (IsServerFriend(User->Nick))
+      cmd_list->AddCmd(MsgFriends2, 0, "remove " + User->Nick, "");
+    const std::string Megabytes = std::to_string(Conn->SharedBytes / 1048576);
+    TracePos = 1555;
+    if (!ShortOfFiles) {
+      Conn->SendCommand(MsgError,
+                        GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
+      BanShortSharer(User, GetMsg5(MINSHARE_REASON2, Megabytes, Server_Alias));
+      TracePos = 1556;
+      AddReconnector(IpToStr(User->IP));
+      DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
+                     true);
+    } else {
+      Conn->SendCommand(MsgError, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
+      BanShortSharer(User, GetMsg5(MINSHARE_REASON, std::to_string(Files), Server_Alias));
+      TracePos = 1557;
+      AddReconnector(IpToStr(User->IP));
+      DisconnectUser(Conn, "", GetMsg5(MINSHARE2, User->Nick, User->Client, std::to_string(Files)),
+                     "CheckMinShare", false, true);
+    }
+    MinShareKills++;
+    Killed++;
+    if (Share_MinShareFullOnly && Share_MinShareKillMax && Killed >= Share_MinShareKillLimit)
+      break;
+  }
+  TracePos = 1560;
+}
+
+void TMainThread::Every60s() {
+  if (CurrentTick - Stamp60 < 60000)
+    return;
+  Stamp60 += 60000;
+  TracePos = 1573;
+  if (!Server_Reconnect180 && db_reconnect)
+    db_reconnect->Clear();
+  UsersThisMinute = 0;
+  ResetLoginShares();
+  if (db_bans)
+    db_bans->ExpireBans();
+  TracePos = 1574;
+  RelayToServers(MsgServerStats, "",
+                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
+                     std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
+                 nullptr);
+  CpuThrottle();
+  ResetSearchCounters();
+  TracePos = 1575;
+  // Unused directory entries go whatever else runs: a list must never run out of entries.
+  for (int32_t I = 0; I < db_local->Count; I++)
+    if (TShareList *Shares = LocalAt(I)->Shares; Shares && Shares->NeedsPack)
+      Shares->PackDirs();
+  if (BlockedClients[FakeMXClient])
+    CheckFakeMX();
+  TracePos = 1576;
+  bool Pending = false;
+  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
+    const auto *Server = static_cast<const TServer *>(db_servers->List[I]);
+    Pending = Pending || Server->State == ssConnecting || (Server->State == ssConnected && !Server->LoggedIn);
+  }
+  LinkPending = Pending;
+  TracePos = 11576;
+  CountLinkAlarm();
+  TracePos = 1577;
+  RotateMinuteCounters();
+  if (Tasks_SchedulerEnabled)
+    RunScheduler();
+  if (Log_WriteStats)
+    WriteServerStats();
+  TracePos = 1580;
+}
+
+void TMainThread::CountLinkAlarm() {
+  if (Server_AlarmInterval <= 0)
+    return;
+  if (num_servers > 0) {
+    LinkAlarmCountdown = Server_AlarmInterval;
+    return;
+  }
+  if (--LinkAlarmCountdown > 0)
+    return;
+  PlaySoundFile(AppDir + "linkalarm.wav");
+  LinkAlarmCountdown = Server_AlarmInterval;
+}
+
+void TMainThread::CheckFakeMX() {
+  for (int32_t I = 0; I < db_local->Count; I++) {
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn->IsLoggedIn() && (Conn->Options & optPingAnswered) == 0 && Conn->ClientType != 2 &&
+        Conn->ClientType != 28 && CurrentTick - Conn->Stamp > 300000)
+      CheckWinMX(Conn);
+  }
+}
+
+void TMainThread::ResetSearchCounters() {
+  for (int32_t I = 0; I < db_local->Count; I++) {
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn->IsLoggedIn() && Conn->SearchCount != 999)
+      Conn->SearchCount = 0;
+  }
+}
+
+void RotateMinuteCounters() {
+  for (auto [Minute, Last, Total] : {std::tuple{&BytesInMinute, &BytesInLastMinute, &BytesInTotal},
+                                     std::tuple{&BytesOutMinute, &BytesOutLastMinute, &BytesOutTotal},
+                                     std::tuple{&SearchesMinute, &SearchesLastMinute, &SearchesTotal},
+                                     std::tuple{&BrowsesMinute, &BrowsesLastMinute, &BrowsesTotal},
+                                     std::tuple{&TransfersMinute, &TransfersLastMinute, &TransfersTotal}}) {
+    *Total += *Minute;
+    *Last = *Minute;
+    *Minute = 0;
+  }
+  LoginsLastMinute = LoginsMinute;
+  LoginsMinute = 0;
+  LoginsRefusedLastMinute = LoginsRefusedMinute;
+  LoginsRefusedMinute = 0;
+}
+
+void TMainThread::RunScheduler() {
+  const time_t Now = UnixClock();
+  tm Local{};
+  localtime_r(&Now, &Local);
+  for (const TSchedulerTask &Task : SchedulerTasks) {
+    if (Task.Command.empty() || Task.Hour != Local.tm_hour || Task.Minute != Local.tm_min)
+      continue;
+    cmd_list->AddCmd(MsgConsoleCommand, 0, Task.Command, "");
+    ConsoleLog(Colors_clDebugData, "Task : " + Task.Command);
+  }
+}
+
+std::string ServerStatsLine() {
+  // "yyyy-mm-dd hh:mm:ss": the date and the time fields.
+  const std::string Now = UnixToStr(CurrentTime);
+  const size_t Blank = Now.find(' ');
+  std::string Line = Now.substr(0, Blank) + "," + Now.substr(Blank + 1);
+  for (int64_t Field :
+       {int64_t{CurrentTime} - int64_t{ServerStartTime}, int64_t{LocalUsers}, LocalFiles, LocalBytes,
+        int64_t{NetworkUsers}, NetworkFiles, NetworkBytes, int64_t{LoginsLastMinute},
+        int64_t{LoginsRefusedLastMinute}, SearchesLastMinute, TransfersLastMinute, int64_t{MemoryUsage},
+        int64_t{OpenSockets.load()}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
+    Line.append(",").append(std::to_string(Field));
+  return Line;
+}
+
+void TMainThread::Every180s() {
+  if (CurrentTick - Stamp180 < 180000)
+    return;
+  Stamp180 += 180000;
+  TracePos = 1561;
+  if (Whowas)
+    Whowas->Clear();
+  if (Server_Reconnect180 && db_reconnect)
+    db_reconnect->Clear();
+  TracePos = 1562;
+  RefreshServerIp();
+  for (int32_t I = 0; I < db_local->Count; I++) {
+    if (I % 50 == 0)
+      CpuThrottle();
+    TracePos = 1563;
+    TLocalUser *Conn = LocalAt(I);
+    Conn->BrowseCount = 0;
+    if (num_servers > 0 && Conn->IsLoggedIn() && (Conn->Options & optInfoChanged)) {
+      SendUserInfo(Conn->User, nullptr);
+      Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
+    }
+  }
+  TracePos = 1565;
+}
+
+void TMainThread::Announcements() {
+  TracePos = 1547;
+  if (CurrentTick - AnnouncementStamp > static_cast<uint32_t>(Announcements_Timer) * 1000u) {
+    AnnouncementStamp = CurrentTick;
+    if (Announcements_Enabled) {
+      TracePos = 1548;
+      int32_t Count = 0;
+      while (Count < static_cast<int32_t>(AnnouncementTexts.size()) && !AnnouncementTexts[Count].empty())
+        Count++;
+      TracePos = 1549;
+      const int32_t Slot = Count > 0 ? ChooseAnnouncement(Count) : -1;
+      if (Slot >= 0) {
+        AnnouncementIndex = Slot;
+        TracePos = 1550;
+        const std::string Text = Announcements_User + " " + AnnouncementTexts[Slot];
+        const int32_t MsgType = Announcements_PrivateMessage ? MsgPrivateMessage : MsgAnnounce;
+        for (int32_t I = 0; I < db_local->Count; I++) {
+          if (I % 20 == 0)
+            CpuThrottle();
+          TLocalUser *Conn = LocalAt(I);
+          if (Conn->IsLoggedIn() && (Conn->User->Flags & modeAnnounce) == 0)
+            Conn->SendCommand(MsgType, Text);
+        }
+      }
+    }
+  }
+  TracePos = 1551;
+  LagMeter();
+}
+
+void TMainThread::LagMeter() { RunLagMeter(); }
+
+void CheckServers() { ServeLinks(); }
+
+void TMainThread::CheckTimeouts() {
+  try {
+    TracePos = 1585;
+    ForgetLoginStamps();
+    for (int32_t I = db_local->Count - 1; I >= 0; I--) {
+      TracePos = 1586;
+      if (I % 30 == 0)
+        CpuThrottle();
+      TracePos = 1587;
+      TLocalUser *Conn = LocalAt(I);
+      if (Conn == ConsoleUser)
+        continue;
+      // 1: finished (no socket); 2: silent beyond the login time-out.
+      const int Case =
+          Conn->Socket == -1                                                                              ? 1
+          : !Conn->IsLoggedIn() && CurrentTick - Conn->Stamp > static_cast<uint32_t>(Server_TimeoutLogin) ? 2
+                                                                                                          : 0;
+      if (Case == 0) {
+        if (!Conn->IsLoggedIn())
+          NoteLoginStamp(Conn->Stamp);
+        continue;
+      }
+      try {
+        ReleaseLocalUser(Conn);
+        db_local->Delete(I);
+      } catch (const std::exception &E) {
+        DebugLog("Exception in TMainThread::CheckData (" + std::to_string(Case) + ") : " + E.what());
+      }
+    }
+    TracePos = 1588;
+  } catch (const std::exception &) {
+    DebugLog("Exception in CheckTimeouts. pos=" + std::to_string(TracePos));
+  }
+}
+
+void TMainThread::BroadcastStats() {
+  if (CurrentTick - StatsStamp < static_cast<uint32_t>(Server_Stats))
+    return;
+  CountStats();
+  const std::string Text = std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
+                           std::to_string(NetworkBytes / GigaByte);
+  const int32_t End = StatsCursor + 100;
+  for (int32_t I = StatsCursor; I < End && I < db_local->Count; I++) {
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn != ConsoleUser && Conn->IsLoggedIn())
+      Conn->SendCommand(MsgServerStats, Text);
+  }
+  StatsCursor = End;
+  if (StatsCursor >= db_local->Count) {
+    StatsStamp = CurrentTick;
+    StatsCursor = 0;
+  }
+}

@@ -1,0 +1,601 @@
+#include "loop/thread.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "base/class_cmd2list.h"
+#include "base/class_doublecmdlist.h"
+#include "base/classes2.h"
+#include "base/logging.h"
+#include "base/msgids.h"
+#include "base/slist.h"
+#include "base/ticks.h"
+#include "base/vars.h"
+#include "config/lang.h"
+#include "config/loadconfig.h"
+#include "config/settings.h"
+#include "config/textids.h"
+#include "link/linkio.h"
+#include "link/linkping.h"
+#include "loop/engine.h"
+#include "loop/localusers.h"
+#include "loop/ports.h"
+#include "loop/readiness.h"
+#include "loop/tasks.h"
+#include "outgoing/directory.h"
+#include "outgoing/dyndns.h"
+#include "outgoing/timesync.h"
+#include "transport/serverlist.h"
+#include "transport/servers.h"
+#include "protocol/handler.h"
+#include "protocol/reply.h"
+#include "protocol/session.h"
+#include "state/bans.h"
+#include "state/blocks.h"
+#include "state/channels.h"
+#include "state/friends.h"
+#include "state/guesslimit.h"
+#include "state/ips.h"
+#include "state/keywords.h"
+#include "state/listfiles.h"
+#include "state/loginshare.h"
+#include "state/registered.h"
+#include "state/users.h"
+
+TMainThread *MainThread = nullptr;
+uint32_t PassStart = 0;
+uint32_t StepTimes[StepCount];
+std::string ShutdownBy;
+std::function<void()> SyncCloseHook;
+std::atomic<uint32_t> ShutdownPauseMs{5000};
+std::atomic<uint64_t> PassCount{0};
+
+namespace {
+
+// The build the language texts were written for.
+constexpr const char *Build = "115";
+
+// Connections are walked for time-outs this often when nothing makes a walk due sooner: every way a
+// connection finishes or times out is noted as it happens, so this walk only guards against one missed.
+constexpr uint32_t QuietTimeoutWalkMs = 30000;
+// The longest an idle pause lasts. Other threads (the window, tests) change the server's state under
+// the state mutex without telling this thread, so it looks again at least this often; what they queue
+// for it (window commands, output) wakes it at once.
+constexpr uint32_t IdleWaitCapMs = 1000;
+// After a socket turned ready or another thread woke the pass, the pass keeps its own rhythm this long
+// before it idles: work tends to come in runs, and whoever caused it may wait for a few passes.
+constexpr auto IdleAfter = std::chrono::seconds(1);
+
+// Runs one shutdown step; an exception is logged with Label in front and the shutdown goes on.
+template <typename Step> void Guarded(const char *Label, Step Run) {
+  try {
+    Run();
+  } catch (const std::exception &E) {
+    DebugLog(std::string(Label) + E.what());
+  }
+}
+
+void Progress(const std::string &Text) { DebugLog(Text, true); }
+
+void DeleteFile(const std::string &FileName) { unlink(FileName.c_str()); }
+
+bool FileExists(const std::string &FileName) {
+  struct stat Info;
+  return stat(FileName.c_str(), &Info) == 0;
+}
+
+void QueueAutoJoin(const std::string &Room, int32_t Level, bool Priv) {
+  if (Room.empty())
+    return;
+  cmd_list->AddCmd(MsgJoinChannel, 0, Room, "");
+  if (Level != 1)
+    cmd_list->AddCmd(MsgChannelLevel, 0, Room + " " + std::to_string(Level), "");
+  if (Priv)
+    cmd_list->AddCmd(MsgChannelMode, 0, Room + " +PRIVATE", "");
+}
+
+} // namespace
+
+TMainThread::TMainThread() {
+  StartupLog("thread::create: resetting debug.log");
+  if (!DebugLogStream.Recreate(AppDir + "debug.log")) {
+    DebugLog("Error: cannot open file \"debug.log\"");
+    StartupLog("thread::create: cannot open \"debug.log\" !!!");
+  }
+  StartupLog("thread::create: opening \"serverstats\"");
+  if (Log_ClearServerStats)
+    DeleteFile(AppDir + "serverstats");
+  StartupLog("thread::create: loading ips");
+  LoadIps();
+  StartupLog("thread::create: loading blocked directories");
+  LoadDirs();
+  StartupLog("thread::create: inherited Create(false);");
+}
+
+TMainThread::~TMainThread() { WaitFor(); }
+
+void TMainThread::Start() {
+  Thread = std::thread([this] { Execute(); });
+}
+
+void TMainThread::WaitFor() {
+  if (Thread.joinable())
+    Thread.join();
+}
+
+void TMainThread::Execute() {
+  StateGuard = std::unique_lock<std::mutex>(StateLock);
+  try {
+    StartOfExecute();
+  } catch (const std::exception &) {
+    DebugLog("Exception in TMainThread.Execute()  pos=" + std::to_string(TracePos));
+  }
+  while (!FTerminated) {
+    try {
+      RunPass();
+    } catch (const std::exception &) {
+      if (!StateGuard.owns_lock())
+        StateGuard.lock();
+      DebugLog("Exception in TMainThread.Execute()  pos=" + std::to_string(TracePos));
+    }
+    PassCount++;
+  }
+  EndOfExecute();
+  if (StateGuard.owns_lock())
+    StateGuard.unlock();
+  FFinished = true;
+}
+
+void TMainThread::StartOfExecute() {
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  StartupLog("thread::execute: starting main thread");
+  Stamp30 = Stamp60 = Stamp180 = StatsStamp = AnnouncementStamp = CurrentTick;
+  StatsCursor = 0;
+  BandwidthWindowStart = CurrentTick;
+  BytesSentWindow = BytesRecvWindow = 0;
+  UsersThisMinute = 0;
+  ResetLoginShares();
+  StartupLog("thread::execute: creating sockets");
+  CreateSockets();
+  // The start is work like any other: the first passes keep their rhythm before the server idles.
+  LastActive = std::chrono::steady_clock::now();
+  // A queued window command or a moved test clock ends an idle pause at once.
+  if (cmd_list)
+    cmd_list->OnAdd = WakeServerThread;
+  ClockMovedHook = WakeServerThread;
+  CpuThrottle();
+  // The heap grows in large steps: a burst of logins or shares then extends it a few times rather
+  // than once per 128 KiB. Untouched pages of a step cost no memory.
+  mallopt(M_TOP_PAD, 16 << 20);
+  // This thread allocates from an arena of its own, which the pad does not reach: it would grow a page
+  // at a time, with a system call for each. One block of the pad's size taken and given back leaves
+  // the arena that large (the pad keeps it from being trimmed; untouched pages cost no memory), so a
+  // burst carves from it. The block must not be mapped apart, hence the threshold for the moment.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  void *volatile Reserve = std::malloc(16 << 20);
+  std::free(Reserve);
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  StartupLog("thread::execute: InitKeywords");
+  InitKeywords();
+  StartupLog("thread::execute: InitNapigator");
+  InitNapigator();
+  StartStartupChecks(Timesync_Enabled, Timesync_Server, Outgoing_ReleaseHost);
+  StartupLog("thread::execute: InitDagsta");
+  InitDagsta();
+  StartupLog("thread::execute: InitDyndns");
+  InitDyndns();
+  StartupLog("thread::execute: CountStats");
+  CountStats();
+  StartupLog("thread::execute: CheckBandwidthTime");
+  CheckBandwidthTime();
+  LinkPending = false;
+  // An empty [Server] Language loads the English file.
+  const std::string Language = Server_Language.empty() ? "english" : Server_Language;
+  if (GetMsg(LNG_BUILD) != Build)
+    Log(Colors_clError, GetMsg1(INVALIDLNGFILE, Language + ".lng"));
+  if (GetMsg(MSG_BUILD) != Build)
+    Log(Colors_clError, GetMsg1(INVALIDLNGFILE, "brenvolt.msg"));
+  WarnDefaultLinkPasswords();
+  QueueAutoJoin(Console_AutoJoinRoom3, Console_AutoJoinRoom3Level, Console_AutoJoinRoom3Priv);
+  QueueAutoJoin(Console_AutoJoinRoom2, Console_AutoJoinRoom2Level, Console_AutoJoinRoom2Priv);
+  QueueAutoJoin(Console_AutoJoinRoom1, Console_AutoJoinRoom1Level, Console_AutoJoinRoom1Priv);
+  LagmeterState = 0;
+  StartupLog("thread::execute: starting loop");
+}
+
+void TMainThread::Checkpoint(int K) { StepTimes[K - 1] = GetTicks() - PassStart; }
+
+void TMainThread::RunPass() {
+  TracePos = 1479;
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  PassStart = GetTicks();
+  if (CurrentTick - BandwidthWindowStart > 10000)
+    CheckBandwidthTime();
+  ResumeListeningSockets();
+
+  Pause(5, true);
+  TracePos = 1480;
+  Checkpoint(1);
+  SyncData();
+  TracePos = 1603;
+  Checkpoint(2);
+  if (Running)
+    Accept();
+  Checkpoint(3);
+  if (Running)
+    CheckServers();
+  Checkpoint(4);
+  if (Running)
+    ReceiveAll();
+  Checkpoint(5);
+
+  Pause(10);
+  TracePos = 1481;
+  if (Running)
+    Accept();
+  Checkpoint(6);
+  if (Running)
+    Every30s();
+  Checkpoint(7);
+  if (Running)
+    CheckServers();
+  Checkpoint(8);
+  if (Running)
+    Accept();
+  Checkpoint(9);
+
+  TracePos = 1482;
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  TracePos = 1483;
+  if (Running)
+    CheckNapigator();
+  Checkpoint(10);
+  if (Running)
+    CheckDagsta();
+  Checkpoint(11);
+  // Connections are walked for time-outs when one is due (a connection finished, or the earliest login
+  // time-out has passed), once a second while a relayed search waits for its ends, and now and then
+  // otherwise.
+  if (Running &&
+      (ConnectionsFinished || LoginTimeoutDue() || CurrentTick - TimeoutWalkTick >= TimeoutWalkMs())) {
+    ConnectionsFinished = false;
+    TimeoutWalkTick = CurrentTick;
+    CheckTimeouts();
+    EndOverdueSearches();
+  }
+  Checkpoint(12);
+
+  Pause(5);
+  TracePos = 1484;
+  if (Running)
+    Announcements();
+  Checkpoint(13);
+  if (Running)
+    CheckServers();
+  TracePos = 1485;
+  Checkpoint(14);
+
+  if (Running)
+    Every60s();
+  Checkpoint(15);
+  if (Running)
+    CloseQueuedSockets();
+  Checkpoint(16);
+  if (Running)
+    BroadcastStats();
+  Checkpoint(17);
+
+  TracePos = 1486;
+  if (!Running)
+    Terminate();
+  if (StepTimes[StepCount - 1] > SlowPassMs) {
+    std::string Line = "Timers";
+    for (uint32_t Ms : StepTimes)
+      Line += std::to_string(Ms) + " ";
+    DebugLog(Line, true);
+  }
+}
+
+uint32_t TMainThread::TimeoutWalkMs() const { return RelayedSearchesPending() ? 1000 : QuietTimeoutWalkMs; }
+
+uint32_t TMainThread::IdleWaitMs() const {
+  if (std::chrono::steady_clock::now() - LastActive < IdleAfter)
+    return 0;
+  if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
+      (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet() || LinkReadsWaiting())
+    return 0;
+  const uint32_t Now = GetTicks();
+  int64_t Left = IdleWaitCapMs;
+  auto DueAt = [&Left, Now](uint32_t Tick) {
+    Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now));
+  };
+  // Links wake the pass through their sockets (and their connect and packing workers through the
+  // wake-up); only what they wait for on the clock is due here.
+  for (const int64_t Ms : {LinkWaitMs(), LagMeterWaitMs()})
+    if (Ms >= 0)
+      Left = std::min(Left, Ms);
+  DueAt(TimeoutWalkTick + TimeoutWalkMs());
+  DueAt(Stamp30 + 30000);
+  DueAt(Stamp60 + 60000);
+  DueAt(BandwidthWindowStart + 10001);
+  DueAt(StatsStamp + static_cast<uint32_t>(Server_Stats));
+  if (Announcements_Enabled)
+    DueAt(AnnouncementStamp + static_cast<uint32_t>(Announcements_Timer) * 1000u + 1);
+  uint32_t LoginDue;
+  if (NextLoginTimeout(LoginDue))
+    DueAt(LoginDue);
+  // The oldest socket of the delayed close comes first.
+  if (CloseQueue && CloseQueue->Count > 0)
+    DueAt(static_cast<uint32_t>(CloseQueue->Get(0)->Id) + 5001);
+  return Left > 0 ? static_cast<uint32_t>(Left) : 0;
+}
+
+void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
+  using Clock = std::chrono::steady_clock;
+  if (!Running || !ReadinessOpen()) {
+    StateGuard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    StateGuard.lock();
+    return;
+  }
+  // What the pass queued for connections other than the one it was reading leaves before the wait.
+  ReleaseDueHolds();
+  FlushPendingOutput();
+  FlushLinks();
+  EnforceOutputBound();
+  // After an idle wait that nothing ended, the pauses only look at the sockets until the next idle wait:
+  // waiting in each would wake the thread three times a pass for nothing.
+  const bool Quiet = QuietPass;
+  if (MayIdle)
+    QuietPass = false;
+  auto Deadline = Clock::now() + std::chrono::milliseconds(Quiet ? 0 : Ms);
+  bool Idling = false;
+  for (;;) {
+    // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
+    // the wait only looks.
+    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Left <= 0
+                       ? 0
+                       : static_cast<int32_t>(Left);
+    // Held search output leaves when its hold lapses, however long the pause.
+    if (const int32_t Hold = HoldWaitMs(); Hold >= 0)
+      Wait = std::min(Wait, Hold);
+    StateGuard.unlock();
+    WaitForSockets(Wait);
+    StateGuard.lock();
+    if (!Running)
+      return;
+    const bool Due = HandleReadiness() || ReadsWaiting() || LinkReadsWaiting();
+    if (!Due && OutputRoundsLeft())
+      ServeOutputRound();
+    ReleaseDueHolds();
+    // A flush may have queued output for others (a disconnect tells the watchers).
+    FlushPendingOutput();
+    if (Due) {
+      LastActive = Clock::now();
+      return;
+    }
+    if (Idling && !EngineIdle())
+      return;
+    if (Clock::now() >= Deadline) {
+      // Nothing pending once the pause is over: it goes on until the next task falls due.
+      const uint32_t Idle = MayIdle && !Idling ? IdleWaitMs() : 0;
+      if (Idle == 0) {
+        QuietPass = Idling || (Quiet && !MayIdle);
+        return;
+      }
+      Idling = true;
+      Deadline = Clock::now() + std::chrono::milliseconds(Idle);
+    }
+  }
+}
+
+void TMainThread::EndOfExecute() {
+  try {
+    // The linked servers learn who stopped this one before the links go.
+    RelayToServers(MsgServerShutDown, "", ShutdownBy, nullptr);
+    if (num_servers > 0)
+      CheckServers();
+    StateGuard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ShutdownPauseMs.load()));
+    StateGuard.lock();
+    StartupLog("thread::execute: ShutDown");
+    ShutDown();
+    StartupLog("thread::execute: SyncClose");
+    // The window's thread takes the state mutex itself; this one must not hold it while it waits.
+    StateGuard.unlock();
+    try {
+      SyncClose();
+    } catch (const std::exception &E) {
+      DebugLog("Exception on Synchronize(syncclose) pos=" + std::to_string(TracePos) + " : " + E.what());
+    }
+    StartupLog("thread::execute: end;");
+  } catch (const std::exception &) {
+    DebugLog("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(TracePos), true);
+  }
+}
+
+void ShutDown() {
+  Progress("ShutDown - start debug");
+  Guarded("Exception on ShutDown - 0: ", [] {
+    NapigatorDisconnect();
+    DagstaDisconnect();
+    StopStartupChecks();
+    StopDyndns();
+  });
+  CpuThrottle();
+  Progress("ShutDown - 1");
+  Guarded("Exception on ShutDown - 1: ", [] {
+    if (!ConsoleUser)
+      return;
+    SaveLineList(ConsoleUser->Hotlist, AppDir + "hotlist.tzl");
+    SaveLineList(ConsoleUser->Ignored, AppDir + "ignored.tzl");
+  });
+  CpuThrottle();
+  Progress("ShutDown - 2");
+  Guarded("Exception on ShutDown - 2: ", [] {
+    for (int32_t I = db_local->Count - 1; I >= 0; I--) {
+      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      if (Conn->IsLoggedIn())
+        DisconnectUser(Conn, "", "", "ShutDown", true, true);
+      if (I % 10 == 0)
+        CpuThrottle();
+    }
+  });
+  // The console user outlives the server thread: the window may still read it.
+  Progress("ShutDown - 3");
+  Guarded("Exception on ShutDown - 3: ", [] {
+    for (int32_t I = 0; I < db_local->Count; I++) {
+      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      db_local->List[I] = nullptr;
+      if (Conn != ConsoleUser)
+        delete Conn;
+      if (I % 10 == 0)
+        CpuThrottle();
+    }
+  });
+  Progress("ShutDown - 4");
+  Guarded("Exception on ShutDown - db_local.free: ", [] {
+    delete db_local;
+    db_local = nullptr;
+  });
+  CpuThrottle();
+  Guarded("Exception on ShutDown - closing sockets: ", [] {
+    CloseClientListeners();
+    GuessReset();
+    Progress("ShutDown - 5");
+    CloseServiceListeners();
+    Progress("ShutDown - 6");
+    CpuThrottle();
+  });
+  Guarded("Exception on ShutDown - SaveServers: ", [] { SaveServers(); });
+  Progress("ShutDown - 7");
+  CpuThrottle();
+  Guarded("Exception on ShutDown - srv.free: ", FreeServers);
+  CpuThrottle();
+  // An unreadable channel file is kept: the saver refuses and logs it.
+  Guarded("Exception on ShutDown - SaveChannels: ", [] { SaveChannels(AppDir + "channels.tzl"); });
+  Progress("ShutDown - 8");
+  CpuThrottle();
+  Guarded("Exception on ShutDown - ch.free: ", FreeChannels);
+  // A file that could not be read at start-up is kept: the saver refuses and the refusal is logged.
+  Guarded("Exception on ShutDown - saving users: ", [] { SaveUsersFile(); });
+  Progress("ShutDown - 9");
+  Guarded("Exception on ShutDown - saving bans: ", [] { SaveBansFile(); });
+  SaveMotd();
+  CpuThrottle();
+  Progress("ShutDown - 10");
+  Guarded("Exception on ShutDown - saving friends: ", [] {
+    SaveFriends(Friends);
+    SaveFriends(Friends2);
+  });
+  SaveBlocks();
+  CpuThrottle();
+  Progress("ShutDown - saving IPs");
+  Guarded("Exception on ShutDown - saving IPs: ", SaveIps);
+  CpuThrottle();
+  Progress("ShutDown - saving dirs");
+  Guarded("Exception on ShutDown - saving dirs: ", [] {
+    SaveDirs();
+    FreeDirs();
+  });
+  CpuThrottle();
+  Progress("ShutDown - saving clientstats");
+  Guarded("Exception on ShutDown - db_software.save: ", [] {
+    if (!db_software)
+      return;
+    SaveClientStatsFile(*db_software, AppDir + "clientstats.tzl");
+  });
+  Progress("ShutDown - 11");
+  CpuThrottle();
+  Guarded("Exception on ShutDown end: ", [] {
+    Progress("ShutDown - 11.0");
+    delete db_servers;
+    db_servers = nullptr;
+    Progress("ShutDown - 11.1");
+    if (ConsoleUser)
+      ConsoleUser->User = nullptr;
+    delete db_online;
+    db_online = nullptr;
+    Progress("ShutDown - 11.2");
+    delete db_registered;
+    db_registered = nullptr;
+    Progress("ShutDown - 11.3");
+    CpuThrottle();
+    FreeKeywords();
+    CpuThrottle();
+    Progress("ShutDown - 12");
+    delete db_bans;
+    db_bans = nullptr;
+    Progress("ShutDown - 12.0");
+    usleep(5000);
+    FreeFriends();
+    Progress("ShutDown - 12.1");
+    CpuThrottle();
+    Progress("ShutDown - 13");
+    CpuThrottle();
+    for (TSList *List : {&ExtensionsMP3, &ExtensionsAudio, &ExtensionsVideo, &ExtensionsText,
+                         &ExtensionsImage, &ExtensionsApp, &ExtensionsCD, &FakeExtList})
+      SListClear(*List);
+    CpuThrottle();
+    FreeBlocks();
+    Progress("ShutDown - 14");
+    CpuThrottle();
+    delete db_software;
+    db_software = nullptr;
+    FreeSessionLists();
+    Progress("ShutDown - 15");
+    CpuThrottle();
+  });
+  // The two queues live on until the window has seen the thread end (FreeServer).
+  Progress("ShutDown - 16 ");
+  try {
+    CloseQueuedSockets(true);
+    delete CloseQueue;
+    CloseQueue = nullptr;
+    CloseReadiness();
+  } catch (const std::exception &) {
+  }
+  const std::string Online = FileExists(AppDir + "online.tzl") ? AppDir + "online.tzl" : AppDir + "online";
+  DeleteFile(Online);
+  Progress("ShutDown - ok");
+  ServerLogStream.Close();
+  DebugLogStream.Close();
+}
+
+void SyncClose() {
+  if (SyncCloseHook)
+    SyncCloseHook();
+}
+
+void SyncData() {
+  if (!Running)
+    return;
+  try {
+    // Commands may queue further commands; those run in this call too.
+    while (cmd_list->GetCount() > 0)
+      for (const TNapDoubleCmd &Item : cmd_list->TakeAll()) {
+        try {
+          ExecuteGUICommand(Item);
+        } catch (const std::exception &E) {
+          DebugLog("Exception in SyncData (id1=" + std::to_string(Item.Id) +
+                   ", pos=" + std::to_string(GuiTracePos) + ") : " + E.what());
+        }
+      }
+  } catch (const std::exception &) {
+    Log(Colors_clDebugData, "Exception in SyncData. pos=" + std::to_string(GuiTracePos));
+  }
+}

@@ -1,0 +1,87 @@
+#include "outgoing/outgoing.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "base/classes2.h"
+#include "base/slxsock.h"
+#include "state/statelock.h"
+
+TOutgoingEndpoints OutgoingEndpoints;
+
+std::function<int32_t(uint32_t UnixTime)> SetSystemClockHook = [](uint32_t UnixTime) -> int32_t {
+  timespec Now{static_cast<time_t>(UnixTime), 0};
+  return clock_settime(CLOCK_REALTIME, &Now) == 0 ? 0 : errno;
+};
+
+void TWorker::Start(std::function<void(const std::atomic<bool> &Stop)> Body) {
+  Stop();
+  StopFlag = false;
+  Done = false;
+  Thread = std::thread([this, Body = std::move(Body)] {
+    try {
+      Body(StopFlag);
+    } catch (...) {
+    }
+    Done = true;
+  });
+}
+
+bool TWorker::Reap() {
+  if (!Thread.joinable())
+    return true;
+  if (!Done)
+    return false;
+  Thread.join();
+  return true;
+}
+
+void TWorker::Stop() {
+  {
+    std::lock_guard<std::mutex> Guard(NapLock);
+    StopFlag = true;
+  }
+  NapEnd.notify_all();
+  if (Thread.joinable())
+    Thread.join();
+}
+
+void TWorker::Nap(std::chrono::milliseconds Time) {
+  std::unique_lock<std::mutex> Guard(NapLock);
+  NapEnd.wait_for(Guard, Time, [this] { return StopFlag.load(); });
+}
+
+bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atomic<bool> &Stop) {
+  Guard = std::unique_lock<std::mutex>(StateLock, std::defer_lock);
+  // A busy server thread holds the mutex for most of each pass: the pauses between tries grow, so that
+  // a worker waiting through a long burst of load wakes a few dozen times a second, not hundreds.
+  auto Pause = std::chrono::milliseconds(2);
+  while (!Stop) {
+    if (Guard.try_lock())
+      return true;
+    std::this_thread::sleep_for(Pause);
+    Pause = std::min(Pause * 2, std::chrono::milliseconds(16));
+  }
+  return false;
+}
+
+std::string FirstAddressOf(const std::string &Host) {
+  TMyStringList Addresses;
+  ResolveHost(Host, Addresses);
+  return Addresses.Count > 0 ? Addresses[0] : std::string();
+}
+
+int NewTcpSocket() { return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+
+void ShutAndClose(int Socket) {
+  if (Socket < 0)
+    return;
+  shutdown(Socket, SHUT_RDWR);
+  close(Socket);
+}

@@ -1,0 +1,22 @@
+#include "protocol/statenotify.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "base/msgids.h"
+#include "protocol/reply.h"
+#include "state/bans.h"
+#include "state/notify.h"
+
+namespace {
+
+void AnnounceBanExpiry(const TBan &Ban, uint32_t Now) {
+  SendToMods(MsgError, IsServerBan(Ban) ? nmSban : nmMban,
+             OwnServerName + " removed ban on " + BanMaskText(Ban.User, Ban.Ip) + " (" + Ban.Reason +
+                 "): expired after " + DurationText(Now - Ban.Time),
+             true);
+}
+
+} // namespace
+
+void RegisterStateNotify() { StateNotify.BanExpired = AnnounceBanExpiry; }

@@ -1,0 +1,161 @@
+#include "state/listfiles.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include "base/class_doublecmdlist.h"
+#include "base/logging.h"
+#include "base/vars.h"
+#include "config/settings.h"
+
+namespace {
+
+// The window's queue item of a log line.
+constexpr int32_t QueueLogLine = 1;
+// The layout of the client statistics' lines: a count and the client text.
+constexpr int32_t ClientStatsMode = 2;
+// Skipped lines logged one by one per file; the rest are only counted.
+constexpr int32_t SkipsLogged = 10;
+
+std::mutex Lock;
+// The unreadable files, without their ".tzl".
+std::set<std::string> UnreadableFiles;
+
+std::string KeyOf(std::string_view FileName) {
+  if (FileName.size() > 4 && FileName.substr(FileName.size() - 4) == ".tzl")
+    FileName.remove_suffix(4);
+  return std::string(FileName);
+}
+
+// The loaders run before the server does, when Log reaches only "server.log": the window (or the
+// console of the server without one) is told through its queue as well.
+void ListLog(const std::string &Text) {
+  if (Running) {
+    Log(Colors_clError, Text);
+    return;
+  }
+  Log(Colors_clError, Text, true);
+  if (sync_reply_list)
+    sync_reply_list->AddCmd(QueueLogLine, Colors_clError, "", TimeStampPrefix() + Text);
+}
+
+} // namespace
+
+std::string DataFileToLoad(const std::string &Name) {
+  const std::string Base = AppDir + Name;
+  struct stat Info;
+  return lstat((Base + ".tzl").c_str(), &Info) == 0 ? Base + ".tzl" : Base;
+}
+
+TListReader::TListReader(std::string AFileName) : FileName(std::move(AFileName)) {}
+
+bool TListReader::Read(TMyStringList &Lines) {
+  struct stat Info;
+  if (lstat(FileName.c_str(), &Info) != 0)
+    return false;
+  try {
+    Lines.LoadFromFile(FileName);
+    return true;
+  } catch (const std::exception &E) {
+    Fail(E.what());
+    return false;
+  }
+}
+
+void TListReader::Skip(int32_t Index, std::string_view Why) {
+  if (++Skipped <= SkipsLogged)
+    ListLog("\"" + FileName + "\" line " + std::to_string(Index + 1) + " not read: " + std::string(Why));
+}
+
+bool TListReader::Clean(int32_t Index, std::string_view Line) {
+  for (char C : Line) {
+    const auto B = static_cast<unsigned char>(C);
+    if ((B < 32 && C != '\t') || B == 127) {
+      Skip(Index, "it holds a control character");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TListReader::Finish() {
+  if (Failed)
+    return false;
+  if (Skipped > SkipsLogged)
+    ListLog("\"" + FileName + "\": " + std::to_string(Skipped - SkipsLogged) + " more lines not read");
+  if (Records == 0 && Skipped > 0) {
+    Fail("\"" + FileName + "\" holds no record that could be read");
+    return false;
+  }
+  std::lock_guard<std::mutex> Guard(Lock);
+  UnreadableFiles.erase(KeyOf(FileName));
+  return true;
+}
+
+void TListReader::Fail(const std::string &Reason) {
+  Failed = true;
+  {
+    std::lock_guard<std::mutex> Guard(Lock);
+    UnreadableFiles.insert(KeyOf(FileName));
+  }
+  ListLog("Error: " + Reason + " - the file is kept as it is and will not be saved during this run");
+}
+
+bool ListFileWritable(const std::string &FileName) {
+  {
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (!UnreadableFiles.contains(KeyOf(FileName)))
+      return true;
+  }
+  ListLog("\"" + FileName + "\" not saved: the file could not be read at start-up");
+  return false;
+}
+
+void ForgetUnreadableLists() {
+  std::lock_guard<std::mutex> Guard(Lock);
+  UnreadableFiles.clear();
+}
+
+void LoadLineList(TSList &List, const std::string &FileName) {
+  SListClear(List);
+  TMyStringList Lines;
+  TListReader Reader(FileName);
+  if (!Reader.Read(Lines))
+    return;
+  for (int32_t I = 0; I < Lines.Count; I++)
+    SListAddLast(List, std::move(Lines.List[I].FString));
+  Reader.Finish();
+}
+
+bool SaveLineList(const TSList &List, const std::string &FileName) {
+  return ListFileWritable(FileName) && SListSaveToFile(List, FileName);
+}
+
+void LoadClientStatsFile(TNapCmd2List &List, const std::string &FileName) {
+  List.Clear();
+  TMyStringList Lines;
+  TListReader Reader(FileName);
+  if (!Reader.Read(Lines))
+    return;
+  for (int32_t I = 0; I < Lines.Count; I++) {
+    if (!Reader.Clean(I, Lines[I]))
+      continue;
+    if (AddClientStatsLine(List, Lines[I], ClientStatsMode))
+      Reader.Take();
+    else
+      Reader.Skip(I, "no count before the client text");
+  }
+  if (!Reader.Finish())
+    List.Clear();
+}
+
+bool SaveClientStatsFile(TNapCmd2List &List, const std::string &FileName) {
+  if (!ListFileWritable(FileName))
+    return false;
+  List.SortById();
+  List.SaveToFile(FileName, ClientStatsMode);
+  return true;
+}

@@ -1,0 +1,3 @@
+#include "state/notify.h"
+
+TStateNotify StateNotify;

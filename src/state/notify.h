@@ -1,0 +1,16 @@
+#pragma once
+// What the state model tells the floors above it. The tables change themselves at times (a timed ban
+// runs out while it is looked up) and somebody may have to hear of it; the state calls the entry here
+// and knows nothing of who is told or how. The protocol floor fills the entries in at start-up; an
+// empty entry tells nobody. Server thread only.
+
+#include <cstdint>
+
+struct TBan;
+
+struct TStateNotify {
+  // A timed ban ran out at Now (Unix time) and is about to be removed.
+  void (*BanExpired)(const TBan &Ban, uint32_t Now) = nullptr;
+};
+
+extern TStateNotify StateNotify;

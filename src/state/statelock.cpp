@@ -1,0 +1,3 @@
+#include "state/statelock.h"
+
+std::mutex StateLock;

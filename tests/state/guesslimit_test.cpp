@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "state/guesslimit.h"
+
+namespace {
+
+constexpr uint32_t A = 0x0100007F, B = 0x0200007F;
+constexpr uint32_t T0 = 1000000;
+constexpr uint32_t Second = 1000;
+
+class GuessLimit : public ::testing::Test {
+protected:
+  void SetUp() override { GuessReset(); }
+  void TearDown() override { GuessReset(); }
+  static void Fail(uint32_t IP, uint32_t Now, int Times = 1) {
+    for (int I = 0; I < Times; I++)
+      GuessFailed(IP, Now);
+  }
+  static bool Refused(uint32_t IP, uint32_t Now) { return GuessRefused(IP, Now, "Test"); }
+};
+
+} // namespace
+
+// The fifth wrong password locks that address alone; the lock lasts ten minutes from the last failure,
+// and after it the address starts from nothing.
+TEST_F(GuessLimit, FifthFailureLocksTheAddressForTenMinutes) {
+  Fail(A, T0, 4);
+  EXPECT_FALSE(Refused(A, T0));
+  Fail(A, T0 + 30 * Second);
+  EXPECT_TRUE(Refused(A, T0 + 30 * Second));
+  EXPECT_FALSE(Refused(B, T0 + 30 * Second));
+  EXPECT_TRUE(Refused(A, T0 + 30 * Second + GuessLimitWindow - 1));
+  EXPECT_FALSE(Refused(A, T0 + 30 * Second + GuessLimitWindow));
+  Fail(A, T0 + 700 * Second);
+  EXPECT_FALSE(Refused(A, T0 + 700 * Second));
+}
+
+// Five failures count only when they fall within ten minutes of each other, on a sliding window.
+TEST_F(GuessLimit, FailuresCountWithinASlidingWindow) {
+  Fail(A, T0);
+  Fail(A, T0 + 590 * Second, 3);
+  Fail(A, T0 + 605 * Second);
+  EXPECT_FALSE(Refused(A, T0 + 605 * Second));
+  Fail(A, T0 + 606 * Second);
+  EXPECT_TRUE(Refused(A, T0 + 606 * Second));
+
+  for (uint32_t I = 0; I < 20; I++) {
+    Fail(B, T0 + I * 200 * Second);
+    EXPECT_FALSE(Refused(B, T0 + I * 200 * Second)) << I;
+  }
+}
+
+// The table stays bounded, and filling it with new addresses does not free one that is locked.
+TEST_F(GuessLimit, FullTableKeepsLockedAddresses) {
+  Fail(A, T0, 5);
+  for (uint32_t I = 0; I < GuessLimitEntries + 100; I++)
+    Fail(0x0A000000 + I, T0 + 1);
+  EXPECT_TRUE(Refused(A, T0 + 2));
+  // Old entries expire: long after, a single new failure leaves everybody free.
+  Fail(B, T0 + 2000 * Second);
+  EXPECT_FALSE(Refused(A, T0 + 2000 * Second));
+  EXPECT_FALSE(Refused(B, T0 + 2000 * Second));
+}
+
+// A refusal is reported once per key and minute; nicks count apart from addresses and without regard
+// to letter case.
+TEST_F(GuessLimit, ReportsOncePerMinuteAndCountsNicksApart) {
+  constexpr uint32_t MinuteStart = 17 * 60 * Second;
+  Fail(A, MinuteStart, 5);
+  bool Report = false;
+  EXPECT_TRUE(GuessRefused(A, MinuteStart, "Test", &Report));
+  EXPECT_TRUE(Report);
+  EXPECT_TRUE(GuessRefused(A, MinuteStart + 59 * Second, "Test", &Report));
+  EXPECT_FALSE(Report);
+  EXPECT_TRUE(GuessRefused(A, MinuteStart + 60 * Second, "Test", &Report));
+  EXPECT_TRUE(Report);
+
+  for (const char *Nick : {"Admin", "ADMIN", "admin", "aDmin"})
+    NickGuessFailed(Nick, T0);
+  EXPECT_FALSE(NickGuessRefused("admin", T0, "Test"));
+  NickGuessFailed("Admin", T0);
+  EXPECT_TRUE(NickGuessRefused("aDMIN", T0, "Test"));
+  EXPECT_FALSE(NickGuessRefused("other", T0, "Test"));
+  EXPECT_FALSE(Refused(B, T0)) << "a nick's failures are not an address's";
+}
