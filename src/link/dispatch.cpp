@@ -131,7 +131,7 @@ void AnswerEnds(const TMyStringList &Words, int32_t Ends) {
           SendServerCommand(User->Server, 8019, User->Nick, true);
     }
   } catch (const std::exception &E) {
-    DebugLog("Exception in Handler_ForwardAllServers (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog(std::string("Exception in AnswerEnds : ") + E.what());
   }
 }
 
@@ -185,11 +185,10 @@ void ProcessServerCommand(TServer *Server) {
     CpuThrottle();
   } catch (const std::exception &E) {
     if (cmd.id == 8016)
-      DebugLog("Exception in ProcessServerCommand (id=8016,pos=" + std::to_string(TracePos) +
-               " - compressed data) : " + E.what());
+      DebugLog(std::string("Exception in ProcessServerCommand (id=8016 - compressed data) : ") + E.what());
     else
       DebugLog("Exception in ProcessServerCommand (id=" + std::to_string(cmd.id) + ",cmd=\"" + cmd.cmd +
-               "\",pos=" + std::to_string(TracePos) + ") : " + E.what());
+               "\") : " + E.what());
   }
 }
 
@@ -264,6 +263,7 @@ void Handler_ForwardAllServers() {
   try {
     ProcessServerCommand(Origin);
   } catch (...) {
+    DebugLogException("ProcessServerCommand of a flooded command (" + std::to_string(Payload) + ")");
   }
   InFlood = false;
 }
@@ -408,7 +408,7 @@ void Handler_SrvRelay() {
     else
       RouteServerCommand(Target, Payload, Text, Dst, Src);
   } catch (const std::exception &E) {
-    DebugLog("Exception in Handler_SrvRelay (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog("Exception in Handler_SrvRelay (\"" + cmd.cmd + "\") : " + E.what());
   }
 }
 
@@ -502,7 +502,7 @@ void Handler_Decompress() {
     try {
       ProcessServerCommand(Server);
     } catch (const std::exception &E) {
-      DebugLog("Exception in Handler_Decompress (pos=" + std::to_string(TracePos) + ") : " + E.what());
+      DebugLog("Exception in Handler_Decompress (id=" + std::to_string(cmd.id) + ") : " + E.what());
     }
     CmdCompressed = false;
   }

@@ -1,6 +1,7 @@
 #include "protocol/reply.h"
 
 #include "base/class_cmd2list.h"
+#include "base/logging.h"
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "link/servers.h"
@@ -70,6 +71,7 @@ void SendToUser(TOnlineUser *User, int32_t MsgType, const std::string &Text) {
     else if (User->Server)
       SendServerCommand(User->Server, 8100, std::to_string(MsgType) + " " + User->Nick + " " + Text, true);
   } catch (...) {
+    DebugLogException("SendToUser (" + std::to_string(MsgType) + " to " + User->Nick + ")");
   }
 }
 
@@ -148,6 +150,7 @@ TLocalUser *FindLocalUser(std::string_view Nick) {
         return Conn;
     }
   } catch (...) {
+    DebugLogException("FindLocalUser");
   }
   return nullptr;
 }

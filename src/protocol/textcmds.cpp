@@ -1,6 +1,7 @@
 #include "protocol/textcmds.h"
 
 #include "base/convert.h"
+#include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -398,6 +399,7 @@ public:
     try {
       LeaveAllChannels(User_);
     } catch (...) {
+      DebugLogException("LeaveAllChannels of the web user " + User_->Nick);
     }
     db_online->DeleteUser(User_);
   }

@@ -19,6 +19,7 @@
 #include "base/vars.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "link/linkio.h"
 #include "protocol/session.h"
 #include "server/localusers.h"
 #include "server/readiness.h"
@@ -362,7 +363,7 @@ void ReceiveReady() {
     if (Served % 20 == 10)
       CpuThrottle();
     if (Served % 100 == 30)
-      CheckServers();
+      ServeLinks();
     Served++;
     // Marked again meanwhile (read through a nested dispatch, or released and reused).
     if (Conn->InReadyList)
