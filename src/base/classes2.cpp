@@ -16,7 +16,6 @@
 
 #include "base/logging.h"
 #include "base/vars.h"
-#include "config/settings.h"
 
 namespace {
 
@@ -535,7 +534,7 @@ bool WriteFileAtomic(const std::string &FileName, std::string_view Data) {
   if (!Ok) {
     unlink(Temp.c_str());
     FileWriteFailureCount++;
-    Log(Colors_clError, FileErrorText("Cannot write file", FileName, Err), !Running);
+    Log(LogErrorColour(), FileErrorText("Cannot write file", FileName, Err), !Running);
     errno = Err;
   }
   return Ok;

@@ -3,7 +3,6 @@
 #include "base/classes2.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
-#include "config/settings.h"
 
 #include <charconv>
 #include <cstdint>
@@ -224,6 +223,13 @@ bool IsValidClientString(std::string_view S) {
   return LowerCase(t) != "brenvolt console";
 }
 
+namespace {
+const bool NoLowerCase = false;
+const bool *ChannelNamesLowerCase = &NoLowerCase;
+} // namespace
+
+void SetChannelNamesLowerCase(const bool *LowerCase) { ChannelNamesLowerCase = LowerCase; }
+
 std::string NormalizeChannelName(std::string_view S) {
   constexpr size_t kMaxLen = 32;
   const std::string_view t = TrimView(S);
@@ -244,7 +250,7 @@ std::string NormalizeChannelName(std::string_view S) {
     name.resize(kMaxLen);
   if (name.find('#', 1) != std::string::npos)
     return {};
-  return Channels_LowerCase ? LowerCase(name) : name;
+  return *ChannelNamesLowerCase ? LowerCase(name) : name;
 }
 
 uint32_t UserModesToWire(uint32_t Modes) {

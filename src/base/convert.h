@@ -44,6 +44,9 @@ uint32_t StrToDuration(std::string_view S);
 
 bool IsValidNick(std::string_view Nick, bool AllowLevelNames);
 bool IsValidClientString(std::string_view S);
+// Whether NormalizeChannelName lower-cases: the configuration points it at its setting once, before
+// anything asks; until then it does not.
+void SetChannelNamesLowerCase(const bool *LowerCase);
 // The channel name to use for S, or the empty text when S cannot name a channel.
 std::string NormalizeChannelName(std::string_view S);
 

@@ -11,7 +11,6 @@
 #include "base/class_doublecmdlist.h"
 #include "base/ticks.h"
 #include "base/vars.h"
-#include "config/settings.h"
 
 TLogFile ServerLogStream;
 TLogFile DebugLogStream;
@@ -98,22 +97,52 @@ std::string TimeStampPrefix() {
   return Text;
 }
 
+namespace {
+
+const bool NoFiles = false;
+const int32_t NoColour = 0;
+const bool *SaveToFile = &NoFiles;
+const int32_t *DebugColour = &NoColour;
+const int32_t *ErrorColour = &NoColour;
+
+} // namespace
+
+void SetLogSettings(const bool *ToFile, const int32_t *Debug, const int32_t *Error) {
+  SaveToFile = ToFile;
+  DebugColour = Debug;
+  ErrorColour = Error;
+}
+
+int32_t LogErrorColour() { return *ErrorColour; }
+
 void Log(int32_t Color, const std::string &Text, bool FileOnly) {
   if (!Running && !FileOnly)
     return;
   const std::string Line = TimeStampPrefix() + OneLine(Text);
   if (!FileOnly)
     PostToWindow(QueueLogLine, Color, Line);
-  if (Log_SaveToFile)
+  if (*SaveToFile)
     ServerLogStream.WriteLine(Line);
 }
 
 void DebugLog(const std::string &Text, bool FileOnly) {
-  if (!(Running || FileOnly) || !Log_SaveToFile)
+  if (!(Running || FileOnly) || !*SaveToFile)
     return;
   if (!FileOnly)
-    Log(Colors_clDebugData, Text, false);
+    Log(*DebugColour, Text, false);
   DebugLogStream.WriteLine(TimeStampPrefix() + OneLine(Text));
+}
+
+void DebugLogException(const std::string &What, bool FileOnly) {
+  std::string Reason;
+  try {
+    throw;
+  } catch (const std::exception &E) {
+    Reason = E.what();
+  } catch (...) {
+    Reason = "unknown exception";
+  }
+  DebugLog("Exception in " + What + ": " + Reason, FileOnly);
 }
 
 void ConsoleLog(int32_t Color, const std::string &Text) {
@@ -122,7 +151,7 @@ void ConsoleLog(int32_t Color, const std::string &Text) {
   const std::string Prefix = TimeStampPrefix();
   const std::string Line = OneLine(Text);
   PostToWindow(QueueConsoleLine, Color, Prefix + Line);
-  if (Log_SaveToFile)
+  if (*SaveToFile)
     ServerLogStream.WriteLine(Prefix + "Console: " + Line);
 }
 

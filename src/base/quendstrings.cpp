@@ -2,7 +2,6 @@
 
 #include "base/classes2.h"
 #include "base/slist.h"
-#include "config/settings.h"
 
 #include <iterator>
 #include <limits>
@@ -400,9 +399,11 @@ uint8_t StrToSpeed(std::string_view S) {
   return Result;
 }
 
-std::string LevelName(uint8_t Level) { return Level < LevelCount ? LevelNames[Level] : std::string(); }
-
 namespace {
+
+constexpr int LevelCount = 6;
+const std::string NoLevelNames[LevelCount];
+const std::string *LevelNames = NoLevelNames;
 
 struct TLevelWord {
   std::string_view Word;
@@ -412,6 +413,10 @@ constexpr TLevelWord LevelWords[] = {{"leech", 0},         {"moderator", 2}, {"a
                                      {"administrator", 3}, {"elite", 4},     {"console", 5}};
 
 } // namespace
+
+void SetLevelNames(const std::string *Names) { LevelNames = Names; }
+
+std::string LevelName(uint8_t Level) { return Level < LevelCount ? LevelNames[Level] : std::string(); }
 
 bool IsLevelStr(std::string_view S) {
   if (S.size() == 1)

@@ -66,7 +66,10 @@ uint16_t NickHash(std::string_view S, bool LowerLast);
 
 std::string SpeedToStr(uint8_t Speed);
 uint8_t StrToSpeed(std::string_view S);
-// LevelNames[Level] for 0..5, else the empty text.
+// The six level names (leech to console) that LevelName, IsLevelStr and StrToLevel use. The
+// configuration points them at its settings once, before anything asks; until then they are empty.
+void SetLevelNames(const std::string *Names);
+// The name of Level for 0..5, else the empty text.
 std::string LevelName(uint8_t Level);
 bool IsLevelStr(std::string_view S);
 uint8_t StrToLevel(std::string_view S);

@@ -6,8 +6,6 @@
 #include <ctime>
 #include <limits>
 
-#include "config/settings.h"
-
 namespace {
 
 constexpr uint32_t TickStep = 50;
@@ -91,11 +89,15 @@ bool BandwidthOverload = false;
 
 namespace {
 
+const int32_t Zero = 0;
+const bool No = false;
+TTickSettings Settings{&Zero, &Zero, &No, &Zero, &No, &Zero};
+
 // A limit of 0 (or a nonsensical negative one) means no limit, and then the call is not counted.
 bool BandwidthAllow(int32_t Limit, bool IsServerLink, uint32_t WindowBytes, uint32_t Budget) {
   if (Limit <= 0)
     return true;
-  const bool Allowed = (IsServerLink && !Server_LimitServersBandwidth) || WindowBytes < Budget;
+  const bool Allowed = (IsServerLink && !*Settings.LimitServersBandwidth) || WindowBytes < Budget;
   if (++BandwidthCalls >= ChecksPerUpdate)
     CheckBandwidthTime();
   return Allowed;
@@ -113,12 +115,14 @@ void UpdateBudget(int32_t Limit, uint32_t Elapsed, uint32_t WindowBytes, uint32_
 
 } // namespace
 
+void SetTickSettings(const TTickSettings &S) { Settings = S; }
+
 bool BandwidthAllowDown(bool IsServerLink) {
-  return BandwidthAllow(Server_MaxBandwidthDown, IsServerLink, BytesRecvWindow, RecvBudget);
+  return BandwidthAllow(*Settings.MaxBandwidthDown, IsServerLink, BytesRecvWindow, RecvBudget);
 }
 
 bool BandwidthAllowUp(bool IsServerLink) {
-  return BandwidthAllow(Server_MaxBandwidthUp, IsServerLink, BytesSentWindow, SendBudget);
+  return BandwidthAllow(*Settings.MaxBandwidthUp, IsServerLink, BytesSentWindow, SendBudget);
 }
 
 void CheckBandwidthTime() {
@@ -133,18 +137,20 @@ void CheckBandwidthTime() {
     BytesSentWindow = BytesRecvWindow = SendBudget = RecvBudget = 0;
     return;
   }
-  UpdateBudget(Server_MaxBandwidthUp, Elapsed, BytesSentWindow, SendBudget);
-  UpdateBudget(Server_MaxBandwidthDown, Elapsed, BytesRecvWindow, RecvBudget);
+  UpdateBudget(*Settings.MaxBandwidthUp, Elapsed, BytesSentWindow, SendBudget);
+  UpdateBudget(*Settings.MaxBandwidthDown, Elapsed, BytesRecvWindow, RecvBudget);
 }
 
-uint32_t LoginTimeoutThreshold() { return GetTicks() - static_cast<uint32_t>(Server_TimeoutLogin) + 2000u; }
+uint32_t LoginTimeoutThreshold() {
+  return GetTicks() - static_cast<uint32_t>(*Settings.TimeoutLogin) + 2000u;
+}
 
 std::atomic<uint32_t> CPUThrottleCounter{0};
 
 int32_t CpuThrottleAdvance() {
-  if (Server_CPUDisable)
+  if (*Settings.CPUDisable)
     return -1;
-  const uint32_t N = Server_CPUUsage5 == 0 ? 500u : static_cast<uint32_t>(Server_CPUUsage5);
+  const uint32_t N = *Settings.CPUUsage == 0 ? 500u : static_cast<uint32_t>(*Settings.CPUUsage);
   // Every site shares the counter; a lost update between threads only shifts the pattern of pauses.
   uint32_t C = ((CPUThrottleCounter.load(std::memory_order_relaxed) + 10u) ^ 30000u) % N & 0xFFFFu;
   int32_t Pause = -1;

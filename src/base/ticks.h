@@ -20,6 +20,19 @@ void ClearTestClock();
 // tick that has just come. Set by the server thread's readiness set; nil until then.
 extern std::atomic<void (*)()> ClockMovedHook;
 
+// The settings the bandwidth budget, the login time-out and the CPU throttle follow. The configuration
+// points them at its settings once, before the server runs, so a changed setting takes effect at once;
+// until then every value is 0 (no bandwidth limit, the throttle on with a period of 500).
+struct TTickSettings {
+  const int32_t *MaxBandwidthUp;     // bytes per second, 0 = no limit
+  const int32_t *MaxBandwidthDown;   // bytes per second, 0 = no limit
+  const bool *LimitServersBandwidth; // the limits also hold links to other servers
+  const int32_t *TimeoutLogin;       // ms
+  const bool *CPUDisable;            // no throttle
+  const int32_t *CPUUsage;           // the throttle's period in steps, 0 = 500
+};
+void SetTickSettings(const TTickSettings &Settings);
+
 // Bandwidth budget over windows of 10000 ms (server thread only). The socket readers and writers add
 // what they move to BytesRecvWindow and BytesSentWindow.
 extern uint32_t BytesSentWindow;

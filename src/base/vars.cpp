@@ -15,9 +15,6 @@ uint32_t CurrentTime = 0;
 uint32_t ServerStartTick = 0;
 uint32_t ServerStartTime = 0;
 
-int32_t TracePos = 0;
-int32_t GuiTracePos = 0;
-
 int32_t LocalUsers = 0;
 int32_t MaxLocalUsers = 0;
 int32_t NetworkUsers = 0;

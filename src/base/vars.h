@@ -32,10 +32,6 @@ extern uint32_t CurrentTime;
 extern uint32_t ServerStartTick;
 extern uint32_t ServerStartTime;
 
-// Progress markers reported as "pos=" by exception log lines: server thread, window-server bridge.
-extern int32_t TracePos;
-extern int32_t GuiTracePos;
-
 // Shared counters.
 extern int32_t LocalUsers;
 extern int32_t MaxLocalUsers;

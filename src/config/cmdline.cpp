@@ -134,13 +134,9 @@ bool SaveAll() {
       }
       if (!Failure.empty()) {
         AllSaved = false;
-        DebugLog("Exception in SaveAll (\"" + std::string(ListFileNames[File]) +
-                     "\") pos=" + std::to_string(GuiTracePos) + ": " + Failure,
-                 !Running);
+        DebugLog("Exception in SaveAll (\"" + std::string(ListFileNames[File]) + "\"): " + Failure, !Running);
       }
     }
-    if (File == lfClientStats || File == lfChannels || File == lfIgnored || File == lfServers)
-      GuiTracePos++;
   }
   return AllSaved;
 }

@@ -495,6 +495,7 @@ bool Saveconfig() {
       StoreWindowSettingsHook();
     Ok = UpdateConfigFile(WriteConfig);
   } catch (...) {
+    DebugLogException("Saveconfig", !Running);
   }
   if (!Ok)
     DebugLog("Error in Saveconfig", false);

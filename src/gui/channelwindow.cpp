@@ -299,6 +299,7 @@ void TBrenvoltChannelAttr::btn_okClick() {
       Lines.SaveToFile(File);
     } catch (...) {
       // An unwritable file leaves the channel's MOTD as it was.
+      DebugLogException("saving \"" + File + "\"");
     }
   }
   TBrenvoltWindow::Queue(GuiChannelMotd, Ch);

@@ -446,8 +446,8 @@ void ConsoleReply(int32_t MsgType, const std::string &Text) {
   ConsoleReplyText = Text;
   try {
     Dispatch();
-  } catch (const std::exception &) {
-    DebugLog("Exception in ConsoleReply()  pos=" + std::to_string(GuiTracePos));
+  } catch (const std::exception &E) {
+    DebugLog("Exception in ConsoleReply (" + std::to_string(MsgType) + "): " + E.what());
   }
 }
 

@@ -56,10 +56,10 @@ template <typename Fill> void Rebuild(TListView *List, bool Hourglass, const cha
   try {
     std::lock_guard<std::mutex> Guard(StateLock);
     Rows();
-  } catch (const std::exception &) {
+  } catch (const std::exception &E) {
     Complete = false;
     if (Name)
-      DebugLog(std::string("Exception in ") + Name + "  pos=" + std::to_string(GuiTracePos));
+      DebugLog(std::string("Exception in ") + Name + ": " + E.what());
   }
   if (Complete)
     List->SortRows();

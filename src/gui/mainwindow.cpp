@@ -339,13 +339,12 @@ void TBrenvoltWindow::ProcessGUIEvents() {
       TNapDoubleCmd Item;
       sync_reply_list->GetCmd(0, Item);
       sync_reply_list->Delete(0);
-      GuiTracePos = Item.Id;
       if (Item.Id == EvSaveAll && !Running)
         return;
       HandleGUIEvent(Item);
     }
-  } catch (const std::exception &) {
-    LogMain(Colors_clDebugData, "Exception in SyncLog. pos=" + std::to_string(GuiTracePos), true);
+  } catch (const std::exception &E) {
+    LogMain(Colors_clDebugData, std::string("Exception in SyncLog: ") + E.what(), true);
   }
   if (!Destroyed)
     Timer1->start();

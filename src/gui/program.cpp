@@ -56,7 +56,7 @@ public:
     try {
       return QApplication::notify(Receiver, Event);
     } catch (const std::exception &E) {
-      DebugLog("AppException: (pos=" + std::to_string(GuiTracePos) + " " + std::to_string(TracePos) + ") " + E.what());
+      DebugLog(std::string("AppException: ") + E.what());
     }
     return false;
   }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
@@ -447,6 +448,7 @@ void TBrenvoltSettings::ApplyPage(TPage &Page) {
     } catch (...) {
       // A value that cannot be converted (or a file that cannot be written) ends the page's apply;
       // what was stored before it stays.
+      DebugLogException(std::string("applying the settings page ") + Page.Sheet);
       return;
     }
   }

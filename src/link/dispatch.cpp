@@ -133,7 +133,7 @@ void AnswerEnds(const TMyStringList &Words, int32_t Ends) {
           SendServerCommand(User->Server, MsgRemoteSearchEnd, User->Nick, true);
     }
   } catch (const std::exception &E) {
-    DebugLog("Exception in Handler_ForwardAllServers (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog(std::string("Exception in AnswerEnds : ") + E.what());
   }
 }
 
@@ -187,11 +187,10 @@ void ProcessServerCommand(TServer *Server) {
     CpuThrottle();
   } catch (const std::exception &E) {
     if (cmd.id == MsgCompressed)
-      DebugLog("Exception in ProcessServerCommand (id=8016,pos=" + std::to_string(TracePos) +
-               " - compressed data) : " + E.what());
+      DebugLog(std::string("Exception in ProcessServerCommand (id=8016 - compressed data) : ") + E.what());
     else
       DebugLog("Exception in ProcessServerCommand (id=" + std::to_string(cmd.id) + ",cmd=\"" + cmd.cmd +
-               "\",pos=" + std::to_string(TracePos) + ") : " + E.what());
+               "\") : " + E.what());
   }
 }
 
@@ -267,6 +266,7 @@ void Handler_ForwardAllServers() {
   try {
     ProcessServerCommand(Origin);
   } catch (...) {
+    DebugLogException("ProcessServerCommand of a flooded command (" + std::to_string(Payload) + ")");
   }
   InFlood = false;
 }
@@ -411,7 +411,7 @@ void Handler_SrvRelay() {
     else
       RouteServerCommand(Target, Payload, Text, Dst, Src);
   } catch (const std::exception &E) {
-    DebugLog("Exception in Handler_SrvRelay (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog("Exception in Handler_SrvRelay (\"" + cmd.cmd + "\") : " + E.what());
   }
 }
 
@@ -508,7 +508,7 @@ void Handler_Decompress() {
     try {
       ProcessServerCommand(Server);
     } catch (const std::exception &E) {
-      DebugLog("Exception in Handler_Decompress (pos=" + std::to_string(TracePos) + ") : " + E.what());
+      DebugLog("Exception in Handler_Decompress (id=" + std::to_string(cmd.id) + ") : " + E.what());
     }
     CmdCompressed = false;
   }

@@ -372,7 +372,6 @@ void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason) {
 }
 
 void ServeLinks() {
-  TracePos = 1581;
   // The batches packed since the last visit are taken below.
   DrainPackSignal();
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
@@ -381,10 +380,8 @@ void ServeLinks() {
       TakeConnectResult(Server);
     if (Server->State != ssConnected)
       continue;
-    TracePos = 1582;
     CpuThrottle();
     ServerCmdCount = 0;
-    TracePos = 1583;
     if (!Server->Parent && WantsVisit(Server)) {
       PackPending(Server);
       FlushLink(Server);
@@ -402,7 +399,6 @@ void ServeLinks() {
   }
   // What the links served after a link queued for it leaves now too.
   FlushLinks();
-  TracePos = 1584;
 }
 
 void FlushLinks() {

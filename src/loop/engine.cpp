@@ -22,6 +22,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "link/linkio.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
 #include "loop/tasks.h"
@@ -363,7 +364,7 @@ void ReceiveReady() {
     if (Served % 20 == 10)
       CpuThrottle();
     if (Served % 100 == 30)
-      CheckServers();
+      ServeLinks();
     Served++;
     // Marked again meanwhile (read through a nested dispatch, or released and reused).
     if (Conn->InReadyList)

@@ -87,7 +87,6 @@ bool SaveSharedDat() {
 }
 
 void ExecuteGUICommand(const TNapDoubleCmd &Cmd) {
-  GuiTracePos = Cmd.Id;
   switch (Cmd.Id) {
   case GuiSettingsChanged:
     RebuildExtensionLists();

@@ -14,11 +14,13 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "link/linkio.h"
 #include "loop/engine.h"
 #include "loop/guicommands.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
 #include "loop/tasks.h"
+#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
 #include "state/share.h"
@@ -421,6 +423,7 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
     std::memcpy(Frame.data() + 4, Text->data(), Text->size());
     Enqueue(IsBulkMessage(MsgType) ? BulkQueue : OutQueue, std::move(Frame));
   } catch (...) {
+    DebugLogException("SendCommand (" + std::to_string(MsgType) + ")");
   }
 }
 
@@ -632,7 +635,7 @@ void ReceiveAll() {
     if (N > 0) poll(Fds.data(), static_cast<nfds_t>(N), 0);
     for (int32_t I = 0; I < N && I < db_local->Count; I++) {
       if (I % 20 == 10) CpuThrottle();
-      if (I % 100 == 30) CheckServers();
+      if (I % 100 == 30) ServeLinks();
       auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
       if (Conn == ConsoleUser) continue;
       // The poll saw this socket; a socket a link took over meanwhile is not this connection's.

@@ -54,22 +54,21 @@ bool NewReportPaused = false;
 bool RedirectorPaused = false;
 
 // Creates the socket of one port and makes it listen; on failure it is closed and the handle is -1.
-void OpenPort(TMainThread &Thread, int32_t &Sock, int32_t Port, const char *ExceptionText) {
+// What names the port in the exception line.
+void OpenPort(TMainThread &Thread, int32_t &Sock, int32_t Port, const char *What) {
   try {
     Sock = socket(AF_INET, SOCK_STREAM, 0);
     if (Sock != -1)
       OpenSockets++;
-    TracePos++;
     if (!Thread.ListenOn(Sock, Port) && Sock != -1) {
-      TracePos++;
       CloseSocketNow(Sock);
       Sock = -1;
     }
     if (Sock != -1)
       WatchSocket(Sock, TSocketKind::Listener, nullptr, EPOLLIN);
-    TracePos++;
   } catch (const std::exception &E) {
-    DebugLog(std::string(ExceptionText) + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog("Exception in TMainThread::CreateSockets (" + std::string(What) + " " + std::to_string(Port) +
+             ") : " + E.what());
   }
 }
 
@@ -89,19 +88,14 @@ template <typename AcceptOne> void AcceptPending(int32_t Sock, bool &Paused, Acc
 }
 
 // A pooled connection for the answer of a statistics port: non-blocking, in db_local, and closed once
-// the answer has been flushed. Mark is the progress mark reached, for the exception line.
-TLocalUser *NewReportConnection(int32_t Sock, int &Mark, int TakenMark) {
+// the answer has been flushed.
+TLocalUser *NewReportConnection(int32_t Sock) {
   TLocalUser *Conn = GetLocalUser();
-  Mark = TakenMark;
   Conn->Socket = Sock;
-  Mark = 5;
   SockSetBlocking(Sock, false);
-  Mark = 6;
   db_local->Add(Conn);
-  Mark = 11;
   Conn->Options |= optCloseAfterFlush;
   WatchConnection(Conn);
-  Mark = 12;
   return Conn;
 }
 
@@ -139,19 +133,16 @@ void CloseAfterAnswer(TLocalUser *Conn) {
 void RefusePage(TLocalUser *Conn) {
   Conn->Options |= optCloseAfterFlush;
   if (Server_RedirectURL.empty()) {
-    TracePos = 1544;
     Conn->QueueRaw(std::string(PageHeader) +
                    "<HTML><HEAD>\r\n<TITLE>403 Forbidden</TITLE>\r\n</HEAD><BODY>\r\n<H1>Forbidden</H1>\r\n"
                    "You don't have permission to access this server.<P>\r\n<HR>\r\n"
                    "<ADDRESS>Apache/1.3.22 Server at localhost Port " +
                    std::to_string(Server_Ports[0]) + "</ADDRESS>\r\n" + PageEnd);
   } else {
-    TracePos = 1545;
     Conn->QueueRaw("HTTP/1.0 301 Moved Permanently\r\nServer: Apache/1.3.22\r\nConnection: close\r\n"
                    "Location: " +
                    Server_RedirectURL + "\r\n\r\n");
   }
-  TracePos = 1546;
   CloseAfterAnswer(Conn);
 }
 
@@ -161,33 +152,26 @@ void TMainThread::CreateSockets() {
   delete CloseQueue;
   CloseQueue = new TNapCmd2List();
   OpenReadiness();
-  TracePos = 1513;
   for (int I = 0; I < ListenPortCount; I++) {
     ListenPaused[I] = false;
     if (Server_Ports[I] == 0)
       continue;
-    TracePos = 1514;
-    OpenPort(*this, ListenSockets[I], Server_Ports[I], "Exception in TMainThread::CreateSockets (pos=");
+    OpenPort(*this, ListenSockets[I], Server_Ports[I], "listening port");
     ListenErrors[I] = ListenSockets[I] == -1 ? LastListenError : 0;
   }
   if (OldReport_Enabled) {
-    TracePos = 1519;
-    OpenPort(*this, OldReportSocket, OldReport_Port, "Exception in TMainThread::CreateSockets (2) (pos=");
+    OpenPort(*this, OldReportSocket, OldReport_Port, "old report port");
   }
   if (NewReport_Enabled) {
-    TracePos = 1523;
-    OpenPort(*this, NewReportSocket, NewReport_Port, "Exception in TMainThread::CreateSockets (3) (pos=");
+    OpenPort(*this, NewReportSocket, NewReport_Port, "new report port");
   }
   RedirectorSocket = -1;
   if (Server_MetaServer) {
-    TracePos = 1527;
-    OpenPort(*this, RedirectorSocket, Server_MetaPort, "Exception in TMainThread::CreateSockets (4) (pos=");
+    OpenPort(*this, RedirectorSocket, Server_MetaPort, "redirector port");
   }
-  TracePos = 1530;
 }
 
 bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
-  TracePos = 1531;
   int Error = 0;
   if (Sock == -1) {
     Sock = socket(AF_INET, SOCK_STREAM, 0);
@@ -208,7 +192,6 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
     Ok = BindError == 0 && listen(Sock, SOMAXCONN) == 0;
     Error = BindError != 0 ? BindError : errno;
   }
-  TracePos = 1532;
   if (Ok) {
     const bool Stats = &Sock == &OldReportSocket || &Sock == &NewReportSocket;
     Log(Colors_clText, GetMsg1(Stats ? SERVER_LISTENSTATS : SERVER_LISTEN, std::to_string(Port)));
@@ -225,18 +208,15 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
     LastListenError = Error != 0 ? Error : EINVAL;
     Log(Colors_clError, GetMsg1(SERVER_LISTENERR, std::to_string(Port)));
   }
-  TracePos = 1533;
   return Ok;
 }
 
 void TMainThread::Accept() {
   try {
-    TracePos = 1534;
     AcceptPending(OldReportSocket, OldReportPaused, [this] { return AcceptOldReport(); });
     AcceptPending(NewReportSocket, NewReportPaused, [this] { return AcceptNewReport(); });
     AcceptPending(RedirectorSocket, RedirectorPaused, [this] { return AcceptMeta(); });
     CpuThrottle();
-    TracePos = 1535;
     for (int I = 0; I < ListenPortCount; I++) {
       const int32_t Sock = ListenSockets[I];
       AcceptPending(Sock, ListenPaused[I], [this, Sock] {
@@ -248,14 +228,12 @@ void TMainThread::Accept() {
         return Accepted;
       });
     }
-    TracePos = 1536;
-  } catch (const std::exception &) {
-    DebugLog("Exception in Accept 1. pos=" + std::to_string(TracePos));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in Accept: ") + E.what());
   }
 }
 
 bool TMainThread::AcceptClient(int32_t ListenSock) {
-  int Mark = 0;
   try {
     // Non-blocking from the start: a burst of logins is accepted with as few calls per socket as can be.
     // The peer's address comes with the accept: the login needs it and need not ask for it.
@@ -264,15 +242,12 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
     const int Sock = accept4(ListenSock, reinterpret_cast<sockaddr *>(&Peer), &PeerLength, SOCK_NONBLOCK);
     if (Sock == -1)
       return false;
-    Mark = 1;
     OpenSockets++;
-    Mark = 2;
     // The local address only serves the console user's address while that is unknown.
     const bool NeedsLocal = ConsoleUser && ConsoleUser->User && ConsoleUser->User->IP == 0;
     sockaddr_in Local{};
     if (NeedsLocal)
       SockLocalAddr(Sock, Local);
-    Mark = 3;
     TLocalUser *Conn = GetLocalUser();
     Conn->Socket = Sock;
     Conn->PeerIP = Peer.sin_family == AF_INET ? Peer.sin_addr.s_addr : 0;
@@ -281,64 +256,49 @@ bool TMainThread::AcceptClient(int32_t ListenSock) {
       SockSetRecvBuf(Sock, Server_UserSocketsRecv);
       SockSetSendBuf(Sock, Server_UserSocketsSend);
     }
-    Mark = 4;
     // Keep-alive and no-delay come from the listening socket (ListenOn).
-    Mark = 6;
-    Mark = 8;
     if (NeedsLocal)
       db_online->ChangeIP(ConsoleUser->User, Local.sin_addr.s_addr);
-    Mark = 9;
-    Mark = 10;
     db_local->Add(Conn);
     WatchConnection(Conn);
-    Mark = 11;
     CpuThrottle();
-  } catch (const std::exception &) {
-    DebugLog("Exception in Accept 2.  i=" + std::to_string(Mark));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in AcceptClient: ") + E.what());
   }
   return true;
 }
 
 bool TMainThread::AcceptOldReport() {
-  int Mark = 0;
   try {
     const int Sock = accept(OldReportSocket, nullptr, nullptr);
     if (Sock == -1)
       return false;
-    Mark = 1;
     OpenSockets++;
-    Mark = 2;
-    TLocalUser *Conn = NewReportConnection(Sock, Mark, 3);
+    TLocalUser *Conn = NewReportConnection(Sock);
     const std::string Text = OldReportText();
-    Mark = 13;
     Conn->QueueRaw(Text);
-  } catch (const std::exception &) {
-    DebugLog("Exception in AcceptOldReport.  i=" + std::to_string(Mark));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in AcceptOldReport: ") + E.what());
   }
   return true;
 }
 
 bool TMainThread::AcceptNewReport() {
-  int Mark = 0;
   try {
     const int Sock = accept(NewReportSocket, nullptr, nullptr);
     if (Sock == -1)
       return false;
-    Mark = 1;
     OpenSockets++;
-    Mark = 2;
-    TLocalUser *Conn = NewReportConnection(Sock, Mark, 4);
+    TLocalUser *Conn = NewReportConnection(Sock);
     Conn->QueueRaw(NewReportText());
-    Mark = 14;
-  } catch (const std::exception &) {
-    DebugLog("Exception in AcceptNewReport.  i=" + std::to_string(Mark));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in AcceptNewReport: ") + E.what());
   }
   return true;
 }
 
 bool TMainThread::AcceptMeta() {
   try {
-    TracePos = 1537;
     const int Sock = accept(RedirectorSocket, nullptr, nullptr);
     if (Sock == -1)
       return false;
@@ -346,11 +306,9 @@ bool TMainThread::AcceptMeta() {
     SockSetBlocking(Sock, false);
     int32_t Error;
     SockSendText(Sock, RedirectorAnswer() + "\r", Error);
-    TracePos = 1541;
     CloseSocket(Sock);
-    TracePos = 1542;
-  } catch (const std::exception &) {
-    DebugLog("Exception in AcceptMeta. pos=" + std::to_string(TracePos));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in AcceptMeta: ") + E.what());
   }
   return true;
 }
@@ -391,7 +349,6 @@ std::string RedirectorAnswer() {
   int32_t Best = Server_MaxConnections - LocalUsers;
   if (Best < 0)
     Best = 0;
-  TracePos = 1538;
   TServer *Chosen = nullptr;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     auto *Server = static_cast<TServer *>(db_servers->List[I]);
@@ -400,7 +357,6 @@ std::string RedirectorAnswer() {
       Best = Server->MaxUsers - Server->Users;
     }
   }
-  TracePos = 1539;
   std::string Answer;
   if (Chosen) {
     Chosen->Redirects++;
@@ -410,7 +366,6 @@ std::string RedirectorAnswer() {
     else if (IsDottedAddress(Chosen->Name))
       Answer = Chosen->Name + ":" + std::to_string(Chosen->Port);
   }
-  TracePos = 1540;
   if (Answer.empty())
     Answer = IpToStr(ConsoleIP()) + ":" + std::to_string(Server_Ports[0]);
   return Answer;
@@ -441,7 +396,6 @@ std::string HtmlEscape(std::string_view Text) {
 }
 
 void RemoteAdminPage(TLocalUser *Conn) {
-  TracePos = 1543;
   const std::string Request = Conn->RecvBuffer.substr(0, static_cast<size_t>(Conn->RecvLen));
   const size_t P1 = Request.find("/user=");
   const size_t P2 = Request.find("/password=");

@@ -63,9 +63,7 @@ void WriteServerStats() {
     DebugLog("Error: cannot open file \"serverstats\"");
     return;
   }
-  TracePos = 1578;
   const std::string Line = ServerStatsLine() + "\n";
-  TracePos = 1579;
   // A line that cannot be written is missing from the file; the other tasks have run.
   [[maybe_unused]] const ssize_t Written = write(Fd, Line.data(), Line.size());
   close(Fd);
@@ -117,16 +115,12 @@ void TMainThread::Every30s() {
   if (CurrentTick - Stamp30 < 30000)
     return;
   Stamp30 += 30000;
-  TracePos = 1566;
   if (Server_AutoRestart)
     AutoRestart();
   CheckMinShare();
   CountStats();
-  TracePos = 1571;
   Every180s();
-  TracePos = 1572;
   // After an automatic restart, automatic linking waits [Server] AutolinkDelayTime minutes.
-  TracePos = 1567;
   if (Server_RestartedAutomatically &&
       (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
     Server_RestartedAutomatically = false;
@@ -135,7 +129,6 @@ void TMainThread::Every30s() {
 }
 
 void TMainThread::AutoRestart() {
-  TracePos = 9876;
   const int64_t Elapsed = static_cast<int64_t>(ElapsedSinceStart());
   if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000) {
     if (Server_RestartSound)
@@ -155,7 +148,6 @@ void TMainThread::CheckMinShare() {
     return;
   if (Share_MinShare < 1 && Share_MinShareSize < 1)
     return;
-  TracePos = 1552;
   int32_t Killed = 0;
   const int32_t Count = db_local->Count;
   for (int32_t I = 0; I < Count && I < db_local->Count; I++) {
@@ -166,7 +158,6 @@ void TMainThread::CheckMinShare() {
     if (!User || CurrentTick - Conn->Stamp <= static_cast<uint32_t>(Share_MinShareDelay) || User->Level >= 2 ||
         (!Share_MinShareKickChat && (User->Flags & flagInChannel)))
       continue;
-    TracePos = 1553;
     const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
     const int32_t Files = User->SharedFiles - (Share_MinShareNoText ? Conn->SharedText : 0);
     const bool ShortOfFiles = Files < Share_MinShare;
@@ -174,23 +165,19 @@ void TMainThread::CheckMinShare() {
       continue;
     if (IsFriend(User->Nick))
       continue;
-    TracePos = 1554;
     if (IsServerFriend(User->Nick))
       cmd_list->AddCmd(MsgFriends2, 0, "remove " + User->Nick, "");
     const std::string Megabytes = std::to_string(Conn->SharedBytes / 1048576);
-    TracePos = 1555;
     if (!ShortOfFiles) {
       Conn->SendCommand(MsgError,
                         GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
       BanShortSharer(User, GetMsg5(MINSHARE_REASON2, Megabytes, Server_Alias));
-      TracePos = 1556;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
                      true);
     } else {
       Conn->SendCommand(MsgError, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
       BanShortSharer(User, GetMsg5(MINSHARE_REASON, std::to_string(Files), Server_Alias));
-      TracePos = 1557;
       AddReconnector(IpToStr(User->IP));
       DisconnectUser(Conn, "", GetMsg5(MINSHARE2, User->Nick, User->Client, std::to_string(Files)),
                      "CheckMinShare", false, true);
@@ -200,50 +187,42 @@ void TMainThread::CheckMinShare() {
     if (Share_MinShareFullOnly && Share_MinShareKillMax && Killed >= Share_MinShareKillLimit)
       break;
   }
-  TracePos = 1560;
 }
 
 void TMainThread::Every60s() {
   if (CurrentTick - Stamp60 < 60000)
     return;
   Stamp60 += 60000;
-  TracePos = 1573;
   if (!Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
   UsersThisMinute = 0;
   ResetLoginShares();
   if (db_bans)
     db_bans->ExpireBans();
-  TracePos = 1574;
   RelayToServers(MsgServerStats, "",
                  std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
                      std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
                  nullptr);
   CpuThrottle();
   ResetSearchCounters();
-  TracePos = 1575;
   // Unused directory entries go whatever else runs: a list must never run out of entries.
   for (int32_t I = 0; I < db_local->Count; I++)
     if (TShareList *Shares = LocalAt(I)->Shares; Shares && Shares->NeedsPack)
       Shares->PackDirs();
   if (BlockedClients[FakeMXClient])
     CheckFakeMX();
-  TracePos = 1576;
   bool Pending = false;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     const auto *Server = static_cast<const TServer *>(db_servers->List[I]);
     Pending = Pending || Server->State == ssConnecting || (Server->State == ssConnected && !Server->LoggedIn);
   }
   LinkPending = Pending;
-  TracePos = 11576;
   CountLinkAlarm();
-  TracePos = 1577;
   RotateMinuteCounters();
   if (Tasks_SchedulerEnabled)
     RunScheduler();
   if (Log_WriteStats)
     WriteServerStats();
-  TracePos = 1580;
 }
 
 void TMainThread::CountLinkAlarm() {
@@ -322,17 +301,14 @@ void TMainThread::Every180s() {
   if (CurrentTick - Stamp180 < 180000)
     return;
   Stamp180 += 180000;
-  TracePos = 1561;
   if (Whowas)
     Whowas->Clear();
   if (Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
-  TracePos = 1562;
   RefreshServerIp();
   for (int32_t I = 0; I < db_local->Count; I++) {
     if (I % 50 == 0)
       CpuThrottle();
-    TracePos = 1563;
     TLocalUser *Conn = LocalAt(I);
     Conn->BrowseCount = 0;
     if (num_servers > 0 && Conn->IsLoggedIn() && (Conn->Options & optInfoChanged)) {
@@ -340,23 +316,18 @@ void TMainThread::Every180s() {
       Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
     }
   }
-  TracePos = 1565;
 }
 
 void TMainThread::Announcements() {
-  TracePos = 1547;
   if (CurrentTick - AnnouncementStamp > static_cast<uint32_t>(Announcements_Timer) * 1000u) {
     AnnouncementStamp = CurrentTick;
     if (Announcements_Enabled) {
-      TracePos = 1548;
       int32_t Count = 0;
       while (Count < static_cast<int32_t>(AnnouncementTexts.size()) && !AnnouncementTexts[Count].empty())
         Count++;
-      TracePos = 1549;
       const int32_t Slot = Count > 0 ? ChooseAnnouncement(Count) : -1;
       if (Slot >= 0) {
         AnnouncementIndex = Slot;
-        TracePos = 1550;
         const std::string Text = Announcements_User + " " + AnnouncementTexts[Slot];
         const int32_t MsgType = Announcements_PrivateMessage ? MsgPrivateMessage : MsgAnnounce;
         for (int32_t I = 0; I < db_local->Count; I++) {
@@ -369,23 +340,17 @@ void TMainThread::Announcements() {
       }
     }
   }
-  TracePos = 1551;
   LagMeter();
 }
 
 void TMainThread::LagMeter() { RunLagMeter(); }
 
-void CheckServers() { ServeLinks(); }
-
 void TMainThread::CheckTimeouts() {
   try {
-    TracePos = 1585;
     ForgetLoginStamps();
     for (int32_t I = db_local->Count - 1; I >= 0; I--) {
-      TracePos = 1586;
       if (I % 30 == 0)
         CpuThrottle();
-      TracePos = 1587;
       TLocalUser *Conn = LocalAt(I);
       if (Conn == ConsoleUser)
         continue;
@@ -406,9 +371,8 @@ void TMainThread::CheckTimeouts() {
         DebugLog("Exception in TMainThread::CheckData (" + std::to_string(Case) + ") : " + E.what());
       }
     }
-    TracePos = 1588;
-  } catch (const std::exception &) {
-    DebugLog("Exception in CheckTimeouts. pos=" + std::to_string(TracePos));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in CheckTimeouts: ") + E.what());
   }
 }
 

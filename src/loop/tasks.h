@@ -18,8 +18,6 @@ extern uint8_t LagmeterState;
 // The lag meter's channel: "LagFrom_" and this server's alias; empty until the lag meter sets it up.
 extern std::string LagmeterChannel;
 
-// Serves every connected link: several times per pass and from ReceiveAll.
-void CheckServers();
 // Moves each per-minute counter into its last-minute copy and its total.
 void RotateMinuteCounters();
 // One line of "serverstats" (without its LF).

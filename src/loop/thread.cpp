@@ -136,16 +136,16 @@ void TMainThread::Execute() {
   StateGuard = std::unique_lock<std::mutex>(StateLock);
   try {
     StartOfExecute();
-  } catch (const std::exception &) {
-    DebugLog("Exception in TMainThread.Execute()  pos=" + std::to_string(TracePos));
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in the server thread's start: ") + E.what());
   }
   while (!FTerminated) {
     try {
       RunPass();
-    } catch (const std::exception &) {
+    } catch (const std::exception &E) {
       if (!StateGuard.owns_lock())
         StateGuard.lock();
-      DebugLog("Exception in TMainThread.Execute()  pos=" + std::to_string(TracePos));
+      DebugLog(std::string("Exception in a server thread pass: ") + E.what());
     }
     PassCount++;
   }
@@ -216,7 +216,6 @@ void TMainThread::StartOfExecute() {
 void TMainThread::Checkpoint(int K) { StepTimes[K - 1] = GetTicks() - PassStart; }
 
 void TMainThread::RunPass() {
-  TracePos = 1479;
   CurrentTick = GetTicks();
   CurrentTime = UnixClock();
   PassStart = GetTicks();
@@ -225,23 +224,20 @@ void TMainThread::RunPass() {
   ResumeListeningSockets();
 
   Pause(5, true);
-  TracePos = 1480;
   Checkpoint(1);
   SyncData();
-  TracePos = 1603;
   Checkpoint(2);
   if (Running)
     Accept();
   Checkpoint(3);
   if (Running)
-    CheckServers();
+    ServeLinks();
   Checkpoint(4);
   if (Running)
     ReceiveAll();
   Checkpoint(5);
 
   Pause(10);
-  TracePos = 1481;
   if (Running)
     Accept();
   Checkpoint(6);
@@ -249,16 +245,14 @@ void TMainThread::RunPass() {
     Every30s();
   Checkpoint(7);
   if (Running)
-    CheckServers();
+    ServeLinks();
   Checkpoint(8);
   if (Running)
     Accept();
   Checkpoint(9);
 
-  TracePos = 1482;
   CurrentTick = GetTicks();
   CurrentTime = UnixClock();
-  TracePos = 1483;
   if (Running)
     CheckNapigator();
   Checkpoint(10);
@@ -278,13 +272,11 @@ void TMainThread::RunPass() {
   Checkpoint(12);
 
   Pause(5);
-  TracePos = 1484;
   if (Running)
     Announcements();
   Checkpoint(13);
   if (Running)
-    CheckServers();
-  TracePos = 1485;
+    ServeLinks();
   Checkpoint(14);
 
   if (Running)
@@ -297,7 +289,6 @@ void TMainThread::RunPass() {
     BroadcastStats();
   Checkpoint(17);
 
-  TracePos = 1486;
   if (!Running)
     Terminate();
   if (StepTimes[StepCount - 1] > SlowPassMs) {
@@ -408,7 +399,7 @@ void TMainThread::EndOfExecute() {
     // The linked servers learn who stopped this one before the links go.
     RelayToServers(MsgServerShutDown, "", ShutdownBy, nullptr);
     if (num_servers > 0)
-      CheckServers();
+      ServeLinks();
     StateGuard.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(ShutdownPauseMs.load()));
     StateGuard.lock();
@@ -420,11 +411,11 @@ void TMainThread::EndOfExecute() {
     try {
       SyncClose();
     } catch (const std::exception &E) {
-      DebugLog("Exception on Synchronize(syncclose) pos=" + std::to_string(TracePos) + " : " + E.what());
+      DebugLog(std::string("Exception in SyncClose: ") + E.what());
     }
     StartupLog("thread::execute: end;");
-  } catch (const std::exception &) {
-    DebugLog("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(TracePos), true);
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in the server thread's shutdown: ") + E.what(), true);
   }
 }
 
@@ -591,11 +582,10 @@ void SyncData() {
         try {
           ExecuteGUICommand(Item);
         } catch (const std::exception &E) {
-          DebugLog("Exception in SyncData (id1=" + std::to_string(Item.Id) +
-                   ", pos=" + std::to_string(GuiTracePos) + ") : " + E.what());
+          DebugLog("Exception in SyncData (id1=" + std::to_string(Item.Id) + ") : " + E.what());
         }
       }
-  } catch (const std::exception &) {
-    Log(Colors_clDebugData, "Exception in SyncData. pos=" + std::to_string(GuiTracePos));
+  } catch (const std::exception &E) {
+    Log(Colors_clDebugData, std::string("Exception in SyncData: ") + E.what());
   }
 }

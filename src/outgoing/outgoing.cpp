@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/classes2.h"
+#include "base/logging.h"
 #include "base/slxsock.h"
 #include "state/statelock.h"
 
@@ -28,6 +29,7 @@ void TWorker::Start(std::function<void(const std::atomic<bool> &Stop)> Body) {
     try {
       Body(StopFlag);
     } catch (...) {
+      DebugLogException("an outgoing worker");
     }
     Done = true;
   });

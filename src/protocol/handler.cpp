@@ -204,7 +204,6 @@ constexpr int64_t DeferredAnswerBytes = BulkNodeBytes;
 } // namespace
 
 bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
-  TracePos = 1;
   const bool WebEntry = std::exchange(RemoteAdminEntry, false);
   const bool Outermost = DispatchDepth == 0;
   if (!Running)
@@ -219,15 +218,12 @@ bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
         return false;
       CmdUser = Local->User;
     }
-    TracePos = 2;
     query = Query;
     if (Log_LogCommands && query == qClient)
       LogCommand(CmdLocal);
-    TracePos = 3;
     THandlerProc Proc = FindHandler(cmd.id);
     if (Proc && CommandEntryAllowed(cmd.id, Local, Query, Outermost, WebEntry))
       Proc();
-    TracePos = 4;
     // A failed send disconnects the sender and frees its record; inside a re-dispatch the outer handler
     // still works with that record, so only the outermost flush may report.
     if (CmdLocal && !(Outermost && SenderFlushDeferred && CmdLocal->QueuedBytes <= DeferredAnswerBytes))
@@ -235,7 +231,7 @@ bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
     CpuThrottle();
   } catch (const std::exception &E) {
     DebugLog("Exception in ProcessCommand (id=" + std::to_string(cmd.id) + ",cmd=\"" + cmd.cmd +
-             "\",query=" + std::to_string(Query) + ",pos=" + std::to_string(TracePos) + ") : " + E.what());
+             "\",query=" + std::to_string(Query) + ") : " + E.what());
     return false;
   }
   return true;

@@ -113,6 +113,7 @@ void SendToUser(TOnlineUser *User, int32_t MsgType, const std::string &Text) {
       SendServerCommand(User->Server, MsgDeliverRemote,
                         std::to_string(MsgType) + " " + User->Nick + " " + Text, true);
   } catch (...) {
+    DebugLogException("SendToUser (" + std::to_string(MsgType) + " to " + User->Nick + ")");
   }
 }
 
@@ -272,6 +273,7 @@ TLocalUser *FindLocalUser(std::string_view Nick) {
         return Conn;
     }
   } catch (...) {
+    DebugLogException("FindLocalUser");
   }
   return nullptr;
 }

@@ -282,7 +282,7 @@ void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string 
       Conn->User = nullptr;
     }
   } catch (const std::exception &E) {
-    DebugLog("Exception in UserOffline (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog("Exception in UserOffline (" + Conn->GetNick() + ") : " + E.what());
   }
 }
 

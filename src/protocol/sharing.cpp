@@ -274,7 +274,6 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
   TOnlineUser *User = CmdUser;
   TShare *Share = nullptr;
   try {
-    TracePos = 4121;
     int32_t Category = TypeCategory(FileType);
     if (Category < 0) {
       const TBitrateClass &Class = BitrateClassOf(ShareBitrate(Info));
@@ -286,7 +285,6 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     }
     if (User->DataPort == 0)
       Category += FirewalledCategories;
-    TracePos = 4122;
     if (!Conn->Shares)
       Conn->Shares = new TShareList();
     TShareList *List = Conn->Shares;
@@ -299,7 +297,6 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     const uint32_t NameKey = TShareList::NameKey(Name);
     if (Share_CheckDup && List->IndexOfName(DirIndex, Name, NameKey) >= 0)
       return false;
-    TracePos = 4123;
     // The keywords first: the record is made with room for exactly as many.
     static TTokenList Tokens;
     ExtractKeywords(FullName, Tokens);
@@ -312,7 +309,6 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     Share->Info = Info;
     Share->DirIndex = static_cast<uint16_t>(DirIndex);
     Share->Owner = Conn;
-    TracePos = 4124;
     if (!IndexShare(FullName, Tokens, Category, Conn, Share)) {
       DisposeShare(Share);
       return true;
@@ -324,7 +320,6 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
       Refuse(GetMsg5(SHARE_LIMIT, std::string(FullName), std::to_string(MaxSharedCount)));
       return true;
     }
-    TracePos = 4125;
     List->Add(Share, NameKey);
     Share = nullptr;
     if (!Counted) {
@@ -347,7 +342,7 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     MaxNetworkBytes = std::max(MaxNetworkBytes, NetworkBytes);
     return true;
   } catch (const std::exception &E) {
-    DebugLog("Exception in ShareFile (pos=" + std::to_string(TracePos) + ") : " + E.what());
+    DebugLog("Exception in ShareFile (\"" + std::string(FullName) + "\") : " + E.what());
     if (Share) {
       RemoveShareKeywords(Share);
       DisposeShare(Share);

@@ -1,6 +1,7 @@
 #include "protocol/textcmds.h"
 
 #include "base/convert.h"
+#include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
@@ -397,6 +398,7 @@ public:
     try {
       LeaveAllChannels(User_);
     } catch (...) {
+      DebugLogException("LeaveAllChannels of the web user " + User_->Nick);
     }
     db_online->DeleteUser(User_);
   }

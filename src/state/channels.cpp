@@ -477,7 +477,7 @@ bool LoadChannels(const std::string &FileName) {
   } catch (const std::exception &E) {
     // Whatever part was read must not replace the file.
     Reader.Fail(E.what());
-    DebugLog("Exception in LoadChannels pos=" + std::to_string(TracePos) + ": " + E.what(), !Running);
+    DebugLog("Exception in LoadChannels (\"" + FileName + "\"): " + E.what(), !Running);
     return false;
   }
 }
@@ -487,7 +487,7 @@ bool SaveChannels(const std::string &FileName) {
     TChannelFiles Files;
     return CollectChannelFiles(FileName, Files) && WriteChannelFiles(FileName, Files);
   } catch (const std::exception &E) {
-    DebugLog("Exception in SaveChannels pos=" + std::to_string(TracePos) + ": " + E.what(), !Running);
+    DebugLog("Exception in SaveChannels (\"" + FileName + "\"): " + E.what(), !Running);
     return false;
   }
 }
@@ -502,7 +502,7 @@ bool SaveChannelsLocked(const std::string &FileName) {
     }
     return WriteChannelFiles(FileName, Files);
   } catch (const std::exception &E) {
-    DebugLog("Exception in SaveChannels pos=" + std::to_string(GuiTracePos) + ": " + E.what(), !Running);
+    DebugLog("Exception in SaveChannels (\"" + FileName + "\"): " + E.what(), !Running);
     return false;
   }
 }

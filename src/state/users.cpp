@@ -1,6 +1,7 @@
 #include "state/users.h"
 
 #include "base/convert.h"
+#include "base/logging.h"
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
@@ -192,6 +193,7 @@ void TOnlineUsers::Clear() {
         DisposeOnlineUser(U);
       }
     } catch (...) {
+      DebugLogException("TOnlineUsers::Clear");
     }
     L.Clear();
   }

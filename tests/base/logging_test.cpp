@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,21 @@ TEST_F(LoggingTest, DebugLogWithSavingOffWritesNothingAnywhere) {
   EXPECT_TRUE(Queued().empty());
   EXPECT_EQ(Dir.Read("server.log"), "");
   EXPECT_EQ(Dir.Read("debug.log"), "");
+}
+
+TEST_F(LoggingTest, DebugLogExceptionNamesTheOperationAndTheReason) {
+  try {
+    throw std::runtime_error("disk full");
+  } catch (...) {
+    DebugLogException("saving \"motd\"", true);
+  }
+  try {
+    throw 7;
+  } catch (...) {
+    DebugLogException("TOnlineUsers::Clear", true);
+  }
+  EXPECT_EQ(Dir.Read("debug.log"), "[01:46:40]: Exception in saving \"motd\": disk full\r\n"
+                                   "[01:46:40]: Exception in TOnlineUsers::Clear: unknown exception\r\n");
 }
 
 TEST_F(LoggingTest, ConsoleLogMarksTheFileLineOnly) {

@@ -147,11 +147,9 @@ TEST_F(CmdLineTest, SaveAllRunsEverySaverInOrderPastFailures) {
       return F != lfChannels;
     });
   }
-  const int32_t Before = GuiTracePos;
   EXPECT_FALSE(SaveAll());
   EXPECT_EQ(Ran, (std::vector<int>{lfUsers, lfBans, lfFriends, lfFriends2, lfChannels, lfMotd, lfHotlist,
                                    lfIgnored, lfBlocks, lfServers}));
-  EXPECT_EQ(GuiTracePos - Before, 4);
 
   ClearSavers();
   EXPECT_TRUE(SaveAll());
