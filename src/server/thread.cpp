@@ -272,6 +272,8 @@ void TMainThread::RunPass() {
   Checkpoint(10);
   if (Running)
     CheckDagsta();
+  if (Running)
+    NudgeDyndns();
   Checkpoint(11);
   // Connections are walked for time-outs when one is due (a connection finished, or the earliest login
   // time-out has passed), once a second while a relayed search waits for its ends, and now and then
@@ -324,16 +326,13 @@ uint32_t TMainThread::IdleWaitMs() const {
   if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
       (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet() || LinkReadsWaiting())
     return 0;
-  const uint32_t Now = GetTicks();
   int64_t Left = IdleWaitCapMs;
-  auto DueAt = [&Left, Now](uint32_t Tick) {
-    Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now));
-  };
+  auto DueAt = [&Left](uint32_t Tick) { Left = std::min(Left, MsUntilTick(Tick)); };
   // Links wake the pass through their sockets (and their connect and packing workers through the
-  // wake-up); only what they wait for on the clock is due here.
+  // wake-up); only what they wait for on the clock is due here, counted from the pass's tick.
   for (const int64_t Ms : {LinkWaitMs(), LagMeterWaitMs()})
     if (Ms >= 0)
-      Left = std::min(Left, Ms);
+      DueAt(CurrentTick + static_cast<uint32_t>(std::min<int64_t>(Ms, IdleWaitCapMs)));
   DueAt(TimeoutWalkTick + TimeoutWalkMs());
   DueAt(Stamp30 + 30000);
   DueAt(Stamp60 + 60000);
