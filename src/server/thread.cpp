@@ -58,6 +58,7 @@ std::string ShutdownBy;
 std::function<void()> SyncCloseHook;
 std::atomic<uint32_t> ShutdownPauseMs{5000};
 std::atomic<uint64_t> PassCount{0};
+std::atomic<uint32_t> IdleWaitCapMs{1000};
 
 namespace {
 
@@ -70,10 +71,6 @@ constexpr const char *Build = "115";
 // Connections are walked for time-outs this often when nothing makes a walk due sooner: every way a
 // connection finishes or times out is noted as it happens, so this walk only guards against one missed.
 constexpr uint32_t QuietTimeoutWalkMs = 30000;
-// The longest an idle pause lasts. Other threads (the window, tests) change the server's state under
-// the state mutex without telling this thread, so it looks again at least this often; what they queue
-// for it (window commands, output) wakes it at once.
-constexpr uint32_t IdleWaitCapMs = 1000;
 // After a socket turned ready or another thread woke the pass, the pass keeps its own rhythm this long
 // before it idles: work tends to come in runs, and whoever caused it may wait for a few passes.
 constexpr auto IdleAfter = std::chrono::seconds(1);
@@ -326,13 +323,14 @@ uint32_t TMainThread::IdleWaitMs() const {
   if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
       (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet() || LinkReadsWaiting())
     return 0;
-  int64_t Left = IdleWaitCapMs;
+  const int64_t Cap = IdleWaitCapMs.load();
+  int64_t Left = Cap;
   auto DueAt = [&Left](uint32_t Tick) { Left = std::min(Left, MsUntilTick(Tick)); };
   // Links wake the pass through their sockets (and their connect and packing workers through the
   // wake-up); only what they wait for on the clock is due here, counted from the pass's tick.
   for (const int64_t Ms : {LinkWaitMs(), LagMeterWaitMs()})
     if (Ms >= 0)
-      DueAt(CurrentTick + static_cast<uint32_t>(std::min<int64_t>(Ms, IdleWaitCapMs)));
+      DueAt(CurrentTick + static_cast<uint32_t>(std::min(Ms, Cap)));
   DueAt(TimeoutWalkTick + TimeoutWalkMs());
   DueAt(Stamp30 + 30000);
   DueAt(Stamp60 + 60000);
@@ -372,9 +370,10 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
   for (;;) {
     // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
-    // the wait only looks.
-    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Left <= 0
+    // Bulk output left for later rounds goes on, connections the read step left waiting are read, and a
+    // statistics broadcast under way goes on with its next share: the wait only looks.
+    const bool Broadcasting = StatsCursor != 0;
+    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Broadcasting || Left <= 0
                        ? 0
                        : static_cast<int32_t>(Left);
     // Held search output leaves when its hold lapses, however long the pause.
@@ -395,6 +394,9 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
       LastActive = Clock::now();
       return;
     }
+    // Each share of the broadcast goes out in a pass of its own, without a wait between them.
+    if (Broadcasting)
+      return;
     if (Idling && !EngineIdle())
       return;
     if (Clock::now() >= Deadline) {
