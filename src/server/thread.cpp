@@ -370,10 +370,9 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
   for (;;) {
     // Rounded up: a wait of 0 ms for the last fraction of a millisecond would spin.
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    // Bulk output left for later rounds goes on, connections the read step left waiting are read, and a
-    // statistics broadcast under way goes on with its next share: the wait only looks.
-    const bool Broadcasting = StatsCursor != 0;
-    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Broadcasting || Left <= 0
+    // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
+    // the wait only looks.
+    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkReadsWaiting() || Left <= 0
                        ? 0
                        : static_cast<int32_t>(Left);
     // Held search output leaves when its hold lapses, however long the pause.
@@ -394,9 +393,6 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
       LastActive = Clock::now();
       return;
     }
-    // Each share of the broadcast goes out in a pass of its own, without a wait between them.
-    if (Broadcasting)
-      return;
     if (Idling && !EngineIdle())
       return;
     if (Clock::now() >= Deadline) {
