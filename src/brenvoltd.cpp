@@ -37,6 +37,10 @@ constexpr auto SaveInterval = std::chrono::hours(1);
 // How often the loop looks for the server thread's first pass and, once the server stops, for its end;
 // in between the loop sleeps until it is woken or the hourly save falls due.
 constexpr auto DrainInterval = std::chrono::milliseconds(100);
+// Without a window nothing changes the server's state behind the server thread's back: the workers and
+// this loop wake it for what they hand it, so an idle pause lasts until the next task is due (the
+// bandwidth window's turn, every ten seconds, comes first).
+constexpr uint32_t HeadlessIdleWaitCapMs = 60000;
 
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -163,6 +167,7 @@ int main(int argc, char **argv) {
   ServerStartup();
   if (sync_reply_list)
     sync_reply_list->OnAdd = WakeLoop;
+  IdleWaitCapMs = HeadlessIdleWaitCapMs;
   StartupLog("brenvoltd: starting server thread");
   MainThread->Start();
 

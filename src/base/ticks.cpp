@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -42,6 +43,19 @@ uint32_t GetTicks() {
     return TestTicks.load(std::memory_order_relaxed);
   const uint64_t Steps = static_cast<uint64_t>(MonotonicNs() - StartOfClock()) / (TickStep * 1000000ull);
   return static_cast<uint32_t>((Steps + 1) * TickStep);
+}
+
+int64_t MsUntilTick(uint32_t Tick) {
+  if (TestTicksSet.load(std::memory_order_acquire))
+    return std::max<int64_t>(static_cast<int32_t>(Tick - TestTicks.load(std::memory_order_relaxed)), 0);
+  constexpr int64_t StepNs = TickStep * 1000000ll;
+  const int64_t Elapsed = MonotonicNs() - StartOfClock();
+  const int64_t Steps = Elapsed / StepNs;
+  const int32_t Left = static_cast<int32_t>(Tick - static_cast<uint32_t>((Steps + 1) * TickStep));
+  if (Left <= 0)
+    return 0;
+  const int64_t Due = (Steps + (Left + TickStep - 1) / TickStep) * StepNs;
+  return (Due - Elapsed + 999999) / 1000000;
 }
 
 void InitTicks() { ClockStart.store(MonotonicNs(), std::memory_order_release); }

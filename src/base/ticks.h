@@ -9,6 +9,10 @@
 uint32_t GetTicks();
 // Starts the clock at its first tick (GetTicks gives 50).
 void InitTicks();
+// Milliseconds of real time until GetTicks reaches Tick (0 once it has): a wait for a tick must last
+// until the step that brings it, not wake every millisecond of the step before. While a test holds the
+// clock, the ticks left.
+int64_t MsUntilTick(uint32_t Tick);
 // The current Unix time in seconds: the platform's clock, or the time a test has set.
 uint32_t UnixClock();
 

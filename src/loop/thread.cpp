@@ -58,6 +58,7 @@ std::string ShutdownBy;
 std::function<void()> SyncCloseHook;
 std::atomic<uint32_t> ShutdownPauseMs{5000};
 std::atomic<uint64_t> PassCount{0};
+std::atomic<uint32_t> IdleWaitCapMs{1000};
 
 namespace {
 
@@ -67,10 +68,6 @@ constexpr const char *Build = "115";
 // Connections are walked for time-outs this often when nothing makes a walk due sooner: every way a
 // connection finishes or times out is noted as it happens, so this walk only guards against one missed.
 constexpr uint32_t QuietTimeoutWalkMs = 30000;
-// The longest an idle pause lasts. Other threads (the window, tests) change the server's state under
-// the state mutex without telling this thread, so it looks again at least this often; what they queue
-// for it (window commands, output) wakes it at once.
-constexpr uint32_t IdleWaitCapMs = 1000;
 // After a socket turned ready or another thread woke the pass, the pass keeps its own rhythm this long
 // before it idles: work tends to come in runs, and whoever caused it may wait for a few passes.
 constexpr auto IdleAfter = std::chrono::seconds(1);
@@ -258,6 +255,8 @@ void TMainThread::RunPass() {
   Checkpoint(10);
   if (Running)
     CheckDagsta();
+  if (Running)
+    NudgeDyndns();
   Checkpoint(11);
   // Connections are walked for time-outs when one is due (a connection finished, or the earliest login
   // time-out has passed), once a second while a relayed search waits for its ends, and now and then
@@ -307,16 +306,14 @@ uint32_t TMainThread::IdleWaitMs() const {
   if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
       (cmd_list && cmd_list->GetCount() > 0) || !Napigator.Quiet() || !Dagsta.Quiet() || LinkReadsWaiting())
     return 0;
-  const uint32_t Now = GetTicks();
-  int64_t Left = IdleWaitCapMs;
-  auto DueAt = [&Left, Now](uint32_t Tick) {
-    Left = std::min<int64_t>(Left, static_cast<int32_t>(Tick - Now));
-  };
+  const int64_t Cap = IdleWaitCapMs.load();
+  int64_t Left = Cap;
+  auto DueAt = [&Left](uint32_t Tick) { Left = std::min(Left, MsUntilTick(Tick)); };
   // Links wake the pass through their sockets (and their connect and packing workers through the
-  // wake-up); only what they wait for on the clock is due here.
+  // wake-up); only what they wait for on the clock is due here, counted from the pass's tick.
   for (const int64_t Ms : {LinkWaitMs(), LagMeterWaitMs()})
     if (Ms >= 0)
-      Left = std::min(Left, Ms);
+      DueAt(CurrentTick + static_cast<uint32_t>(std::min(Ms, Cap)));
   DueAt(TimeoutWalkTick + TimeoutWalkMs());
   DueAt(Stamp30 + 30000);
   DueAt(Stamp60 + 60000);

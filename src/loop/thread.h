@@ -129,6 +129,12 @@ void SyncData();
 // One cmd_list item (loop/guicommands.cpp).
 void ExecuteGUICommand(const TNapDoubleCmd &Cmd);
 
+// The longest idle pause, in ms (1000 unless set). Other threads (the window, tests) change the server's
+// state under the state mutex without telling the server thread, so it looks again at least this often;
+// what they queue for it (window commands, output) wakes it at once. A program without such threads
+// sets it longer before the server thread starts: the pause then lasts until the next task is due.
+extern std::atomic<uint32_t> IdleWaitCapMs;
+
 // Test hooks: the pause between telling the links and shutting down (5000 ms), and the passes run.
 extern std::atomic<uint32_t> ShutdownPauseMs;
 extern std::atomic<uint64_t> PassCount;

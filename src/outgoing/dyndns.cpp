@@ -26,9 +26,9 @@ constexpr uint32_t CheckEverySeconds = 600;
 constexpr int64_t RenewAfterSeconds = 2419200; // 28 days
 constexpr size_t MaxAnswer = 4096;
 constexpr auto IdlePause = std::chrono::milliseconds(100);
-// While the updates are off the thread only looks for them being switched on: it need not wake ten
-// times a second for that (a stop still ends the nap at once).
-constexpr auto OffPause = std::chrono::milliseconds(1000);
+// While the updates are off the thread sleeps until the server thread sees them switched on
+// (NudgeDyndns) or a stop comes; the bound only guards against a missed nudge.
+constexpr auto OffPause = std::chrono::minutes(10);
 constexpr const char *UserAgent = "QuendAgent/1.0 hostmaster@brenvolt.invalid";
 
 // The settings one turn works with, copied under the state mutex.
@@ -57,6 +57,12 @@ public:
     Worker.Start([this](const std::atomic<bool> &Stop) { Execute(Stop); });
   }
   void Stop() { Worker.Stop(); }
+  // Ends the nap of a client that is off once it may work.
+  void Nudge() {
+    if (Resting && Dyndns_Enabled && !Trim(Outgoing_DyndnsCheckHost).empty() &&
+        !Trim(Outgoing_DyndnsUpdateHost).empty())
+      Worker.Wake();
+  }
 
 private:
   TWorker Worker;
@@ -65,6 +71,8 @@ private:
   uint32_t Stamp = 0;
   // The log has been told that the client stays off for want of a host.
   bool SaidNoHost = false;
+  // Napping while off.
+  std::atomic<bool> Resting{false};
 
   void Execute(const std::atomic<bool> &Stop);
   bool Snapshot(TDyndnsSettings &S, const std::atomic<bool> &Stop);
@@ -123,7 +131,9 @@ void TDyndnsThread::Execute(const std::atomic<bool> &Stop) {
     if (!Snapshot(S, Stop))
       return;
     if (!S.Enabled || HostsMissing(S, SaidNoHost)) {
+      Resting = true;
       Worker.Nap(OffPause);
+      Resting = false;
       continue;
     }
     switch (DyndnsState) {
@@ -302,3 +312,5 @@ std::string CheckedAddress(const std::string &Answer, bool &Found) {
 void InitDyndns() { DyndnsThread.Start(); }
 
 void StopDyndns() { DyndnsThread.Stop(); }
+
+void NudgeDyndns() { DyndnsThread.Nudge(); }

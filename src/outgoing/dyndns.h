@@ -23,3 +23,5 @@ std::string CheckedAddress(const std::string &Answer, bool &Found);
 void InitDyndns();
 // Ends and joins the worker (the shutdown).
 void StopDyndns();
+// On the server thread: wakes a worker that sleeps while off once Enabled and both hosts are set.
+void NudgeDyndns();

@@ -56,7 +56,16 @@ void TWorker::Stop() {
 
 void TWorker::Nap(std::chrono::milliseconds Time) {
   std::unique_lock<std::mutex> Guard(NapLock);
-  NapEnd.wait_for(Guard, Time, [this] { return StopFlag.load(); });
+  NapEnd.wait_for(Guard, Time, [this] { return StopFlag.load() || Woken; });
+  Woken = false;
+}
+
+void TWorker::Wake() {
+  {
+    std::lock_guard<std::mutex> Guard(NapLock);
+    Woken = true;
+  }
+  NapEnd.notify_all();
 }
 
 bool LockStateUnlessStopped(std::unique_lock<std::mutex> &Guard, const std::atomic<bool> &Stop) {

@@ -43,13 +43,16 @@ public:
   // Joins a thread whose body has returned; True when none is left.
   bool Reap();
   void Stop();
-  // From the body: sleeps for Time, or until Stop is called.
+  // From the body: sleeps for Time, or until Stop or Wake is called (a Wake before the nap ends the next
+  // nap at once).
   void Nap(std::chrono::milliseconds Time);
+  void Wake();
 
 private:
   std::thread Thread;
   std::atomic<bool> StopFlag{false};
   std::atomic<bool> Done{true};
+  bool Woken = false; // under NapLock
   std::mutex NapLock;
   std::condition_variable NapEnd;
 };

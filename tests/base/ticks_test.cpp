@@ -55,6 +55,27 @@ TEST(TicksTest, TestHooksFreezeBothClocks) {
   EXPECT_NE(GetTicks(), 0u);
 }
 
+// A wait of MsUntilTick(X) ends with the clock at X or later: the ticks move in 50 ms steps, so the wait
+// covers the rest of the step and those before the one that brings X.
+TEST(TicksTest, WaitForATickEndsOnceTheTickHasCome) {
+  ClearTestClock();
+  for (const uint32_t Ahead : {1u, 50u, 101u}) {
+    const uint32_t Due = GetTicks() + Ahead;
+    const int64_t Wait = MsUntilTick(Due);
+    EXPECT_LE(Wait, int64_t{Ahead} + 50) << Ahead;
+    std::this_thread::sleep_for(std::chrono::milliseconds(Wait));
+    EXPECT_GE(static_cast<int32_t>(GetTicks() - Due), 0) << Ahead;
+  }
+  EXPECT_EQ(MsUntilTick(GetTicks()), 0);
+  EXPECT_EQ(MsUntilTick(GetTicks() - 500), 0);
+
+  // A held clock does not move by itself: the ticks left, across the wrap too.
+  SetTestTicks(4294967250u);
+  EXPECT_EQ(MsUntilTick(4294967250u + 100u), 100);
+  EXPECT_EQ(MsUntilTick(4294967000u), 0);
+  ClearTestClock();
+}
+
 TEST(TicksTest, LoginTimeoutThresholdWrapsUnsigned) {
   const int32_t SavedTimeout = Server_TimeoutLogin;
   Server_TimeoutLogin = 60000;
