@@ -7,7 +7,6 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/sync.h"
 #include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/chanutil.h"

@@ -13,7 +13,6 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/sync.h"
 #include "loop/localusers.h"
 #include "loop/thread.h"
 #include "transport/servers.h"

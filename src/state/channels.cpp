@@ -10,7 +10,6 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "loop/localusers.h"
-#include "loop/thread.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/bans.h"

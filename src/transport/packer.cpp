@@ -1,6 +1,5 @@
 #include "transport/packer.h"
 
-#include "link/linkio.h"
 #include "loop/readiness.h"
 #include "transport/linkwire.h"
 

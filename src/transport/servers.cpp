@@ -9,7 +9,6 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/linkio.h"
 #include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/blocks.h"
