@@ -13,17 +13,21 @@ from pathlib import Path
 # The floors, lowest first.
 FLOORS = "base config state loop outgoing transport protocol link gui".split()
 
-# Alias floor while src/server still holds what state, loop and outgoing hold once it is split:
-# it stands for the three. Drop this line once src/server is gone.
-ALIASES = {"server": ("state", "outgoing")}
+# Folders that stand for a span of floors; none now.
+ALIASES = {}
 
-# Known upward edges that are being removed on other branches; they pass with a note. This list
-# is emptied at merge.
+# Upward edges that remain to be removed (the loop calling up into the handlers, links and outgoing
+# services; the state model's channel output and its use of the connection record). They pass with a
+# note; each pair may hold at most its count, so that a new climb fails while these are taken down.
 KNOWN_EXCEPTIONS = {
-    ("base", "config"),
-    ("server", "transport"),
-    ("server", "protocol"),
-    ("server", "link"),
+    ("state", "loop"): 5,
+    ("state", "outgoing"): 1,
+    ("state", "transport"): 1,
+    ("state", "protocol"): 2,
+    ("loop", "outgoing"): 3,
+    ("loop", "transport"): 10,
+    ("loop", "protocol"): 14,
+    ("loop", "link"): 8,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
@@ -64,7 +68,9 @@ def main():
                 continue
             errors.append(f"{path.relative_to(src.parent)}:{number}: {folder} -> {target} includes a higher floor")
     for (folder, target), count in sorted(tolerated.items()):
-        print(f"known exception, to be removed at merge: {folder} -> {target} ({count} includes)")
+        if count > KNOWN_EXCEPTIONS[(folder, target)]:
+            errors.append(f"{folder} -> {target}: {count} includes, more than the {KNOWN_EXCEPTIONS[(folder, target)]} known")
+        print(f"known upward edge, still to be removed: {folder} -> {target} ({count} includes)")
     for error in errors:
         print(error)
     verdict = f"{len(errors)} faults" if errors else "ok" + (" but for the known exceptions" if tolerated else "")
