@@ -25,9 +25,9 @@ KNOWN_EXCEPTIONS = {
     ("state", "transport"): 1,
     ("state", "protocol"): 2,
     ("loop", "outgoing"): 3,
-    ("loop", "transport"): 10,
-    ("loop", "protocol"): 14,
-    ("loop", "link"): 8,
+    ("loop", "transport"): 9,
+    ("loop", "protocol"): 11,
+    ("loop", "link"): 4,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')

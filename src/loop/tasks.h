@@ -3,7 +3,8 @@
 // 180-second task groups, the automatic restart, the announcement bot, the time-out of finished and
 // silent connections, the statistics broadcast, the per-minute counters with their "serverstats"
 // file, the scheduler of timed console commands and the serving of the links. The task groups are
-// methods of TMainThread (loop/thread.h), whose fields hold their stamps. Server thread only.
+// methods of TMainThread (loop/thread.h), whose fields hold their stamps; they are defined in
+// link/tasks.cpp, above the floors they call into. Server thread only.
 
 #include <cstdint>
 #include <string>

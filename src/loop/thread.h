@@ -58,7 +58,7 @@ public:
   bool AcceptNewReport();
   bool AcceptMeta();
 
-  // Periodic tasks (loop/tasks.cpp).
+  // Periodic tasks (link/tasks.cpp).
   void Every30s();
   void Every60s();
   void Every180s();
