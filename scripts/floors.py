@@ -24,10 +24,9 @@ KNOWN_EXCEPTIONS = {
     ("state", "outgoing"): 1,
     ("state", "transport"): 1,
     ("state", "protocol"): 2,
-    ("loop", "outgoing"): 3,
-    ("loop", "transport"): 9,
-    ("loop", "protocol"): 11,
-    ("loop", "link"): 4,
+    ("loop", "transport"): 7,
+    ("loop", "protocol"): 7,
+    ("loop", "link"): 1,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')

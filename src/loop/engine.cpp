@@ -22,14 +22,14 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/linkio.h"
+#include "loop/hooks.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
 #include "loop/tasks.h"
-#include "protocol/session.h"
 
 int64_t TotalQueuedOutput = 0;
 int64_t OutputLimit = MaxTotalOutput;
+bool LinkPending = false;
 
 namespace {
 
@@ -364,7 +364,7 @@ void ReceiveReady() {
     if (Served % 20 == 10)
       CpuThrottle();
     if (Served % 100 == 30)
-      ServeLinks();
+      LoopHooks.ServeLinks();
     Served++;
     // Marked again meanwhile (read through a nested dispatch, or released and reused).
     if (Conn->InReadyList)
@@ -463,11 +463,11 @@ void EnforceOutputBound() {
     // Its reader has taken nothing for the longest: its queue goes, and the connection with it.
     Conn->DropOutput();
     if (Conn->Socket != -1 && Conn->Stamp != 0)
-      DisconnectUser(Conn, "",
-                     GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(),
-                             std::to_string(ENOBUFS),
-                             SockErrorText(ENOBUFS) + ", " + std::to_string(Size) + " bytes queued"),
-                     "Flush", true, true);
+      LoopHooks.DisconnectUser(
+          Conn, "",
+          GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(), std::to_string(ENOBUFS),
+                  SockErrorText(ENOBUFS) + ", " + std::to_string(Size) + " bytes queued"),
+          "Flush", true, true);
     Conn->DropOutput();
   }
   // The queues were many small blocks: give the freed pages back to the system.
