@@ -24,9 +24,8 @@ KNOWN_EXCEPTIONS = {
     ("state", "outgoing"): 1,
     ("state", "transport"): 1,
     ("state", "protocol"): 2,
-    ("loop", "transport"): 7,
-    ("loop", "protocol"): 7,
-    ("loop", "link"): 1,
+    ("loop", "transport"): 5,
+    ("loop", "protocol"): 5,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')

@@ -110,3 +110,7 @@ bool EngineIdle();
 
 // Drops the connections with the largest queues while all queues together exceed OutputLimit.
 void EnforceOutputBound();
+
+// An outgoing link is being opened or a link's state exchange runs: a read step takes fewer frames of
+// each client meanwhile.
+extern bool LinkPending;

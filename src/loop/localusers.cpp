@@ -14,18 +14,14 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "link/linkio.h"
 #include "loop/engine.h"
 #include "loop/guicommands.h"
+#include "loop/hooks.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
 #include "loop/tasks.h"
-#include "transport/servers.h"
-#include "protocol/handler.h"
-#include "protocol/session.h"
 #include "state/share.h"
 #include "state/users.h"
-#include "transport/servers.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -99,16 +95,17 @@ inline bool IsBigEndianOpening(uint16_t Id) {
 }
 
 void DisconnectInvalid(TLocalUser *Conn, const char *Sender) {
-  DisconnectUser(Conn, "",
-                 GetMsg5(DISCONNECT_INVCMD, Conn->GetNick(), Conn->GetClient() + ", " + IpToStr(Conn->GetIP())),
-                 Sender, true, true);
+  LoopHooks.DisconnectUser(
+      Conn, "",
+      GetMsg5(DISCONNECT_INVCMD, Conn->GetNick(), Conn->GetClient() + ", " + IpToStr(Conn->GetIP())), Sender,
+      true, true);
 }
 
 void DisconnectSocketError(TLocalUser *Conn, int32_t Error, const char *Sender) {
-  DisconnectUser(Conn, "",
-                 GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(), std::to_string(Error),
-                         SockErrorText(Error)),
-                 Sender, true, true);
+  LoopHooks.DisconnectUser(Conn, "",
+                           GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(),
+                                   std::to_string(Error), SockErrorText(Error)),
+                           Sender, true, true);
 }
 
 // Drops the Start bytes already dispatched from the front of the receive buffer.
@@ -116,19 +113,6 @@ void Consume(TLocalUser *Conn, int32_t Start) {
   if (Start <= 0) return;
   Conn->RecvLen -= Start;
   if (Conn->RecvLen > 0) std::memmove(Conn->RecvBuffer.data(), Conn->RecvBuffer.data() + Start, Conn->RecvLen);
-}
-
-// S as an unsigned decimal that fits 32 bits.
-bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
-  if (S.empty() || S.size() > 10) return false;
-  uint64_t V = 0;
-  for (char C : S) {
-    if (C < '0' || C > '9') return false;
-    V = V * 10 + static_cast<uint64_t>(C - '0');
-  }
-  if (V > 0xFFFFFFFFu) return false;
-  Value = static_cast<uint32_t>(V);
-  return true;
 }
 
 inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
@@ -177,7 +161,7 @@ int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
   }
   // A peer that closed its end in order has quit: a plain logout, not a socket error.
   if (Got == 0 && Want > 0)
-    DisconnectUser(Conn, "", "", "ReceiveData (2)", true, true);
+    LoopHooks.DisconnectUser(Conn, "", "", "ReceiveData (2)", true, true);
   else
     DisconnectSocketError(Conn, Error, "ReceiveData (2)");
   return -1;
@@ -197,17 +181,11 @@ bool DispatchFrame(TLocalUser *Conn, uint16_t Id, const char *Data, int32_t Len,
   }
   Tag = Id;
   Rev = FrameWord(Data - 2, true);
-  cmd.id = Tag;
-  cmd.cmd.assign(Data, static_cast<size_t>(Len));
   if (Tag == MsgAddDirectory) Count += 3;
   else if (Tag == MsgSearch) Count += num_servers > 0 ? 5 : 1;
   bool Ok;
   try {
-    SenderFlushDeferred = Defer;
-    struct TRestore {
-      ~TRestore() { SenderFlushDeferred = false; }
-    } Restore;
-    Ok = ProcessCommand(Conn, qClient);
+    Ok = LoopHooks.ProcessClientFrame(Conn, Id, std::string_view(Data, static_cast<size_t>(Len)), Defer);
   } catch (const std::exception &E) {
     DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
     Ok = false;
@@ -332,27 +310,6 @@ uint32_t TLocalUser::GetLocalIP() const {
     LocalIP = Address.sin_addr.s_addr;
   }
   return LocalIP;
-}
-
-void TLocalUser::PingAllReply(int32_t &MsgType, std::string &Data) const {
-  TMyStringList Words;
-  SplitParams(Data, Words);
-  if (Words.Count != 4 || Words[1] != "pingall") return;
-  std::string Name;
-  if (ConsoleUser && ConsoleUser->User && Words[0] == ConsoleUser->User->Nick) {
-    Name = OwnServerName;
-  } else {
-    for (int32_t I = 0; db_servers && I < db_servers->Count && Name.empty(); I++) {
-      auto *Server = static_cast<const TServer *>(db_servers->List[I]);
-      if (Server->LoggedIn && Server->ConsoleNick == Words[0]) Name = Server->Name;
-    }
-    if (Name.empty()) return;
-  }
-  uint32_t Sent = 0;
-  if (!IsStrToUInt32(Words[3], Sent)) Sent = 0;
-  MsgType = MsgChannelMessage;
-  Data = Words[2] + " Server Pong from " + Name + ": " +
-         IntToStrDots(static_cast<int32_t>(GetTicks() - Sent)) + "ms.";
 }
 
 void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
@@ -635,7 +592,7 @@ void ReceiveAll() {
     if (N > 0) poll(Fds.data(), static_cast<nfds_t>(N), 0);
     for (int32_t I = 0; I < N && I < db_local->Count; I++) {
       if (I % 20 == 10) CpuThrottle();
-      if (I % 100 == 30) ServeLinks();
+      if (I % 100 == 30) LoopHooks.ServeLinks();
       auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
       if (Conn == ConsoleUser) continue;
       // The poll saw this socket; a socket a link took over meanwhile is not this connection's.

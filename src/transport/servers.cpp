@@ -3,6 +3,7 @@
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
+#include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
 #include "base/vars.h"
@@ -21,7 +22,6 @@
 #include <limits>
 
 TMyList *db_servers = nullptr;
-bool LinkPending = false;
 int32_t ServerCmdCount = 0;
 std::string LinkedNicks;
 std::string LinkedHandles;
@@ -251,4 +251,49 @@ bool AutolinkValue(TServer *Server, std::string_view Text) {
     return false;
   Server->RelinkTime = static_cast<uint32_t>(Minutes * 60000);
   return true;
+}
+
+namespace {
+
+// S as an unsigned decimal that fits 32 bits.
+bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
+  if (S.empty() || S.size() > 10)
+    return false;
+  uint64_t V = 0;
+  for (char C : S) {
+    if (C < '0' || C > '9')
+      return false;
+    V = V * 10 + static_cast<uint64_t>(C - '0');
+  }
+  if (V > 0xFFFFFFFFu)
+    return false;
+  Value = static_cast<uint32_t>(V);
+  return true;
+}
+
+} // namespace
+
+void TLocalUser::PingAllReply(int32_t &MsgType, std::string &Data) const {
+  TMyStringList Words;
+  SplitParams(Data, Words);
+  if (Words.Count != 4 || Words[1] != "pingall")
+    return;
+  std::string Name;
+  if (ConsoleUser && ConsoleUser->User && Words[0] == ConsoleUser->User->Nick) {
+    Name = OwnServerName;
+  } else {
+    for (int32_t I = 0; db_servers && I < db_servers->Count && Name.empty(); I++) {
+      auto *Server = static_cast<const TServer *>(db_servers->List[I]);
+      if (Server->LoggedIn && Server->ConsoleNick == Words[0])
+        Name = Server->Name;
+    }
+    if (Name.empty())
+      return;
+  }
+  uint32_t Sent = 0;
+  if (!IsStrToUInt32(Words[3], Sent))
+    Sent = 0;
+  MsgType = MsgChannelMessage;
+  Data = Words[2] + " Server Pong from " + Name + ": " +
+         IntToStrDots(static_cast<int32_t>(GetTicks() - Sent)) + "ms.";
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "loop/engine.h"
+
 class TMyList;
 class TNapCmdList;
 struct TConnectJob;
@@ -98,8 +100,6 @@ public:
 
 // Every TServer; owns the records. Nil until the start-up creates it.
 extern TMyList *db_servers;
-// An outgoing link is being opened or a link's state exchange runs.
-extern bool LinkPending;
 // Link commands dispatched from the link being served in this pass.
 extern int32_t ServerCmdCount;
 // Console nicks and handles of the logged-in servers and this one, for the link login.
