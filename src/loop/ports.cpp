@@ -20,14 +20,13 @@
 #include "config/lang.h"
 #include "config/textids.h"
 #include "loop/engine.h"
+#include "loop/hooks.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
 #include "loop/thread.h"
-#include "protocol/handler.h"
 #include "state/guesslimit.h"
 #include "state/registered.h"
 #include "state/users.h"
-#include "transport/servers.h"
 
 int32_t ListenSockets[ListenPortCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
 int32_t RedirectorSocket = -1;
@@ -37,8 +36,6 @@ namespace {
 
 // Why the last ListenOn failed (an errno value).
 int LastListenError = 0;
-
-constexpr int64_t GigaByte = 1073741824;
 
 const char *const PageHeader = "HTTP/1.0 200 OK\r\nServer: Apache/1.3.22\r\nConnection: close\r\n"
                                "Content-Type: text/html\r\n\r\n";
@@ -97,21 +94,6 @@ TLocalUser *NewReportConnection(int32_t Sock) {
   Conn->Options |= optCloseAfterFlush;
   WatchConnection(Conn);
   return Conn;
-}
-
-std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); }
-
-uint32_t ConsoleIP() { return ConsoleUser && ConsoleUser->User ? ConsoleUser->User->IP : 0; }
-
-std::string ReportLine(const std::string &Name, int64_t Port, int64_t Users, int64_t MaxUsers, int64_t Files,
-                       int64_t Bytes, const std::string &Nick) {
-  return Name + " " + std::to_string(Port) + " " + std::to_string(Users) + " " + std::to_string(MaxUsers) +
-         " " + std::to_string(Files) + " " + std::to_string(Bytes / GigaByte) + " " + Nick;
-}
-
-bool IsDottedAddress(const std::string &S) {
-  in_addr Address;
-  return inet_pton(AF_INET, S.c_str(), &Address) == 1;
 }
 
 // The web page's connection ends as soon as its answer has left: a browser needs nothing more, and
@@ -318,59 +300,6 @@ std::string OldReportText() {
          std::to_string(NetworkBytes) + " 0";
 }
 
-std::string NewReportText() {
-  TMyStringList *Lines = NewStringList();
-  try {
-    if (!NewReport_HideHub || Server_MaxConnections > 9)
-      Lines->Add(ReportLine(Server_NoStatsAlias ? OwnServerName : Server_Alias, Napigator_ReportPort,
-                            LocalUsers, Server_MaxConnections, LocalFiles, LocalBytes, ConsoleNick()));
-    for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-      const auto *Server = static_cast<const TServer *>(db_servers->List[I]);
-      if (!Server->LoggedIn || (NewReport_HideHub && Server->MaxUsers <= 9))
-        continue;
-      Lines->Add(ReportLine(Server->TrueStats ? Server->Name : ServerAlias(Server), Server->Port,
-                            Server->Users, Server->MaxUsers, Server->Files, Server->Bytes,
-                            Server->ConsoleNick));
-    }
-    Lines->Sort();
-    Lines->Insert(0, std::to_string(Lines->Count) + " " + std::to_string(NetworkUsers) + " " +
-                         std::to_string(NetworkMaxUsers) + " " + std::to_string(NetworkFiles) + " " +
-                         std::to_string(NetworkBytes / GigaByte));
-    std::string Text = Lines->GetTextStr();
-    FreeStringList(Lines);
-    return Text;
-  } catch (...) {
-    FreeStringList(Lines);
-    throw;
-  }
-}
-
-std::string RedirectorAnswer() {
-  int32_t Best = Server_MaxConnections - LocalUsers;
-  if (Best < 0)
-    Best = 0;
-  TServer *Chosen = nullptr;
-  for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
-    auto *Server = static_cast<TServer *>(db_servers->List[I]);
-    if (Server->LoggedIn && Server->MaxUsers > Server->Users && Server->MaxUsers - Server->Users > Best) {
-      Chosen = Server;
-      Best = Server->MaxUsers - Server->Users;
-    }
-  }
-  std::string Answer;
-  if (Chosen) {
-    Chosen->Redirects++;
-    // A name look-up would stop the server thread: only a name that is an address already is used.
-    if (!Chosen->Parent)
-      Answer = Chosen->IP + ":" + std::to_string(Chosen->Port);
-    else if (IsDottedAddress(Chosen->Name))
-      Answer = Chosen->Name + ":" + std::to_string(Chosen->Port);
-  }
-  if (Answer.empty())
-    Answer = IpToStr(ConsoleIP()) + ":" + std::to_string(Server_Ports[0]);
-  return Answer;
-}
-
 std::string HtmlEscape(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size());
@@ -426,7 +355,7 @@ void RemoteAdminPage(TLocalUser *Conn) {
   Conn->AdminNick = Nick;
   Conn->AdminLevel = Rec->Level;
   Conn->QueueRaw(std::string(PageHeader) + PageStart);
-  ProcessRemoteAdminCommand(Conn, Command);
+  LoopHooks.ProcessRemoteAdminCommand(Conn, Command);
   Conn->QueueRaw(PageEnd);
   CloseAfterAnswer(Conn);
 }
