@@ -24,8 +24,6 @@ KNOWN_EXCEPTIONS = {
     ("state", "outgoing"): 1,
     ("state", "transport"): 1,
     ("state", "protocol"): 2,
-    ("loop", "transport"): 4,
-    ("loop", "protocol"): 4,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')

@@ -126,7 +126,7 @@ extern std::function<void()> SyncCloseHook;
 // Runs everything queued on cmd_list: protocol messages as the console user, housekeeping items
 // directly.
 void SyncData();
-// One cmd_list item (loop/guicommands.cpp).
+// One cmd_list item (link/guicommands.cpp).
 void ExecuteGUICommand(const TNapDoubleCmd &Cmd);
 
 // The longest idle pause, in ms (1000 unless set). Other threads (the window, tests) change the server's
