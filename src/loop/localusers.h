@@ -5,6 +5,7 @@
 // cuts frames out of the receive buffer into the current command and dispatches them; answers wait in
 // two queues of whole frames and leave through Flush within the upload budget. Server thread only.
 
+#include "base/framereader.h"
 #include "base/slist.h"
 
 #include <chrono>
@@ -35,8 +36,6 @@ enum : uint8_t {
   optPingAnswered = 16,   // the client answered the server's ping
 };
 
-// The largest data length a client may send.
-constexpr int32_t MaxFrameData = 8188;
 // Unsent output beyond this ends the connection: its reader has stopped reading.
 constexpr int64_t MaxQueuedOutput = 16 * 1024 * 1024;
 
