@@ -21,7 +21,6 @@ ALIASES = {}
 # note; each pair may hold at most its count, so that a new climb fails while these are taken down.
 KNOWN_EXCEPTIONS = {
     ("state", "loop"): 4,
-    ("state", "outgoing"): 1,
     ("state", "transport"): 1,
     ("state", "protocol"): 2,
     ("loop", "outgoing"): 3,
