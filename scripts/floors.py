@@ -20,7 +20,7 @@ ALIASES = {}
 # services; the state model's channel output and its use of the connection record). They pass with a
 # note; each pair may hold at most its count, so that a new climb fails while these are taken down.
 KNOWN_EXCEPTIONS = {
-    ("state", "loop"): 3,
+    ("state", "loop"): 2,
     ("loop", "outgoing"): 3,
     ("loop", "transport"): 10,
     ("loop", "protocol"): 14,
