@@ -16,14 +16,11 @@ FLOORS = "base config state loop outgoing transport protocol link gui".split()
 # Folders that stand for a span of floors; none now.
 ALIASES = {}
 
-# Upward edges that remain to be removed (the loop calling up into the handlers, links and outgoing
-# services; the state model's channel output and its use of the connection record). They pass with a
-# note; each pair may hold at most its count, so that a new climb fails while these are taken down.
+# Upward edges that remain to be removed: the state model clears a connection's user and reads the
+# console user's record (users.cpp, ips.cpp). They pass with a note; each pair may hold at most its
+# count, so that a new climb fails.
 KNOWN_EXCEPTIONS = {
-    ("state", "loop"): 5,
-    ("state", "outgoing"): 1,
-    ("state", "transport"): 1,
-    ("state", "protocol"): 2,
+    ("state", "loop"): 2,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The largest data length a client may send.
+constexpr int32_t MaxFrameData = 8188;
+
 // A 16-bit header field at P.
 inline uint16_t FrameWord(const char *P, bool BigEndian) {
   auto *B = reinterpret_cast<const unsigned char *>(P);

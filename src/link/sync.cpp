@@ -17,6 +17,7 @@
 #include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/chanjoin.h"
+#include "protocol/chanmembers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
@@ -541,7 +542,7 @@ void SyncMemberState(bool Voice) {
   if (Voice) {
     C->AddVoice(User->Nick);
     SendToUser(User, MsgChannelMessage, C->Name + " Server " + GetMsg5(VOICE6, Acting, C->Name));
-    C->SendToOps(GetMsg5(VOICE5, ServerName(CmdServer), User->Nick));
+    SendToChannelOps(C, GetMsg5(VOICE5, ServerName(CmdServer), User->Nick));
     return;
   }
   C->AddOp(User->Nick);

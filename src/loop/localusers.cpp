@@ -288,8 +288,6 @@ std::string TLocalUser::GetNick() const { return User ? User->Nick : std::string
 
 std::string TLocalUser::GetClient() const { return User ? User->Client : std::string(); }
 
-uint8_t TLocalUser::GetLevel() const { return User ? User->Level : 1; }
-
 uint32_t TLocalUser::GetIP() const {
   if (User) return User->IP;
   if (Socket == -1) return 0;

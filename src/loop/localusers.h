@@ -5,7 +5,9 @@
 // cuts frames out of the receive buffer into the current command and dispatches them; answers wait in
 // two queues of whole frames and leave through Flush within the upload budget. Server thread only.
 
+#include "base/framereader.h"
 #include "base/slist.h"
+#include "state/users.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +37,6 @@ enum : uint8_t {
   optPingAnswered = 16,   // the client answered the server's ping
 };
 
-// The largest data length a client may send.
-constexpr int32_t MaxFrameData = 8188;
 // Unsent output beyond this ends the connection: its reader has stopped reading.
 constexpr int64_t MaxQueuedOutput = 16 * 1024 * 1024;
 
@@ -52,9 +52,8 @@ public:
   virtual bool Continue(TLocalUser *Conn) = 0;
 };
 
-class TLocalUser {
+class TLocalUser : public TConnRecord {
 public:
-  TOnlineUser *User = nullptr; // nil before login and after logout
   int32_t Socket = -1;         // -1: none (closed, or the console user)
   uint32_t Stamp = 0;          // tick of acceptance or reset; 0: finished, no longer read
   TSList Hotlist;
@@ -130,8 +129,6 @@ public:
   bool IsLoggedIn() const { return User != nullptr; }
   std::string GetNick() const;
   std::string GetClient() const;
-  // 1 before login.
-  uint8_t GetLevel() const;
   // The user's IP; before login the socket's peer address; 0 without a socket.
   uint32_t GetIP() const;
   // The socket's own address; 0 without a socket.

@@ -12,6 +12,7 @@
 #include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/chanutil.h"
+#include "protocol/chanmembers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -53,7 +54,7 @@ void EmptyChannel(bool Drop) {
     return;
   }
   while (Channel->Members.Count > 0)
-    Channel->PartUser(Channel->Member(0));
+    PartChannelUser(Channel, Channel->Member(0));
   SendToMods(
       MsgError, nmChannel,
       GetMsg5(Drop ? DROPCHANNEL : CLEARCHANNEL, CmdUser->Nick, Channel->Name, GetParamTail(cmd.cmd, 1)),
@@ -236,7 +237,7 @@ void Handler_ChannelKick() {
     SendToUser(Target, MsgError,
                Channel->Name + " Server You were kicked from channel " + Channel->Name + " by " +
                    ShownName(CmdUser, Target) + ": " + Reason);
-  Channel->PartUser(Target);
+  PartChannelUser(Channel, Target);
   TellLocalMembers(Channel, CmdUser, [&](const std::string &Name) {
     return GetMsg5(CHKICK, Name, Target->Nick, Channel->Name, Reason);
   });

@@ -8,6 +8,7 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "protocol/chanmembers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -33,7 +34,7 @@ void RemoteJoin() {
   TChannel *Channel = FindChannel(cmd.cmd);
   if (!Channel)
     Channel = CreateChannel(cmd.cmd);
-  Channel->JoinUser(CmdUser);
+  JoinChannelUser(Channel, CmdUser);
 }
 
 } // namespace
@@ -104,7 +105,7 @@ void Handler_JoinChannel() {
       }
     }
   }
-  Channel->JoinUser(CmdUser);
+  JoinChannelUser(Channel, CmdUser);
 }
 
 void Handler_PartChannel() {

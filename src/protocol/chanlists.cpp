@@ -5,6 +5,7 @@
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/textids.h"
+#include "protocol/chanmembers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -101,7 +102,7 @@ void Handler_ChannelTopic() {
   if (query == qServer) {
     if (CheckArgs(2, false))
       if (TChannel *Channel = FindChannel(CmdParams[0]))
-        Channel->SetTopic(GetParamTail(cmd.cmd, 1));
+        SetChannelTopic(Channel, GetParamTail(cmd.cmd, 1));
     return;
   }
   if (!CmdUser || !CheckArgs(1, true))
@@ -111,7 +112,7 @@ void Handler_ChannelTopic() {
     return;
   if (Channel->MemberIndex(CmdUser) < 0) {
     if (CmdUser->Level >= 2 && CmdParams.Count > 1) {
-      Channel->SetTopic(GetParamTail(cmd.cmd, 1));
+      SetChannelTopic(Channel, GetParamTail(cmd.cmd, 1));
       RelayCommand();
     }
     return;
@@ -124,7 +125,7 @@ void Handler_ChannelTopic() {
     PermissionDenied("", true);
     return;
   }
-  Channel->SetTopic(GetParamTail(cmd.cmd, 1));
+  SetChannelTopic(Channel, GetParamTail(cmd.cmd, 1));
   SendToMods(MsgError, nmChannel,
              GetMsg5(CHTOPIC, LevelName(CmdUser->Level), CmdUser->Nick, Channel->Name, Channel->Topic), true);
   RelayCommand();

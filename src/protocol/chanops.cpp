@@ -11,6 +11,7 @@
 #include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/chanjoin.h"
+#include "protocol/chanmembers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -304,7 +305,7 @@ void Handler_ChannelVoice() {
     }
     Channel->AddVoice(Nick);
     if (IsLocalSender())
-      Channel->SendToOps(GetMsg5(VOICE4, CmdUser->Nick, Nick));
+      SendToChannelOps(Channel, GetMsg5(VOICE4, CmdUser->Nick, Nick));
     if (TOnlineUser *User = LocalOnline(Nick))
       TellInOrOut(Channel, User, GetMsg5(VOICE, Name, Channel->Name));
   }
@@ -333,7 +334,7 @@ void Handler_ChannelDevoice() {
     } else {
       SListRemove(Channel->Voices, Nick, true);
       if (IsLocalSender())
-        Channel->SendToOps(GetMsg5(DEVOICE5, CmdUser->Nick, Nick));
+        SendToChannelOps(Channel, GetMsg5(DEVOICE5, CmdUser->Nick, Nick));
       if (TOnlineUser *User = LocalOnline(Nick))
         TellInOrOut(Channel, User, GetMsg1(DEVOICE, Channel->Name));
     }

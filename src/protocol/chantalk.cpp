@@ -10,6 +10,7 @@
 #include "loop/localusers.h"
 #include "transport/servers.h"
 #include "protocol/chanutil.h"
+#include "protocol/chanmembers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -51,7 +52,7 @@ void StripAndCut(std::string &Text) {
 // command to the links that carry members.
 void Deliver(TChannel *Channel, int32_t MsgType, const std::string &Text) {
   if (IsVisibleUser(CmdUser)) {
-    Channel->SendToLocalMembers(MsgType, Channel->Name + " " + CmdUser->Nick + " " + Text);
+    SendToLocalMembers(Channel, MsgType, Channel->Name + " " + CmdUser->Nick + " " + Text);
   } else {
     const std::string ToUsers = Channel->Name + " Operator " + Text;
     const std::string ToMods = Channel->Name + " Cloaked/" + CmdUser->Nick + " " + Text;
@@ -61,7 +62,7 @@ void Deliver(TChannel *Channel, int32_t MsgType, const std::string &Text) {
     }
   }
   if (IsLocalSender())
-    Channel->RelayToMemberServers(MsgType, CmdUser->Nick + " " + cmd.cmd);
+    RelayToMemberServers(Channel, MsgType, CmdUser->Nick + " " + cmd.cmd);
 }
 
 void FloodMuzzle(TChannel *Channel) {
@@ -165,6 +166,6 @@ void Handler_LinkFloodNotice() {
   if (!CheckArgs(2, false))
     return;
   if (TChannel *Channel = FindChannel(CmdParams[0]))
-    Channel->SendToLocalMembers(MsgChannelMessage,
-                                Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, CmdParams[1]));
+    SendToLocalMembers(Channel, MsgChannelMessage,
+                       Channel->Name + " Server " + GetMsg1(FLOODMUZZLE2, CmdParams[1]));
 }

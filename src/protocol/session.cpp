@@ -17,6 +17,7 @@
 #include "loop/thread.h"
 #include "transport/servers.h"
 #include "protocol/handler.h"
+#include "protocol/chanmembers.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/sharing.h"

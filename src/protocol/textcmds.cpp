@@ -8,6 +8,7 @@
 #include "config/lang.h"
 #include "config/textids.h"
 #include "loop/localusers.h"
+#include "protocol/chanmembers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
@@ -343,7 +344,7 @@ bool ChannelSpecial(TChannel *Channel, const TLine &L, bool &Prefix) {
     for (uint8_t N = 0; N <= 5; N++)
       TextReply(std::to_string(N) + ":  " + LevelName(N));
   } else if (W == "motd") {
-    Channel->SendMotd(CmdUser, true);
+    SendChannelMotd(Channel, CmdUser, true);
   } else if (W == "console") {
     TextReply(ConsoleNick());
   } else if (W == "version") {

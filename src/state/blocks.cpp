@@ -6,8 +6,8 @@
 #include "base/slist.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "loop/localusers.h"
 #include "state/share2.h"
+#include "state/users.h"
 
 #include <exception>
 #include <memory>
@@ -154,9 +154,9 @@ int32_t RemoveBlockLine(std::string_view Line) {
   return Removed;
 }
 
-uint8_t BlockOwnerLevel(const TLocalUser *Owner) { return Owner ? Owner->GetLevel() : 0; }
+uint8_t BlockOwnerLevel(const TConnRecord *Owner) { return Owner ? Owner->GetLevel() : 0; }
 
-bool IsBlocked(const TLocalUser *Owner, std::string_view FileName, const TTokenList &Tokens) {
+bool IsBlocked(const TConnRecord *Owner, std::string_view FileName, const TTokenList &Tokens) {
   if (BlockList_Extchar && HasHighByte(FileName))
     return true;
   if (!BlockList || BlockList->Count == 0)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-class TLocalUser;
+class TConnRecord;
 struct TSList;
 
 // MIME numbers of the list: the file type + 1 (0 every type, 8 every type from 3 up: video, image,
@@ -52,9 +52,9 @@ int32_t AddBlockLine(std::string_view Line, bool NeedsMime);
 int32_t RemoveBlockLine(std::string_view Line);
 
 // The level IsBlocked and the indexing judge Owner by (0 for none).
-uint8_t BlockOwnerLevel(const TLocalUser *Owner);
+uint8_t BlockOwnerLevel(const TConnRecord *Owner);
 // Whether a file of Owner with this path and these keywords (ExtractKeywords) is blocked: with
 // [BlockList] Extchar, any path holding a byte of 128 or more (a multi-byte character, judged by the
 // bytes whatever the locale); otherwise, for owners below level 2 or every owner with [BlockList]
 // CheckMods, the first entry whose words all are keywords of the file and whose type fits.
-bool IsBlocked(const TLocalUser *Owner, std::string_view FileName, const TTokenList &Tokens);
+bool IsBlocked(const TConnRecord *Owner, std::string_view FileName, const TTokenList &Tokens);

@@ -9,14 +9,10 @@
 #include "config/lang.h"
 #include "config/settings.h"
 #include "config/textids.h"
-#include "loop/localusers.h"
-#include "protocol/reply.h"
-#include "protocol/session.h"
 #include "state/bans.h"
 #include "state/listfiles.h"
 #include "state/statelock.h"
 #include "state/users.h"
-#include "transport/servers.h"
 
 #include <charconv>
 #include <exception>
@@ -30,15 +26,6 @@ namespace {
 
 // The connection of a member of this server; nil for a remote member.
 TLocalUser *LocalConn(const TOnlineUser *User) { return User->Server ? nullptr : User->Local; }
-
-// <channel> <nick> <shared files> <link speed>, as the join, part and member-list lines give a member.
-std::string MemberText(const std::string &Channel, const TOnlineUser *M) {
-  return Channel + " " + M->Nick + " " + std::to_string(M->SharedFiles) + " " + std::to_string(M->LinkSpeed);
-}
-
-std::string CloakedText(const std::string &Channel, const TOnlineUser *M) {
-  return Channel + " Server " + LevelName(M->Level) + " " + M->Nick + " is cloaked";
-}
 
 // A whole signed decimal number in 32 bits.
 bool ParseInt(std::string_view S, int32_t &Value) {
@@ -179,155 +166,23 @@ bool TChannel::IsBanned(std::string_view Nick, std::string_view IpText) const {
   return false;
 }
 
-void TChannel::JoinUser(TOnlineUser *User) {
-  if (!User || MemberIndex(User) >= 0)
-    return;
-  TLocalUser *Conn = LocalConn(User);
-  if (!User->Server)
-    RelayToServers(MsgJoinChannel, User->Nick, Name, nullptr);
-  const bool Visible = IsVisibleUser(User);
-  const std::string Joined = MemberText(Name, User);
-  for (int32_t I = 0; I < LocalMembers.Count; I++) {
-    TLocalUser *M = LocalMember(I);
-    if (Visible || M->User->Level >= 2)
-      M->SendCommand(MsgChannelJoined, Joined);
-  }
+void TChannel::AddMember(TOnlineUser *User) {
   Members.Add(User);
-  if (Conn)
+  if (TLocalUser *Conn = LocalConn(User))
     LocalMembers.Add(Conn);
-
-  const bool Op = IsOp(User);
-  if (Conn) {
-    Conn->SendCommand(MsgJoinAck, Name);
-    const bool SeesAll = User->Level >= 2;
-    for (int32_t I = 0; I < Members.Count; I++) {
-      const TOnlineUser *M = Member(I);
-      if (SeesAll || IsVisibleUser(M))
-        Conn->SendCommand(MsgChannelUser, MemberText(Name, M));
-    }
-    Conn->SendCommand(MsgChannelUserEnd, Name);
-    Conn->SendCommand(MsgChannelTopic, Name + " " + Topic);
-    SendMotd(User, true);
-    if (Modes & chModerated)
-      Conn->SendCommand(MsgChannelMessage, Name + " Server " + GetMsg1(CHANNELMODERATED, Name));
-    if (Op && (User->Level < 2 || Channels_ShowOperators))
-      Conn->SendCommand(MsgChannelMessage,
-                        Name + " Server " + GetMsg5(CHANNELOPERATOR, ServerAlias(nullptr), Name));
-    if (SeesAll)
-      for (int32_t I = 0; I < Members.Count; I++) {
-        const TOnlineUser *M = Member(I);
-        if (M != User && !IsVisibleUser(M))
-          Conn->SendCommand(MsgChannelMessage, CloakedText(Name, M));
-      }
-  }
-
-  if (Op && (User->Level < 2 || Channels_ShowOperators || !Visible)) {
-    const std::string Text =
-        Name + " Server " + GetMsg5(CHANNELOPERATOR2, ServerAlias(User->Server), User->Nick, Name);
-    for (int32_t I = 0; I < LocalMembers.Count; I++) {
-      TLocalUser *M = LocalMember(I);
-      if (M != Conn && (Visible || M->User->Level >= 2))
-        M->SendCommand(MsgChannelMessage, Text);
-    }
-  }
-  if (!Visible) {
-    const std::string Text = CloakedText(Name, User);
-    for (int32_t I = 0; I < LocalMembers.Count; I++) {
-      TLocalUser *M = LocalMember(I);
-      if (M != Conn && M->User->Level >= 2)
-        M->SendCommand(MsgChannelMessage, Text);
-    }
-  }
-  if (User->Level == 1) {
-    if (Op)
-      SendChannelStateToLinks(MsgSyncChanOp, User);
-    if ((Modes & chModerated) && SListContains(Voices, User->Nick, true))
-      SendChannelStateToLinks(MsgSyncVoice, User);
-  }
-  User->Flags |= flagInChannel;
 }
 
-void TChannel::SendChannelStateToLinks(int32_t MsgType, const TOnlineUser *User) const {
-  const std::string Text = Name + " " + User->Nick + " " + std::to_string(ServerHandle);
-  if (User->Server)
-    SendServerCommand(User->Server, MsgType, Text + " 1 1", true);
-  else
-    RelayToServers(MsgType, "", Text + " 1 0", nullptr);
-}
-
-void TChannel::SendMotd(TOnlineUser *User, bool QuoteToBackquote) const {
-  for (const TStringHashItem *P = Motd.First; P; P = P->Next) {
-    if (P->Str.empty())
-      SendToUser(User, MsgChannelEmote, Name + " Server \"\"");
-    else if (P->Str[0] != ';')
-      SendToUser(User, MsgChannelEmote,
-                 Name + " Server \"" + ExpandMotdVars(User, P->Str, QuoteToBackquote) + "\"");
-  }
-}
-
-void TChannel::PartUser(TOnlineUser *User) {
-  if (!User)
-    return;
+bool TChannel::RemoveMember(TOnlineUser *User) {
   int32_t Index = MemberIndex(User);
   if (Index < 0)
-    return;
+    return false;
   Members.Delete(Index);
-  TLocalUser *Conn = LocalConn(User);
-  if (Conn) {
+  if (TLocalUser *Conn = LocalConn(User)) {
     int32_t LocalIndex = LocalMembers.IndexOf(Conn);
     if (LocalIndex >= 0)
       LocalMembers.Delete(LocalIndex);
   }
-  const bool Visible = IsVisibleUser(User);
-  if (Conn)
-    Conn->SendCommand(MsgPartChannel, Name);
-  const std::string Parted = MemberText(Name, User);
-  for (int32_t I = 0; I < LocalMembers.Count; I++) {
-    TLocalUser *M = LocalMember(I);
-    if (Visible || M->User->Level >= 2)
-      M->SendCommand(MsgChannelParted, Parted);
-  }
-  if (!User->Server)
-    RelayToServers(MsgPartChannel, User->Nick, Name, nullptr);
-  UpdateChannelFlag(User);
-}
-
-void TChannel::SetTopic(const std::string &NewTopic) {
-  if (NewTopic.empty() || NewTopic == Topic)
-    return;
-  Topic = NewTopic;
-  SendToLocalMembers(MsgChannelTopic, Name + " " + Topic);
-}
-
-void TChannel::SendToOps(const std::string &Text) {
-  const std::string Line = Name + " Server " + Text;
-  for (int32_t I = 0; I < Members.Count; I++)
-    if (IsOp(Member(I)))
-      SendToUser(Member(I), MsgChannelMessage, Line);
-}
-
-void TChannel::RelayToMemberServers(int32_t MsgType, const std::string &Text) const {
-  // Most channels have no remote member: no record needs to be looked at.
-  if (Members.Count == LocalMembers.Count)
-    return;
-  TServer *First = nullptr;
-  for (int32_t I = 0; I < Members.Count; I++) {
-    TServer *Server = Member(I)->Server;
-    if (!Server || Server == First)
-      continue;
-    if (First) {
-      RelayToServers(MsgType, "", Text, nullptr);
-      return;
-    }
-    First = Server;
-  }
-  if (First)
-    SendServerCommand(First, MsgType, Text, true);
-}
-
-void TChannel::SendToLocalMembers(int32_t MsgType, const std::string &Text) {
-  for (int32_t I = 0; I < LocalMembers.Count; I++)
-    LocalMember(I)->SendCommand(MsgType, Text);
+  return true;
 }
 
 void TChannel::AddOp(std::string_view Nick) { SListAddLast(Ops, LowerCase(Nick)); }
@@ -384,22 +239,6 @@ void RemoveChannel(TChannel *Channel) {
       ch->Delete(Index);
   }
   delete Channel;
-}
-
-void LeaveChannel(TChannel *Channel, TOnlineUser *User) {
-  if (!Channel || !User)
-    return;
-  Channel->PartUser(User);
-  if (Channel->Members.Count == 0 && !(Channel->Modes & chRegistered))
-    RemoveChannel(Channel);
-}
-
-void LeaveAllChannels(TOnlineUser *User) {
-  if (!User || !ch)
-    return;
-  for (int32_t I = ch->Count - 1; I >= 0; I--)
-    if (ch->Get(I)->MemberIndex(User) >= 0)
-      LeaveChannel(ch->Get(I), User);
 }
 
 void FreeChannels() {

@@ -1,8 +1,8 @@
 #pragma once
 // Chat channels: TChannel with its members, operators, voices, bans, MOTD, flood records and modes,
-// the channel list ch, joining and leaving with the notices they send, and the files that keep the
-// registered channels across restarts: "channels.tzl" and one "chmotd." file per channel. Server
-// thread only, except SaveChannelsLocked.
+// the channel list ch, and the files that keep the registered channels across restarts:
+// "channels.tzl" and one "chmotd." file per channel. What joining and leaving send is the protocol
+// floor's. Server thread only, except SaveChannelsLocked.
 
 #include "base/classes2.h"
 #include "base/slist.h"
@@ -58,34 +58,17 @@ public:
   // Whether a mask of Bans matches the nick by its user part or the dotted address by its IP part;
   // "*" for either argument leaves that side untested.
   bool IsBanned(std::string_view Nick, std::string_view IpText) const;
-  // The caller has made every permission and limit check. Tells the members and the linked servers,
-  // sends the joiner the member list, topic, MOTD and notices, and sets his InChannel flag.
-  void JoinUser(TOnlineUser *User);
-  // Tells the user, the members and the linked servers, and updates his InChannel flag; never removes
-  // the channel.
-  void PartUser(TOnlineUser *User);
-  // A new, non-empty topic is stored and sent to every local member as 410.
-  void SetTopic(const std::string &NewTopic);
-  // 403 <channel> Server <Text> to every member that is an operator of the channel, local or remote.
-  void SendToOps(const std::string &Text);
-  // MsgType with Text to the linked servers that carry members: one server directly, several through
-  // the relay to every link.
-  void RelayToMemberServers(int32_t MsgType, const std::string &Text) const;
-  // The MOTD as 824 lines, comments left out, variables expanded for User; with QuoteToBackquote a
-  // double quote becomes a backquote, as each line goes out in double quotes (the join and the text
-  // command both ask for it).
-  void SendMotd(TOnlineUser *User, bool QuoteToBackquote) const;
-  void SendToLocalMembers(int32_t MsgType, const std::string &Text);
+  // Files User among the members, and his connection among the local members when he is a user of
+  // this server; the caller has checked he is not a member yet.
+  void AddMember(TOnlineUser *User);
+  // Takes User out of the members (and his connection out of the local members); False when he was
+  // not a member.
+  bool RemoveMember(TOnlineUser *User);
   // Operator and voice nicks are kept lower-cased.
   void AddOp(std::string_view Nick);
   void AddVoice(std::string_view Nick);
   // Replaces Motd by the seven default lines.
   void DefaultMotd();
-
-private:
-  // 8010 (operator) or 8009 (voice) for a level-1 joiner: from a local joiner to every link, from a
-  // remote one to his own server.
-  void SendChannelStateToLinks(int32_t MsgType, const TOnlineUser *User) const;
 };
 
 // Owns its channels.
@@ -107,10 +90,6 @@ bool IsVisibleUser(const TOnlineUser *User);
 void UpdateChannelFlag(TOnlineUser *User);
 // Takes the channel out of ch and frees it.
 void RemoveChannel(TChannel *Channel);
-// Every way out of a channel: PartUser, then a channel left empty that is not registered is removed.
-void LeaveChannel(TChannel *Channel, TOnlineUser *User);
-// LeaveChannel of every channel the user is in, from the last channel to the first (going offline).
-void LeaveAllChannels(TOnlineUser *User);
 // Frees every channel and ch itself (shutdown); a later save then writes nothing.
 void FreeChannels();
 

@@ -15,9 +15,9 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
-#include "outgoing/outgoing.h"
 #include "state/listfiles.h"
 #include "state/users.h"
+#include "state/worker.h"
 
 TNapCmdExList *IpList = nullptr;
 std::string LocalIpReplacement;

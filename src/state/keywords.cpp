@@ -442,14 +442,14 @@ void RemoveShareKeywords(TShare *Share) {
   FreeShareKeywords(Share);
 }
 
-bool IndexShare(std::string_view FileName, int32_t Category, TLocalUser *Owner, TShare *&Share) {
+bool IndexShare(std::string_view FileName, int32_t Category, const TConnRecord *Owner, TShare *&Share) {
   static thread_local TTokenList Tokens;
   ExtractKeywords(FileName, Tokens);
   return IndexShare(FileName, Tokens, Category, Owner, Share);
 }
 
-bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Category, TLocalUser *Owner,
-                TShare *&Share) {
+bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Category,
+                const TConnRecord *Owner, TShare *&Share) {
   if (Tokens.empty())
     return false;
   if (IsBlocked(Owner, FileName, Tokens)) {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-class TLocalUser;
+class TConnRecord;
 
 constexpr int32_t KeywordLengths = MaxKeywordLength - MinKeywordLength + 1;
 constexpr int32_t KeywordBlockSlots = 29;
@@ -158,10 +158,10 @@ void RemoveShareKeywords(TShare *Share);
 // Indexes a new share of Owner under the keywords of FileName. A blocked file is refused (False) unless
 // the settings let its owner share it, and then it is indexed without counting. False also when the
 // path gives no keyword: the share must then be dropped. Share may move, as for AddShareKeywords.
-bool IndexShare(std::string_view FileName, int32_t Category, TLocalUser *Owner, TShare *&Share);
+bool IndexShare(std::string_view FileName, int32_t Category, const TConnRecord *Owner, TShare *&Share);
 // The same with Tokens, the keywords ExtractKeywords gave for FileName.
-bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Category, TLocalUser *Owner,
-                TShare *&Share);
+bool IndexShare(std::string_view FileName, const TTokenList &Tokens, int32_t Category,
+                const TConnRecord *Owner, TShare *&Share);
 
 // The keywords of one search in one category: the rarest include keyword (Driver) whose shares are
 // walked, the other include keywords and the exclude words that are keywords there.

@@ -3,10 +3,10 @@
 #include "base/class_cmd2list.h"
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
+#include "base/framereader.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
-#include "loop/localusers.h"
 #include "state/listfiles.h"
 
 #include <algorithm>

@@ -72,6 +72,16 @@ struct TOnlineUser {
   uint32_t LoginTime = 0;
 };
 
+// What the tables know of a client connection: the user logged in on it. The server loop's connection
+// class derives from it, so that the tables judge a connection without knowing the rest of it.
+class TConnRecord {
+public:
+  TOnlineUser *User = nullptr; // nil before login and after logout
+
+  // 1 before login.
+  uint8_t GetLevel() const { return User ? User->Level : 1; }
+};
+
 TOnlineUser *NewOnlineUser();
 void DisposeOnlineUser(TOnlineUser *Rec);
 // Prepares a record to be filled by a login or a link announcement.

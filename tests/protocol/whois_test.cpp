@@ -9,6 +9,7 @@
 #include "base/slxsock.h"
 #include "config/settings.h"
 #include "peer_fixture.h"
+#include "protocol/chanmembers.h"
 #include "state/blocks.h"
 #include "state/channels.h"
 
@@ -70,7 +71,7 @@ TEST_F(WhoisTest, FieldsForOrdinaryPrivilegedAndSelf) {
     for (const char *Name : {"#first", "#second"}) {
       auto *C = new TChannel(Name);
       ch->Add(C);
-      C->JoinUser(B);
+      JoinChannelUser(C, B);
     }
   });
   SetTime(Now + 3725);

@@ -1,6 +1,7 @@
 #include "state/channels.h"
 
 #include "loop/thread.h"
+#include "protocol/chanmembers.h"
 #include "support/conn_fixture.h"
 #include "support/conn_fixture.h"
 #include "transport/servers.h"
@@ -117,7 +118,7 @@ TEST_F(ChannelsTest, JoinSendsTheSequenceAndTellsTheMembers) {
   TOnlineUser *Alice = Local("alice", 1);
   Alice->SharedFiles = 12;
   Alice->LinkSpeed = 3;
-  C->JoinUser(Alice);
+  JoinChannelUser(C, Alice);
   const std::vector<std::string> Motd = {"824 #chat Server \"Welcome to the #chat channel.\"",
                                          "824 #chat Server \"Type >help for list of built-in commands.\""};
   std::vector<std::string> First = {"405 #chat", "408 #chat alice 12 3", "409 #chat",
@@ -129,7 +130,7 @@ TEST_F(ChannelsTest, JoinSendsTheSequenceAndTellsTheMembers) {
   C->Modes |= chModerated;
   C->AddOp("Bob");
   TOnlineUser *Bob = Local("bob", 1);
-  C->JoinUser(Bob);
+  JoinChannelUser(C, Bob);
   std::vector<std::string> Second = {"405 #chat", "408 #chat alice 12 3", "408 #chat bob 0 0", "409 #chat",
                                      "410 #chat Welcome to the #chat channel."};
   Second.insert(Second.end(), Motd.begin(), Motd.end());
@@ -140,8 +141,8 @@ TEST_F(ChannelsTest, JoinSendsTheSequenceAndTellsTheMembers) {
                                                    "403 #chat Server hub: bob is an operator of #chat"}));
 
   // Joining again changes nothing and sends nothing.
-  C->JoinUser(Bob);
-  C->JoinUser(nullptr);
+  JoinChannelUser(C, Bob);
+  JoinChannelUser(C, nullptr);
   EXPECT_TRUE(Take(Alice).empty());
   EXPECT_TRUE(Take(Bob).empty());
   EXPECT_EQ(C->Members.Count, 2);
@@ -154,13 +155,13 @@ TEST_F(ChannelsTest, CloakedMembersAreSeenOnlyByModerators) {
   TChannel *C = NewChannel("#c");
   TOnlineUser *Leo = Local("leo", 1);
   TOnlineUser *Mona = Local("mona", 2);
-  C->JoinUser(Leo);
-  C->JoinUser(Mona);
+  JoinChannelUser(C, Leo);
+  JoinChannelUser(C, Mona);
   Take(Leo);
   Take(Mona);
 
   TOnlineUser *Kay = Local("kay", 3, flagCloaked);
-  C->JoinUser(Kay);
+  JoinChannelUser(C, Kay);
   EXPECT_TRUE(Take(Leo).empty());
   EXPECT_EQ(Take(Mona),
             (std::vector<std::string>{"406 #c kay 0 0", "403 #c Server hub: kay is an operator of #c",
@@ -174,14 +175,14 @@ TEST_F(ChannelsTest, CloakedMembersAreSeenOnlyByModerators) {
     EXPECT_EQ(L.find("403 "), std::string::npos) << L;
 
   TOnlineUser *Lily = Local("lily", 1);
-  C->JoinUser(Lily);
+  JoinChannelUser(C, Lily);
   std::vector<std::string> LilyGot = Take(Lily);
   EXPECT_EQ(
       std::vector<std::string>(LilyGot.begin(), LilyGot.begin() + 5),
       (std::vector<std::string>{"405 #c", "408 #c leo 0 0", "408 #c mona 0 0", "408 #c lily 0 0", "409 #c"}));
 
   TOnlineUser *Max = Local("max", 2);
-  C->JoinUser(Max);
+  JoinChannelUser(C, Max);
   std::vector<std::string> MaxGot = Take(Max);
   EXPECT_EQ(MaxGot.back(), "403 #c Server Admin kay is cloaked");
   EXPECT_EQ(std::count(MaxGot.begin(), MaxGot.end(), "408 #c kay 0 0"), 1);
@@ -189,7 +190,7 @@ TEST_F(ChannelsTest, CloakedMembersAreSeenOnlyByModerators) {
   // Parting: the cloaked member's 407 reaches moderators only.
   for (TOnlineUser *U : {Leo, Mona, Kay, Lily})
     Take(U);
-  C->PartUser(Kay);
+  PartChannelUser(C, Kay);
   EXPECT_EQ(Take(Kay), std::vector<std::string>{"401 #c"});
   EXPECT_TRUE(Take(Leo).empty());
   EXPECT_TRUE(Take(Lily).empty());
@@ -201,16 +202,16 @@ TEST_F(ChannelsTest, CloakedMembersAreSeenOnlyByModerators) {
 TEST_F(ChannelsTest, OperatorNoticesFollowShowOperators) {
   TChannel *C = NewChannel("#c");
   TOnlineUser *Leo = Local("leo", 1);
-  C->JoinUser(Leo);
+  JoinChannelUser(C, Leo);
   Take(Leo);
   TOnlineUser *Mona = Local("mona", 2);
-  C->JoinUser(Mona);
+  JoinChannelUser(C, Mona);
   EXPECT_EQ(Take(Leo), std::vector<std::string>{"406 #c mona 0 0"});
   EXPECT_EQ(Take(Mona).back().rfind("824 ", 0), 0u);
 
   Channels_ShowOperators = true;
   TOnlineUser *Max = Local("max", 2);
-  C->JoinUser(Max);
+  JoinChannelUser(C, Max);
   EXPECT_EQ(Take(Max).back(), "403 #c Server hub: you are an operator of #c");
   EXPECT_EQ(Take(Leo),
             (std::vector<std::string>{"406 #c max 0 0", "403 #c Server hub: max is an operator of #c"}));
@@ -220,24 +221,24 @@ TEST_F(ChannelsTest, OperatorNoticesFollowShowOperators) {
 TEST_F(ChannelsTest, RemoteMembersAreAnnouncedButNotSentTo) {
   TChannel *C = NewChannel("#c");
   TOnlineUser *Leo = Local("leo", 1);
-  C->JoinUser(Leo);
+  JoinChannelUser(C, Leo);
   Take(Leo);
   C->AddOp("rem");
   TOnlineUser *Rem = Remote("rem", 1);
-  C->JoinUser(Rem);
+  JoinChannelUser(C, Rem);
   EXPECT_EQ(Take(Leo),
             (std::vector<std::string>{"406 #c rem 0 0", "403 #c Server peer: rem is an operator of #c"}));
   EXPECT_EQ(C->Members.Count, 2);
   EXPECT_EQ(C->LocalMembers.Count, 1);
   EXPECT_TRUE(Rem->Flags & flagInChannel);
 
-  C->SetTopic("new topic");
-  C->SetTopic("new topic");
-  C->SetTopic("");
+  SetChannelTopic(C, "new topic");
+  SetChannelTopic(C, "new topic");
+  SetChannelTopic(C, "");
   EXPECT_EQ(C->Topic, "new topic");
   EXPECT_EQ(Take(Leo), std::vector<std::string>{"410 #c new topic"});
 
-  C->PartUser(Rem);
+  PartChannelUser(C, Rem);
   EXPECT_EQ(Take(Leo), std::vector<std::string>{"407 #c rem 0 0"});
   EXPECT_FALSE(Rem->Flags & flagInChannel);
 }
@@ -249,7 +250,7 @@ TEST_F(ChannelsTest, MotdSkipsCommentsAndSendsEmptyLines) {
   TChannel *C = NewChannel("#m");
   SetSList(C->Motd, {"; hidden", "", "Hello $user$, say \"hi\"", ";"});
   TOnlineUser *Leo = Local("leo", 1);
-  C->JoinUser(Leo);
+  JoinChannelUser(C, Leo);
   std::vector<std::string> Got = Take(Leo);
   EXPECT_EQ(std::vector<std::string>(Got.begin() + 4, Got.end()),
             (std::vector<std::string>{"824 #m Server \"\"", "824 #m Server \"Hello leo, say `hi`\""}));
@@ -262,13 +263,13 @@ TEST_F(ChannelsTest, LeavingUpdatesTheFlagAndDropsEmptyChannels) {
   TChannel *Other = NewChannel("#other");
   TOnlineUser *Leo = Local("leo", 1);
   TOnlineUser *Mona = Local("mona", 2);
-  Temp->JoinUser(Leo);
-  Reg->JoinUser(Leo);
-  Other->JoinUser(Mona);
+  JoinChannelUser(Temp, Leo);
+  JoinChannelUser(Reg, Leo);
+  JoinChannelUser(Other, Mona);
   Take(Leo);
   Take(Mona);
 
-  Temp->PartUser(Mona); // not a member
+  PartChannelUser(Temp, Mona); // not a member
   EXPECT_TRUE(Take(Mona).empty());
 
   LeaveChannel(Temp, Leo);
@@ -282,7 +283,7 @@ TEST_F(ChannelsTest, LeavingUpdatesTheFlagAndDropsEmptyChannels) {
 
   // Going offline: every channel is left, the last first; channels he was not in stay.
   NewChannel("#empty");
-  Reg->JoinUser(Mona);
+  JoinChannelUser(Reg, Mona);
   Take(Mona);
   LeaveAllChannels(Mona);
   EXPECT_EQ(Take(Mona), (std::vector<std::string>{"401 #other", "401 #reg"}));
@@ -314,10 +315,10 @@ TEST_F(ChannelsTest, OperatorsByLevelOrList) {
   // Lines for the operators reach members that are operators only.
   C->Level = 1;
   for (TOnlineUser *U : {Bob, Carl, Mod})
-    C->JoinUser(U);
+    JoinChannelUser(C, U);
   for (TOnlineUser *U : {Bob, Carl, Mod})
     Take(U);
-  C->SendToOps("psst");
+  SendToChannelOps(C, "psst");
   EXPECT_EQ(Take(Bob), std::vector<std::string>{"403 #c Server psst"});
   EXPECT_EQ(Take(Mod), std::vector<std::string>{"403 #c Server psst"});
   EXPECT_TRUE(Take(Carl).empty());
