@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "base/msgids.h"
 #include "base/vars.h"
@@ -325,7 +326,7 @@ void TBrenvoltWindow::BuildUsersPage() {
     QAction *A = mnu_users_columns->addAction(list_users->headerItem()->text(C));
     A->setCheckable(true);
     connect(A, &QAction::triggered, this, [this, C] {
-      list_users->header()->resizeSection(C, list_users->columnWidth(C) > 2 ? 0 : 80);
+      ShowUsersColumn(C, list_users->columnWidth(C) <= 2);
       list_users->ResizeTree();
     });
     connect(mnu_users_columns, &QMenu::aboutToShow, A, [this, A, C] { A->setChecked(list_users->columnWidth(C) > 2); });
@@ -530,6 +531,27 @@ void TBrenvoltWindow::FillBanTimes() {
   }
 }
 
+namespace {
+
+// The users list's columns whose choice the configuration keeps: true hides the column. The name
+// column is always shown; the columns from Comments on have no key and start shown.
+const std::pair<int, bool *> UsersColumnKeys[] = {
+    {1, &Interface_UsersListHideLevel}, {2, &Interface_UsersListHideShared},
+    {3, &Interface_UsersListHideSoft},  {4, &Interface_UsersListHideSpeed},
+    {5, &Interface_UsersListHideIP},    {6, &Interface_UsersListHidePort},
+    {7, &Interface_UsersListHideTime},  {8, &Interface_UsersListHideTransfers},
+    {9, &Interface_UsersListHideTotal}, {10, &Interface_UsersListHideServer}};
+
+} // namespace
+
+void TBrenvoltWindow::ShowUsersColumn(int Column, bool Shown) {
+  // A shown column keeps its width; one shown again gets room until the columns are spread anew.
+  if (!Shown)
+    list_users->header()->resizeSection(Column, 0);
+  else if (list_users->columnWidth(Column) <= 2)
+    list_users->header()->resizeSection(Column, 80);
+}
+
 void TBrenvoltWindow::ApplyWindowSettings() {
   // The saved position and size, kept inside the screen when the window is shown; a window saved
   // maximised opens so. The console pane's saved height is taken when the window is first shown.
@@ -563,6 +585,9 @@ void TBrenvoltWindow::ApplyWindowSettings() {
   list_bans->Tag = Interface_SortBans;
   list_lists->Tag = Interface_SortLists;
   list_hotlist->Tag = Interface_SortHotlist;
+  for (const auto &[Column, Hide] : UsersColumnKeys)
+    ShowUsersColumn(Column, !*Hide);
+  list_users->ResizeTree();
 }
 
 void TBrenvoltWindow::StoreWindowSettings() {
@@ -599,4 +624,6 @@ void TBrenvoltWindow::StoreWindowSettings() {
   Interface_SortBans = list_bans->Tag;
   Interface_SortLists = list_lists->Tag;
   Interface_SortHotlist = list_hotlist->Tag;
+  for (const auto &[Column, Hide] : UsersColumnKeys)
+    *Hide = list_users->columnWidth(Column) <= 2;
 }

@@ -178,6 +178,8 @@ public:
   // The users list's column choice (its header's context menu): one check item per column but the
   // first; a hidden column has width 0, a column wider than 2 pixels counts as shown.
   QMenu *mnu_users_columns;
+  // Shows or hides a column of the users list; the caller spreads the columns again.
+  void ShowUsersColumn(int Column, bool Shown);
 
   // Registered page.
   TListView *list_registered;

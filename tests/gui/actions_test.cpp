@@ -309,6 +309,9 @@ TEST_F(ActionsTest, UsersColumnChoiceNamesAndTogglesItsOwnColumn) {
   };
   std::vector<int> All(static_cast<size_t>(List->columnCount()));
   std::iota(All.begin(), All.end(), 0);
+  // The port, time and two transfer columns start hidden: their items show them first.
+  for (int C : {6, 7, 8, 9})
+    Items[C - 1]->trigger();
   ASSERT_EQ(Shown(), All);
   QStringList Names;
   for (int C = 1; C < List->columnCount(); C++) {

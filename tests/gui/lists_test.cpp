@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 
 #include "base/convert.h"
+#include "config/inifile.h"
+#include "config/loadconfig.h"
 #include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/registered.h"
@@ -221,6 +224,75 @@ TEST_F(ListsTest, EveryListPageSpreadsItsColumnsOverTheView) {
   W->ShowListPage(2);
   EXPECT_EQ(W->list_lists->columnWidth(1), 0);
   EXPECT_EQ(W->list_lists->columnWidth(0), W->list_lists->viewport()->width());
+}
+
+// The users list's hidden columns (2 pixels wide or less), by index.
+std::vector<int> HiddenColumns(const TListView *List) {
+  std::vector<int> Hidden;
+  for (int C = 0; C < List->columnCount(); C++)
+    if (List->columnWidth(C) <= 2)
+      Hidden.push_back(C);
+  return Hidden;
+}
+
+// The columns whose item the column choice shows unchecked when it opens (item I is column I + 1).
+std::vector<int> UncheckedColumns(QMenu *Choice) {
+  emit Choice->aboutToShow();
+  std::vector<int> Unchecked;
+  const QList<QAction *> Items = Choice->actions();
+  for (int I = 0; I < Items.size(); I++)
+    if (!Items[I]->isChecked())
+      Unchecked.push_back(I + 1);
+  return Unchecked;
+}
+
+// A fresh window shows the users list without its port, time and two transfer columns, and the
+// column choice unchecks just those. The operator's choice is saved and comes back at the next start;
+// a key the file lacks keeps its default.
+TEST_F(WindowTest, UsersColumnsStartAsChosenAndHiddenByDefault) {
+  const std::vector<int> ByDefault = {6, 7, 8, 9};
+  Create();
+  W->show();
+  W->ShowPage(W->sh_Users);
+  W->ConsoleListUsers();
+  QApplication::processEvents();
+  EXPECT_EQ(HiddenColumns(W->list_users), ByDefault);
+  EXPECT_EQ(UncheckedColumns(W->mnu_users_columns), ByDefault);
+
+  // Show the port, hide the level and the server.
+  const QList<QAction *> Items = W->mnu_users_columns->actions();
+  for (int Column : {6, 1, 10})
+    Items[Column - 1]->trigger();
+  const std::vector<int> Chosen = {1, 7, 8, 9, 10};
+  EXPECT_EQ(HiddenColumns(W->list_users), Chosen);
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    ASSERT_TRUE(Saveconfig());
+  }
+  const TIniFile Saved(Dir.File("config.tzl"));
+  const std::pair<const char *, bool> Keys[] = {{"UsersListHideLevel", true},
+                                                {"UsersListHidePort", false},
+                                                {"UsersListHideTime", true},
+                                                {"UsersListHideServer", true},
+                                                {"UsersListHideIP", false}};
+  for (const auto &[Key, Hidden] : Keys)
+    EXPECT_EQ(Saved.ReadBool("Interface", Key, !Hidden), Hidden) << Key;
+
+  TearDown();
+  SetUp();
+  Create();
+  EXPECT_EQ(HiddenColumns(W->list_users), Chosen);
+  EXPECT_EQ(UncheckedColumns(W->mnu_users_columns), Chosen);
+
+  TearDown();
+  SetUp();
+  Dir.Write("config.tzl", "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\n"
+                          "UsersListHidePort=0\r\nUsersListHideIP=1\r\n");
+  Create();
+  W->show();
+  QApplication::processEvents();
+  EXPECT_EQ(HiddenColumns(W->list_users), (std::vector<int>{5, 7, 8, 9}));
+  EXPECT_EQ(UncheckedColumns(W->mnu_users_columns), (std::vector<int>{5, 7, 8, 9}));
 }
 
 // When the cells do not fit, the widest column is cut and the others keep their cells' widths; when
