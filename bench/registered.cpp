@@ -5,10 +5,10 @@
 //
 //   bench_registered [nicks...]   (default: 5000 50000 200000)
 
+#include "state/registered.h"
 #include "base/md5.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "state/registered.h"
 
 #include <unistd.h>
 
@@ -54,9 +54,9 @@ void Run(int Count) {
   Start = std::chrono::steady_clock::now();
   const bool Saved = Db.SaveToFile(File);
   const double Save = Seconds(Start);
-  std::printf("%7d nicks: load %.3f s (%.2f us a nick), find %.3f s (%.2f us), save %.3f s%s%s\n", Count, Load,
-              Load * 1e6 / Count, Find, Find * 1e6 / Count, Save, Found == Count ? "" : " LOOKUPS FAILED",
-              Saved ? "" : " SAVE FAILED");
+  std::printf("%7d nicks: load %.3f s (%.2f us a nick), find %.3f s (%.2f us), save %.3f s%s%s\n", Count,
+              Load, Load * 1e6 / Count, Find, Find * 1e6 / Count, Save,
+              Found == Count ? "" : " LOOKUPS FAILED", Saved ? "" : " SAVE FAILED");
   std::remove(File.c_str());
   rmdir(Dir);
 }

@@ -139,7 +139,7 @@ void ConnectActions(TBrenvoltWindow *W) {
   };
   auto BanIp = [W, Reason](const QTreeWidgetItem *R) {
     Win::Queue(MsgBanEx, Cell(R, 5) + " " + std::to_string(Win::BanTimeSeconds(W->edit_users_time)) + " " +
-                         Cell(R, 0) + ": " + Reason());
+                             Cell(R, 0) + ": " + Reason());
   };
   TListView *U = W->list_users;
   Connect(W->btn_users_kick, W, [=] { ForSelected(U, EvRefreshUsers, Kick); });
@@ -240,7 +240,7 @@ void ConnectActions(TBrenvoltWindow *W) {
   Connect(W->btn_reg_banip, W, [=] {
     ForSelected(Reg, 0, [=](const QTreeWidgetItem *R) {
       Win::Queue(MsgBanEx, Cell(R, 3) + " " + std::to_string(Win::BanTimeSeconds(W->edit_reg_time)) + " " +
-                           Cell(R, 0) + ": " + RegReason());
+                               Cell(R, 0) + ": " + RegReason());
     });
   });
   auto Unregister = [=] {
@@ -336,7 +336,7 @@ void ConnectActions(TBrenvoltWindow *W) {
     if (!Running || Mask.empty())
       return;
     Win::Queue(MsgBanEx, Mask + " " + std::to_string(Win::BanTimeSeconds(W->edit_ban_time)) + " " +
-                         B(W->edit_bans_reason->text()));
+                             B(W->edit_bans_reason->text()));
     Win::Redraw(EvRefreshBans);
     W->edit_bans_user->clear();
   });
@@ -404,10 +404,18 @@ void ConnectActions(TBrenvoltWindow *W) {
     if (!Running || Text.empty())
       return;
     switch (W->ListPageKind) {
-    case 0: Win::Queue(MsgFriends, "add " + Text); break;
-    case 1: Win::Queue(MsgIgnoreAdd, Text); break;
-    case 2: Win::Queue(MsgBlockFileAdd, Text); break;
-    default: Win::Queue(MsgFriends2, "add " + Text); break;
+    case 0:
+      Win::Queue(MsgFriends, "add " + Text);
+      break;
+    case 1:
+      Win::Queue(MsgIgnoreAdd, Text);
+      break;
+    case 2:
+      Win::Queue(MsgBlockFileAdd, Text);
+      break;
+    default:
+      Win::Queue(MsgFriends2, "add " + Text);
+      break;
     }
     Win::Redraw(EvRefreshLists, "0");
     W->edit_list_item->clear();
@@ -416,10 +424,18 @@ void ConnectActions(TBrenvoltWindow *W) {
     ForSelected(Lists, EvRefreshLists, [W](const QTreeWidgetItem *R) {
       const std::string Entry = Cell(R, 0);
       switch (W->ListPageKind) {
-      case 0: Win::Queue(MsgFriends, "remove " + Entry); break;
-      case 1: Win::Queue(MsgIgnoreRemove, Entry); break;
-      case 2: Win::Queue(MsgBlockFileRemove, Entry); break;
-      default: Win::Queue(MsgFriends2, "remove " + Entry); break;
+      case 0:
+        Win::Queue(MsgFriends, "remove " + Entry);
+        break;
+      case 1:
+        Win::Queue(MsgIgnoreRemove, Entry);
+        break;
+      case 2:
+        Win::Queue(MsgBlockFileRemove, Entry);
+        break;
+      default:
+        Win::Queue(MsgFriends2, "remove " + Entry);
+        break;
       }
     });
   });

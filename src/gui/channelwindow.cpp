@@ -104,8 +104,8 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
   for (const auto &[Text, Command] : ChannelCommands)
     Item(PopupMenu1, Text, Say(Command));
   Item(PopupMenu1, CHMNU_MUZZLE, Each([this](const std::string &Nick) {
-    TBrenvoltWindow::Queue(MsgToggleMuzzle, Nick + " channel " + Channel);
-  }));
+         TBrenvoltWindow::Queue(MsgToggleMuzzle, Nick + " channel " + Channel);
+       }));
   QMenu *Levels = PopupMenu1->addMenu(Q(GetGuiText(CHMNU_LEVEL)));
   MenuTexts.emplace_back(Levels->menuAction(), CHMNU_LEVEL);
   const char *LevelCaptions[] = {"Leech", "User", "Moderator", "Admin", "Elite"};

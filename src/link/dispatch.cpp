@@ -15,14 +15,13 @@
 #include "link/linkping.h"
 #include "link/remoteadmin.h"
 #include "link/sync.h"
+#include "loop/guicommands.h"
 #include "loop/localusers.h"
 #include "protocol/chantalk.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
-#include "loop/guicommands.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 #include "transport/linkwire.h"
 #include "transport/packer.h"
@@ -116,9 +115,10 @@ void LogReceived(const TServer *Server) {
     return;
   Log(Colors_clDebugData,
       cmd.id == MsgCompressed ? "Received compressed data (" + Server->Name + ")"
-                     : std::string(CmdCompressed ? "Received compressed server command ["
-                                                 : "Received server command [") +
-                           std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) + "\" (" + Server->Name + ")",
+                              : std::string(CmdCompressed ? "Received compressed server command ["
+                                                          : "Received server command [") +
+                                    std::to_string(cmd.id) + "] \"" + MaskCommandText(cmd.id, cmd.cmd) +
+                                    "\" (" + Server->Name + ")",
       true);
 }
 

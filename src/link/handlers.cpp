@@ -10,6 +10,7 @@
 #include "link/linkping.h"
 #include "link/remoteadmin.h"
 #include "link/sync.h"
+#include "loop/localusers.h"
 #include "protocol/blocks.h"
 #include "protocol/chanadmin.h"
 #include "protocol/chanjoin.h"
@@ -34,7 +35,6 @@
 #include "protocol/transfers.h"
 #include "protocol/usermodes.h"
 #include "protocol/whois.h"
-#include "loop/localusers.h"
 
 #include <algorithm>
 #include <array>

@@ -14,17 +14,13 @@
 #include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linklogin.h"
+#include "loop/guicommands.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
-#include "transport/packer.h"
-#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/search.h"
 #include "protocol/session.h"
-#include "loop/guicommands.h"
-#include "loop/localusers.h"
-#include "loop/readiness.h"
 #include "transport/linkwire.h"
 #include "transport/packer.h"
 #include "transport/servers.h"
@@ -171,7 +167,8 @@ bool DispatchHeld(TServer *Server, bool Burst) {
                 // both threads.
                 const bool Long =
                     Id == MsgCompressed && Len >= static_cast<int32_t>(InflateAsideFrom) &&
-                    !Server->PassedBatchOn && ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
+                    !Server->PassedBatchOn &&
+                    ((Burst && Server->RecvStart < Server->RecvLen) || !Server->Inbound.empty());
                 if (Long && Aside < 0)
                   Aside = Running && PackerAvailable();
                 if (Long && Aside > 0) {
@@ -449,4 +446,3 @@ void LinkLog(const std::string &Text) {
   if (Running)
     SendToMods(MsgError, nmServer, Text, true);
 }
-

@@ -17,13 +17,12 @@
 #include "link/dispatch.h"
 #include "link/linkio.h"
 #include "link/sync.h"
+#include "loop/guicommands.h"
 #include "loop/localusers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
-#include "loop/guicommands.h"
-#include "loop/localusers.h"
 #include "state/guesslimit.h"
 #include "state/users.h"
 #include "transport/linkwire.h"
@@ -150,10 +149,9 @@ void LinkServer(const std::string &Address) {
   Server->Handle = StrToIntDef(Word(4), 0);
   Server->Owner = LowerCase(Word(6));
   Server->IP = Address;
-  SendServerCommand(Server,
-                    MsgServerLoginAck,
-                    QuoteIfSpace(ServerVersionText) + " " + std::to_string(ServerHandle) + " " + ConsoleNick() +
-                        " " + QuoteIfSpace(Server_RegisteredUser),
+  SendServerCommand(Server, MsgServerLoginAck,
+                    QuoteIfSpace(ServerVersionText) + " " + std::to_string(ServerHandle) + " " +
+                        ConsoleNick() + " " + QuoteIfSpace(Server_RegisteredUser),
                     true);
   CompressQueue(Server);
   FlushLink(Server);

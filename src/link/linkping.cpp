@@ -207,7 +207,7 @@ void RunLagMeter() {
       for (int32_t I = 0; I < db_servers->Count; I++)
         if (At(I)->LoggedIn && At(I)->PingPending)
           PostConsole(MsgChannelSay, LagmeterChannel + " waiting " + std::to_string(Minutes) +
-                               (Minutes == 1 ? " minute for " : " minutes for ") + At(I)->Name);
+                                         (Minutes == 1 ? " minute for " : " minutes for ") + At(I)->Name);
       if (Minutes > 4)
         LagmeterState = 3;
     }
@@ -215,9 +215,9 @@ void RunLagMeter() {
   }
   case 3:
     PostConsole(MsgChannelSay, LagmeterChannel + " " + std::to_string(num_servers + 1) + " servers [" +
-                         std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers) + "], <" +
-                         Int64ToStrDots(NetworkFiles) + " Files>, <" + Int64ToStrDots(NetworkBytes / 1073741824) +
-                         " GB>");
+                                   std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers) +
+                                   "], <" + Int64ToStrDots(NetworkFiles) + " Files>, <" +
+                                   Int64ToStrDots(NetworkBytes / 1073741824) + " GB>");
     LagmeterState = 4;
     break;
   default:

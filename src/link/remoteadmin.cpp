@@ -63,7 +63,8 @@ void QueryServerVar(int32_t Selector) {
     return;
   if (TServer *Server = ConnectedServer(CmdParams[0]))
     SendServerCommand(Server, MsgSrvVarRequest,
-                      std::to_string(Selector) + " " + CmdUser->Nick + " " + Route() + " " + WordsFrom(1), true);
+                      std::to_string(Selector) + " " + CmdUser->Nick + " " + Route() + " " + WordsFrom(1),
+                      true);
 }
 
 // The figures of one server (8136, 8147, 8146, 8138): asked of the server the text names.

@@ -46,7 +46,7 @@ constexpr const char *DefaultConsoleNick = "Admin";
 
 // The list pages the window draws at start.
 constexpr int32_t RefreshItems[] = {EvRefreshRegistered, EvRefreshUsers, EvRefreshServers,
-                                    EvRefreshChannels, EvRefreshBans, EvRefreshHotlist};
+                                    EvRefreshChannels,   EvRefreshBans,  EvRefreshHotlist};
 
 // Ten thousand connections need more descriptors than a process gets by default.
 void RaiseOpenFilesLimit() {
@@ -151,8 +151,8 @@ void ServerStartup(const TWindowStartupHooks &Hooks) {
   // Temporary files of saves a kill interrupted; the lists are read afresh.
   for (const std::string &Dir : {AppDir, BackupDir})
     if (const int32_t Removed = RemoveStaleTempFiles(Dir); Removed > 0)
-      Log(Colors_clText, "Removed " + std::to_string(Removed) + " temporary files of interrupted saves in " + Dir,
-          true);
+      Log(Colors_clText,
+          "Removed " + std::to_string(Removed) + " temporary files of interrupted saves in " + Dir, true);
   ForgetUnreadableLists();
   StartupLog("mainform::create: creating main window");
   Run(Hooks.CreateWindow);

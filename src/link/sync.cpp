@@ -14,16 +14,14 @@
 #include "config/textids.h"
 #include "link/dispatch.h"
 #include "link/linkio.h"
+#include "loop/guicommands.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/chanjoin.h"
 #include "protocol/chanmembers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
-#include "loop/guicommands.h"
-#include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/channels.h"
@@ -179,9 +177,10 @@ void SendLinkState(TServer *Server, bool Accepted) {
     for (int32_t I = 0; I < db_bans->Count; I++) {
       const TBan *B = db_bans->Get(I);
       SendServerCommand(Server, MsgSyncBan,
-                        B->User + "!" + B->Ip + " " + QuoteIfSpace(B->Admin) + " " + std::to_string(B->Time) + " " +
-                            std::to_string(B->Expires) + " " + std::to_string(B->LastAttempt) + " " +
-                            QuoteIfSpace(B->Using) + " " + std::to_string(B->Tries) + " " + QuoteIfSpace(B->Reason),
+                        B->User + "!" + B->Ip + " " + QuoteIfSpace(B->Admin) + " " + std::to_string(B->Time) +
+                            " " + std::to_string(B->Expires) + " " + std::to_string(B->LastAttempt) + " " +
+                            QuoteIfSpace(B->Using) + " " + std::to_string(B->Tries) + " " +
+                            QuoteIfSpace(B->Reason),
                         true);
       if (I % 30 == 29)
         CpuThrottle();
@@ -203,8 +202,8 @@ void SendLinkState(TServer *Server, bool Accepted) {
       for (int32_t I = 0; I < Bucket.Count; I++) {
         const TRegisteredUser *R = Bucket.Get(I);
         SendServerCommand(Server, MsgAddRegistered,
-                          RegisteredText(*R) + " " + std::to_string(R->Created) + " " + QuoteIfSpace(R->CreatedBy) +
-                              " " + QuoteIfSpace(R->LastSetBy),
+                          RegisteredText(*R) + " " + std::to_string(R->Created) + " " +
+                              QuoteIfSpace(R->CreatedBy) + " " + QuoteIfSpace(R->LastSetBy),
                           true);
         if (++N % 20 == 0)
           CpuThrottle();
@@ -281,8 +280,8 @@ void SendLinkState(TServer *Server, bool Accepted) {
   if (!LinkUp(Server))
     return RecountLinkPending();
   RelayToServers(MsgServerStats, "",
-                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " + std::to_string(LocalBytes) +
-                     " " + std::to_string(Server_MaxConnections),
+                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
+                     std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
                  nullptr);
   Server->SendBlocked = true;
   Server->LinkedSince = CurrentTime;
@@ -407,8 +406,8 @@ void Handler_SyncUser() {
   if (Level < 2 && db_bans && db_bans->Banned(W[0], IpToStr(IP), Ban)) {
     RelayToServers(MsgRemoteUserKick, "", InvertCase(W[0]), nullptr);
     RelayToServers(MsgAddBan, "",
-                   Ban->User + "!" + Ban->Ip + " " + QuoteIfSpace(Ban->Admin) + " " + std::to_string(Ban->Time) + " " +
-                       std::to_string(Ban->Expires) + " " + Ban->Reason,
+                   Ban->User + "!" + Ban->Ip + " " + QuoteIfSpace(Ban->Admin) + " " +
+                       std::to_string(Ban->Time) + " " + std::to_string(Ban->Expires) + " " + Ban->Reason,
                    nullptr);
     return;
   }

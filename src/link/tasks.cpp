@@ -52,7 +52,6 @@ constexpr uint8_t FakeMXClient = 23;
 
 constexpr int64_t GigaByte = 1073741824;
 
-
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
 TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
@@ -155,8 +154,8 @@ void TMainThread::CheckMinShare() {
       CpuThrottle();
     TLocalUser *Conn = LocalAt(I);
     TOnlineUser *User = Conn->User;
-    if (!User || CurrentTick - Conn->Stamp <= static_cast<uint32_t>(Share_MinShareDelay) || User->Level >= 2 ||
-        (!Share_MinShareKickChat && (User->Flags & flagInChannel)))
+    if (!User || CurrentTick - Conn->Stamp <= static_cast<uint32_t>(Share_MinShareDelay) ||
+        User->Level >= 2 || (!Share_MinShareKickChat && (User->Flags & flagInChannel)))
       continue;
     const bool ShortOfBytes = Conn->SharedBytes < Share_MinShareSize;
     const int32_t Files = User->SharedFiles - (Share_MinShareNoText ? Conn->SharedText : 0);
@@ -173,8 +172,8 @@ void TMainThread::CheckMinShare() {
                         GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
       BanShortSharer(User, GetMsg5(MINSHARE_REASON2, Megabytes, Server_Alias));
       AddReconnector(IpToStr(User->IP));
-      DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare", false,
-                     true);
+      DisconnectUser(Conn, "", GetMsg5(MINSHARE4, User->Nick, User->Client, Megabytes), "CheckMinShare",
+                     false, true);
     } else {
       Conn->SendCommand(MsgError, GetMsg5(MINSHARE, std::to_string(Share_MinShare), std::to_string(Files)));
       BanShortSharer(User, GetMsg5(MINSHARE_REASON, std::to_string(Files), Server_Alias));

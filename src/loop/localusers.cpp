@@ -66,7 +66,6 @@ bool NextLoginTimeout(uint32_t &Tick) {
 
 namespace {
 
-
 inline void Write16(char *P, uint16_t V, bool BigEndian) {
   P[BigEndian ? 1 : 0] = static_cast<char>(V & 0xFF);
   P[BigEndian ? 0 : 1] = static_cast<char>(V >> 8);
@@ -84,7 +83,8 @@ inline bool IsBulkMessage(int32_t MsgType) {
   case MsgUserList:
   case MsgUserListEntry:
     return true;
-  default: return false;
+  default:
+    return false;
   }
 }
 
@@ -110,9 +110,11 @@ void DisconnectSocketError(TLocalUser *Conn, int32_t Error, const char *Sender) 
 
 // Drops the Start bytes already dispatched from the front of the receive buffer.
 void Consume(TLocalUser *Conn, int32_t Start) {
-  if (Start <= 0) return;
+  if (Start <= 0)
+    return;
   Conn->RecvLen -= Start;
-  if (Conn->RecvLen > 0) std::memmove(Conn->RecvBuffer.data(), Conn->RecvBuffer.data() + Start, Conn->RecvLen);
+  if (Conn->RecvLen > 0)
+    std::memmove(Conn->RecvBuffer.data(), Conn->RecvBuffer.data() + Start, Conn->RecvLen);
 }
 
 inline bool FrameBudgetSpent(int32_t Count) { return Count >= 10 || (LinkPending && Count >= 2); }
@@ -140,7 +142,8 @@ void KeepLeftover(TLocalUser *Conn, const char *Data, int32_t Len) {
   const size_t Need = std::max<size_t>(256, static_cast<size_t>(Len + 127) / 128 * 128);
   if (Conn->RecvBuffer.size() < static_cast<size_t>(Len) || Conn->RecvBuffer.size() > Need)
     std::string(Need, '\0').swap(Conn->RecvBuffer);
-  if (Len > 0) std::memcpy(Conn->RecvBuffer.data(), Data, static_cast<size_t>(Len));
+  if (Len > 0)
+    std::memcpy(Conn->RecvBuffer.data(), Data, static_cast<size_t>(Len));
   Conn->RecvLen = Len;
 }
 
@@ -152,7 +155,8 @@ int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
   int32_t Error = 0;
   const int Got = RecvFrameBytes(Conn->Socket, To, Want, Error);
   if (Got > 0) {
-    if (Got < Want) Readable = Conn->ReadReady = false;
+    if (Got < Want)
+      Readable = Conn->ReadReady = false;
     return Got;
   }
   if (Error == EAGAIN || Error == EWOULDBLOCK) {
@@ -177,12 +181,15 @@ bool DispatchFrame(TLocalUser *Conn, uint16_t Id, const char *Data, int32_t Len,
   const bool Defer = ReadinessOpen();
   if (Defer && Conn->QueuedBytes > 0) {
     Conn->Flush(true);
-    if (Conn->Stamp == 0 || Conn->Socket == -1) return false;
+    if (Conn->Stamp == 0 || Conn->Socket == -1)
+      return false;
   }
   Tag = Id;
   Rev = FrameWord(Data - 2, true);
-  if (Tag == MsgAddDirectory) Count += 3;
-  else if (Tag == MsgSearch) Count += num_servers > 0 ? 5 : 1;
+  if (Tag == MsgAddDirectory)
+    Count += 3;
+  else if (Tag == MsgSearch)
+    Count += num_servers > 0 ? 5 : 1;
   bool Ok;
   try {
     Ok = LoopHooks.ProcessClientFrame(Conn, Id, std::string_view(Data, static_cast<size_t>(Len)), Defer);
@@ -190,7 +197,8 @@ bool DispatchFrame(TLocalUser *Conn, uint16_t Id, const char *Data, int32_t Len,
     DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
     Ok = false;
   }
-  if (!Ok) return false;
+  if (!Ok)
+    return false;
   CpuThrottle();
   // A frame whose answer goes on in pieces holds back the frames after it until the answer is whole.
   return Conn->Stamp != 0 && !FrameBudgetSpent(++Count) && !Conn->AnswerRest;
@@ -289,8 +297,10 @@ std::string TLocalUser::GetNick() const { return User ? User->Nick : std::string
 std::string TLocalUser::GetClient() const { return User ? User->Client : std::string(); }
 
 uint32_t TLocalUser::GetIP() const {
-  if (User) return User->IP;
-  if (Socket == -1) return 0;
+  if (User)
+    return User->IP;
+  if (Socket == -1)
+    return 0;
   if (PeerIP == 0) {
     sockaddr_in Address{};
     SockPeerAddr(Socket, Address);
@@ -311,7 +321,8 @@ uint32_t TLocalUser::GetLocalIP() const {
 }
 
 void TLocalUser::Enqueue(TSList &Queue, std::string &&Bytes) {
-  if (OutputOverflow) return;
+  if (OutputOverflow)
+    return;
   if (QueuedBytes + static_cast<int64_t>(Bytes.size()) > MaxQueuedOutput) {
     OutputOverflow = true;
     return;
@@ -350,7 +361,8 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
   try {
     if (Log_LogCommands) {
       std::string Line = "Sending command [" + std::to_string(MsgType) + "] \"" + Data + "\" (";
-      if (User) Line += User->Nick + ", " + User->Client + ", ";
+      if (User)
+        Line += User->Nick + ", " + User->Client + ", ";
       Log(Colors_clDebugData, Line + IpToStr(GetIP()) + ")", true);
     }
     const std::string *Text = &Data;
@@ -361,7 +373,8 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
       Text = &Pong;
     }
     if (this == ConsoleUser) {
-      if (sync_reply_list) sync_reply_list->AddCmd(EvConsoleMessage, MsgType, *Text, "");
+      if (sync_reply_list)
+        sync_reply_list->AddCmd(EvConsoleMessage, MsgType, *Text, "");
       return;
     }
     // The web page shows text, never a frame: a message its requester is sent becomes a page line.
@@ -370,7 +383,8 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
       return;
     }
     // The length field has 16 bits: a longer text cannot be framed.
-    if (Text->size() > 0xFFFF) return;
+    if (Text->size() > 0xFFFF)
+      return;
     bool BigEndian = (Options & optBigEndian) != 0;
     std::string Frame(4 + Text->size(), '\0');
     Write16(Frame.data(), static_cast<uint16_t>(Text->size()), BigEndian);
@@ -508,7 +522,8 @@ bool TLocalUser::SendQueue(TSList &Queue, bool Bulk, bool Report) {
 }
 
 void TLocalUser::Flush(bool Report) {
-  if (this == ConsoleUser) return;
+  if (this == ConsoleUser)
+    return;
   SendBlocked = false;
   FlushStop = stopNone;
   if (Socket == -1) {
@@ -540,7 +555,8 @@ void TLocalUser::Flush(bool Report) {
     NoteLoginStamp(Stamp);
   }
   // A send error may have ended the connection.
-  if (Socket != -1) NoteFlushEnd(this);
+  if (Socket != -1)
+    NoteFlushEnd(this);
 }
 
 TLocalUser *GetLocalUser() {
@@ -564,8 +580,10 @@ void ReleaseLocalUser(TLocalUser *Conn) {
 }
 
 void FreeLocalUserPool() {
-  if (!LocalUserPool) return;
-  for (int32_t I = 0; I < LocalUserPool->Count; I++) delete static_cast<TLocalUser *>(LocalUserPool->List[I]);
+  if (!LocalUserPool)
+    return;
+  for (int32_t I = 0; I < LocalUserPool->Count; I++)
+    delete static_cast<TLocalUser *>(LocalUserPool->List[I]);
   delete LocalUserPool;
   LocalUserPool = nullptr;
 }
@@ -587,17 +605,22 @@ void ReceiveAll() {
       bool Read = Conn->Socket != -1 && Conn->Stamp != 0 && (Conn->Options & optCloseAfterFlush) == 0;
       Fds[I] = {Read ? Conn->Socket : -1, POLLIN, 0};
     }
-    if (N > 0) poll(Fds.data(), static_cast<nfds_t>(N), 0);
+    if (N > 0)
+      poll(Fds.data(), static_cast<nfds_t>(N), 0);
     for (int32_t I = 0; I < N && I < db_local->Count; I++) {
-      if (I % 20 == 10) CpuThrottle();
-      if (I % 100 == 30) LoopHooks.ServeLinks();
+      if (I % 20 == 10)
+        CpuThrottle();
+      if (I % 100 == 30)
+        LoopHooks.ServeLinks();
       auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
-      if (Conn == ConsoleUser) continue;
+      if (Conn == ConsoleUser)
+        continue;
       // The poll saw this socket; a socket a link took over meanwhile is not this connection's.
       bool Readable = Fds[I].revents != 0 && Fds[I].fd == Conn->Socket;
       if (Conn->Stamp != 0)
         ReceiveData(Conn, Readable);
-      if (!Running) break;
+      if (!Running)
+        break;
     }
   } catch (...) {
     DebugLog("Exception in ReceiveData 1");
@@ -621,7 +644,8 @@ void FlushPendingOutput() {
 }
 
 void ReceiveData(TLocalUser *Conn, bool Readable) {
-  if (!Conn || Conn->Socket == -1 || Conn->Stamp == 0) return;
+  if (!Conn || Conn->Socket == -1 || Conn->Stamp == 0)
+    return;
   int32_t Step = 2, Len = 0, Free = 0, Tag = 0, Rev = 0, Count = 0, Dispatched = 0, Frames = 0, Grown = 0;
   try {
     if (Conn->User && Conn->SearchPending > 0 &&
@@ -639,20 +663,27 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
       } catch (const std::exception &E) {
         DebugLog(std::string("Exception in ReceiveData (answer) : ") + E.what());
       }
-      if (More) return;
+      if (More)
+        return;
       Conn->AnswerRest.reset();
       UpdateConnectionWatch(Conn);
     }
     Step = 4;
-    if (Conn->User && !BandwidthAllowDown(false)) return;
-    if (Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) != 0) return;
+    if (Conn->User && !BandwidthAllowDown(false))
+      return;
+    if (Conn->Stamp == 0 || (Conn->Options & optCloseAfterFlush) != 0)
+      return;
     Step = 5;
-    if (Conn->RecvBuffer.empty()) Conn->RecvBuffer.resize(256);
+    if (Conn->RecvBuffer.empty())
+      Conn->RecvBuffer.resize(256);
     for (;;) {
       Step = 6;
-      if (!Running || Conn->Stamp == 0 || Conn->Socket == -1) return;
-      if (Conn->User && !BandwidthAllowDown(false)) return;
-      if (FrameBudgetSpent(Count)) return;
+      if (!Running || Conn->Stamp == 0 || Conn->Socket == -1)
+        return;
+      if (Conn->User && !BandwidthAllowDown(false))
+        return;
+      if (FrameBudgetSpent(Count))
+        return;
       Step = 7;
       // What the budget still dispatches in this pass, at the frame size seen so far, and a frame more,
       // so the last frame the budget takes is seldom cut or left for another read.
@@ -700,7 +731,8 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
       int32_t Got = 0;
       if (Want > 0) {
         Got = ReadSocket(Conn, Buf + Have, Want, Readable);
-        if (Got < 0) return;
+        if (Got < 0)
+          return;
         Have += Got;
       }
       // The scratch buffer holds the bytes now; the connection keeps what is left of them below.
@@ -774,8 +806,8 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
     }
   } catch (const std::exception &E) {
     DebugLog("Exception in ReceiveData 2  num=" + std::to_string(Step) + " len=" + std::to_string(Len) +
-             " recv_max=" + std::to_string(Free) + " rev=" + std::to_string(Rev) + " tag=" + std::to_string(Tag) +
-             " : " + E.what());
+             " recv_max=" + std::to_string(Free) + " rev=" + std::to_string(Rev) +
+             " tag=" + std::to_string(Tag) + " : " + E.what());
   }
 }
 
@@ -788,16 +820,20 @@ void CloseSocketNow(int32_t Sock) {
 }
 
 void CloseSocket(int32_t Sock) {
-  if (Sock == -1) return;
+  if (Sock == -1)
+    return;
   // Nothing more is read or sent on it; what the kernel holds still leaves during the delay.
   UnwatchSocket(Sock);
   ConnectionsFinished = true;
-  if (!Running || !CloseQueue) CloseSocketNow(Sock);
-  else CloseQueue->AddCmd(static_cast<int32_t>(CurrentTick), Sock, "");
+  if (!Running || !CloseQueue)
+    CloseSocketNow(Sock);
+  else
+    CloseQueue->AddCmd(static_cast<int32_t>(CurrentTick), Sock, "");
 }
 
 void CloseQueuedSockets(bool All) {
-  if (!CloseQueue) return;
+  if (!CloseQueue)
+    return;
   for (int32_t I = CloseQueue->Count - 1; I >= 0; I--) {
     TNapCmd2 *Item = CloseQueue->Get(I);
     if (All || CurrentTick - static_cast<uint32_t>(Item->Id) > 5000) {

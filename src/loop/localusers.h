@@ -54,8 +54,8 @@ public:
 
 class TLocalUser : public TConnRecord {
 public:
-  int32_t Socket = -1;         // -1: none (closed, or the console user)
-  uint32_t Stamp = 0;          // tick of acceptance or reset; 0: finished, no longer read
+  int32_t Socket = -1; // -1: none (closed, or the console user)
+  uint32_t Stamp = 0;  // tick of acceptance or reset; 0: finished, no longer read
   TSList Hotlist;
   TSList Ignored;
   TSList OutQueue; // one node per whole frame (or raw text)

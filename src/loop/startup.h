@@ -9,8 +9,8 @@
 // it. An empty hook is a step the headless program does not have; an empty LogMain queues the first
 // log line as a window item (1) instead.
 struct TWindowStartupHooks {
-  std::function<void()> CreateWindow;       // caption and pane layout
-  std::function<void()> InstallHandlers;    // exception and restore handlers
+  std::function<void()> CreateWindow;    // caption and pane layout
+  std::function<void()> InstallHandlers; // exception and restore handlers
   std::function<void()> CentreWindow;
   std::function<void()> ShowLogPage;
   std::function<void()> ClearLogs;

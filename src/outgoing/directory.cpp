@@ -66,10 +66,8 @@ void TDirectoryClient::Connect() {
   ConnectStamp = StatsStamp = CurrentTick;
   // The worker gets copies: it never reads a setting the server thread may change.
   Attempt.Start([this, Sock, Host = S.Host, Port = S.Port,
-                 OwnName = Trim(S.ReportIP).empty() ? OwnServerName : std::string(),
-                 Logging = S.LogSwitch](const std::atomic<bool> &Stop) {
-    RunAttempt(Stop, Sock, Host, Port, OwnName, Logging);
-  });
+                 OwnName = Trim(S.ReportIP).empty() ? OwnServerName : std::string(), Logging = S.LogSwitch](
+                    const std::atomic<bool> &Stop) { RunAttempt(Stop, Sock, Host, Port, OwnName, Logging); });
 }
 
 void TDirectoryClient::CloseOwnSocket(int32_t Sock) {
@@ -78,8 +76,8 @@ void TDirectoryClient::CloseOwnSocket(int32_t Sock) {
   OpenSockets--;
 }
 
-void TDirectoryClient::RunAttempt(const std::atomic<bool> &Stop, int32_t Sock, std::string Host, std::string Port,
-                                  std::string OwnName, bool Logging) {
+void TDirectoryClient::RunAttempt(const std::atomic<bool> &Stop, int32_t Sock, std::string Host,
+                                  std::string Port, std::string OwnName, bool Logging) {
   auto Say = [&](TText Text, const std::string &P1 = {}, const std::string &P2 = {}) {
     if (Logging)
       Log(Colors_clNapigator, GetThreadMsg5(S.Texts[Text], P1, P2));
@@ -246,8 +244,8 @@ void TDirectoryClient::LoggedIn(const std::string &) {
   if (!SendLine("IPPORT " + OwnServerName + " " + Address + " " + std::to_string(S.ReportPort), true))
     return;
   ConnectStamp = StatsStamp = CurrentTick;
-  SendLine("STATS " + OwnServerName + " " + std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) +
-               " 0 " + std::to_string(NetworkBytes) + " 0",
+  SendLine("STATS " + OwnServerName + " " + std::to_string(NetworkUsers) + " " +
+               std::to_string(NetworkFiles) + " 0 " + std::to_string(NetworkBytes) + " 0",
            true);
 }
 
@@ -284,17 +282,37 @@ void TDirectoryClient::Check() {
 }
 
 namespace {
-const TDirectorySettings NapigatorSettings{
-    "CheckNapigator", Napigator_Host,     Napigator_Port,           Napigator_User,  Napigator_Password,
-    Napigator_Enabled, Napigator_ReportPort, Napigator_ReportIP,    Napigator_AutoDisconnect,
-    Napigator_Delay,  &Napigator_FakeIP,  Log_Napigator,            false,
-    {NAPIGATOR_ERROR, NAPIGATOR_REPLY, NAPIGATOR_SEND, NAPIGATOR_RESOLVED, NAPIGATOR_DISCONNECT,
-     NAPIGATOR_NORESOLVE, NAPIGATOR_CONNECTED, NAPIGATOR_CONNECTING, NAPIGATOR_NOCONNECT, NAPIGATOR_NOWELCOME,
-     NAPIGATOR_AUTODISCONNECT}};
+const TDirectorySettings NapigatorSettings{"CheckNapigator",
+                                           Napigator_Host,
+                                           Napigator_Port,
+                                           Napigator_User,
+                                           Napigator_Password,
+                                           Napigator_Enabled,
+                                           Napigator_ReportPort,
+                                           Napigator_ReportIP,
+                                           Napigator_AutoDisconnect,
+                                           Napigator_Delay,
+                                           &Napigator_FakeIP,
+                                           Log_Napigator,
+                                           false,
+                                           {NAPIGATOR_ERROR, NAPIGATOR_REPLY, NAPIGATOR_SEND,
+                                            NAPIGATOR_RESOLVED, NAPIGATOR_DISCONNECT, NAPIGATOR_NORESOLVE,
+                                            NAPIGATOR_CONNECTED, NAPIGATOR_CONNECTING, NAPIGATOR_NOCONNECT,
+                                            NAPIGATOR_NOWELCOME, NAPIGATOR_AUTODISCONNECT}};
 const TDirectorySettings DagstaSettings{
-    "CheckDagsta",   Dagsta_Host,       Dagsta_Port,           Dagsta_User,  Dagsta_Password,
-    Dagsta_Enabled,  Dagsta_ReportPort, Dagsta_ReportIP,       Dagsta_AutoDisconnect,
-    Dagsta_Delay,    nullptr,           Log_Dagsta,            true,
+    "CheckDagsta",
+    Dagsta_Host,
+    Dagsta_Port,
+    Dagsta_User,
+    Dagsta_Password,
+    Dagsta_Enabled,
+    Dagsta_ReportPort,
+    Dagsta_ReportIP,
+    Dagsta_AutoDisconnect,
+    Dagsta_Delay,
+    nullptr,
+    Log_Dagsta,
+    true,
     {DAGSTA_ERROR, DAGSTA_REPLY, DAGSTA_SEND, DAGSTA_RESOLVED, DAGSTA_DISCONNECT, DAGSTA_NORESOLVE,
      DAGSTA_CONNECTED, DAGSTA_CONNECTING, DAGSTA_NOCONNECT, DAGSTA_NOWELCOME, DAGSTA_AUTODISCONNECT}};
 } // namespace

@@ -62,8 +62,19 @@ public:
   bool Quiet() const { return !S.Enabled && FSocket == -1 && !Attempt.Busy(); }
 
 private:
-  enum TText { tError, tReply, tSend, tResolved, tDisconnect, tNoResolve, tConnected, tConnecting, tNoConnect,
-               tNoWelcome, tAutoDisconnect };
+  enum TText {
+    tError,
+    tReply,
+    tSend,
+    tResolved,
+    tDisconnect,
+    tNoResolve,
+    tConnected,
+    tConnecting,
+    tNoConnect,
+    tNoWelcome,
+    tAutoDisconnect
+  };
 
   const TDirectorySettings &S;
   std::atomic<int32_t> FSocket{-1};

@@ -182,12 +182,14 @@ bool TDyndnsThread::Ask(const std::string &Host, const std::string &Request, std
   Answer.clear();
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(E.HttpReceiveMs);
   while (Answer.size() < MaxAnswer) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
     Error = SockWaitReadable(Sock, static_cast<int32_t>(std::max<int64_t>(Left.count(), 0)), &Stop);
     if (Error != 0)
       break;
     char Buffer[1024];
-    const int Got = SockRecv(Sock, Buffer, static_cast<int>(std::min(sizeof Buffer, MaxAnswer - Answer.size())), Error);
+    const int Got =
+        SockRecv(Sock, Buffer, static_cast<int>(std::min(sizeof Buffer, MaxAnswer - Answer.size())), Error);
     if (Got <= 0)
       break;
     Answer.append(Buffer, static_cast<size_t>(Got));
@@ -243,12 +245,12 @@ void TDyndnsThread::Update(const TDyndnsSettings &S, const std::atomic<bool> &St
   if (S.Logging)
     Log(Colors_clNapigator, GetThreadMsg(DYNDNS_UPDATE));
   const std::string &Host = S.UpdateHost;
-  const std::string Request =
-      "GET /nic/update?system=" + S.System + "&" + "hostname=" + S.Host + "&" + "myip=" + CurrentIp + "&" +
-      "wildcard=" + (S.Wildcard ? "ON" : "OFF") + "&mx=" + S.Mx + "&" + "backmx=" + (S.Backmx ? "YES&" : "NO&") +
-      "offline=" + (S.Offline ? "YES" : "NO") + " HTTP/1.0\r\n" + "Host: " + Host + "\r\n" +
-      "Authorization: Basic " + Base64Encode(S.User + ":" + S.Pass) + "\r\n" + "User-Agent: " + UserAgent +
-      "\r\n\r\n";
+  const std::string Request = "GET /nic/update?system=" + S.System + "&" + "hostname=" + S.Host + "&" +
+                              "myip=" + CurrentIp + "&" + "wildcard=" + (S.Wildcard ? "ON" : "OFF") +
+                              "&mx=" + S.Mx + "&" + "backmx=" + (S.Backmx ? "YES&" : "NO&") +
+                              "offline=" + (S.Offline ? "YES" : "NO") + " HTTP/1.0\r\n" + "Host: " + Host +
+                              "\r\n" + "Authorization: Basic " + Base64Encode(S.User + ":" + S.Pass) +
+                              "\r\n" + "User-Agent: " + UserAgent + "\r\n\r\n";
   DyndnsState = dsWait;
   std::string Answer;
   if (!Ask(Host, Request, Answer, Stop))

@@ -61,8 +61,8 @@ void TimeSyncWith(const std::string &Server, const std::atomic<bool> *Stop) {
     return;
   }
   // 32-bit arithmetic: after the counter wraps in 2036 the difference is still the right Unix time.
-  const uint32_t Since1900 = uint32_t{Buffer[0]} << 24 | uint32_t{Buffer[1]} << 16 | uint32_t{Buffer[2]} << 8 |
-                             uint32_t{Buffer[3]};
+  const uint32_t Since1900 =
+      uint32_t{Buffer[0]} << 24 | uint32_t{Buffer[1]} << 16 | uint32_t{Buffer[2]} << 8 | uint32_t{Buffer[3]};
   const uint32_t UnixTime = Since1900 - TimeProtocolOffset;
   // A time before this program existed is a broken answer, not a clock to set.
   if (UnixTime < ProgramBuildTime) {

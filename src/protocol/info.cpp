@@ -14,13 +14,11 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/chanutil.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
-#include "loop/localusers.h"
 #include "state/channels.h"
 #include "state/guesslimit.h"
 #include "state/registered.h"
@@ -201,16 +199,17 @@ void Handler_UserInfo() {
   }
   if (const TRegisteredUser *Reg = db_registered->FindUser(Nick)) {
     SendToUser(CmdUser, MsgUserInfo,
-               Reg->Nick + " " + (Privileged ? std::to_string(Reg->IP) + " " + OwnServerName : "0 " + Server_Alias) +
-                   " " + std::to_string(Reg->LastSeen) + " \"n/a\"");
+               Reg->Nick + " " +
+                   (Privileged ? std::to_string(Reg->IP) + " " + OwnServerName : "0 " + Server_Alias) + " " +
+                   std::to_string(Reg->LastSeen) + " \"n/a\"");
     return;
   }
   if (const TNapCmdEx *Record = Whowas ? Whowas->Find(LowerCase(Nick)) : nullptr) {
     TMyStringList Words;
     if (SplitParams(Record->Text2, Words) >= 6)
       SendToUser(CmdUser, MsgUserInfo,
-                 Nick + " " + (Privileged ? Words[3] : std::string("0")) + " " + QuoteIfSpace(Words[4]) + " " +
-                     Words[2] + " " + QuoteIfSpace(Words[5]));
+                 Nick + " " + (Privileged ? Words[3] : std::string("0")) + " " + QuoteIfSpace(Words[4]) +
+                     " " + Words[2] + " " + QuoteIfSpace(Words[5]));
   }
   UserNotOnline(Nick, true);
 }
@@ -292,8 +291,8 @@ void Handler_GetClientCounters() {
   }
   // The counts of transfers are never negative; the reported values read -1 until reported.
   SendToUser(CmdUser, MsgGetClientCounters,
-             Target->Nick + " " + std::to_string(Target->Downloads) + " " + std::to_string(Target->Uploads) + " " +
-                 std::to_string(static_cast<int16_t>(Target->ReportedValue3)) + " " +
+             Target->Nick + " " + std::to_string(Target->Downloads) + " " + std::to_string(Target->Uploads) +
+                 " " + std::to_string(static_cast<int16_t>(Target->ReportedValue3)) + " " +
                  std::to_string(static_cast<int16_t>(Target->ReportedValue4)));
 }
 

@@ -168,9 +168,10 @@ void SendServerCommand(TServer *Server, int32_t MsgType, std::string_view Text, 
     return;
   if (Log_ServerCommands && LogIt)
     Log(Colors_clDebugData,
-        MsgType == MsgCompressed ? "Sending compressed server data (" + Server->Name + ")"
-                        : "Sending server command [" + std::to_string(MsgType) + "] \"" +
-                              MaskCommandText(MsgType, std::string(Text)) + "\" (" + Server->Name + ")",
+        MsgType == MsgCompressed
+            ? "Sending compressed server data (" + Server->Name + ")"
+            : "Sending server command [" + std::to_string(MsgType) + "] \"" +
+                  MaskCommandText(MsgType, std::string(Text)) + "\" (" + Server->Name + ")",
         true);
   QueueMessage(Server, MsgType, Text);
 }

@@ -96,8 +96,8 @@ void BanByServer(std::string Mask, const std::string &ServerName, int32_t Durati
                true);
   if (Relay)
     RelayToServers(MsgServerBan, "",
-                   QuoteIfSpace(Mask) + " " + QuoteIfSpace(ServerName) + " " + std::to_string(Duration) + " " +
-                       QuoteIfSpace(Reason),
+                   QuoteIfSpace(Mask) + " " + QuoteIfSpace(ServerName) + " " + std::to_string(Duration) +
+                       " " + QuoteIfSpace(Reason),
                    nullptr);
 }
 
@@ -133,7 +133,8 @@ void Handler_Unban() {
   const std::string Why = GetParamTail(cmd.cmd, 1);
   for (int32_t I = db_bans->IndexOfMask(Mask); I >= 0; I = db_bans->IndexOfMask(Mask)) {
     SendToMods(MsgError, nmMban,
-               CmdUser->Nick + " removed ban on " + Mask + " (" + db_bans->Get(I)->Reason + "): " + Why, true);
+               CmdUser->Nick + " removed ban on " + Mask + " (" + db_bans->Get(I)->Reason + "): " + Why,
+               true);
     db_bans->Delete(I);
   }
   RelayCommand();

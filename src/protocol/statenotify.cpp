@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "config/settings.h"
 #include "base/msgids.h"
+#include "config/settings.h"
 #include "protocol/reply.h"
 #include "state/bans.h"
 #include "state/notify.h"

@@ -46,7 +46,8 @@ constexpr TAdminMsg AdminMsgs[] = {
     {"ban", MsgBan, 2, 1, "Proper syntax: >admin ban <user!ip> [reason]"},
     {"unban", MsgUnban, 2, 1, "Proper syntax: >admin unban <user!ip>"},
     {"changeban", MsgChangeBan, 2, 2,
-     "Proper syntax: >admin changeban <user!ip> <\"expiry date\"> [\"reason\"] 0=never (date & reason must be "
+     "Proper syntax: >admin changeban <user!ip> <\"expiry date\"> [\"reason\"] 0=never (date & reason must "
+     "be "
      "quoted)"},
     {"kill", MsgKill, 2, 1, "Proper syntax: >admin kill <jerk> [reason]"},
     {"unregister|unreg", MsgUnregister, 2, 1, "Proper syntax: >admin unregister <nic> [reason]"},

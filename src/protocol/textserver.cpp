@@ -13,13 +13,11 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "protocol/textcmds.h"
-#include "loop/localusers.h"
 #include "state/users.h"
 #include "transport/servers.h"
 

@@ -179,9 +179,9 @@ TOnlineUser *BrowseTarget() {
     return nullptr;
   }
   if (Target->Level >= 2 && (Target->Flags & modeBrowse) == 0)
-    SendToUser(Target, MsgError,
-               GetMsg5(BROWSINGYOU, CmdUser->Nick, QuoteIfSpace(LevelName(CmdUser->Level)),
-                       IpToStr(CmdUser->IP)));
+    SendToUser(
+        Target, MsgError,
+        GetMsg5(BROWSINGYOU, CmdUser->Nick, QuoteIfSpace(LevelName(CmdUser->Level)), IpToStr(CmdUser->IP)));
   if (Server_NetworkHub && !IsLocalIp(IpToStr(CmdUser->IP)) && !IsConsoleSender()) {
     RefuseBrowse();
     return nullptr;
@@ -337,8 +337,7 @@ void EndBrowse(TLocalUser *Requester, const TBrowseEnd &End, int32_t Lines) {
     Requester->BrowseCount++;
   FilesBrowsedTotal += Lines;
   if (Log_Browse)
-    Log(Colors_clBrowse,
-        GetMsg5(BROWSELOG1, End.Nick, End.Client, End.OwnerNick, std::to_string(Lines)));
+    Log(Colors_clBrowse, GetMsg5(BROWSELOG1, End.Nick, End.Client, End.OwnerNick, std::to_string(Lines)));
 }
 
 // A browse of a big list still being sent to a requester of this server.
@@ -417,8 +416,7 @@ void Handler_UploadAccept() {
     return;
   case TParty::Remote:
     if (Accepted) {
-      LogTransfer(TRANSFERLOG5, FileName, Downloader->Nick, Downloader->Server->Name,
-                  CmdUser->Nick);
+      LogTransfer(TRANSFERLOG5, FileName, Downloader->Nick, Downloader->Server->Name, CmdUser->Nick);
       TransfersMinute++;
     }
     ForwardTo(Downloader);
@@ -431,8 +429,7 @@ void Handler_UploadAccept() {
     return;
   }
   if (CmdUser->Server)
-    LogTransfer(TRANSFERLOG4, FileName, Downloader->Nick, CmdUser->Nick,
-                CmdUser->Server->Name);
+    LogTransfer(TRANSFERLOG4, FileName, Downloader->Nick, CmdUser->Nick, CmdUser->Server->Name);
   else
     LogTransfer(TRANSFERLOG3, FileName, Downloader->Nick, CmdUser->Nick);
   TransfersMinute++;
@@ -500,8 +497,8 @@ void Handler_Browse() {
     Log(Colors_clBrowse,
         GetMsg5(BROWSELOG1, End.Nick, End.Client, End.OwnerNick, std::to_string(Walk.Lines)));
   else
-    Log(Colors_clBrowse, GetMsg5(BROWSELOG2, CmdUser->Nick, CmdUser->Client,
-                                 CmdUser->Server->Name, Owner->Nick, std::to_string(Walk.Lines)));
+    Log(Colors_clBrowse, GetMsg5(BROWSELOG2, CmdUser->Nick, CmdUser->Client, CmdUser->Server->Name,
+                                 Owner->Nick, std::to_string(Walk.Lines)));
 }
 
 void Handler_DirectBrowse() {

@@ -96,9 +96,9 @@ int64_t SharedGigabytes(const TWhoisView &V) {
 // Tells a moderator who looked him up, and gives a client asking about himself the statistics line.
 void FinishWhois(TOnlineUser *Target) {
   if (Target->Level >= 2 && Target != CmdUser && (Target->Flags & modeWhois) == 0)
-    SendToUser(Target, MsgError,
-               GetMsg5(WHOISNOTICE, QuoteIfSpace(LevelName(CmdUser->Level)), CmdUser->Nick,
-                       IpToStr(CmdUser->IP)));
+    SendToUser(
+        Target, MsgError,
+        GetMsg5(WHOISNOTICE, QuoteIfSpace(LevelName(CmdUser->Level)), CmdUser->Nick, IpToStr(CmdUser->IP)));
   if (Target == CmdUser && query == qClient && CmdUser->Local && !CmdUser->Server)
     SendServerStats();
 }

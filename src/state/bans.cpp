@@ -44,8 +44,8 @@ std::string StoredIpPart(std::string_view Ip) { return MaskIpPart(FileFieldText(
 std::string BanLine(const TBan &B) {
   return FileField(B.User) + " " + FileField(B.Ip) + " " + FileField(B.Admin.empty() ? "?" : B.Admin) + " " +
          std::to_string(B.Time) + " " + std::to_string(B.Expires) + " " +
-         FileField(B.Reason.empty() ? "n/a" : B.Reason) + " " + std::to_string(B.LastAttempt) +
-         " " + FileField(B.Using) + " " + std::to_string(static_cast<uint32_t>(B.Tries));
+         FileField(B.Reason.empty() ? "n/a" : B.Reason) + " " + std::to_string(B.LastAttempt) + " " +
+         FileField(B.Using) + " " + std::to_string(static_cast<uint32_t>(B.Tries));
 }
 
 using TLines = std::unique_ptr<TMyStringList, void (*)(TMyStringList *)>;

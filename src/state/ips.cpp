@@ -68,25 +68,26 @@ void SetOwnIp(uint32_t Ip) {
 void StartResolver(std::vector<std::string> Names, std::string OwnName, bool HasOwn) {
   if (Names.empty() || Resolver.Busy())
     return;
-  Resolver.Start([Names = std::move(Names), OwnName = std::move(OwnName), HasOwn](const std::atomic<bool> &Stop) {
-    uint32_t Own = 0;
-    TMyStringList Addresses;
-    for (const std::string &Name : Names) {
-      if (Stop)
-        return;
-      ResolveHost(Name, Addresses);
-      const uint32_t Ip = Addresses.Count > 0 ? StrToIp(Addresses[0]) : 0;
-      if (Name == OwnName)
-        Own = Ip;
-      std::lock_guard<std::mutex> Guard(ResolvedLock);
-      Resolved[Name] = Ip;
-    }
-    if (!HasOwn)
-      return;
-    std::unique_lock<std::mutex> State;
-    if (LockStateUnlessStopped(State, Stop))
-      SetOwnIp(Own);
-  });
+  Resolver.Start(
+      [Names = std::move(Names), OwnName = std::move(OwnName), HasOwn](const std::atomic<bool> &Stop) {
+        uint32_t Own = 0;
+        TMyStringList Addresses;
+        for (const std::string &Name : Names) {
+          if (Stop)
+            return;
+          ResolveHost(Name, Addresses);
+          const uint32_t Ip = Addresses.Count > 0 ? StrToIp(Addresses[0]) : 0;
+          if (Name == OwnName)
+            Own = Ip;
+          std::lock_guard<std::mutex> Guard(ResolvedLock);
+          Resolved[Name] = Ip;
+        }
+        if (!HasOwn)
+          return;
+        std::unique_lock<std::mutex> State;
+        if (LockStateUnlessStopped(State, Stop))
+          SetOwnIp(Own);
+      });
 }
 
 } // namespace

@@ -43,7 +43,6 @@ public:
   void Fail(const std::string &Reason);
 
 private:
-
   std::string FileName;
   int32_t Records = 0;
   int32_t Skipped = 0;

@@ -19,12 +19,14 @@ constexpr const char *Header[] = {
     "# ! This file will be overwritten when server will be shut down next time.",
     "# make sure server is not working when you are editing this file.",
     "#",
-    "# format: host_name port mypassword remotepassword authentication_type compression relink_time \"comments\" "
+    "# format: host_name port mypassword remotepassword authentication_type compression relink_time "
+    "\"comments\" "
     "forced_ip alias truestats",
     "#",
     "# authentication: 0 - resolve host name, 1 - check password",
     "# compression: 0 - none, 1 - fastest, 2 - normal, 3 - maximum",
-    "# relink_time: 0 - don't link, everything else - link at startup and relink in this number of minutes if "
+    "# relink_time: 0 - don't link, everything else - link at startup and relink in this number of minutes "
+    "if "
     "connection is lost",
     "# IP: \"\" - autodetect, everything else - forced IP (can be used if servers linked thru lan)",
     "#",

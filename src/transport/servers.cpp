@@ -182,7 +182,7 @@ void CountStats() {
     Users += S->Users;
     Files += S->Files;
     Bytes = Bytes > std::numeric_limits<int64_t>::max() - S->Bytes ? std::numeric_limits<int64_t>::max()
-                                                                     : Bytes + S->Bytes;
+                                                                   : Bytes + S->Bytes;
     Max += S->MaxUsers;
     Servers++;
     if (!S->Parent)
@@ -217,9 +217,10 @@ bool IsRtfText(std::string_view Text) { return LowerCase(Text).find("\\rtf") != 
 std::string FormatCounts() {
   auto N = [](int64_t V) { return std::to_string(V); };
   return " Users=" + N(LocalUsers) + "  Files=" + Int64ToStrDots(LocalFiles) +
-         "  Registered=" + N(db_registered ? db_registered->Count() : 0) + "  Bans=" + N(db_bans ? db_bans->Count : 0) +
-         "  Blocks=" + N(BlockList ? BlockList->Count : 0) + "  Friends=" + N(Friends.Count) +
-         "  Friends2=" + N(Friends2.Count) + "  HotList=" + N(ConsoleUser ? ConsoleUser->Hotlist.Count : 0) +
+         "  Registered=" + N(db_registered ? db_registered->Count() : 0) +
+         "  Bans=" + N(db_bans ? db_bans->Count : 0) + "  Blocks=" + N(BlockList ? BlockList->Count : 0) +
+         "  Friends=" + N(Friends.Count) + "  Friends2=" + N(Friends2.Count) +
+         "  HotList=" + N(ConsoleUser ? ConsoleUser->Hotlist.Count : 0) +
          "  Ignored=" + N(ConsoleUser ? ConsoleUser->Ignored.Count : 0);
 }
 

@@ -45,7 +45,7 @@ public:
   int32_t Files = 0;
   int32_t MaxUsers = 0;
   int64_t Bytes = 0;
-  int32_t Handle = 0; // the peer's network-wide server handle
+  int32_t Handle = 0;                               // the peer's network-wide server handle
   std::string MyPassword = DefaultLinkPassword;     // what this server proves to the peer
   std::string RemotePassword = DefaultLinkPassword; // what the peer must prove
   uint8_t Authentication = 0;                       // 0 resolve host name, 1 check password
@@ -60,8 +60,8 @@ public:
   TNapCmdList *SendQueue = nullptr; // frames ready to send
   // Batches being compressed beside the server thread: they leave after SendQueue, before Pending.
   std::deque<std::shared_ptr<TPackJob>> Packing;
-  int32_t HeadSent = 0;             // bytes of SendQueue's head frame already sent
-  int64_t QueuedBytes = 0;          // memory held by the queues and batches being packed
+  int32_t HeadSent = 0;    // bytes of SendQueue's head frame already sent
+  int64_t QueuedBytes = 0; // memory held by the queues and batches being packed
   std::string RecvBuf;
   int32_t RecvLen = 0;   // bytes held in RecvBuf
   int32_t RecvStart = 0; // of them, bytes already dispatched (dropped from the front before a read)
@@ -70,8 +70,8 @@ public:
   // The link's last received batch went on over another link as it came: its next ones are inflated
   // on the server thread, which has little else to do with them, rather than handed to a worker.
   bool PassedBatchOn = false;
-  uint32_t StateTick = 0; // tick of the last change of link state
-  bool Incoming = false;  // the peer connected to this server
+  uint32_t StateTick = 0;     // tick of the last change of link state
+  bool Incoming = false;      // the peer connected to this server
   bool SendBlocked = false;   // the last flush found the socket unable to take more data
   std::string Owner;          // the peer's owner nick, lower case
   int32_t Redirects = 0;      // clients the redirector port sent to this server
@@ -79,11 +79,11 @@ public:
   bool AcceptSearches = true; // searches (200) are relayed to this link
   uint32_t LinkedSince = 0;   // Unix time the server was announced or linked
   // Lag cells, cleared and read by the lag meter and filled by the answers to its pings.
-  bool PingPending = false;      // a lag-meter ping went out and its answer is awaited
-  bool LagMeterPinged = false;   // the lag meter has pinged this server at least once
-  uint32_t LagHistory[4] = {};   // the last four answer times in ms, newest first
-  int32_t PongCount = 0;         // answers counted in the current run
-  uint32_t PongTotal = 0;        // the sum of their answer times in ms
+  bool PingPending = false;    // a lag-meter ping went out and its answer is awaited
+  bool LagMeterPinged = false; // the lag meter has pinged this server at least once
+  uint32_t LagHistory[4] = {}; // the last four answer times in ms, newest first
+  int32_t PongCount = 0;       // answers counted in the current run
+  uint32_t PongTotal = 0;      // the sum of their answer times in ms
   // The outgoing connection being opened for this record (state 1); the worker owns its own copy of
   // everything it needs and never touches the record.
   std::shared_ptr<TConnectJob> Job;
@@ -152,4 +152,3 @@ bool AutolinkValue(TServer *Server, std::string_view Text);
 
 // The direct link a message for Via leaves over; nil when Via or a server on the way to it is idle.
 TServer *RouteLink(TServer *Via);
-

@@ -12,8 +12,8 @@
 #include "loop/guicommands.h"
 #include "state/bans.h"
 #include "state/friends.h"
-#include "transport/servers.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 #include "window_fixture.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include "config/lang.h"
 #include "gui/console.h"
 #include "loop/tasks.h"
-#include "transport/servers.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
 #include "window_fixture.h"

@@ -11,7 +11,6 @@
 #include "gui/settingsdialog.h"
 #include "gui/setupwizard.h"
 #include "state/bans.h"
-#include "transport/servers.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
 #include "window_fixture.h"

@@ -6,7 +6,6 @@
 #include "base/convert.h"
 #include "config/settings.h"
 #include "link/linkping.h"
-#include "base/convert.h"
 #include "loop/tasks.h"
 #include "state/channels.h"
 #include "transport/serverlist.h"

@@ -21,7 +21,6 @@
 #include "link/linkio.h"
 #include "link/linklogin.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/servercmds.h"
 #include "state/users.h"
 #include "support/napclient.h"

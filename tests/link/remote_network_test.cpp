@@ -11,7 +11,6 @@
 
 #include "link/network_fixture.h"
 #include "state/users.h"
-#include "transport/servers.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
 

@@ -267,7 +267,8 @@ TEST(Brenvoltd, FailedShutdownSaveGivesNonZeroExit) {
   std::filesystem::create_directories(S.Dir + "bans.tzl/taken");
   EXPECT_EQ(Server.Stop(), 1);
   const std::string Log = S.Read("server.log");
-  EXPECT_NE(Log.find("Cannot write file \"" + S.Dir + "bans.tzl\". Is a directory"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("Cannot write file \"" + S.Dir + "bans.tzl\". Is a directory"), std::string::npos)
+      << Log;
   EXPECT_TRUE(std::filesystem::exists(S.Dir + "users.tzl"));
   EXPECT_NE(S.Out().find("Not everything could be saved at shutdown"), std::string::npos) << S.Out();
 }

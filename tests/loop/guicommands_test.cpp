@@ -6,7 +6,6 @@
 #include "base/vars.h"
 #include "loop/guicommands.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/session.h"
 #include "state/channels.h"
 #include "state/share.h"
@@ -34,9 +33,9 @@ TEST(GuiCommands, LinkSettingsOfAServerRecord) {
   };
   const std::vector<TCase> Cases = {
       {GuiServerStartup, "srv.test 600000", 9, 600000}, {GuiServerCompression, "SRV.TEST 2", 2, 600000},
-      {GuiServerCompression, "hub 1", 1, 600000},      {GuiServerCompression, "#7 0", 0, 600000},
-      {GuiServerCompression, "srv.test x", 3, 600000}, {GuiServerStartup, "srv.test soon", 3, 0},
-      {GuiServerCompression, "unknown 1", 3, 0},       {GuiServerCompression, "srv.test", 3, 0},
+      {GuiServerCompression, "hub 1", 1, 600000},       {GuiServerCompression, "#7 0", 0, 600000},
+      {GuiServerCompression, "srv.test x", 3, 600000},  {GuiServerStartup, "srv.test soon", 3, 0},
+      {GuiServerCompression, "unknown 1", 3, 0},        {GuiServerCompression, "srv.test", 3, 0},
   };
   for (const TCase &C : Cases) {
     Server.PostConsoleCommand(C.Id, C.Text);
@@ -101,16 +100,19 @@ TEST(GuiCommands, SharedDatListsEveryLoggedInSharer) {
   EXPECT_EQ(Server.Dir().Read("shared.dat"), "# format: user \"filename\"\n");
 
   NapClient Alice = Server.LoggedIn("alice");
-  ASSERT_TRUE(Alice.Send(100, "\"C:\\My Music\\song one.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
-  ASSERT_TRUE(Alice.Send(100, "\"C:\\tunes\\other.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
+  ASSERT_TRUE(Alice.Send(
+      100, "\"C:\\My Music\\song one.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
+  ASSERT_TRUE(
+      Alice.Send(100, "\"C:\\tunes\\other.mp3\" 00000000000000000000000000000000 3000000 128 44100 240"));
   ASSERT_TRUE(Server.WaitUntil([] {
     const TOnlineUser *U = db_online->FindUser("alice");
     return U && U->Local && U->Local->Shares && U->Local->Shares->Count == 2;
   }));
   Server.PostConsoleCommand(GuiSharedDat, "");
   ASSERT_TRUE(Server.WaitPasses(2));
-  EXPECT_EQ(Server.Dir().Read("shared.dat"),
-            "# format: user \"filename\"\nalice \"C:\\My Music\\song one.mp3\"\nalice C:\\tunes\\other.mp3\n");
+  EXPECT_EQ(
+      Server.Dir().Read("shared.dat"),
+      "# format: user \"filename\"\nalice \"C:\\My Music\\song one.mp3\"\nalice C:\\tunes\\other.mp3\n");
 }
 
 } // namespace

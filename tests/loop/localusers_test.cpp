@@ -1,7 +1,6 @@
 #include "support/conn_fixture.h"
 
 #include "loop/thread.h"
-#include "transport/servers.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
 
@@ -238,7 +237,8 @@ TEST_F(LocalUsersTest, LoggedInStreamInPiecesOfAnySize) {
       const std::string Tail = "\" (" + Nick + ",";
       for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At + 1)) {
         const std::string Line = Log.substr(At + Mark.size(), Log.find('\n', At) - At - Mark.size());
-        if (Line.find(Tail) != std::string::npos) Found.push_back(Line.substr(0, Line.find(Tail)));
+        if (Line.find(Tail) != std::string::npos)
+          Found.push_back(Line.substr(0, Line.find(Tail)));
       }
       return Found;
     };
@@ -275,7 +275,8 @@ TEST_F(LocalUsersTest, OneReadServesSeveralPasses) {
     const std::string Log = ServerLog(), Mark = "Received command [10123] \"", Tail = "\" (streamer,";
     for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At + 1)) {
       const std::string Line = Log.substr(At + Mark.size(), Log.find('\n', At) - At - Mark.size());
-      if (Line.find(Tail) != std::string::npos) Found.push_back(Line.substr(0, Line.find(Tail)));
+      if (Line.find(Tail) != std::string::npos)
+        Found.push_back(Line.substr(0, Line.find(Tail)));
     }
     return Found;
   };
@@ -293,7 +294,8 @@ TEST_F(LocalUsersTest, OneReadServesSeveralPasses) {
     const int UnreadBefore = Unread();
     ReceiveData(Conn, true);
     EXPECT_EQ(Seen().size(), std::min(Before + 10, Texts.size())) << "a full budget in every pass";
-    if (Unread() == UnreadBefore && UnreadBefore > 0) PassesWithoutRead++;
+    if (Unread() == UnreadBefore && UnreadBefore > 0)
+      PassesWithoutRead++;
   }
   EXPECT_EQ(Seen(), Texts);
   EXPECT_GE(PassesWithoutRead, 2);

@@ -19,7 +19,6 @@
 #include "loop/localusers.h"
 #include "loop/ports.h"
 #include "state/registered.h"
-#include "transport/servers.h"
 #include "support/napclient.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
@@ -312,9 +311,9 @@ TEST(Ports, WebPageLimitsPasswordGuessing) {
   const std::string Wrong = "GET /user=webadmin/password=guess/command=help HTTP/1.0\r\n\r\n";
   const std::string Unknown = "GET /user=nobody/password=guess/command=help HTTP/1.0\r\n\r\n";
   const std::string Right = "GET /user=webadmin/password=secret/command=version HTTP/1.0\r\n\r\n";
-  const std::string Page = Header +
-                           "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
-                           "Brenvolt 3.0.0 (build 115 - 28 February 2004)<P></BODY></HTML>";
+  const std::string Page =
+      Header + "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
+               "Brenvolt 3.0.0 (build 115 - 28 February 2004)<P></BODY></HTML>";
   // The whole answer arrives and the server closes at once: no tick or clock step is needed.
   auto Ask = [&](const std::string &From, const std::string &Request) {
     NapClient Client;

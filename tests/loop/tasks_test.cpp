@@ -16,7 +16,6 @@
 #include "loop/tasks.h"
 #include "loop/thread.h"
 #include "state/users.h"
-#include "transport/servers.h"
 #include "support/napclient.h"
 #include "support/recordingsound.h"
 #include "support/testserver.h"

@@ -70,8 +70,9 @@ protected:
     });
   }
   std::string ReportPort() {
-    return std::to_string(Server.Locked(
-        [&] { return std::string(GetParam().Section) == "Napigator" ? Napigator_ReportPort : Dagsta_ReportPort; }));
+    return std::to_string(Server.Locked([&] {
+      return std::string(GetParam().Section) == "Napigator" ? Napigator_ReportPort : Dagsta_ReportPort;
+    }));
   }
 };
 
@@ -169,15 +170,14 @@ TEST_P(DirectoryTest, IncompleteAccountSwitchesOff) {
   Start("User=napuser\r\n");
   Server.WaitPasses(3);
   EXPECT_EQ(Directory.Accepted(), 0);
-  EXPECT_FALSE(Server.Locked([&] {
-    return std::string(GetParam().Section) == "Napigator" ? Napigator_Enabled : Dagsta_Enabled;
-  }));
+  EXPECT_FALSE(Server.Locked(
+      [&] { return std::string(GetParam().Section) == "Napigator" ? Napigator_Enabled : Dagsta_Enabled; }));
 }
 
 // A failed attempt closes its socket itself: the count of open sockets stays as it was.
 TEST_P(DirectoryTest, NobodyListening) {
-  Server.Dir().Write("config.tzl", std::string("[") + GetParam().Section + "]\r\nHost=127.0.0.1\r\nPort=" +
-                                       std::to_string(FreeLoopbackPort()) +
+  Server.Dir().Write("config.tzl", std::string("[") + GetParam().Section +
+                                       "]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(FreeLoopbackPort()) +
                                        "\r\nUser=u\r\nPassword=p\r\nEnabled=1\r\n[Log]\r\nSaveToFile=1\r\n");
   Server.SetTick(T0);
   Server.Start();
@@ -214,7 +214,8 @@ TEST_P(DirectoryFormsTest, FakeIpAndFullStats) {
     TransfersLastMinute = 4;
     Client.SendStats();
   });
-  EXPECT_TRUE(Heard(Before + (First ? "STATS localhost 5 70 0 9000 0\r\n" : "STATS localhost 5 70 3 9000 4\r\n")));
+  EXPECT_TRUE(
+      Heard(Before + (First ? "STATS localhost 5 70 0 9000 0\r\n" : "STATS localhost 5 70 3 9000 4\r\n")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, DirectoryFormsTest,

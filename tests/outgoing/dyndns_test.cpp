@@ -16,8 +16,14 @@ namespace {
 
 TEST(Base64Encode, StandardAlphabetAndPadding) {
   const std::pair<std::string, std::string> Cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"joe:", "am9lOg=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"joe:", "am9lOg=="},
       {std::string("\xff\xfe\x00", 3), "//4A"},
   };
   for (const auto &[In, Out] : Cases)
@@ -157,7 +163,8 @@ TEST_F(DyndnsTest, RefusedUpdateSwitchesTheClientOff) {
   ASSERT_TRUE(Server.WaitUntil([] { return !Dyndns_Enabled; }));
   EXPECT_EQ(DyndnsState, dsCheck);
   EXPECT_TRUE(WaitFor([&] {
-    return Server.Dir().Read("debug.log").find("Dynamic DNS: wrong user name or password") != std::string::npos;
+    return Server.Dir().Read("debug.log").find("Dynamic DNS: wrong user name or password") !=
+           std::string::npos;
   }));
   EXPECT_EQ(Server.Dir().Read("config.tzl").find("LastIP"), std::string::npos);
   // Switched on again, it starts with a check right away.

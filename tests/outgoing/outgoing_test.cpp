@@ -25,7 +25,8 @@ TEST(OutgoingServices, SilentPeersStallNothing) {
   };
   OutgoingEndpoints.HttpPort = OutgoingEndpoints.TimePort = Silent.Port();
   TestServer Server;
-  const std::string Directory = "Host=silent.test\r\nPort=" + Silent.Port() + "\r\nUser=u\r\nPassword=p\r\nEnabled=1\r\n";
+  const std::string Directory =
+      "Host=silent.test\r\nPort=" + Silent.Port() + "\r\nUser=u\r\nPassword=p\r\nEnabled=1\r\n";
   Server.Dir().Write("config.tzl",
                      "[Napigator]\r\n" + Directory + "[Dagsta]\r\n" + Directory +
                          "[Timesync]\r\nEnabled=1\r\nServer=silent.test\r\n"

@@ -17,7 +17,8 @@ constexpr int32_t LogLine = 1;
 constexpr int32_t ConsoleLine = 2;
 
 std::string Bytes4(uint32_t V) {
-  return {static_cast<char>(V >> 24), static_cast<char>(V >> 16), static_cast<char>(V >> 8), static_cast<char>(V)};
+  return {static_cast<char>(V >> 24), static_cast<char>(V >> 16), static_cast<char>(V >> 8),
+          static_cast<char>(V)};
 }
 
 // A running server (so log lines are written) whose time and web hosts are fakes on loopback.
@@ -84,7 +85,8 @@ TEST_F(OutgoingTest, TimeSyncConsoleLineOnlyWhenTheClockWasSet) {
   const auto Items = Server.TakeWindowItems();
   ASSERT_EQ(Items.size(), 1u);
   EXPECT_EQ(Items[0].Id, LogLine);
-  EXPECT_NE(Items[0].Text2.find("TimeSync: cannot set the clock from 127.0.0.1 (error 1)"), std::string::npos);
+  EXPECT_NE(Items[0].Text2.find("TimeSync: cannot set the clock from 127.0.0.1 (error 1)"),
+            std::string::npos);
 }
 
 TEST_F(OutgoingTest, TimeSyncFailuresBeforeAnAnswer) {

@@ -13,7 +13,6 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/session.h"
 #include "state/bans.h"
 #include "state/friends.h"

@@ -17,7 +17,6 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
-#include "transport/servers.h"
 #include "protocol/handler.h"
 #include "state/share.h"
 #include "state/users.h"

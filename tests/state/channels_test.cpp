@@ -3,7 +3,6 @@
 #include "loop/thread.h"
 #include "protocol/chanmembers.h"
 #include "support/conn_fixture.h"
-#include "support/conn_fixture.h"
 #include "transport/servers.h"
 
 #include <sys/stat.h>

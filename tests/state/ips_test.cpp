@@ -42,26 +42,32 @@ TEST(IpReplacement, EdgeCasesThroughTheList) {
   };
   const Case Cases[] = {
       // "_local_" and a wildcard both naming the server.
-      {"_local_ _server_\r\n192.168.* _server_\r\n", "127.0.0.1", "127.0.0.1", "198.51.100.7", "198.51.100.7"},
-      {"_local_ _server_\r\n192.168.* _server_\r\n", "192.168.1.5", "10.1.1.1", "198.51.100.7", "198.51.100.7"},
+      {"_local_ _server_\r\n192.168.* _server_\r\n", "127.0.0.1", "127.0.0.1", "198.51.100.7",
+       "198.51.100.7"},
+      {"_local_ _server_\r\n192.168.* _server_\r\n", "192.168.1.5", "10.1.1.1", "198.51.100.7",
+       "198.51.100.7"},
       {"_local_ _server_\r\n192.168.* _server_\r\n", "8.8.8.8", "10.1.1.1", "8.8.8.8", "198.51.100.7"},
       // A dotted "_local_" decides alone, although a wildcard matches; it is the server's address too.
       {"_local_ 10.0.0.1\r\n127.* 5.5.5.5\r\n", "127.0.0.1", "127.0.0.1", "10.0.0.1", "10.0.0.1"},
       // Without "_local_" a client on this computer goes through the list.
       {"127.* 5.5.5.5\r\n", "127.0.0.1", "127.0.0.1", "5.5.5.5", "198.51.100.7"},
       // A wildcard rewrites the text that later entries compare.
-      {"10.0.0.* 62.63.64.66\r\n62.63.64.66 62.63.64.67\r\n", "10.0.0.9", "1.1.1.1", "62.63.64.67", "198.51.100.7"},
+      {"10.0.0.* 62.63.64.66\r\n62.63.64.66 62.63.64.67\r\n", "10.0.0.9", "1.1.1.1", "62.63.64.67",
+       "198.51.100.7"},
       {"62.63.64.66 _server_\r\n", "62.63.64.66", "1.1.1.1", "198.51.100.7", "198.51.100.7"},
       // Host-name values use the background result; a name without one leaves the address.
-      {"9.9.9.9 good.example\r\n9.9.9.8 nowhere.example\r\n", "9.9.9.9", "1.1.1.1", "203.0.113.5", "198.51.100.7"},
-      {"9.9.9.9 good.example\r\n9.9.9.8 nowhere.example\r\n", "9.9.9.8", "1.1.1.1", "9.9.9.8", "198.51.100.7"},
+      {"9.9.9.9 good.example\r\n9.9.9.8 nowhere.example\r\n", "9.9.9.9", "1.1.1.1", "203.0.113.5",
+       "198.51.100.7"},
+      {"9.9.9.9 good.example\r\n9.9.9.8 nowhere.example\r\n", "9.9.9.8", "1.1.1.1", "9.9.9.8",
+       "198.51.100.7"},
       // "_local_" naming a host that does not resolve: the peer address, and the server's own becomes 0.
       {"_local_ nowhere.example\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1", "0.0.0.0"},
       {"_local_ good.example\r\n", "127.0.0.1", "127.0.0.1", "203.0.113.5", "203.0.113.5"},
       // A second blank or a tab beside a word never turns an address into a host name.
       {"4.4.4.4  7.7.7.7\t\r\n", "4.4.4.4", "1.1.1.1", "7.7.7.7", "198.51.100.7"},
       // "#x" is a key; a line led by "#" alone, or of three words, is no entry.
-      {"#x 1.2.3.4\r\n# 3.3.3.3\r\n3.3.3.3 5.5.5.5 6.6.6.6\r\n", "3.3.3.3", "1.1.1.1", "3.3.3.3", "198.51.100.7"},
+      {"#x 1.2.3.4\r\n# 3.3.3.3\r\n3.3.3.3 5.5.5.5 6.6.6.6\r\n", "3.3.3.3", "1.1.1.1", "3.3.3.3",
+       "198.51.100.7"},
   };
   for (const Case &C : Cases) {
     Server.Dir().Write("ips.tzl", C.File);

@@ -98,7 +98,8 @@ TEST_P(ListLoader, UnusableFilesAreLoggedAndKept) {
       {"one 1 MB line",
        [&](const TempDir &D, const std::string &) { D.Write(File, std::string(1 << 20, 'A') + "\r\n"); },
        "holds no record"},
-      {"symbolic-link loop", [&](const TempDir &, const std::string &P) { ASSERT_EQ(symlink(File.c_str(), P.c_str()), 0); },
+      {"symbolic-link loop",
+       [&](const TempDir &, const std::string &P) { ASSERT_EQ(symlink(File.c_str(), P.c_str()), 0); },
        "Too many levels of symbolic links"},
       {"directory", [&](const TempDir &, const std::string &P) { ASSERT_EQ(mkdir(P.c_str(), 0755), 0); },
        "Is a directory"},
@@ -120,7 +121,8 @@ TEST_P(ListLoader, MissingEmptyAndCommentOnlyFilesAreSavedAsUsual) {
   const std::string File = GetParam().File;
   std::vector<std::pair<const char *, std::string>> Cases = {{"missing", ""}, {"empty", ""}};
   if (GetParam().Comment)
-    Cases.emplace_back("only comments", std::string(GetParam().Comment) + "\r\n\r\n" + GetParam().Comment + "\r\n");
+    Cases.emplace_back("only comments",
+                       std::string(GetParam().Comment) + "\r\n\r\n" + GetParam().Comment + "\r\n");
   for (const auto &[Name, Text] : Cases) {
     SCOPED_TRACE(Name);
     const TRun R = Run([&, Name = std::string(Name)](const TempDir &D, const std::string &) {
@@ -132,17 +134,16 @@ TEST_P(ListLoader, MissingEmptyAndCommentOnlyFilesAreSavedAsUsual) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryList, ListLoader,
-                         ::testing::Values(TLoaderCase{"users.tzl", "# users"}, TLoaderCase{"bans.tzl", "# bans"},
-                                           TLoaderCase{"channels.tzl", "; channels"},
-                                           TLoaderCase{"block.tzl", "# blocks"},
-                                           TLoaderCase{"friends.tzl", nullptr}, TLoaderCase{"dirs.tzl", "# dirs"},
-                                           TLoaderCase{"ips.tzl", "# ips"},
-                                           TLoaderCase{"servers.tzl", "# servers"}),
-                         [](const auto &Info) {
-                           std::string Name = Info.param.File;
-                           return Name.substr(0, Name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryList, ListLoader,
+    ::testing::Values(TLoaderCase{"users.tzl", "# users"}, TLoaderCase{"bans.tzl", "# bans"},
+                      TLoaderCase{"channels.tzl", "; channels"}, TLoaderCase{"block.tzl", "# blocks"},
+                      TLoaderCase{"friends.tzl", nullptr}, TLoaderCase{"dirs.tzl", "# dirs"},
+                      TLoaderCase{"ips.tzl", "# ips"}, TLoaderCase{"servers.tzl", "# servers"}),
+    [](const auto &Info) {
+      std::string Name = Info.param.File;
+      return Name.substr(0, Name.find('.'));
+    });
 
 // The console user's hotlist and ignore list, the client statistics and the masks exempt from the
 // clone limit go through the same judgement: an entry that cannot be read is logged, and neither the
@@ -190,7 +191,10 @@ TEST(ListFiles, ClientStatisticsKeepCountedLines) {
 // with), so a file of them is unreadable and kept. Between good records such lines are logged and
 // dropped.
 TEST(ListFiles, JunkLinesAreNoRecords) {
-  const std::string Junk = "\xb8\x91\x90\xfa" "8\xe2\r\n\x92\xc4 \xfc\x87\r\n\x01\x02\r\np\xfc" "9 \xeb\xf9\xbc" "b\r\n";
+  const std::string Junk = "\xb8\x91\x90\xfa"
+                           "8\xe2\r\n\x92\xc4 \xfc\x87\r\n\x01\x02\r\np\xfc"
+                           "9 \xeb\xf9\xbc"
+                           "b\r\n";
   for (const char *File : {"servers.tzl", "friends.tzl", "friends2.tzl"}) {
     SCOPED_TRACE(File);
     TestServer Server;
@@ -223,11 +227,13 @@ TEST(ListFiles, RandomBytesInTheKeywordFilesAreKept) {
   std::string Random8k;
   for (int I = 0; I < 8192; I++)
     Random8k += static_cast<char>(Random() & 0xFF);
-  const std::string Mostly = "\xb8\x91\x90\xfa" "8\xe2\r\n\x01\x02\r\nab\x03" "cd\r\n";
+  const std::string Mostly = "\xb8\x91\x90\xfa"
+                             "8\xe2\r\n\x01\x02\r\nab\x03"
+                             "cd\r\n";
   // The mostly-junk file is refused by the whole-file judgement; the random one may give no entry at
   // all, which the reader refuses on its own.
-  for (const auto &[Junk, Reason] : {std::pair{Mostly, std::string("\" are no entries")},
-                                     std::pair{Random8k, std::string()}}) {
+  for (const auto &[Junk, Reason] :
+       {std::pair{Mostly, std::string("\" are no entries")}, std::pair{Random8k, std::string()}}) {
     for (const char *File : {"block.tzl", "dirs.tzl"}) {
       SCOPED_TRACE(File);
       TestServer Server;
@@ -282,8 +288,9 @@ TEST(UsersFileDamage, VersionLineMattersAndBadLinesAreNumbered) {
   EXPECT_EQ(Server.Locked([] { return db_registered->Count(); }), 1);
   Server.Stop();
   const std::string Log = Server.Dir().Read("server.log");
-  for (const char *Line : {"line 3 not read: too few fields", "line 4 not read: it holds a control character",
-                           "line 5 not read: \"b ob\" is not a valid nick", "line 6 not read: the nick bob was read before"})
+  for (const char *Line :
+       {"line 3 not read: too few fields", "line 4 not read: it holds a control character",
+        "line 5 not read: \"b ob\" is not a valid nick", "line 6 not read: the nick bob was read before"})
     EXPECT_NE(Log.find(Line), std::string::npos) << Line << "\n" << Log;
   EXPECT_EQ(Log.find("kept as it is"), std::string::npos);
   const std::string Saved = Server.Dir().Read("users.tzl");
@@ -312,7 +319,8 @@ TEST(ListFiles, StaleTemporaryFilesGoAtStart) {
 // at the start, empty fields) is saved at shutdown, read at the next start and saved again: the same
 // bytes, and no line is dropped on the way.
 TEST(ListFiles, SaveLoadSaveKeepsEveryByte) {
-  const char *const Files[] = {"users.tzl", "bans.tzl", "channels.tzl", "block.tzl", "friends.tzl", "friends2.tzl"};
+  const char *const Files[] = {"users.tzl", "bans.tzl",    "channels.tzl",
+                               "block.tzl", "friends.tzl", "friends2.tzl"};
   TestServer Server;
   Server.Start();
   Server.Locked([] {

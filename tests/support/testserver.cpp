@@ -22,7 +22,6 @@
 #include "state/ips.h"
 #include "state/registered.h"
 #include "state/users.h"
-#include "transport/servers.h"
 #include "support/napclient.h"
 #include "transport/servers.h"
 

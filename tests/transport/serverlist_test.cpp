@@ -84,7 +84,8 @@ TEST_F(ServerList, SavingTwiceWritesTheSameFileAndKeepsEveryRecord) {
   EXPECT_NE(First.find("\r\nalpha.test 7000 "), std::string::npos);
   EXPECT_LT(First.find("alpha.test"), First.find("met.test"));
   EXPECT_LT(First.find("met.test"), First.find("zed.test"));
-  EXPECT_NE(First.find("zed.test 8000 \"pass with blank\" \"\" 1 3 2 \"\" \"\" \"\" 0 5\r\n"), std::string::npos);
+  EXPECT_NE(First.find("zed.test 8000 \"pass with blank\" \"\" 1 3 2 \"\" \"\" \"\" 0 5\r\n"),
+            std::string::npos);
   FreeServers();
   Load(First);
   ASSERT_EQ(db_servers->Count, 3);
