@@ -2,6 +2,7 @@
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
+#include "base/framereader.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/slxsock.h"
@@ -88,14 +89,10 @@ int64_t HeldCost(const std::string &Text) {
   return Cost;
 }
 
-uint16_t Word16(std::string_view S, size_t At) {
-  return static_cast<uint16_t>((static_cast<uint8_t>(S[At]) << 8) | static_cast<uint8_t>(S[At + 1]));
-}
-
-// The bytes of the frame whose header starts at At of Bytes.
-size_t FrameSizeAt(std::string_view Bytes, size_t At) { return 4 + Word16(Bytes, At); }
-
 namespace {
+// The bytes of the link frame whose header starts at At of Bytes.
+size_t FrameSizeAt(std::string_view Bytes, size_t At) { return 4 + FrameWord(Bytes.data() + At, true); }
+
 // Appends the frame of (MsgType, Text) to Out.
 void AppendFrame(std::string &Out, int32_t MsgType, std::string_view Text) {
   const char Head[4] = {static_cast<char>((Text.size() >> 8) & 0xFF), static_cast<char>(Text.size() & 0xFF),

@@ -34,10 +34,6 @@ struct TConnectJob {
 
 // The bytes of one link frame.
 std::string LinkFrame(int32_t MsgType, std::string_view Text);
-// The big-endian 16-bit word at At of S.
-uint16_t Word16(std::string_view S, size_t At);
-// The bytes of the frame whose header starts at At of Bytes.
-size_t FrameSizeAt(std::string_view Bytes, size_t At);
 // Deflates In at Level (zlib format); throws std::runtime_error on a zlib error.
 std::string CompressBuf(std::string_view In, int32_t Level);
 // Inflates a zlib stream; False when it is damaged or would exceed Limit bytes.
