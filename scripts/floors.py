@@ -16,13 +16,6 @@ FLOORS = "base config state loop outgoing transport protocol link gui".split()
 # Folders that stand for a span of floors; none now.
 ALIASES = {}
 
-# Upward edges that remain to be removed: the state model clears a connection's user and reads the
-# console user's record (users.cpp, ips.cpp). They pass with a note; each pair may hold at most its
-# count, so that a new climb fails.
-KNOWN_EXCEPTIONS = {
-    ("state", "loop"): 2,
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 
 
@@ -39,7 +32,6 @@ def span(folder):
 def main():
     src = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "src")
     errors = []
-    tolerated = {}
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp") or len(path.relative_to(src).parts) < 2:
             continue
@@ -56,17 +48,10 @@ def main():
             other = span(target)
             if other is None or other[0] <= own[1]:
                 continue
-            if (folder, target) in KNOWN_EXCEPTIONS:
-                tolerated[(folder, target)] = tolerated.get((folder, target), 0) + 1
-                continue
             errors.append(f"{path.relative_to(src.parent)}:{number}: {folder} -> {target} includes a higher floor")
-    for (folder, target), count in sorted(tolerated.items()):
-        if count > KNOWN_EXCEPTIONS[(folder, target)]:
-            errors.append(f"{folder} -> {target}: {count} includes, more than the {KNOWN_EXCEPTIONS[(folder, target)]} known")
-        print(f"known upward edge, still to be removed: {folder} -> {target} ({count} includes)")
     for error in errors:
         print(error)
-    verdict = f"{len(errors)} faults" if errors else "ok" + (" but for the known exceptions" if tolerated else "")
+    verdict = f"{len(errors)} faults" if errors else "ok"
     print("floors: " + " < ".join(FLOORS) + ": " + verdict)
     return 1 if errors else 0
 

@@ -37,6 +37,13 @@
 
 TMyList *db_local = nullptr;
 TLocalUser *ConsoleUser = nullptr;
+
+uint32_t ConsoleIP() { return ConsoleUser && ConsoleUser->User ? ConsoleUser->User->IP : 0; }
+
+void SetConsoleIP(uint32_t Ip) {
+  if (db_online && ConsoleUser && ConsoleUser->User)
+    db_online->ChangeIP(ConsoleUser->User, Ip);
+}
 TMyList *LocalUserPool = new TMyList();
 TNapCmd2List *CloseQueue = nullptr;
 bool ConnectionsFinished = false;

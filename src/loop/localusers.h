@@ -177,6 +177,10 @@ private:
 extern TMyList *db_local;
 // The console user's connection (no socket); nil until the start-up creates it.
 extern TLocalUser *ConsoleUser;
+// The server's own address: the IP of the console user's online record, 0 while it has none.
+uint32_t ConsoleIP();
+// Sets the server's own address (the console user's record is filed again under it).
+void SetConsoleIP(uint32_t Ip);
 // Released connection objects, reused last-released first.
 extern TMyList *LocalUserPool;
 // A socket was closed since CheckTimeouts last walked the connections: one may be finished.

@@ -300,7 +300,7 @@ void RunLogin(bool NewUser) {
   Rec.Nick = L.Nick;
   Rec.NickHash = NickHash(L.Nick, true);
   L.PeerIP = CmdLocal->GetIP();
-  Rec.IP = ReplacedIpFor(L.PeerIP, CmdLocal->GetLocalIP());
+  Rec.IP = ReplacedIpFor(L.PeerIP, CmdLocal->GetLocalIP(), ConsoleIP());
   Rec.DataPort = static_cast<uint16_t>(StrToIntDef(PortWord, 0));
   Rec.Client = Trim(L.ClientWord).substr(0, MaxClientText);
   Rec.Local = CmdLocal;

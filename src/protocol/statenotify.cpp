@@ -4,9 +4,11 @@
 
 #include "base/msgids.h"
 #include "config/settings.h"
+#include "loop/localusers.h"
 #include "protocol/reply.h"
 #include "state/bans.h"
 #include "state/notify.h"
+#include "state/users.h"
 
 namespace {
 
@@ -17,6 +19,12 @@ void AnnounceBanExpiry(const TBan &Ban, uint32_t Now) {
              true);
 }
 
+void ForgetUserOnConnection(TOnlineUser &User) { User.Local->User = nullptr; }
+
 } // namespace
 
-void RegisterStateNotify() { StateNotify.BanExpired = AnnounceBanExpiry; }
+void RegisterStateNotify() {
+  StateNotify.BanExpired = AnnounceBanExpiry;
+  StateNotify.UserGone = ForgetUserOnConnection;
+  StateNotify.OwnIpFound = SetConsoleIP;
+}

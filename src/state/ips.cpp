@@ -14,8 +14,8 @@
 #include "base/slxsock.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "loop/localusers.h"
 #include "state/listfiles.h"
+#include "state/notify.h"
 #include "state/users.h"
 #include "state/worker.h"
 
@@ -57,11 +57,9 @@ bool LastResolved(const std::string &Name, uint32_t &Ip) {
   return true;
 }
 
-uint32_t OwnIp() { return ConsoleUser && ConsoleUser->User ? ConsoleUser->User->IP : 0; }
-
 void SetOwnIp(uint32_t Ip) {
-  if (db_online && ConsoleUser && ConsoleUser->User)
-    db_online->ChangeIP(ConsoleUser->User, Ip);
+  if (StateNotify.OwnIpFound)
+    StateNotify.OwnIpFound(Ip);
 }
 
 // Resolves every name on a worker; with HasOwn, OwnName's result becomes the server's own address.
@@ -173,12 +171,12 @@ void SaveIps() {
   IpList = nullptr;
 }
 
-uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local) {
+uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local, uint32_t OwnIp) {
   uint32_t Result = Peer;
   if (Local == Peer && !LocalIpReplacement.empty()) {
     const std::string &Value = LocalIpReplacement;
     if (Value == ServerAlias)
-      return OwnIp();
+      return OwnIp;
     if (IsDottedValue(Value))
       return StrToIp(Value);
     LastResolved(Value, Result);
@@ -195,7 +193,7 @@ uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local) {
         break;
       Text = E.Text2;
       if (E.Text2 == ServerAlias)
-        return OwnIp();
+        return OwnIp;
       if (IsDottedValue(E.Text2))
         Result = StrToIp(E.Text2);
       else
@@ -205,7 +203,7 @@ uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local) {
       if (E.Text1 != Text)
         break;
       if (E.Text2 == ServerAlias)
-        return OwnIp();
+        return OwnIp;
       LastResolved(E.Text2, Result);
       return Result;
     case ipDotted:

@@ -34,10 +34,12 @@ void LoadIps();
 // Writes "ips.tzl" (unless it existed but could not be read at load) and frees the list; a running
 // resolution is stopped first, so it never writes into what the shutdown frees.
 void SaveIps();
-// The address to record for a client seen from Peer on the local address Local.
-uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local);
+// The address to record for a client seen from Peer on the local address Local; OwnIp is the server's
+// own address, which "_server_" stands for.
+uint32_t ReplacedIpFor(uint32_t Peer, uint32_t Local, uint32_t OwnIp);
 // Recomputes the server's own address: at once for a dotted "_local_" value, else in the background
-// (one resolution at a time: a refresh while one runs starts none).
+// (one resolution at a time: a refresh while one runs starts none). The result goes to
+// StateNotify.OwnIpFound.
 void RefreshServerIp();
 // The background resolution still runs.
 bool IpResolverBusy();

@@ -7,10 +7,15 @@
 #include <cstdint>
 
 struct TBan;
+struct TOnlineUser;
 
 struct TStateNotify {
   // A timed ban ran out at Now (Unix time) and is about to be removed.
   void (*BanExpired)(const TBan &Ban, uint32_t Now) = nullptr;
+  // User's record is about to be freed: the connection it is logged in on must let go of it.
+  void (*UserGone)(TOnlineUser &User) = nullptr;
+  // The server's own address was set or resolved (under the state lock, from the resolver too).
+  void (*OwnIpFound)(uint32_t Ip) = nullptr;
 };
 
 extern TStateNotify StateNotify;

@@ -6,8 +6,8 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/settings.h"
-#include "loop/localusers.h"
 #include "state/listfiles.h"
+#include "state/notify.h"
 
 TOnlineUsers *db_online = nullptr;
 
@@ -132,8 +132,8 @@ void TOnlineUsers::DeleteUser(TOnlineUser *Rec) {
   int32_t B = NickBucket(Rec->Nick);
   if (B >= 0)
     RemoveLast(NickBuckets[B], Rec);
-  if (Rec->Local)
-    Rec->Local->User = nullptr;
+  if (Rec->Local && StateNotify.UserGone)
+    StateNotify.UserGone(*Rec);
   DisposeOnlineUser(Rec);
 }
 
@@ -188,8 +188,8 @@ void TOnlineUsers::Clear() {
     try {
       for (int32_t I = 0; I < L.Count; I++) {
         auto *U = static_cast<TOnlineUser *>(L.List[I]);
-        if (Running && U->Local)
-          U->Local->User = nullptr;
+        if (Running && U->Local && StateNotify.UserGone)
+          StateNotify.UserGone(*U);
         DisposeOnlineUser(U);
       }
     } catch (...) {

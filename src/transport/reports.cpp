@@ -18,7 +18,6 @@ constexpr int64_t GigaByte = 1073741824;
 
 std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); }
 
-uint32_t ConsoleIP() { return ConsoleUser && ConsoleUser->User ? ConsoleUser->User->IP : 0; }
 
 std::string ReportLine(const std::string &Name, int64_t Port, int64_t Users, int64_t MaxUsers, int64_t Files,
                        int64_t Bytes, const std::string &Nick) {

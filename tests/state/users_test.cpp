@@ -10,6 +10,7 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
+#include "protocol/statenotify.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"
 #include "support/testserver.h"
@@ -52,6 +53,8 @@ TEST(UsersTest, FindAddDelete) {
   EXPECT_EQ(Users.FindUser("a"), nullptr);
   EXPECT_EQ(Users.FindUser("abc"), nullptr);
 
+  // The server tells the connection through the state's notifications, filled in at its start.
+  RegisterStateNotify();
   TLocalUser Conn;
   Conn.User = First;
   First->Local = &Conn;
