@@ -264,10 +264,10 @@ int main(int argc, char **argv) {
                   static_cast<double>(After.first - LinkBefore[Leaf].first + After.second -
                                       LinkBefore[Leaf].second) / 1e6);
     }
-  // One client alone.
+  // One client alone: enough searches that the median holds still from run to run.
   std::vector<double> Lone;
   TClient &One = All[Searchers[0]];
-  for (int I = 0; I < 50; I++) {
+  for (int I = 0; I < 1000; I++) {
     int Results = 0;
     double Ms = 0;
     if (SearchOnce(One, Query(Gen), Results, Ms))
