@@ -37,6 +37,9 @@
 
 TMyList *db_local = nullptr;
 TLocalUser *ConsoleUser = nullptr;
+TMyList *LocalUserPool = new TMyList();
+TNapCmd2List *CloseQueue = nullptr;
+bool ConnectionsFinished = false;
 
 uint32_t ConsoleIP() { return ConsoleUser && ConsoleUser->User ? ConsoleUser->User->IP : 0; }
 
@@ -44,9 +47,6 @@ void SetConsoleIP(uint32_t Ip) {
   if (db_online && ConsoleUser && ConsoleUser->User)
     db_online->ChangeIP(ConsoleUser->User, Ip);
 }
-TMyList *LocalUserPool = new TMyList();
-TNapCmd2List *CloseQueue = nullptr;
-bool ConnectionsFinished = false;
 
 namespace {
 // The earliest Stamp of a connection not logged in, as far as the last walk and later stamps tell.

@@ -18,7 +18,6 @@ constexpr int64_t GigaByte = 1073741824;
 
 std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); }
 
-
 std::string ReportLine(const std::string &Name, int64_t Port, int64_t Users, int64_t MaxUsers, int64_t Files,
                        int64_t Bytes, const std::string &Nick) {
   return Name + " " + std::to_string(Port) + " " + std::to_string(Users) + " " + std::to_string(MaxUsers) +

@@ -74,7 +74,8 @@ TEST(IpReplacement, EdgeCasesThroughTheList) {
     Server.Locked([] { LoadIps(); });
     ASSERT_TRUE(WaitResolver());
     Server.Locked([&] {
-      EXPECT_EQ(IpToStr(ReplacedIpFor(StrToIp(C.Peer), StrToIp(C.Local), ConsoleIP())), C.Want) << C.File << C.Peer;
+      EXPECT_EQ(IpToStr(ReplacedIpFor(StrToIp(C.Peer), StrToIp(C.Local), ConsoleIP())), C.Want)
+          << C.File << C.Peer;
       EXPECT_EQ(IpToStr(ConsoleUser->User->IP), C.Own) << C.File;
     });
   }
