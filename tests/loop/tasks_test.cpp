@@ -152,12 +152,12 @@ TEST(Tasks, AnnouncementsSkipCommentLines) {
   uint32_t Tick = T0;
   Server.SetTick(Tick += 3600000);
   ASSERT_TRUE(Server.WaitPasses(3));
-  EXPECT_FALSE(C->Client.Expect(628, 100)) << "the first announcement comes after the timer, not at it";
+  EXPECT_EQ(C->Client.BeforeFence(), "") << "the first announcement comes after the timer, not at it";
   for (std::string Text : {"Bot c", "Bot a", "Bot c"}) {
     Server.SetTick(Tick += 3600050);
     EXPECT_EQ(C->Client.Expect(628, 2000), Text);
   }
-  EXPECT_FALSE(Hidden->Client.Expect(628, 100));
+  EXPECT_EQ(Hidden->Client.BeforeFence(), "");
   int ToConsole = 0;
   for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
     ToConsole += Item.Id == 4 && Item.Data == 628;
@@ -178,7 +178,7 @@ TEST(Tasks, AnnouncementsOfCommentsOnlyEnd) {
   Server.LogIn(C->Conn, "listener");
   Server.SetTick(T0 + static_cast<uint32_t>(Announcements_Timer) * 1000 + 50);
   EXPECT_TRUE(Server.WaitPasses(5));
-  EXPECT_FALSE(C->Client.Expect(205, 50));
+  EXPECT_EQ(C->Client.BeforeFence(), "");
 }
 
 // The task groups advance their stamps by exactly their period, so a late group catches up one run per
