@@ -324,7 +324,8 @@ TEST_P(QuietChain, LinesOfEveryServerComeInOrderBeforeTheEnd) {
     EXPECT_EQ(LinesOf(Got, "amy"), OnA) << ShowFrames(Got);
     EXPECT_EQ(LinesOf(Got, "bea"), OnB) << ShowFrames(Got);
   }
-  EXPECT_EQ(Texts(BeforeChainFence(Amy, Carl, "carl"), 202), std::vector<std::string>{}) << "one 202 a search";
+  EXPECT_EQ(Texts(BeforeChainFence(Amy, Carl, "carl"), 202), std::vector<std::string>{})
+      << "one 202 a search";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, QuietChain, testing::Values(9));
