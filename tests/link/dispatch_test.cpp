@@ -146,8 +146,7 @@ TEST_F(LinkDispatch, FloodsAndRoutedMessagesCheckTheirOrigin) {
                                                "rita delivered"}));
   // An 8100 for a user behind the arriving link is not sent back over it.
   ASSERT_TRUE(Peer.Send(8100, "404 rita bounced"));
-  std::vector<NapFrame> Seen;
-  EXPECT_FALSE(Expect(Peer, 8100, 1000, &Seen).has_value()) << ShowFrames(Seen);
+  EXPECT_EQ(BeforePeerFence(Peer, 8100), "");
 }
 
 // Announcements never touch this server, its direct links or its own users.
@@ -283,7 +282,7 @@ TEST_F(LinkDispatch, LongBatchesKeepTheirPlaceAndAnEndedLinkRunsNothingMore) {
   ASSERT_TRUE(Last.has_value());
   EXPECT_EQ(Last->rfind("rita last ", 0), 0u);
   EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
-  EXPECT_FALSE(Amy.Expect(205, 500).has_value()) << "a frame behind the end of the link ran";
+  EXPECT_EQ(Amy.BeforeFence(), "") << "a frame behind the end of the link ran";
 }
 
 // Long batches of many frames each, more commands in all than a visit runs, in one burst and then
@@ -324,7 +323,7 @@ TEST_F(LinkDispatch, LongBatchesBeyondTheCommandCapDropOnlyTheBadOnes) {
   }
   ASSERT_GT(Want.size(), 1024u);
   ExpectAmyGets(Burst, Want);
-  EXPECT_FALSE(Amy.Expect(205, 300).has_value()) << "a dropped batch ran";
+  EXPECT_EQ(BeforeLinkFence(Peer, Amy, "amy"), "") << "a dropped batch ran";
   EXPECT_EQ(Server.Locked([] { return FindServer("127.0.0.1", false)->State; }), ssConnected);
 }
 
@@ -428,7 +427,7 @@ TEST_F(LinkDispatch, ServerCommandsForChannelsAndBans) {
     ASSERT_GE(db_bans->IndexOfMask("lame!*"), 0);
     EXPECT_EQ(db_bans->Get(db_bans->IndexOfMask("lame!*"))->Admin, "server: far.test");
   });
-  EXPECT_FALSE(ExpectFlood(Peer, "8022 ", 500).has_value());
+  EXPECT_EQ(BeforePeerFence(Peer, 8003, "8022 "), "");
 }
 
 // A peer that stops reading while this server keeps relaying to it: the queue stops growing at its
@@ -478,10 +477,10 @@ TEST_F(LinkDispatch, LinkNotAcceptingSearchesOwesNoEnds) {
   ASSERT_TRUE(Amy.Send(200, "FILENAME CONTAINS nowhere"));
   EXPECT_TRUE(ExpectFlood(Peer, "200 500 amy ").has_value());
   ASSERT_TRUE(Peer.Send(8019, "amy"));
-  EXPECT_FALSE(Amy.Expect(202, 500).has_value()) << "far.test has not answered yet";
+  EXPECT_EQ(BeforeLinkFence(Peer, Amy, "amy"), "") << "far.test has not answered yet";
   ASSERT_TRUE(Peer.Send(8007, "500 800 8019 amy"));
   EXPECT_TRUE(Amy.Expect(202, 5000).has_value());
-  EXPECT_FALSE(Amy.Expect(202, 500).has_value()) << "one 202 only";
+  EXPECT_EQ(BeforeLinkFence(Peer, Amy, "amy"), "") << "one 202 only";
 
   // rita's search through this server: its server counted this server and two.test, so it hears
   // both ends from here at once.
@@ -492,7 +491,7 @@ TEST_F(LinkDispatch, LinkNotAcceptingSearchesOwesNoEnds) {
     if (Expect(Peer, 8019, 5000, &Seen).value_or("") == "rita")
       Ends++;
   EXPECT_EQ(Ends, 2) << ShowFrames(Seen);
-  EXPECT_FALSE(ExpectFlood(Two, "200 ", 1000).has_value()) << "the search never goes to two.test";
+  EXPECT_EQ(BeforePeerFence(Two, 8003, "200 ", 900), "") << "the search never goes to two.test";
 }
 
 namespace {

@@ -227,8 +227,7 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
   // Past the login a challenge gets no answer and an acknowledgement changes nothing.
   ASSERT_TRUE(Peer.Send(8005, "1234"));
   ASSERT_TRUE(Peer.Send(8001, "\"Other 2.0\" 999 someone x"));
-  ASSERT_TRUE(Peer.Send(751, "")); // a ping answered through the dispatcher marks the end
-  EXPECT_FALSE(Expect(Peer, 8006, 1000).has_value());
+  EXPECT_EQ(BeforePeerFence(Peer, 8006), "");
   Server.Locked([] {
     const TServer *S = FindServer("far.test", false);
     EXPECT_EQ(S->Handle, 700);
@@ -266,7 +265,15 @@ TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
   ASSERT_TRUE(Expect(Peer, 8000).has_value());
   EXPECT_TRUE(Server.Locked([] { return LinkPending; }));
   Server.AdvanceTick(59000);
-  EXPECT_FALSE(Peer.ExpectClose(500));
+  ASSERT_TRUE(Server.WaitPasses(3));
+  // Still linked, and the peer has had nothing since the login, its connection open up to a fence
+  // written on the server's end of it.
+  const bool Written = Server.Locked([] {
+    const TServer *S = FindServer("mute.test", false);
+    return S->State == ssConnected && NapClient::WriteFence(S->Socket);
+  });
+  ASSERT_TRUE(Written) << "the link was dropped before its minute";
+  EXPECT_EQ(Peer.ReadToFence(), "");
   Server.AdvanceTick(2000);
   EXPECT_TRUE(ModHears(Msg(361, "mute.test")));
   Server.Locked([] {

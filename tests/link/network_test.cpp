@@ -40,13 +40,23 @@ bool Receives(NapClient &C, uint16_t Id, const std::string &Text, int TimeoutMs 
   return false;
 }
 
-// No frame Id arrives within Ms.
-bool NoFrame(NapClient &C, uint16_t Id, int Ms) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (std::chrono::steady_clock::now() < Deadline)
-    if (std::optional<NapFrame> F = C.Next(50); F && F->Id == Id)
-      return false;
-  return true;
+// The frames To, ToNick's client, gets before a fence that crosses the chain from From: a private
+// message from From's user to ToNick, which every server on the way relays behind whatever it had
+// queued for that way, then To's own fence, which leaves behind whatever its server still held for
+// him. A fence that does not come fails the test.
+std::vector<NapFrame> BeforeChainFence(NapClient &From, NapClient &To, const std::string &ToNick) {
+  EXPECT_TRUE(From.Send(205, ToNick + " chain fence"));
+  std::vector<NapFrame> Frames = Until(To, 205);
+  if (Frames.empty() || Frames.back().Id != 205 || !Frames.back().Text.ends_with(" chain fence")) {
+    ADD_FAILURE() << "the fence did not cross the chain: " << ShowFrames(Frames);
+    return Frames;
+  }
+  Frames.pop_back();
+  const std::optional<std::vector<NapFrame>> Rest = To.Fence();
+  EXPECT_TRUE(Rest) << "no answer to the fence";
+  if (Rest)
+    Frames.insert(Frames.end(), Rest->begin(), Rest->end());
+  return Frames;
 }
 
 // Client's server lists Nick among the members of Channel (825 lines up to the closing 830).
@@ -144,7 +154,7 @@ TEST_P(Chain, UsersMessagesSearchesAndChannelsCross) {
   ASSERT_TRUE(Carl.Send(200, "FILENAME CONTAINS \"linked song\" MAX_RESULTS 10"));
   const std::vector<NapFrame> Remote = Until(Carl, 202);
   EXPECT_EQ(Texts(Remote, 201), Local) << ShowFrames(Remote);
-  EXPECT_TRUE(NoFrame(Carl, 202, 1000)) << "one 202 only";
+  EXPECT_EQ(Texts(BeforeChainFence(Amy, Carl, "carl"), 202), std::vector<std::string>{}) << "one 202 only";
 
   // Channels: the join, the talk and the part cross both ways.
   ASSERT_TRUE(Amy.Send(400, "#net"));
@@ -218,7 +228,7 @@ TEST_P(Chain, BrowseCrossesTheChain) {
 TEST_P(Chain, LostHubTakesEverythingBehindIt) {
   B.Freeze();
   ASSERT_TRUE(Amy.Send(200, "FILENAME CONTAINS nothing_here MAX_RESULTS 10"));
-  EXPECT_TRUE(NoFrame(Amy, 202, 1000)) << "the search waits for the stopped hub";
+  EXPECT_EQ(Amy.BeforeFence(), "") << "the search waits for the stopped hub";
   B.Kill();
   EXPECT_TRUE(Amy.Expect(202, 15000)) << "the lost link's search ends came";
   EXPECT_TRUE(Notice(OpA, "Server c.test behind b.test was delinked"));
@@ -314,7 +324,8 @@ TEST_P(QuietChain, LinesOfEveryServerComeInOrderBeforeTheEnd) {
     EXPECT_EQ(LinesOf(Got, "amy"), OnA) << ShowFrames(Got);
     EXPECT_EQ(LinesOf(Got, "bea"), OnB) << ShowFrames(Got);
   }
-  EXPECT_TRUE(NoFrame(Carl, 202, 500)) << "one 202 a search";
+  EXPECT_EQ(Texts(BeforeChainFence(Amy, Carl, "carl"), 202), std::vector<std::string>{})
+      << "one 202 a search";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, QuietChain, testing::Values(9));

@@ -200,6 +200,30 @@ protected:
     return ShowFrames(Frames);
   }
 
+  // Of the link frames Peer got before a fence of its own, batches unpacked, those numbered Id whose
+  // text starts with Prefix, as ShowFrames shows them; a line of its own when the fence did not come.
+  // The fence is a ping of all servers that names Handle, the peer's own, as its origin: this server
+  // echoes it straight back over the link, behind whatever the peer's frames before it made it queue
+  // there.
+  static std::string BeforePeerFence(NapClient &Peer, int32_t Id, const std::string &Prefix = "",
+                                     int32_t Handle = PeerHandle) {
+    const std::string Fence = std::to_string(Handle) + " fence";
+    if (!Peer.Send(10120, Fence))
+      return "the peer could not send the fence\n";
+    std::vector<NapFrame> Seen;
+    bool Echoed = false;
+    while (!Echoed)
+      if (std::optional<std::string> Echo = Expect(Peer, 10120, 5000, &Seen))
+        Echoed = *Echo == Fence;
+      else
+        break;
+    std::vector<NapFrame> Matching;
+    for (const NapFrame &F : Seen)
+      if (F.Id == Id && F.Text.rfind(Prefix, 0) == 0)
+        Matching.push_back(F);
+    return ShowFrames(Matching) + (Echoed ? "" : "no fence\n");
+  }
+
   // A 404 notice holding Text reaches the moderator.
   bool ModHears(const std::string &Text, int TimeoutMs = 3000) {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ std::string BeforeFenceInCloseQueue(TestServer &Server, NapClient &Client) {
   const bool Written =
       Server.Locked([] { return CloseQueue->Count == 1 && NapClient::WriteFence(CloseQueue->Get(0)->Data); });
   return Written ? Client.ReadToFence() : "no socket in the close queue took the fence\n";
+}
+
+// The frames numbered Id that reached Client before a fence, as ShowFrames shows them; a line of its
+// own when the fence was not answered.
+std::string BeforeFence(NapClient &Client, uint16_t Id) {
+  const std::optional<std::vector<NapFrame>> Frames = Client.Fence();
+  if (!Frames)
+    return "no answer to the fence\n";
+  std::vector<NapFrame> Numbered;
+  for (const NapFrame &F : *Frames)
+    if (F.Id == Id)
+      Numbered.push_back(F);
+  return ShowFrames(Numbered);
 }
 
 } // namespace
@@ -152,12 +166,12 @@ TEST(Tasks, AnnouncementsSkipCommentLines) {
   uint32_t Tick = T0;
   Server.SetTick(Tick += 3600000);
   ASSERT_TRUE(Server.WaitPasses(3));
-  EXPECT_FALSE(C->Client.Expect(628, 100)) << "the first announcement comes after the timer, not at it";
+  EXPECT_EQ(BeforeFence(C->Client, 628), "") << "the first announcement comes after the timer, not at it";
   for (std::string Text : {"Bot c", "Bot a", "Bot c"}) {
     Server.SetTick(Tick += 3600050);
     EXPECT_EQ(C->Client.Expect(628, 2000), Text);
   }
-  EXPECT_FALSE(Hidden->Client.Expect(628, 100));
+  EXPECT_EQ(BeforeFence(Hidden->Client, 628), "");
   int ToConsole = 0;
   for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
     ToConsole += Item.Id == 4 && Item.Data == 628;
@@ -178,7 +192,7 @@ TEST(Tasks, AnnouncementsOfCommentsOnlyEnd) {
   Server.LogIn(C->Conn, "listener");
   Server.SetTick(T0 + static_cast<uint32_t>(Announcements_Timer) * 1000 + 50);
   EXPECT_TRUE(Server.WaitPasses(5));
-  EXPECT_FALSE(C->Client.Expect(205, 50));
+  EXPECT_EQ(BeforeFence(C->Client, 205), "");
 }
 
 // The task groups advance their stamps by exactly their period, so a late group catches up one run per

@@ -140,19 +140,21 @@ TEST_F(DyndnsTest, UpdatesWhenSomethingChanged) {
   ASSERT_TRUE(WaitFor([&] { return UpdateCount() == 1; }));
   EXPECT_EQ(LastUpdate(), Request("1.2.3.4", "mx.test"));
   EXPECT_TRUE(ConfigHolds("LastIP=1.2.3.4\r\nLastUpdate=" + std::to_string(T0) + "\r\n"));
-  // Ten minutes later the same address: a check, no update.
+  // Ten minutes later the same address: a check, no update. The check after it marks the end: the
+  // client asks one host at a time, so an update would have been asked for first.
   Server.SetTime(T0 + 601);
   ASSERT_TRUE(WaitFor([&] { return Checks == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Server.SetTime(T0 + 1202);
+  ASSERT_TRUE(WaitFor([&] { return Checks == 3; }));
   EXPECT_EQ(UpdateCount(), 1u);
   // A changed option forces an update with the same address.
   Server.Locked([] { Dyndns_Mx = "mx2.test"; });
-  Server.SetTime(T0 + 1202);
+  Server.SetTime(T0 + 1803);
   ASSERT_TRUE(WaitFor([&] { return UpdateCount() == 2; }));
   EXPECT_EQ(LastUpdate(), Request("1.2.3.4", "mx2.test"));
-  EXPECT_TRUE(ConfigHolds("LastUpdate=" + std::to_string(T0 + 1202) + "\r\n"));
+  EXPECT_TRUE(ConfigHolds("LastUpdate=" + std::to_string(T0 + 1803) + "\r\n"));
   // So does an update 28 days old.
-  Server.SetTime(T0 + 1202 + 2419201);
+  Server.SetTime(T0 + 1803 + 2419201);
   ASSERT_TRUE(WaitFor([&] { return UpdateCount() == 3; }));
   EXPECT_EQ(LastUpdate(), Request("1.2.3.4", "mx2.test"));
 }

@@ -237,14 +237,18 @@ TEST_F(ChannelTalkTest, FloodOfManyLinesWarnsThenMuzzles) {
 // Moderators are not flood-checked; without FloodWarning the first excess muzzles.
 TEST_F(ChannelTalkTest, FloodRulesByLevelAndSetting) {
   StartRoom();
-  // Nick sends the same line Count times; how many of them Watcher sees.
+  // Nick sends the same line Count times; how many of them Watcher sees. Nick's fence comes first, so
+  // that Watcher's follows everything his lines brought.
   auto Repeat = [&](const std::string &Nick, int Count, const std::string &Watcher) {
     Drain(C[Watcher]);
     for (int I = 0; I < Count; I++)
       EXPECT_TRUE(C[Nick].Send(402, "#room same"));
+    Drain(C[Nick]);
+    const std::optional<std::vector<NapFrame>> Got = C[Watcher].Fence();
+    EXPECT_TRUE(Got) << "no answer to the fence";
     int Seen = 0;
-    while (auto F = C[Watcher].Next(500))
-      Seen += F->Text == "#room " + Nick + " same";
+    for (const NapFrame &F : Got.value_or(std::vector<NapFrame>{}))
+      Seen += F.Text == "#room " + Nick + " same";
     return Seen;
   };
   EXPECT_EQ(Repeat("mod", 6, "alice"), 6);
