@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <type_traits>
 
 #include "base/class_cmd2list.h"
@@ -69,32 +70,48 @@ bool FileExists(const std::string &Name) {
 
 std::string ConfigPath() { return AppDir + "config.tzl"; }
 
+// Row K's key in Ini as T, Default when it is absent or not a number; a number of a skAtLeastMin row is
+// raised to the row's lower bound.
+template <typename T> T ReadValue(const TIniFile &Ini, const TSettingKey &K, const T &Default) {
+  T Value;
+  if constexpr (std::is_same_v<T, bool>)
+    Value = Ini.ReadBool(K.Section, K.Key, Default);
+  else if constexpr (std::is_same_v<T, int64_t>)
+    Value = IniReadInt64(Ini, K.Section, K.Key, Default);
+  else if constexpr (std::is_same_v<T, std::string>)
+    Value = Ini.ReadString(K.Section, K.Key, Default);
+  else // 32-bit and byte keys
+    Value = T(Ini.ReadInteger(K.Section, K.Key, Default));
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+    if ((K.Flags & skAtLeastMin) && Value < K.Min)
+      Value = T(K.Min);
+  return Value;
+}
+
+template <typename T> void WriteValue(TIniFile &Ini, const TSettingKey &K, const T &Value) {
+  if constexpr (std::is_same_v<T, bool>)
+    Ini.WriteBool(K.Section, K.SaveKey, Value);
+  else if constexpr (std::is_same_v<T, int64_t>)
+    IniWriteInt64(Ini, K.Section, K.SaveKey, Value);
+  else if constexpr (std::is_same_v<T, std::string>)
+    Ini.WriteString(K.Section, K.SaveKey, Value);
+  else
+    Ini.WriteInteger(K.Section, K.SaveKey, Value);
+}
+
 void ReadKey(const TIniFile &Ini, const TSettingKey &K) {
-  VisitSettingKey(K, [&](auto &Value, const auto &Default) {
-    using T = std::remove_reference_t<decltype(Value)>;
-    if constexpr (std::is_same_v<T, bool>)
-      Value = Ini.ReadBool(K.Section, K.Key, Default);
-    else if constexpr (std::is_same_v<T, int64_t>)
-      Value = IniReadInt64(Ini, K.Section, K.Key, Default);
-    else if constexpr (std::is_same_v<T, std::string>)
-      Value = Ini.ReadString(K.Section, K.Key, Default);
-    else // 32-bit and byte keys
-      Value = T(Ini.ReadInteger(K.Section, K.Key, Default));
-  });
+  VisitSettingKey(K, [&](auto &Value, const auto &Default) { Value = ReadValue(Ini, K, Default); });
 }
 
 void WriteKey(TIniFile &Ini, const TSettingKey &K) {
-  VisitSettingKey(K, [&](const auto &Value, const auto &) {
-    using T = std::remove_cvref_t<decltype(Value)>;
-    if constexpr (std::is_same_v<T, bool>)
-      Ini.WriteBool(K.Section, K.SaveKey, Value);
-    else if constexpr (std::is_same_v<T, int64_t>)
-      IniWriteInt64(Ini, K.Section, K.SaveKey, Value);
-    else if constexpr (std::is_same_v<T, std::string>)
-      Ini.WriteString(K.Section, K.SaveKey, Value);
-    else
-      Ini.WriteInteger(K.Section, K.SaveKey, Value);
-  });
+  VisitSettingKey(K, [&](const auto &Value, const auto &) { WriteValue(Ini, K, Value); });
+}
+
+const TSettingKey &RowOf(const void *Setting) {
+  const TSettingKey *K = FindSettingRow(Setting);
+  if (!K)
+    throw std::logic_error("a setting without a row");
+  return *K;
 }
 
 void ReadSection(const TIniFile &Ini, std::string_view Section) {
@@ -114,8 +131,8 @@ void FillWordList(TSList &List, const std::string &Words) { SplitParamsToSList(L
 int32_t FirstListenPort() { return Server_Ports[0]; }
 
 // A report port must be one of the listening ports or, while the redirector runs, the redirector port.
-void CheckReportPort(const TIniFile &Ini, const char *Section, int32_t &ReportPort) {
-  ReportPort = Ini.ReadInteger(Section, "ReportPort", FirstListenPort());
+void CheckReportPort(const TIniFile &Ini, int32_t &ReportPort) {
+  ReportPort = ReadFileSetting(Ini, ReportPort, FirstListenPort());
   for (int32_t Port : Server_Ports)
     if (Port > 0 && Port == ReportPort)
       return;
@@ -125,10 +142,8 @@ void CheckReportPort(const TIniFile &Ini, const char *Section, int32_t &ReportPo
 }
 
 void ReadPorts(const TIniFile &Ini) {
-  TMyStringList Words;
-  SplitParams(Ini.ReadString("Server", "Ports", "3456 8888"), Words);
-  for (int i = 0; i < ListenPortCount; i++)
-    Server_Ports[i] = i < Words.Count ? StrToIntDef(Words[i], 0) : 0;
+  Server_PortsText = ReadFileSetting(Ini, Server_PortsText);
+  SetListenPorts(Server_PortsText);
 }
 
 void ReadColumnWidths(const TIniFile &Ini) {
@@ -223,15 +238,15 @@ void LoadServerData(TIniFile &Ini, bool &Modified) {
   ReadPorts(Ini);
   ReadSection(Ini, "Server");
   ReadSection(Ini, "Servers");
-  OwnServerName = Ini.ReadString("Server", "ReportHost", "localhost");
-  ServerHandle = Ini.ReadInteger("Server", "ServerHandle", 0);
+  OwnServerName = ReadFileSetting(Ini, OwnServerName);
+  ServerHandle = ReadFileSetting(Ini, ServerHandle);
   if (ServerHandle == 0) {
-    Ini.WriteInteger("Server", "ServerHandle", 0);
+    WriteFileSetting(Ini, ServerHandle, 0);
     Modified = true;
     std::random_device Seed;
     ServerHandle = std::uniform_int_distribution<int32_t>(1, 16382)(Seed);
   }
-  Server_Alias = Trim(Ini.ReadString("Server", "Alias", OwnServerName));
+  Server_Alias = Trim(ReadFileSetting(Ini, Server_Alias, OwnServerName));
   if (Server_Alias.empty())
     Server_Alias = OwnServerName;
   Server_AllowedServers = LowerCase(Server_AllowedServers);
@@ -249,13 +264,8 @@ void LoadServerData(TIniFile &Ini, bool &Modified) {
       ShowLanguageChooserHook();
   }
 
-  Server_MaxSearchesPM = std::max(Server_MaxSearchesPM, 5);
-  Server_MaxbrowsesP3M = std::max(Server_MaxbrowsesP3M, 2);
-  Server_DefSearchResults = std::max(Server_DefSearchResults, 50);
-  Server_MaxSearchResults = std::max(Server_MaxSearchResults, 100);
-  Server_MaxRemoteSearchResults = std::max(Server_MaxRemoteSearchResults, 50);
-  Server_SyncBans = Ini.ReadBool("Server", "SyncBans", Server_NetworkHub);
-  Server_SyncBlockList = Ini.ReadBool("Server", "SyncBlockList", Server_NetworkHub);
+  Server_SyncBans = ReadFileSetting(Ini, Server_SyncBans, Server_NetworkHub);
+  Server_SyncBlockList = ReadFileSetting(Ini, Server_SyncBlockList, Server_NetworkHub);
   LinkAlarmCountdown = Server_AlarmInterval;
   BandwidthOverload = false;
 
@@ -326,8 +336,8 @@ void WriteConfig(TIniFile &Ini) {
   WriteSection(Ini, "Console");
   WriteSection(Ini, "Server");
   TConsoleUserSettings Console = CurrentConsoleUser();
-  Ini.WriteInteger("Console", "Speed", Console.Speed);
-  Ini.WriteInteger("Console", "UserMode", Console.UserMode);
+  WriteFileSetting(Ini, Console_Speed, Console.Speed);
+  WriteFileSetting(Ini, Console_UserMode, Console.UserMode);
   WriteSection(Ini, "Log");
   WriteSection(Ini, "Servers");
   WriteSection(Ini, "Channels");
@@ -425,10 +435,8 @@ void LoadConfig() {
 
   ReadSection(Ini, "Napigator");
   ReadSection(Ini, "Dagsta");
-  Napigator_Delay = std::max(Napigator_Delay, 60000);
-  Dagsta_Delay = std::max(Dagsta_Delay, 60000);
-  CheckReportPort(Ini, "Napigator", Napigator_ReportPort);
-  CheckReportPort(Ini, "Dagsta", Dagsta_ReportPort);
+  CheckReportPort(Ini, Napigator_ReportPort);
+  CheckReportPort(Ini, Dagsta_ReportPort);
 
   LoadBlockedClients(Ini);
 
@@ -439,7 +447,6 @@ void LoadConfig() {
   StartupLog("MainInit:loadconfig: loading announcements");
   LoadAnnouncements();
   ReadSection(Ini, "Announcements");
-  Announcements_Timer = std::max(Announcements_Timer, 3600);
   ReadSection(Ini, "Clonekiller");
   ReadSection(Ini, "Lagmeter");
   ReadSection(Ini, "Timesync");
@@ -447,9 +454,9 @@ void LoadConfig() {
   ReadSection(Ini, "Outgoing");
 
   StartupLog("MainInit:loadconfig: setting up console user");
-  Console_User = Ini.ReadString("Console", "User", "Admin");
-  Console_UserMode = Ini.ReadInteger("Console", "UserMode", 0);
-  Console_Speed = Ini.ReadInteger("Console", "Speed", 0);
+  Console_User = ReadFileSetting(Ini, Console_User);
+  Console_UserMode = ReadFileSetting(Ini, Console_UserMode);
+  Console_Speed = ReadFileSetting(Ini, Console_Speed);
   if (SetupConsoleUserHook)
     SetupConsoleUserHook();
 
@@ -462,26 +469,55 @@ void LoadConfig() {
 
 void WriteStartupKeys(TIniFile &Ini, const std::string &Ports, const std::string &Host, int32_t Handle,
                       const std::string &Interface, const std::string &Alias) {
-  Ini.WriteString("Server", "Ports", Ports);
-  Ini.WriteString("Server", "ReportHost", Host);
-  Ini.WriteInteger("Server", "ServerHandle", Handle);
-  Ini.WriteString("Server", "SocketsInterface", Interface);
+  WriteFileSetting(Ini, Server_PortsText, Ports);
+  WriteFileSetting(Ini, OwnServerName, Host);
+  WriteFileSetting(Ini, ServerHandle, Handle);
+  WriteFileSetting(Ini, Server_SocketsInterface, Interface);
   // An alias that is the running report host is no alias.
-  if (Alias == OwnServerName)
-    Ini.DeleteKey("Server", "Alias");
-  else
-    Ini.WriteString("Server", "Alias", Alias);
+  if (Alias == OwnServerName) {
+    const TSettingKey &K = RowOf(&Server_Alias);
+    Ini.DeleteKey(K.Section, K.SaveKey);
+  } else
+    WriteFileSetting(Ini, Server_Alias, Alias);
 }
+
+template <typename T> T ReadFileSetting(const TIniFile &Ini, const T &Setting) {
+  const TSettingKey &K = RowOf(&Setting);
+  T Default{};
+  VisitSettingKey(K, [&](auto &, const auto &RowDefault) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(RowDefault)>, T>)
+      Default = RowDefault;
+  });
+  return ReadValue(Ini, K, Default);
+}
+
+template <typename T>
+T ReadFileSetting(const TIniFile &Ini, const T &Setting, const std::type_identity_t<T> &Default) {
+  return ReadValue(Ini, RowOf(&Setting), Default);
+}
+
+template <typename T>
+void WriteFileSetting(TIniFile &Ini, const T &Setting, const std::type_identity_t<T> &Value) {
+  WriteValue(Ini, RowOf(&Setting), Value);
+}
+
+template bool ReadFileSetting(const TIniFile &, const bool &);
+template int32_t ReadFileSetting(const TIniFile &, const int32_t &);
+template std::string ReadFileSetting(const TIniFile &, const std::string &);
+template bool ReadFileSetting(const TIniFile &, const bool &, const bool &);
+template int32_t ReadFileSetting(const TIniFile &, const int32_t &, const int32_t &);
+template std::string ReadFileSetting(const TIniFile &, const std::string &, const std::string &);
+template void WriteFileSetting(TIniFile &, const bool &, const bool &);
+template void WriteFileSetting(TIniFile &, const int32_t &, const int32_t &);
+template void WriteFileSetting(TIniFile &, const std::string &, const std::string &);
 
 bool SaveServerSettings() {
   bool Ok = UpdateConfigFile([](TIniFile &Ini) {
-    std::string Ports;
-    for (int32_t Port : Server_Ports)
-      if (Port != 0)
-        Ports.append(Ports.empty() ? "" : " ").append(std::to_string(Port));
-    WriteStartupKeys(Ini, Ports, OwnServerName, ServerHandle, Server_SocketsInterface, Server_Alias);
-    Ini.WriteBool("Channels", "LowerCase", Channels_LowerCase);
-    Ini.WriteString("Console", "User", CurrentConsoleUser().User);
+    Server_PortsText = ListenPortsText();
+    WriteStartupKeys(Ini, Server_PortsText, OwnServerName, ServerHandle, Server_SocketsInterface,
+                     Server_Alias);
+    WriteFileSetting(Ini, Channels_LowerCase, Channels_LowerCase);
+    WriteFileSetting(Ini, Console_User, CurrentConsoleUser().User);
   });
   if (!Ok)
     DebugLog("Error in SaveServerSettings", !Running);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 class TIniFile;
 
@@ -52,6 +53,14 @@ bool SaveServerSettings();
 // equals the running report host) into an open configuration file.
 void WriteStartupKeys(TIniFile &Ini, const std::string &Ports, const std::string &Host, int32_t Handle,
                       const std::string &Interface, const std::string &Alias);
+// A setting's key in an open configuration file, found through the row of the setting's global: read as
+// the setting's type with the row's default (or with Default), written under the key's written spelling.
+// The running setting itself is neither read nor changed. For bool, int32_t and std::string settings.
+template <typename T> T ReadFileSetting(const TIniFile &Ini, const T &Setting);
+template <typename T>
+T ReadFileSetting(const TIniFile &Ini, const T &Setting, const std::type_identity_t<T> &Default);
+template <typename T>
+void WriteFileSetting(TIniFile &Ini, const T &Setting, const std::type_identity_t<T> &Value);
 // The first-run wizard, or what a cancelled one leaves (see ShowSetupWizardHook).
 void ShowSetupWizard();
 

@@ -3,6 +3,7 @@
 #include "base/classes2.h"
 #include "base/quendstrings.h"
 #include "config/settings.h"
+#include "config/settingspec.h"
 
 #include <stdexcept>
 #include <string>
@@ -13,39 +14,7 @@ namespace {
 
 using G = TVarGroup;
 using K = TVarKind;
-using R = TVarRule;
-using enum TVarGroup;
-using enum TVarRule;
-
-constexpr int64_t MiB = 1048576;
-constexpr int64_t FileSizeMax = 10737418240; // 10 GiB
-
-// What a row of config/settingrows.h says of its server variable; Add binds it to the row's global.
-struct TVarSpec {
-  const char *Name = nullptr; // nil: the setting has no variable
-  G Group = G::General;
-  K Kind = K::Bool;
-  int64_t Min = 0, Max = 0, Scale = 1, ShowDiv = 1;
-  R Rule = R::None;
-};
-const TVarSpec NOVAR;
-
-TVarSpec Bool(const char *Name, G Group, R Rule = R::None) {
-  return {Name, Group, K::Bool, 0, 1, 1, 1, Rule};
-}
-TVarSpec Int(const char *Name, G Group, int64_t Min, int64_t Max, int64_t Scale = 1, int64_t ShowDiv = 1,
-             R Rule = R::None) {
-  return {Name, Group, K::Int, Min, Max, Scale, ShowDiv, Rule};
-}
-TVarSpec Unsigned(const char *Name, G Group, int64_t Min, int64_t Max, int64_t Scale = 1, int64_t ShowDiv = 1,
-                  R Rule = R::None) {
-  return {Name, Group, K::Cardinal, Min, Max, Scale, ShowDiv, Rule};
-}
-TVarSpec Int64(const char *Name, int64_t Max, int64_t Scale = 1) {
-  return {Name, G::Share, K::Int64, 0, Max, Scale, Scale};
-}
-TVarSpec Text(const char *Name) { return {Name, G::Restricted, K::Text}; }
-TVarSpec LinkMode(const char *Name, G Group) { return {Name, Group, K::LinkMode}; }
+using namespace settingspec;
 
 // The kind a global of type T can be shown and set as.
 template <typename T> bool KindFits(K Kind) {

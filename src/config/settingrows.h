@@ -8,14 +8,17 @@
 //   SETTING_AT(Type, Array, Index, Section, Key, Default, Flags, Var)  -- an element of an array global
 //
 // Key is the key as read; SAVEAS(Read, Written) where Saveconfig writes another spelling. Flags: 0, or
-// skNoLoad / skNoSave / skOwnCode (see TSettingKey). Var is NOVAR, or the server variable's name, group,
-// stored-unit bounds, scale and rule: Bool(Name, Group[, Rule]), Int and Unsigned(Name, Group, Min, Max[,
-// Scale, ShowDiv, Rule]), Int64(Name, Max[, Scale]) in the share group, Text(Name) in the restricted group,
-// LinkMode(Name, Group); MiB and FileSizeMax name their units. Rows of a section keep the order in which
-// Saveconfig writes their keys.
+// skNoLoad / skNoSave / skOwnCode / skAtLeastMin (see TSettingKey). Var is NOVAR, AtLeast(Min) for a number
+// without a variable, or the server variable's name, group, stored-unit bounds, scale and rule:
+// Bool(Name, Group[, Rule]), Int and Unsigned(Name, Group, Min, Max[, Scale, ShowDiv, Rule]),
+// Int64(Name, Max[, Scale]) in the share group, Text(Name) in the restricted group, LinkMode(Name, Group);
+// MiB and FileSizeMax name their units. A number's bounds are its setting's: the settings dialog offers
+// them too. Rows of a section keep the order in which Saveconfig writes their keys.
 // clang-format off
 
 // [Server]
+// The listening ports as the file writes them; Server_Ports holds them as numbers.
+SETTING(std::string, Server_PortsText, "Server", "Ports", "3456 8888", skOwnCode, NOVAR)
 SETTING(std::string, OwnServerName, "Server", "ReportHost", "localhost", skOwnCode, NOVAR)
 SETTING(int32_t, ServerHandle, "Server", "ServerHandle", 0, skOwnCode, NOVAR)
 SETTING(int32_t, Server_TimeoutRemoteSearch, "Server", "TimeoutRemoteSearch", 90000, 0, Unsigned("timeout_remote_search", General, 30000, 300000, 1000, 1000))
@@ -64,8 +67,8 @@ SETTING(std::string, Server_ForcedPw, "Server", "ForcedPw", "", 0, NOVAR)
 SETTING(int32_t, Server_MemoryLimit, "Server", "MemoryLimit", 0, skNoLoad, Int("memory_limit", General, 0, 2147483647, MiB, MiB))
 SETTING(bool, Server_ReconnectDelay, "Server", "ReconnectDelay", true, 0, Bool("reconnect_delay", General))
 SETTING(bool, Server_Reconnect180, "Server", "Reconnect180", true, 0, NOVAR)
-SETTING(int32_t, Server_MaxSearchesPM, "Server", "MaxSearchesPM", 20, 0, Int("max_searches_pm", General, 5, 50))
-SETTING(int32_t, Server_MaxbrowsesP3M, "Server", "MaxbrowsesP3M", 5, 0, Int("max_browses_p3m", General, 2, 20))
+SETTING(int32_t, Server_MaxSearchesPM, "Server", "MaxSearchesPM", 20, skAtLeastMin, Int("max_searches_pm", General, 5, 50))
+SETTING(int32_t, Server_MaxbrowsesP3M, "Server", "MaxbrowsesP3M", 5, skAtLeastMin, Int("max_browses_p3m", General, 2, 20))
 SETTING(bool, Server_NoSelfBrowse, "Server", "NoSelfBrowse", true, 0, Bool("no_selfbrowse", Restricted))
 SETTING(bool, Server_NoBrowse, "Server", "NoBrowse", false, 0, Bool("browse_disabled", Restricted))
 SETTING(bool, Server_SearchLagNoForwardRequests, "Server", "SearchLagNoForwardRequests", true, 0, Bool("drop_search_requests", General))
@@ -74,9 +77,9 @@ SETTING(bool, Server_BrowseLagNoForwardRequests, "Server", "BrowseLagNoForwardRe
 SETTING(bool, Server_BrowseLagNoForwardResults, "Server", "BrowseLagNoForwardResults", true, 0, Bool("drop_browse_results", General))
 SETTING(bool, Server_UpdateBanConnInfo, "Server", "UpdateBanConnInfo", true, 0, Bool("update_bannedconnections", General))
 SETTING(bool, Server_udp, "Server", "udp", true, 0, Bool("udp", General))
-SETTING(int32_t, Server_DefSearchResults, "Server", "DefSearchResults", 250, 0, Int("def_search_results", General, 50, 65535))
-SETTING(int32_t, Server_MaxSearchResults, "Server", "MaxSearchResults", 500, 0, Int("max_search_results", General, 100, 65535))
-SETTING(int32_t, Server_MaxRemoteSearchResults, "Server", "MaxRemoteSearchResults", 100, 0, Int("max_remote_search_results", General, 50, 65535))
+SETTING(int32_t, Server_DefSearchResults, "Server", "DefSearchResults", 250, skAtLeastMin, Int("def_search_results", General, 50, 65535))
+SETTING(int32_t, Server_MaxSearchResults, "Server", "MaxSearchResults", 500, skAtLeastMin, Int("max_search_results", General, 100, 65535))
+SETTING(int32_t, Server_MaxRemoteSearchResults, "Server", "MaxRemoteSearchResults", 100, skAtLeastMin, Int("max_remote_search_results", General, 50, 65535))
 SETTING(int32_t, Server_MaxBrowseResults, "Server", "MaxBrowseResults", 0, 0, Int("max_browse_results", General, 0, 65535))
 SETTING(int32_t, Server_MaxRemoteBrowseResults, "Server", "MaxRemoteBrowseResults", 500, 0, Int("max_remote_browse_results", General, 0, 65535))
 SETTING(bool, Server_SyncRegistered, "Server", "SyncRegistered", false, 0, Bool("hub_syncreg", General))
@@ -259,7 +262,7 @@ SETTING(bool, Napigator_Enabled, "Napigator", "Enabled", false, 0, Bool("napigat
 SETTING(int32_t, Napigator_ReportPort, "Napigator", "ReportPort", 3456, skNoLoad, NOVAR)
 SETTING(std::string, Napigator_ReportIP, "Napigator", "ReportIP", "", 0, NOVAR)
 SETTING(bool, Napigator_AutoDisconnect, "Napigator", "AutoDisconnect", false, 0, Bool("napigator_autodisconnect", Restricted))
-SETTING(int32_t, Napigator_Delay, "Napigator", "Delay", 60000, 0, NOVAR)
+SETTING(int32_t, Napigator_Delay, "Napigator", "Delay", 60000, skAtLeastMin, AtLeast(60000))
 SETTING(bool, Napigator_FakeIP, "Napigator", "FakeIP", false, skNoSave, NOVAR)
 
 // [Dagsta]
@@ -271,7 +274,7 @@ SETTING(bool, Dagsta_Enabled, "Dagsta", "Enabled", false, 0, NOVAR)
 SETTING(int32_t, Dagsta_ReportPort, "Dagsta", "ReportPort", 3456, skNoLoad, NOVAR)
 SETTING(std::string, Dagsta_ReportIP, "Dagsta", "ReportIP", "", 0, NOVAR)
 SETTING(bool, Dagsta_AutoDisconnect, "Dagsta", "AutoDisconnect", false, 0, NOVAR)
-SETTING(int32_t, Dagsta_Delay, "Dagsta", "Delay", 60000, 0, NOVAR)
+SETTING(int32_t, Dagsta_Delay, "Dagsta", "Delay", 60000, skAtLeastMin, AtLeast(60000))
 
 // [Blocked]
 SETTING(std::string, Blocked_CustomMessage, "Blocked", "CustomMessage", "Server limit reached : $users$ users online", 0, NOVAR)
@@ -279,7 +282,8 @@ SETTING(uint8_t, Blocked_UseCustomMessage, "Blocked", "UseCustomMessage", 0, 0, 
 SETTING(bool, Blocked_FriendsNoBlockedSoft, "Blocked", "FriendsNoBlockedSoft", false, 0, Bool("friends_noblockedsoft", Restricted))
 SETTING(bool, Blocked_LimitMX, "Blocked", "LimitMX", false, 0, NOVAR)
 SETTING(int32_t, Blocked_QuotaMX, "Blocked", "QuotaMX", 70, 0, Int("quota_mx", General, 10, 90))
-SETTING(int32_t, Blocked_MXBanTime, "Blocked", "MXBanTime", 86400, 0, Unsigned("mx_banhours", General, 0, 0, 1, 3600, ShowOnly))
+// One hour to a year; its variable only shows it, in hours.
+SETTING(int32_t, Blocked_MXBanTime, "Blocked", "MXBanTime", 86400, 0, Unsigned("mx_banhours", General, 3600, 31536000, 1, 3600, ShowOnly))
 SETTING(bool, Blocked_BanFakeMX, "Blocked", "BanFakeMX", false, 0, Bool("ban_fakemx", General))
 SETTING(bool, Blocked_UsePing, "Blocked", "UsePing", true, skNoLoad, NOVAR)
 
@@ -298,7 +302,7 @@ SETTING(bool, Announcements_Random, "Announcements", "Random", true, 0, Bool("an
 SETTING(bool, Announcements_PrivateMessage, "Announcements", "PrivateMessage", false, 0, NOVAR)
 SETTING(std::string, Announcements_User, "Announcements", "User", "AnnouncementsBot", 0, Text("ann_user"))
 // Typed in hours, shown in the seconds it is kept in.
-SETTING(int32_t, Announcements_Timer, "Announcements", "Timer", 14400, 0, Unsigned("ann_delay", Restricted, 3600, 86400, 3600, 1))
+SETTING(int32_t, Announcements_Timer, "Announcements", "Timer", 14400, skAtLeastMin, Unsigned("ann_delay", Restricted, 3600, 86400, 3600, 1))
 
 // [Clonekiller]
 SETTING(bool, Clonekiller_Enabled, "Clonekiller", "Enabled", false, 0, Bool("clonekiller_enabled", General))

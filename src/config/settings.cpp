@@ -4,10 +4,12 @@
 #include <array>
 #include <iterator>
 
+#include "base/classes2.h"
 #include "base/convert.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
+#include "config/settingspec.h"
 
 #define SETTING(Type, Global, Section, Key, Default, ...) Type Global = Default;
 #define SETTING_AT(...)
@@ -24,7 +26,7 @@ std::string LevelNames[LevelCount] = {
 #undef SETTING_AT
 };
 
-int32_t Server_Ports[ListenPortCount] = {3456, 8888, 0, 0, 0, 0, 0, 0};
+int32_t Server_Ports[ListenPortCount];
 int64_t Server_AutoRestartIntervalMs = int64_t{24} * 3600000;
 
 TSList ExtensionsMP3;
@@ -78,6 +80,21 @@ namespace {
 
 } // namespace
 
+void SetListenPorts(const std::string &Text) {
+  TMyStringList Words;
+  SplitParams(Text, Words);
+  for (int i = 0; i < ListenPortCount; i++)
+    Server_Ports[i] = i < Words.Count ? StrToIntDef(Words[i], 0) : 0;
+}
+
+std::string ListenPortsText() {
+  std::string Text;
+  for (int32_t Port : Server_Ports)
+    if (Port != 0)
+      Text.append(Text.empty() ? "" : " ").append(std::to_string(Port));
+  return Text;
+}
+
 void SetAutoRestartInterval(int32_t Hours) {
   Server_AutoRestartInterval = Hours;
   Server_AutoRestartIntervalMs = int64_t{Hours} * 3600000;
@@ -110,11 +127,22 @@ TSettingKey Row(const char *Section, TKeyName Name, std::string &V, const char *
   return {Section, Name.Read, stString, &V, 0, Default, Flags, Name.Written};
 }
 
+using namespace settingspec;
+
+TSettingKey Bound(TSettingKey K, const TVarSpec &Var) {
+  if (Var.Bounded) {
+    K.Min = Var.Min;
+    K.Max = Var.Max;
+  }
+  return K;
+}
+
 // Every row, the skOwnCode ones included.
 const std::vector<TSettingKey> AllRows = {
-#define SETTING(Type, Global, Section, Key, Default, Flags, Var) Row(Section, Key, Global, Default, Flags),
+#define SETTING(Type, Global, Section, Key, Default, Flags, Var)                                             \
+  Bound(Row(Section, Key, Global, Default, Flags), Var),
 #define SETTING_AT(Type, Array, Index, Section, Key, Default, Flags, Var)                                    \
-  Row(Section, Key, Array[Index], Default, Flags),
+  Bound(Row(Section, Key, Array[Index], Default, Flags), Var),
 #include "config/settingrows.h"
 #undef SETTING
 #undef SETTING_AT
@@ -132,17 +160,27 @@ std::vector<TSettingKey> PlainKeys() {
 const std::vector<TSettingKey> SettingKeys = PlainKeys();
 const std::array<bool, BlockedClientCount> DefaultBlockedClients = std::to_array(BlockedClients);
 
+const TSettingKey *FindSettingRow(const void *Global) {
+  for (const TSettingKey &K : AllRows)
+    if (K.Value == Global)
+      return &K;
+  return nullptr;
+}
+
 namespace {
 
-// The start-up value of the ports, their default.
-const auto DefaultPorts = std::to_array(Server_Ports);
+// The ports start as their row's default says.
+[[maybe_unused]] const bool PortsSet = [] {
+  SetListenPorts(Server_PortsText);
+  return true;
+}();
 
 } // namespace
 
 void ResetSettings() {
   for (const TSettingKey &K : AllRows)
     VisitSettingKey(K, [](auto &Value, const auto &Default) { Value = Default; });
-  std::copy(DefaultPorts.begin(), DefaultPorts.end(), Server_Ports);
+  SetListenPorts(Server_PortsText);
   SetAutoRestartInterval(Server_AutoRestartInterval);
   std::copy(DefaultBlockedClients.begin(), DefaultBlockedClients.end(), BlockedClients);
   for (std::string &S : Blocked_CustomClient)

@@ -3,7 +3,7 @@
 // with (LoadConfig fills them, Saveconfig writes them back). The rows of config/settingrows.h declare
 // them, one row per key ([Server] ReportHost -> OwnServerName, ServerHandle -> ServerHandle, [Levels]
 // Leech..Console -> LevelNames[0..5]); the keys that hold lists are declared below:
-//   [Server] Ports -> Server_Ports (the eight listening ports, 0 = none)
+//   [Server] Ports -> Server_Ports (the eight listening ports, 0 = none), from its row's Server_PortsText
 //   [Blocked] <client kind> -> BlockedClients[kind]; CustomClient<N> -> Blocked_CustomClient[N]
 //   [Tasks] Task<N>Minute/Hour/Command -> SchedulerTasks[N]
 //   [Interface] <List>List<N> -> the column widths Interface_<List>List
@@ -18,9 +18,10 @@
 
 // How LoadConfig and Saveconfig treat a row (its Flags).
 enum : uint8_t {
-  skNoLoad = 1,  // LoadConfig reads the key itself (its default depends on another key) or not at all
-  skNoSave = 2,  // Saveconfig leaves the key alone
-  skOwnCode = 4, // LoadConfig and Saveconfig convert the key themselves: not in SettingKeys
+  skNoLoad = 1,     // LoadConfig reads the key itself (its default depends on another key) or not at all
+  skNoSave = 2,     // Saveconfig leaves the key alone
+  skOwnCode = 4,    // LoadConfig and Saveconfig convert the key themselves: not in SettingKeys
+  skAtLeastMin = 8, // LoadConfig raises a smaller number read to the row's lower bound
 };
 constexpr int LevelCount = 6;
 
@@ -33,9 +34,13 @@ constexpr int LevelCount = 6;
 // [Levels]: display names of levels 0 (leech) to 5 (console).
 extern std::string LevelNames[LevelCount];
 
-// [Server] Ports: the eight listening ports, 0 = none.
+// [Server] Ports: the eight listening ports, 0 = none; Server_PortsText holds them as the file does.
 constexpr int ListenPortCount = 8;
 extern int32_t Server_Ports[ListenPortCount];
+// Word i of Text (blanks between words), at most eight, gives port i; a word that is no number gives 0.
+void SetListenPorts(const std::string &Text);
+// The ports that are not 0, in decimal, separated by single blanks.
+std::string ListenPortsText();
 // The millisecond copy of [Server] AutoRestartInterval (hours).
 extern int64_t Server_AutoRestartIntervalMs;
 
@@ -95,8 +100,12 @@ struct TSettingKey {
   std::string StrDefault;
   uint8_t Flags;
   const char *SaveKey; // the key's spelling when Saveconfig writes it
+  // The bounds of a number, in the unit it is kept in; Min > Max when the row sets none.
+  int64_t Min = 1, Max = 0;
 };
 extern const std::vector<TSettingKey> SettingKeys;
+// The row of a setting's global, the skOwnCode rows included; nil for a value that has no row.
+const TSettingKey *FindSettingRow(const void *Global);
 
 // Calls F with the key's global, typed, and the key's default in the same type.
 template <typename Fn> void VisitSettingKey(const TSettingKey &K, Fn &&F) {

@@ -349,7 +349,11 @@ void TBrenvoltSettings::LoadPage(TPage &Page) {
       break;
     case fkSpin: {
       auto *Spin = Control<QSpinBox>(F.Name);
-      Spin->setValue(static_cast<int>(std::clamp<int64_t>(F.Setting.Get() / F.Scale, INT32_MIN, INT32_MAX)));
+      const int Shown =
+          static_cast<int>(std::clamp<int64_t>(F.Setting.Get() / F.Scale, INT32_MIN, INT32_MAX));
+      // The setting is shown as it is, also where it lies outside the range the page offers.
+      Spin->setRange(std::min(F.Min, Shown), std::max(F.Max, Shown));
+      Spin->setValue(Shown);
       Spin->setProperty("loaded", Spin->value());
       break;
     }

@@ -15,7 +15,7 @@
 
 enum TFieldKind : uint8_t {
   fkCheck, // check box: a Boolean (or its opposite)
-  fkSpin,  // spin edit: a number shown divided by Scale, within Min..Max
+  fkSpin,  // spin edit: a number shown divided by Scale, offered within Min..Max
   fkBig,   // edit holding a 64-bit number shown divided by Scale
   fkEdit,  // edit holding a text
   fkRadio, // radio buttons, each standing for a number
@@ -59,7 +59,7 @@ struct TField {
   const char *Caption; // [Settings] key, or the caption itself where the language has none
   TSettingRef Setting;
   int64_t Scale = 1;
-  int32_t Min = 0, Max = 0;
+  int32_t Min = 0, Max = 0; // fkSpin: the range offered, in the unit shown
   uint8_t Flags = 0;
   std::vector<TChoice> Choices; // fkRadio
   int32_t NoneValue = -1;       // fkRadio: stored when no button is chosen; -1 keeps the setting

@@ -50,9 +50,20 @@ const char *Keep(const std::string &S) {
 TField Check(const char *Name, const char *Caption, TSettingRef S, uint8_t Flags = 0) {
   return {fkCheck, Name, Caption, S, 1, 0, 0, Flags, {}, -1, {}};
 }
-TField Spin(const char *Name, const char *Caption, TSettingRef S, int32_t Min = AnyMin, int32_t Max = AnyMax,
-            int64_t Scale = 1) {
-  return {fkSpin, Name, Caption, S, Scale, Min, Max, 0, {}, -1, {}};
+// A spin edit showing its setting divided by Scale: it offers the bounds of the setting's row in that unit.
+TField Spin(const char *Name, const char *Caption, TSettingRef S, int64_t Scale = 1) {
+  TField F{fkSpin, Name, Caption, S, Scale, AnyMin, AnyMax, 0, {}, -1, {}};
+  if (const TSettingKey *Row = S.Value ? FindSettingRow(S.Value) : nullptr; Row && Row->Min <= Row->Max) {
+    F.Min = static_cast<int32_t>(std::clamp<int64_t>((Row->Min + Scale - 1) / Scale, AnyMin, AnyMax));
+    F.Max = static_cast<int32_t>(std::clamp<int64_t>(Row->Max / Scale, AnyMin, AnyMax));
+  }
+  return F;
+}
+// A spin edit that offers a narrower range of the page's own.
+TField Narrow(TField F, int32_t Min, int32_t Max) {
+  F.Min = std::max(F.Min, Min);
+  F.Max = std::min(F.Max, Max);
+  return F;
 }
 TField Big(const char *Name, const char *Caption, TSettingRef S, int64_t Scale = 1) {
   return {fkBig, Name, Caption, S, Scale, 0, 0, 0, {}, -1, {}};
@@ -113,11 +124,12 @@ std::vector<std::string> MemoLines(QPlainTextEdit *Memo) {
 void LoadMain(TBrenvoltSettings &D) {
   std::lock_guard<std::recursive_mutex> Guard(ConfigFileLock);
   const TIniFile Ini(AppDir + "config.tzl");
-  D.Control<QLineEdit>("edit_main_listenip")->setText(Q(Ini.ReadString("Server", "SocketsInterface", "0.0.0.0")));
-  D.Control<QLineEdit>("edit_main_ports")->setText(Q(Ini.ReadString("Server", "Ports", "3456 8888")));
-  D.Control<QLineEdit>("edit_main_host")->setText(Q(Ini.ReadString("Server", "ReportHost", "localhost")));
-  D.Control<QSpinBox>("edit_main_handle")->setValue(Ini.ReadInteger("Server", "ServerHandle", 0));
-  D.Control<QLineEdit>("edit_main_alias")->setText(Q(Trim(Ini.ReadString("Server", "Alias", ""))));
+  D.Control<QLineEdit>("edit_main_listenip")->setText(Q(ReadFileSetting(Ini, Server_SocketsInterface)));
+  D.Control<QLineEdit>("edit_main_ports")->setText(Q(ReadFileSetting(Ini, Server_PortsText)));
+  D.Control<QLineEdit>("edit_main_host")->setText(Q(ReadFileSetting(Ini, OwnServerName)));
+  D.Control<QSpinBox>("edit_main_handle")->setValue(ReadFileSetting(Ini, ServerHandle));
+  // No alias in the file is shown as none, not as the report host the loader takes for it.
+  D.Control<QLineEdit>("edit_main_alias")->setText(Q(Trim(ReadFileSetting(Ini, Server_Alias, ""))));
   auto *Handle = D.Control<QLabel>("lbl_handle");
   Handle->setText(Q(GetGuiTextI(GuiTextIndex("Settings", "S_SHMAIN_LBL_HANDLE"), ServerHandle)));
   Handle->setStyleSheet(QStringLiteral("color: #800080"));
@@ -192,7 +204,7 @@ TBrenvoltSettings::TPage DirectoryPage(int32_t Number, const char *Item, const c
       Check(N("cb_" + P + "_enabled"), Captions[4], Enabled),
       Edit(N("edit_" + P + "_myip"), Captions[5], IP),
       Check(N("cb_" + P + "_autodisconnect"), Captions[6], AutoDisconnect),
-      Spin(N("edit_" + P + "_delay"), Captions[7], Delay, 1, 30, 60000),
+      Narrow(Spin(N("edit_" + P + "_delay"), Captions[7], Delay, 60000), 1, 30),
   };
   const char *PasswordButton = N("btn_" + P + "_password");
   const char *PasswordCaption = Captions[8];
@@ -296,7 +308,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Own(Edit("edit_main_ports", "S_SHMAIN_LABEL1", {})),
                  Label("label76", "S_SHMAIN_LABEL76"),
                  Own(Edit("edit_main_host", "S_SHMAIN_LABEL3", {})),
-                 Own(Spin("edit_main_handle", "S_SHMAIN_LABEL66", {}, 0, AnyMax)),
+                 Own(Narrow(Spin("edit_main_handle", "S_SHMAIN_LABEL66", {}), 0, AnyMax)),
                  Label("lbl_handle", ""),
                  Own(Edit("edit_main_alias", "S_SHMAIN_LABEL67", {})),
                  Label("label127", "S_SHMAIN_LABEL127"),
@@ -324,11 +336,11 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     TPage Pg{2, "S_ITEM_SOCKETS", "sh_sockets"};
     Pg.Fields = {Label("label81", "S_SHSOCKETS_LABEL81"),
                  Check("cb_sockets_users_def", "S_SHSOCKETS_CB_SOCKETS_USERS_DEF", Server_UserSocketsDefault),
-                 Spin("edit_sockets_users_send", "S_SHSOCKETS_LBL_SOCKETS_USERS_SEND", Server_UserSocketsSend, 1024, 32768),
-                 Spin("edit_sockets_users_recv", "S_SHSOCKETS_LBL_SOCKETS_USERS_RECV", Server_UserSocketsRecv, 1024, 32768),
+                 Spin("edit_sockets_users_send", "S_SHSOCKETS_LBL_SOCKETS_USERS_SEND", Server_UserSocketsSend),
+                 Spin("edit_sockets_users_recv", "S_SHSOCKETS_LBL_SOCKETS_USERS_RECV", Server_UserSocketsRecv),
                  Check("cb_sockets_servers_def", "S_SHSOCKETS_CB_SOCKETS_SERVERS_DEF", Server_ServerSocketsDefault),
-                 Spin("edit_sockets_servers_send", "S_SHSOCKETS_LBL_SOCKETS_SERVERS_SEND", Server_ServerSocketsSend, 1024, 32768),
-                 Spin("edit_sockets_servers_recv", "S_SHSOCKETS_LBL_SOCKETS_SERVERS_RECV", Server_ServerSocketsRecv, 1024, 32768)};
+                 Spin("edit_sockets_servers_send", "S_SHSOCKETS_LBL_SOCKETS_SERVERS_SEND", Server_ServerSocketsSend),
+                 Spin("edit_sockets_servers_recv", "S_SHSOCKETS_LBL_SOCKETS_SERVERS_RECV", Server_ServerSocketsRecv)};
     Pg.Depends = {{"cb_sockets_users_def", {"edit_sockets_users_send", "edit_sockets_users_recv"}, true},
                   {"cb_sockets_servers_def", {"edit_sockets_servers_send", "edit_sockets_servers_recv"}, true}};
     P.push_back(std::move(Pg));
@@ -341,7 +353,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Check("cb_users_reg_allow", "S_SHUSERS_CB_USERS_REG_ALLOW", Server_AllowRegister),
                  Spin("edit_users_limit", "S_SHUSERS_LABEL5", Server_MaxConnections),
                  Spin("edit_users_maxclones", "S_SHUSERS_LABEL9", Server_MaxClones),
-                 Spin("edit_users_timeout", "S_SHUSERS_LABEL12", Server_TimeoutLogin, 10, 300, 1000),
+                 Spin("edit_users_timeout", "S_SHUSERS_LABEL12", Server_TimeoutLogin, 1000),
                  Spin("edit_users_maxaccept", "S_SHUSERS_LABEL79", Server_MaxUsersPerMinute),
                  Check("cb_users_noremote", "S_SHUSERS_CB_USERS_NOREMOTE", Servers_AcceptRemoteUserRegistrations, ffInverted),
                  Check("cb_users_redirectcqex", "S_SHUSERS_CB_USERS_REDIRECTCQEX", Server_RedirectCQEX),
@@ -364,13 +376,13 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   // 4 limits
   {
     TPage Pg{4, "S_ITEM_LIMITS", "sh_limits"};
-    Pg.Fields = {Spin("edit_limits_stats", "S_SHLIMITS_LABEL6", Server_Stats, 30, 3600, 1000),
+    Pg.Fields = {Narrow(Spin("edit_limits_stats", "S_SHLIMITS_LABEL6", Server_Stats, 1000), 30, 3600),
                  Spin("edit_limits_hotlist", "S_SHLIMITS_LABEL7", Server_MaxHotList),
                  Spin("edit_limits_ignore", "S_SHLIMITS_LABEL8", Server_MaxIgnoreList),
                  Spin("edit_limits_down", "S_SHLIMITS_LABEL99", Server_MaxBandwidthDown),
                  Spin("edit_limits_up", "S_SHLIMITS_LABEL100", Server_MaxBandwidthUp),
                  Check("cb_limits_limitservers", "S_SHLIMITS_CB_LIMITS_LIMITSERVERS", Server_LimitServersBandwidth, ffInverted),
-                 Own(Spin("edit_limits_memory", "S_SHLIMITS_LABEL10", {}, 0, 0)),
+                 Own(Narrow(Spin("edit_limits_memory", "S_SHLIMITS_LABEL10", {}), 0, 0)),
                  Label("label11", "S_SHLIMITS_LABEL11")};
     Pg.Apply = [](TBrenvoltSettings &) { Server_MemoryLimit = 0; };
     P.push_back(std::move(Pg));
@@ -384,7 +396,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Spin("edit_search_browse", "S_SHSEARCH_LABEL49", Server_MaxBrowseResults),
                  Spin("edit_search_remotebrowse", "S_SHSEARCH_LABEL50", Server_MaxRemoteBrowseResults),
                  Spin("edit_search_perminute", "S_SHSEARCH_LABEL72", Server_MaxSearchesPM),
-                 Spin("edit_search_maxremote", "S_SHSEARCH_LBL_SEARCH_MAXREMOTE", Server_MaxRemoteSearchResults, 50, 1000),
+                 Narrow(Spin("edit_search_maxremote", "S_SHSEARCH_LBL_SEARCH_MAXREMOTE", Server_MaxRemoteSearchResults), 50, 1000),
                  Spin("edit_search_browses", "S_SHSEARCH_LABEL172", Server_MaxbrowsesP3M),
                  Check("cb_search_noselfbrowse", "Refuse browsing oneself", Server_NoSelfBrowse),
                  Check("cb_search_nobrowse", "S_SHSEARCH_CB_NOBROWSE", Server_NoBrowse)};
@@ -396,18 +408,18 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   {
     TPage Pg{6, "S_ITEM_CHANNELS", "sh_channels"};
     Pg.Fields = {Check("cb_channels_allowcreate", "S_SHCHANNELS_CB_CHANNELS_ALLOWCREATE", Channels_AllowCreate),
-                 Spin("edit_channels_max", "S_SHCHANNELS_LABEL52", Channels_MaxChannels, 0, 15),
-                 Spin("edit_channels_total", "S_SHCHANNELS_LABEL53", Channels_MaxChannelsTotal, 0, 1023),
+                 Spin("edit_channels_max", "S_SHCHANNELS_LABEL52", Channels_MaxChannels),
+                 Spin("edit_channels_total", "S_SHCHANNELS_LABEL53", Channels_MaxChannelsTotal),
                  Check("cb_channels_blockcqex", "S_SHCHANNELS_CB_CHANNELS_BLOCKCQEX", Channels_BlockCQEXColors),
                  Check("cb_channels_oldwallop", "S_SHCHANNELS_CB_CHANNELS_OLDWALLOP", Channels_OldOpSay),
                  Check("cb_channels_timestamp", "S_SHCHANNELS_CB_CHANNELS_TIMESTAMP", Channels_TimeStamp),
-                 Spin("edit_channels_privmsg", "S_SHCHANNELS_LABEL82", Channels_MaxPrivateMessage, 128, 2044),
-                 Spin("edit_channels_chatmsg", "S_SHCHANNELS_LABEL83", Channels_MaxChatMessage, 128, 2044),
+                 Spin("edit_channels_privmsg", "S_SHCHANNELS_LABEL82", Channels_MaxPrivateMessage),
+                 Spin("edit_channels_chatmsg", "S_SHCHANNELS_LABEL83", Channels_MaxChatMessage),
                  Check("cb_channels_showops", "S_SHCHANNELS_CB_CHANNELS_SHOWOPS", Channels_ShowOperators),
                  Check("cb_channels_preventshout", "S_SHCHANNELS_CB_CHANNELS_PREVENTSHOUT", Channels_PreventShouting),
                  Check("cb_channels_floodenable", "S_SHCHANNELS_CB_CHANNELS_FLOODENABLE", Channels_FloodEnabled),
-                 Spin("edit_channels_flood_user", "S_SHCHANNELS_LBL_FLOOD1", Channels_FloodRepeat, 1, 64),
-                 Spin("edit_channels_flood_same", "S_SHCHANNELS_LBL_FLOOD2", Channels_FloodSame, 1, 64),
+                 Spin("edit_channels_flood_user", "S_SHCHANNELS_LBL_FLOOD1", Channels_FloodRepeat),
+                 Spin("edit_channels_flood_same", "S_SHCHANNELS_LBL_FLOOD2", Channels_FloodSame),
                  Check("cb_channels_flood_warn", "S_SHCHANNELS_CB_CHANNELS_FLOOD_WARN", Channels_FloodWarning),
                  Label("label179", "S_SHCHANNELS_LABEL179"),
                  Radio(Server_DeleteEmptyChannels, {{"rb_channels_unisync", "S_SHCHANNELS_RB_UNISYNC", 1},
@@ -429,11 +441,11 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     Pg.Load = [](TBrenvoltSettings &D) {
       std::lock_guard<std::recursive_mutex> Guard(ConfigFileLock);
       const TIniFile Ini(AppDir + "config.tzl");
-      D.Control<QCheckBox>("cb_channels_low")->setChecked(Ini.ReadBool("Channels", "LowerCase", Channels_LowerCase));
+      D.Control<QCheckBox>("cb_channels_low")->setChecked(ReadFileSetting(Ini, Channels_LowerCase, Channels_LowerCase));
     };
     Pg.Apply = [](TBrenvoltSettings &D) {
       const bool Low = D.Control<QCheckBox>("cb_channels_low")->isChecked();
-      UpdateConfigFile([Low](TIniFile &Ini) { Ini.WriteBool("Channels", "LowerCase", Low); });
+      UpdateConfigFile([Low](TIniFile &Ini) { WriteFileSetting(Ini, Channels_LowerCase, Low); });
     };
     P.push_back(std::move(Pg));
   }
@@ -457,9 +469,9 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Check("cb_link_restrictoutgoing", "S_SHLINKS_CB_LINK_RESTRICTOUTGOING", Server_RestrictOutgoingConnections),
                  Edit("edit_link_restricted", "S_SHLINKS_LABEL139", Server_RestrictedList, ffLower),
                  Check("cb_link_maxservers", "S_SHLINKS_CB_LINK_MAXSERVERS", Server_LimitServers),
-                 Spin("edit_link_maxservers", "S_SHLINKS_LABEL141", Server_MaxServers, 1, 50),
+                 Spin("edit_link_maxservers", "S_SHLINKS_LABEL141", Server_MaxServers),
                  Check("cb_link_maxhubusers", "S_SHLINKS_CB_LINK_MAXHUBUSERS", Server_LimitHubUsers),
-                 Spin("edit_link_maxhubusers", "S_SHLINKS_LABEL151", Server_MaxHubUsers, 1, 20000)};
+                 Spin("edit_link_maxhubusers", "S_SHLINKS_LABEL151", Server_MaxHubUsers)};
     Pg.Depends = {{"cb_link_maxservers", {"edit_link_maxservers"}}, {"cb_link_maxhubusers", {"edit_link_maxhubusers"}}};
     // A hub cannot keep its users to the registered ones.
     Pg.Apply = [](TBrenvoltSettings &) {
@@ -496,9 +508,9 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
       static_cast<QGridLayout *>(D.Control<QWidget>("sh_levels")->layout())
           ->addWidget(Button, 99, 0);
       QObject::connect(Button, &QPushButton::clicked, &D, [&D] {
-        static const char *const Defaults[LevelCount] = {"Leech", "User", "Moderator", "Admin", "Elite", "Console"};
         for (int I = 0; I < LevelCount; I++)
-          D.Control<QLineEdit>(("edit_level_" + std::to_string(I)).c_str())->setText(QString::fromLatin1(Defaults[I]));
+          D.Control<QLineEdit>(("edit_level_" + std::to_string(I)).c_str())
+              ->setText(Q(FindSettingRow(&LevelNames[I])->StrDefault));
         D.btn_changeClick();
       });
     };
@@ -569,7 +581,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   // 12 interface
   {
     TPage Pg{12, "S_ITEM_INTERFACE", "sh_interface"};
-    Pg.Fields = {Spin("edit_interface_cpu", "S_SHINTERFACE_LABEL77", Server_CPUUsage5, 50, 65535),
+    Pg.Fields = {Narrow(Spin("edit_interface_cpu", "S_SHINTERFACE_LABEL77", Server_CPUUsage5), 50, 65535),
                  Label("label78", "S_SHINTERFACE_LABEL78"),
                  Check("cb_interface_nocpu", "S_SHINTERFACE_CB_INTERFACE_NOCPU", Server_CPUDisable),
                  Check("cb_interface_noswitch", "S_SHINTERFACE_CB_INTERFACE_NOSWITCH", Interface_SwitchChat, ffInverted),
@@ -579,15 +591,15 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Check("cb_interface_wallopsound", "S_SHINTERFACE_CB_INTERFACE_WALLOPSOUND", Channels_WallopSound),
                  Check("cb_interface_startup", "S_SHINTERFACE_CB_INTERFACE_STARTUP", Interface_StayOnTop),
                  Check("cb_interface_restart", "S_SHINTERFACE_CB_INTERFACE_RESTART", Server_AutoRestart),
-                 Spin("edit_interface_restart", "S_SHINTERFACE_LABEL152", Server_AutoRestartInterval, 1, 1440),
+                 Spin("edit_interface_restart", "S_SHINTERFACE_LABEL152", Server_AutoRestartInterval),
                  Check("cb_interface_restartsound", "S_SHINTERFACE_CB_INTERFACE_RESTARTSOUND", Server_RestartSound),
                  Check("cb_interface_autolink_delay", "S_SHINTERFACE_CB_INTERFACE_AUTOLINKDELAY", Server_AutolinkDelay),
-                 Spin("edit_interface_autolink_delaytime", "S_SHINTERFACE_LABEL155", Server_AutolinkDelayTime, 1, 15),
+                 Spin("edit_interface_autolink_delaytime", "S_SHINTERFACE_LABEL155", Server_AutolinkDelayTime),
                  Radio(Interface_CloseWindow, {{"button_interface_shutdown", "S_SHINTERFACE_BUTTON_INTERFACE_SHUTDOWN", 1},
                                                {"button_interface_minimize", "S_SHINTERFACE_BUTTON_INTERFACE_MINIMIZE", 0}}),
                  Check("cb_interface_lagmeter", "S_SHINTERFACE_CB_LAGMETER", Lagmeter_Enabled),
-                 Spin("edit_interface_laglevel", "S_SHINTERFACE_LABEL165", Lagmeter_Level, 1, 5),
-                 Spin("edit_interface_wallop", "S_SHINTERFACE_LABEL174", Lagmeter_Wallop, 0, 5, 60000)};
+                 Narrow(Spin("edit_interface_laglevel", "S_SHINTERFACE_LABEL165", Lagmeter_Level), 1, 5),
+                 Spin("edit_interface_wallop", "S_SHINTERFACE_LABEL174", Lagmeter_Wallop, 60000)};
     Pg.Depends = {{"cb_interface_restart", {"cb_interface_autolink_delay", "edit_interface_autolink_delaytime",
                                             "cb_interface_restartsound"}},
                   {"cb_interface_lagmeter", {"edit_interface_laglevel", "edit_interface_wallop"}}};
@@ -630,7 +642,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
       {
         std::lock_guard<std::recursive_mutex> Guard(ConfigFileLock);
         const TIniFile Ini(AppDir + "config.tzl");
-        D.Control<QLineEdit>("edit_console_user")->setText(Q(Ini.ReadString("Console", "User", "Admin")));
+        D.Control<QLineEdit>("edit_console_user")->setText(Q(ReadFileSetting(Ini, Console_User)));
       }
       const int Speed = ConsoleUser && ConsoleUser->User ? ConsoleUser->User->LinkSpeed : Console_Speed;
       D.Control<QComboBox>("edit_console_speed")->setCurrentIndex(Speed);
@@ -649,7 +661,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
         TBrenvoltWindow::RunModal(&Box);
         return false;
       }
-      UpdateConfigFile([&Nick](TIniFile &Ini) { Ini.WriteString("Console", "User", Nick); });
+      UpdateConfigFile([&Nick](TIniFile &Ini) { WriteFileSetting(Ini, Console_User, Nick); });
       const int Speed = D.Control<QComboBox>("edit_console_speed")->currentIndex();
       bool Differs = false;
       {
@@ -691,12 +703,12 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     TPage Pg{15, "S_ITEM_SHARE", "sh_share"};
     Pg.Fields = {Spin("edit_share_maxshare", "S_SHSHARE_LABEL13", Share_MaxShare),
                  Big("edit_share_serverlimit", "S_SHSHARE_LABEL14", Share_ServerFilesLimit),
-                 Spin("edit_share_minfilename", "S_SHSHARE_LABEL15", Share_MinFileName, 0, 256),
+                 Spin("edit_share_minfilename", "S_SHSHARE_LABEL15", Share_MinFileName),
                  Spin("edit_share_minduration", "S_SHSHARE_LABEL16", Share_MinDuration),
                  Spin("edit_share_friendadd", "S_SHSHARE_LABEL101", Share_AutoFriendAddMin),
                  Check("cb_share_friendadd", "S_SHSHARE_CB_SHARE_FRIENDADD", Share_AutoFriendAdd),
                  Check("cb_share_inform", "S_SHSHARE_CB_SHARE_INFORM", Share_Inform),
-                 Spin("edit_share_maxindex", "S_SHSHARE_LABEL149", Share_MaxIndex, 8, 128),
+                 Spin("edit_share_maxindex", "S_SHSHARE_LABEL149", Share_MaxIndex),
                  Check("cb_share_checkdup", "S_SHSHARE_CB_SHARE_CHECKDUP", Share_CheckDup),
                  Check("cb_share_extchar", "S_SHSHARE_CB_EXTCHARBLOCK", BlockList_Extchar),
                  Check("cb_share_blockmxinc", "S_SHSHARE_CB_BLOCKMXINC", BlockList_Incomplete),
@@ -746,17 +758,17 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
   // 23 minshare
   {
     TPage Pg{23, "S_ITEM_MINSHARE", "sh_minshare"};
-    Pg.Fields = {Spin("edit_minshare_files", "S_SHMINSHARE_LABEL91", Share_MinShare, 0, 1000),
+    Pg.Fields = {Narrow(Spin("edit_minshare_files", "S_SHMINSHARE_LABEL91", Share_MinShare), 0, 1000),
                  Label("label175", "S_SHMINSHARE_LABEL175"),
-                 Spin("edit_minshare_delay", "S_SHMINSHARE_LABEL92", Share_MinShareDelay, 1, 60, 60000),
+                 Narrow(Spin("edit_minshare_delay", "S_SHMINSHARE_LABEL92", Share_MinShareDelay, 60000), 1, 60),
                  Check("cb_minshare_ban", "S_SHMINSHARE_CB_MINSHARE_BAN", Share_MinShareBan),
                  Check("cb_minshare_banip", "S_SHMINSHARE_CB_MINSHARE_BANIP", Share_MinShareBanIP),
-                 Spin("edit_minshare_bantime", "S_SHMINSHARE_LABEL93", Share_MinShareBanTime, 1, 1440, 60),
+                 Spin("edit_minshare_bantime", "S_SHMINSHARE_LABEL93", Share_MinShareBanTime, 60),
                  Check("cb_minshare_onlyfull", "S_SHMINSHARE_CB_MINSHARE_ONLYFULL", Share_MinShareFullOnly),
-                 Spin("edit_minshare_size", "S_SHMINSHARE_LABEL94", Share_MinShareSize, 0, 15360, 1048576),
+                 Spin("edit_minshare_size", "S_SHMINSHARE_LABEL94", Share_MinShareSize, 1048576),
                  Check("cb_minshare_notext", "Text files do not count", Share_MinShareNoText),
                  Check("cb_minshare_killmax", "S_SHMINSHARE_CB_MINSHARE_KILLMAX", Share_MinShareKillMax),
-                 Spin("edit_minshare_kill_limit", "S_SHMINSHARE_LABEL95", Share_MinShareKillLimit, 5, 200),
+                 Spin("edit_minshare_kill_limit", "S_SHMINSHARE_LABEL95", Share_MinShareKillLimit),
                  Check("cb_minshare_kickchat", "S_SHMINSHARE_CB_MINSHARE_KICKCHAT", Share_MinShareKickChat),
                  Check("cb_minshare_wallop", "S_SHMINSHARE_CB_MINSHARE_WALLOP", Server_WallopServerBans),
                  Label("label166", "S_SHMINSHARE_LABEL166"),
@@ -774,7 +786,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     Pg.Fields = {Label("label84", "S_SHOTHER_LABEL84"),
                  Check("cb_ann_enable", "S_SHOTHER_CB_ANN_ENABLE", Announcements_Enabled),
                  Check("cb_ann_random", "S_SHOTHER_CB_ANN_RANDOM", Announcements_Random),
-                 Spin("edit_ann_delay", "S_SHOTHER_LABEL85", Announcements_Timer, 1, 3600, 3600),
+                 Spin("edit_ann_delay", "S_SHOTHER_LABEL85", Announcements_Timer, 3600),
                  Edit("edit_ann_user", "S_SHOTHER_LABEL86", Announcements_User),
                  Label("labelgb1", "S_SHOTHER_LABELGB1"),
                  Check("cb_timesync_enable", "S_SHOTHER_CB_TIMESYNC_ENABLE", Timesync_Enabled),
@@ -825,10 +837,10 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
     Pg.Fields = {Label("label90", "S_SHREPORT_LABEL90"),
                  Label("labelgb1r", "S_SHREPORT_LABELGB1"),
                  Check("cb_report_old_enable", "S_SHREPORT_CB_REPORT_OLD_ENABLE", OldReport_Enabled),
-                 Spin("edit_report_old_port", "S_SHREPORT_LABEL148", OldReport_Port, 0, 65535),
+                 Spin("edit_report_old_port", "S_SHREPORT_LABEL148", OldReport_Port),
                  Label("labelgb2r", "S_SHREPORT_LABELGB2"),
                  Check("cb_report_new_enabled", "S_SHREPORT_CB_REPORT_NEW_ENABLED", NewReport_Enabled),
-                 Spin("edit_report_new_port", "S_SHREPORT_LABEL89", NewReport_Port, 0, 65535),
+                 Spin("edit_report_new_port", "S_SHREPORT_LABEL89", NewReport_Port),
                  Check("cb_report_new_hidehub", "S_SHREPORT_CB_REPORT_NEW_HIDEHUB", NewReport_HideHub),
                  Check("cb_report_truestats", "S_SHREPORT_CB_REPORT_TRUESTATS", Server_NoStatsAlias)};
     Pg.Depends = {{"cb_report_old_enable", {"edit_report_old_port"}},
@@ -909,9 +921,9 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Check("cb_link2_lagnobrowsereq", "S_SHLINKS2_CB_LINK2_LAGNOBROWSEREQ", Server_BrowseLagNoForwardRequests),
                  Check("cb_link2_banconnupdate", "S_SHLINKS2_CB_LINK2_BANCONNUPDATE", Server_UpdateBanConnInfo),
                  Check("cb_link2_disableautolink", "S_SHLINKS2_CB_DISABLEAUTOLINK", Server_AutoLinkEnabled, ffInverted),
-                 Spin("edit_link2_alarm", "S_SHLINKS2_LABEL178", Server_AlarmInterval, 0, 1440),
+                 Spin("edit_link2_alarm", "S_SHLINKS2_LABEL178", Server_AlarmInterval),
                  Check("cb_meta_enabled", "S_SHLINKS_CB_META_ENABLED", Server_MetaServer),
-                 Spin("edit_meta_port", "S_SHLINKS_LABEL177", Server_MetaPort, 0, 65535),
+                 Spin("edit_meta_port", "S_SHLINKS_LABEL177", Server_MetaPort),
                  Check("cb_link2_importfriends", "S_SHLINKS2_CB_IMPORTFRIENDS", Server_AcceptFriends),
                  Check("cb_link2_exportfriends", "S_SHLINKS2_CB_EXPORTFRIENDS", Server_SyncFriends)};
     Pg.Depends = {{"cb_meta_enabled", {"edit_meta_port"}}};
@@ -936,10 +948,10 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Check("cb_blockmx_verthree", "S_SHBLOCKEDWINMX_CB_BLOCKMX_VERTHREE", BlockedClients[38]),
                  Check("cb_blockmx_detect", "S_SHBLOCKEDWINMX_CB_BLOCKMX_DETECT", BlockedClients[23]),
                  Check("cb_blockmx_ban", "S_SHBLOCKEDWINMX_CB_BLOCKMX_BAN", Blocked_BanFakeMX),
-                 Spin("edit_blockmx_bantime", "S_SHBLOCKEDWINMX_LABEL140", Blocked_MXBanTime, 1, 8760, 3600),
+                 Spin("edit_blockmx_bantime", "S_SHBLOCKEDWINMX_LABEL140", Blocked_MXBanTime, 3600),
                  Check("cb_blockmx_pong", "S_SHBLOCKEDWINMX_CB_BLOCKMX_PONG", Blocked_UsePing),
                  Check("cb_blockmx_limit", "S_SHBLOCKEDWINMX_CB_BLOCKMX_LIMIT", Blocked_LimitMX),
-                 Spin("edit_blockmx_quota", "S_SHBLOCKEDWINMX_LBL_BLOCKMX_PERCENTAGE", Blocked_QuotaMX, 10, 90),
+                 Spin("edit_blockmx_quota", "S_SHBLOCKEDWINMX_LBL_BLOCKMX_PERCENTAGE", Blocked_QuotaMX),
                  Label("label143", "S_SHBLOCKEDWINMX_LABEL143")};
     Pg.Depends = {{"cb_blockmx_limit", {"edit_blockmx_quota"}},
                   {"cb_blockmx_detect", {"cb_blockmx_ban"}},
@@ -1082,8 +1094,8 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
           Names.push_back("edit_task" + std::to_string(Row) + "_" + Kind);
     for (int Row = 0; Row < 10; Row++) {
       Pg.Fields.push_back(Own(Edit(Names[Row * 3].c_str(), "S_SHSCHEDULER_LABEL180", {})));
-      Pg.Fields.push_back(Own(Spin(Names[Row * 3 + 1].c_str(), "S_SHSCHEDULER_LABEL181", {}, 0, 23)));
-      Pg.Fields.push_back(Own(Spin(Names[Row * 3 + 2].c_str(), "S_SHSCHEDULER_LABEL182", {}, 0, 59)));
+      Pg.Fields.push_back(Own(Narrow(Spin(Names[Row * 3 + 1].c_str(), "S_SHSCHEDULER_LABEL181", {}), 0, 23)));
+      Pg.Fields.push_back(Own(Narrow(Spin(Names[Row * 3 + 2].c_str(), "S_SHSCHEDULER_LABEL182", {}), 0, 59)));
     }
     std::vector<const char *> Rows;
     for (const std::string &N : Names)

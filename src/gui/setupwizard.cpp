@@ -10,6 +10,7 @@
 #include "base/convert.h"
 #include "config/inifile.h"
 #include "config/loadconfig.h"
+#include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 
@@ -87,9 +88,9 @@ TBrenvoltSetup::TBrenvoltSetup() : QDialog(BrenvoltWindow) {
   // The version is written at once: even a cancelled wizard is not shown again.
   UpdateConfigFile([this](TIniFile &Ini) {
     Ini.WriteString("Server", "Version", ConfigVersion);
-    edit_ports->setText(Q(Ini.ReadString("Server", "Ports", "3456 8888")));
-    edit_host->setText(Q(Ini.ReadString("Server", "ReportHost", "localhost")));
-    edit_admin->setText(Q(Ini.ReadString("Console", "User", "Admin")));
+    edit_ports->setText(Q(ReadFileSetting(Ini, Server_PortsText)));
+    edit_host->setText(Q(ReadFileSetting(Ini, OwnServerName)));
+    edit_admin->setText(Q(ReadFileSetting(Ini, Console_User)));
   });
 
   connect(btn_next, &QPushButton::clicked, this, [this] { pages->setCurrentWidget(sh2); });
@@ -108,9 +109,9 @@ void TBrenvoltSetup::btn_okClick() {
   }
   UpdateConfigFile([&](TIniFile &Ini) {
     Ini.WriteString("Server", "Version", ConfigVersion);
-    Ini.WriteString("Server", "Ports", B(edit_ports->text()));
-    Ini.WriteString("Server", "ReportHost", B(edit_host->text()));
-    Ini.WriteString("Console", "User", Admin);
+    WriteFileSetting(Ini, Server_PortsText, B(edit_ports->text()));
+    WriteFileSetting(Ini, OwnServerName, B(edit_host->text()));
+    WriteFileSetting(Ini, Console_User, Admin);
   });
   accept();
 }

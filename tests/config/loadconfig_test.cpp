@@ -309,6 +309,20 @@ TEST_F(LoadConfigTest, Minimums) {
   EXPECT_EQ(Announcements_Timer, 3600);
 }
 
+// Only those minimums apply at load: a number below the range its server variable takes, or above it, is
+// loaded as the file has it.
+TEST_F(LoadConfigTest, OtherNumbersOutsideTheirRangesLoadAsWritten) {
+  WriteConfig("[Server]\r\nStats=5000\r\nTimeoutLogin=1000\r\nMaxConnections=100000\r\nCPUUsage5=10\r\n"
+              "[Blocked]\r\nMXBanTime=60\r\n[Share]\r\nMinShareDelay=7200000\r\n");
+  LoadConfig();
+  EXPECT_EQ(Server_Stats, 5000);
+  EXPECT_EQ(Server_TimeoutLogin, 1000);
+  EXPECT_EQ(Server_MaxConnections, 100000);
+  EXPECT_EQ(Server_CPUUsage5, 10);
+  EXPECT_EQ(Blocked_MXBanTime, 60);
+  EXPECT_EQ(Share_MinShareDelay, 7200000);
+}
+
 TEST_F(LoadConfigTest, DefaultsTakenFromOtherKeys) {
   WriteConfig("[Server]\r\nReportHost=main.host\r\nAlias=   \r\nNetworkHub=1\r\nSyncBlockList=0\r\n"
               "AllowedServers=A.Example B.example\r\nRestrictedList=C.EXAMPLE\r\nPorts=7000 x 7001\r\n");

@@ -6,20 +6,24 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <map>
 #include <sstream>
 #include <tuple>
 #include <type_traits>
-#include <QTest>
 
 #include "config/inifile.h"
 #include "config/lang.h"
 #include "config/loadconfig.h"
+#include "config/servervars.h"
 #include "gui/dialogs.h"
 #include "gui/interface.h"
 #include "gui/settingsdialog.h"
+#include "gui/settingspage.h"
 #include "loop/localusers.h"
 #include "loop/tasks.h"
 #include "outgoing/directory.h"
+#include "protocol/servervars.h"
 #include "state/users.h"
 #include "support/outgoing_fixture.h"
 #include "window_fixture.h"
@@ -202,6 +206,99 @@ TEST_F(SettingsTest, MainPageWritesTheFileOnlyKeys) {
   EXPECT_FALSE(File().ValueExists("Server", "Alias"));
 }
 
+// Without the keys read at start-up in the file, the main page shows the defaults the start-up reads
+// them with.
+TEST_F(SettingsTest, MainPageShowsTheDefaultsOfMissingFileKeys) {
+  Create();
+  ASSERT_TRUE(UpdateConfigFile([](TIniFile &Ini) {
+    for (const char *Key : {"Ports", "ReportHost", "ServerHandle", "SocketsInterface", "Alias"})
+      Ini.DeleteKey("Server", Key);
+  }));
+  Open();
+  EXPECT_EQ(Line("edit_main_ports")->text(), "3456 8888");
+  EXPECT_EQ(Line("edit_main_host")->text(), "localhost");
+  EXPECT_EQ(Spin("edit_main_handle")->value(), 0);
+  EXPECT_EQ(Line("edit_main_listenip")->text(), "0.0.0.0");
+  EXPECT_EQ(Line("edit_main_alias")->text(), "");
+}
+
+// Every spin box of a setting offers the range of the setting's row in the unit it shows, narrower only
+// where the page keeps a range of its own; whatever it offers the setting admits, and a value at either
+// end of the setting's range is shown as it is and kept by an apply.
+TEST_F(SettingsTest, EverySpinBoxOffersItsSettingsRange) {
+  Create();
+  Open();
+  // The pages' own ranges, in the unit shown.
+  const std::map<std::string, std::pair<int, int>> Own = {
+      {"edit_limits_stats", {30, 300}},    {"edit_search_maxremote", {50, 1000}},
+      {"edit_interface_cpu", {50, 65535}}, {"edit_minshare_files", {0, 1000}},
+      {"edit_minshare_delay", {1, 60}},    {"edit_napigator_delay", {1, 30}},
+      {"edit_dagsta_delay", {1, 30}}};
+  int Checked = 0;
+  for (const TBrenvoltSettings::TPage &Page : SettingsPages())
+    for (const TField &F : Page.Fields) {
+      const TSettingKey *Row = F.Setting.Value ? FindSettingRow(F.Setting.Value) : nullptr;
+      if (F.Kind != fkSpin || !Row || Row->Min > Row->Max)
+        continue;
+      SCOPED_TRACE(F.Name);
+      Checked++;
+      const int64_t Default = F.Setting.Get();
+      D->ShowPage(Page.Number);
+      QSpinBox *Box = Spin(F.Name);
+      const auto Mine = Own.find(F.Name);
+      const std::pair<int, int> Range =
+          Mine != Own.end() ? Mine->second
+                            : std::pair<int, int>((Row->Min + F.Scale - 1) / F.Scale, Row->Max / F.Scale);
+      EXPECT_EQ(Box->minimum(), Range.first);
+      EXPECT_EQ(Box->maximum(), Range.second);
+      for (const int Offered : {Box->minimum(), Box->maximum()}) {
+        D->ShowPage(Page.Number);
+        Box->setValue(Offered);
+        D->btn_changeClick();
+        EXPECT_GE(F.Setting.Get(), Row->Min) << Offered;
+        EXPECT_LE(F.Setting.Get(), Row->Max) << Offered;
+      }
+      for (const int64_t Stored : {Row->Min, Row->Max}) {
+        F.Setting.Set(Stored);
+        D->ShowPage(Page.Number);
+        EXPECT_EQ(Box->value(), Stored / F.Scale);
+        D->btn_changeClick();
+        EXPECT_EQ(F.Setting.Get(), Stored);
+      }
+      F.Setting.Set(Default);
+    }
+  EXPECT_GT(Checked, 0);
+}
+
+// A server variable may set a value the page would not offer for typing: the page shows it as it is and
+// an apply keeps it.
+TEST_F(SettingsTest, ValuesSetThroughServerVariablesShowUnclamped) {
+  Create();
+  Open();
+  const struct {
+    int Page;
+    const char *Control, *Var, *Typed;
+    int Shown;
+  } Cases[] = {{5, "edit_search_maxremote", "max_remote_search_results", "5000", 5000},
+               {4, "edit_limits_stats", "stats_delay", "15", 15},
+               {12, "edit_interface_cpu", "max_cpu_usage", "10", 10},
+               {23, "edit_minshare_files", "min_share", "5000", 5000},
+               {23, "edit_minshare_delay", "min_share_delay", "0", 0}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Var);
+    {
+      std::lock_guard<std::mutex> Guard(StateLock);
+      ASSERT_TRUE(SetServerVar(ConsoleUser->User, C.Var, C.Typed));
+    }
+    const std::string Before = ServerVarText(*FindServerVar(C.Var));
+    D->ShowPage(C.Page);
+    EXPECT_EQ(Spin(C.Control)->value(), C.Shown);
+    D->btn_changeClick();
+    EXPECT_EQ(ServerVarText(*FindServerVar(C.Var)), Before);
+    EXPECT_EQ(Spin(C.Control)->value(), C.Shown);
+  }
+}
+
 TEST_F(SettingsTest, ConversionsOfSinglePages) {
   Create();
   Open();
@@ -215,10 +312,10 @@ TEST_F(SettingsTest, ConversionsOfSinglePages) {
   EXPECT_EQ(Share_MaxSizeAudio, int64_t(3000000) * 1024);
   ApplyPage(23, [&] { Spin("edit_minshare_size")->setValue(15360); });
   EXPECT_EQ(Share_MinShareSize, int64_t(15360) * 1048576);
-  // The announcement delay is edited in hours, 1 to 3600.
+  // The announcement delay is edited in hours, 1 to the 24 its setting admits.
   ApplyPage(24, [&] { Spin("edit_ann_delay")->setValue(1); });
   EXPECT_EQ(Announcements_Timer, 3600);
-  EXPECT_EQ(Spin("edit_ann_delay")->maximum(), 3600);
+  EXPECT_EQ(Spin("edit_ann_delay")->maximum(), 24);
   // A number that does not convert ends the apply there: what came before it is stored.
   const int64_t MaxBefore = Share_MaxSizeText;
   ApplyPage(22, [&] {

@@ -85,6 +85,22 @@ TEST_F(SetupWizardTest, InvalidThenGoodAdministratorName) {
   EXPECT_EQ(Console_User, "Boss");
 }
 
+// On a first start the wizard offers the values the start-up reads without the keys; taken with OK, they
+// are written as shown.
+TEST_F(SetupWizardTest, AFirstStartOffersTheDefaults) {
+  Answer([](TBrenvoltSetup *W) {
+    EXPECT_EQ(W->edit_ports->text(), "3456 8888");
+    EXPECT_EQ(W->edit_host->text(), "localhost");
+    EXPECT_EQ(W->edit_admin->text(), "Admin");
+    W->btn_next->click();
+    W->btn_ok->click();
+  });
+  Create();
+  EXPECT_EQ(Key("Server", "Ports"), "3456 8888");
+  EXPECT_EQ(Key("Server", "ReportHost"), "localhost");
+  EXPECT_EQ(Key("Console", "User"), "Admin");
+}
+
 // An older file is asked about again, its own values shown in place of the defaults; Back returns to
 // the first page.
 TEST_F(SetupWizardTest, ExistingValuesAreShown) {
