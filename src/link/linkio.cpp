@@ -48,6 +48,9 @@ constexpr uint32_t LinkLoginLimitMs = 60000;
 // command, a full visit still takes about a millisecond.
 constexpr int32_t MaxCommandsPerVisit = 1024;
 constexpr int32_t MaxReadsPerVisit = 10;
+// A link whose peer has taken no byte of its held-back output for this many milliseconds has stopped
+// reading: it is dropped rather than left to lose every relay past its bound.
+constexpr uint32_t LinkStallLimitMs = 120000;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
@@ -221,6 +224,22 @@ void DropHead(TServer *Server, int32_t Count) {
   Queue->Count -= Count;
 }
 
+// Milliseconds the link's output has waited for a socket that takes nothing; -1 when none waits. The
+// wait starts when the peer last took a byte, or when the frame at the head was queued.
+int64_t OutputStalledMs(const TServer *Server) {
+  if (!Server->SendBlocked || !Server->SendQueue || Server->SendQueue->Count == 0)
+    return -1;
+  const uint32_t Now = GetTicks();
+  return std::min(Now - Server->OutputTick, Now - static_cast<uint32_t>(Server->SendQueue->Id(0)));
+}
+
+// The peer has stopped reading: the link ends as one that failed, and the log and the moderators'
+// notice say why.
+void DropDeafLink(TServer *Server, int32_t Error, const std::string &Why) {
+  Log(Colors_clError, "Link to " + Server->Name + " dropped: " + Why);
+  LinkFailure(Server, Error, "Flush: " + Why);
+}
+
 } // namespace
 
 static void SendQueued(TServer *Server);
@@ -234,8 +253,10 @@ void FlushLink(TServer *Server) {
 
 // Sends the queued frames, many in one call: the head frame's unsent rest first, then whole frames.
 static void SendQueued(TServer *Server) {
-  if (Server->QueuedBytes > MaxLinkQueued) {
-    LinkFailure(Server, ENOBUFS, "Flush"); // the operator reads why: the bound, not a socket error
+  if (Server->OutputOverflow || Server->QueuedBytes > MaxLinkQueued) {
+    DropDeafLink(Server, ENOBUFS,
+                 "its output reached the bound of " + std::to_string(MaxLinkQueued >> 20) +
+                     " MiB, the peer has stopped reading");
     return;
   }
   // While the server stops, everything queued leaves now.
@@ -276,6 +297,8 @@ static void SendQueued(TServer *Server) {
     }
     BytesOutMinute += Sent;
     BytesSentWindow += static_cast<uint32_t>(Sent);
+    if (Sent > 0)
+      Server->OutputTick = GetTicks();
     // Whole frames sent leave the queue; a frame sent in part stays at the head with its count.
     size_t Left = static_cast<size_t>(Sent);
     int32_t Done = 0;
@@ -393,6 +416,10 @@ void ServeLinks() {
       Delink(Server, false, "CheckServers");
       SendToMods(MsgError, nmServer, GetMsg1(LINKERRLOGIN, Server->Name), true);
     }
+    if (Server->State == ssConnected && OutputStalledMs(Server) >= int64_t{LinkStallLimitMs})
+      DropDeafLink(Server, ETIMEDOUT,
+                   "it took no byte of its output for " + std::to_string(LinkStallLimitMs / 1000) +
+                       " s, the peer has stopped reading");
   }
   // What the links served after a link queued for it leaves now too.
   FlushLinks();
@@ -413,13 +440,18 @@ void FlushLinks() {
 
 int64_t LinkWaitMs() {
   int64_t Wait = -1;
+  auto Until = [&Wait](int64_t Left) {
+    Left = std::max<int64_t>(Left, 0);
+    Wait = Wait < 0 ? Left : std::min(Wait, Left);
+  };
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     const TServer *Server = At(I);
-    if (Server->State != ssConnected || Server->LoggedIn)
+    if (Server->State != ssConnected)
       continue;
-    const int64_t Left =
-        std::max<int64_t>(LinkLoginLimitMs + 1 - static_cast<int32_t>(CurrentTick - Server->StateTick), 0);
-    Wait = Wait < 0 ? Left : std::min(Wait, Left);
+    if (!Server->LoggedIn)
+      Until(LinkLoginLimitMs + 1 - static_cast<int32_t>(CurrentTick - Server->StateTick));
+    if (const int64_t Stalled = OutputStalledMs(Server); Stalled >= 0)
+      Until(LinkStallLimitMs - Stalled);
   }
   return Wait;
 }

@@ -18,15 +18,16 @@ void ReceiveLink(TServer *Server);
 // The socket error or overflow that ends a link: the frames read and still waiting behind a batch being
 // inflated run first, then a notice, the servers list refreshed, Delink.
 void LinkFailure(TServer *Server, int32_t Error, const std::string &Reason);
-// One visit of the main loop to every connected link, the connect workers' results and the login
-// time limit. A link is read and flushed only when its socket was reported ready, frames wait in it
-// or it has output queued.
+// One visit of the main loop to every connected link, the connect workers' results, the login
+// time limit, and the links whose peer has taken none of their output for two minutes (dropped). A link is
+// read and flushed only when its socket was reported ready, frames wait in it or it has output queued.
 void ServeLinks();
 // Sends what every connected link has queued (a batch is made of what is pending): called before the
 // main loop waits, so that a relay made by a client's command leaves at once, not a step later.
 void FlushLinks();
 // Milliseconds until a link needs a visit though no socket turns ready and no worker wakes the main loop
-// (the login time limit of a link not logged in yet); -1 when none waits for the clock.
+// (the login time limit of a link not logged in yet, the time a link's held-back output may wait for
+// its peer); -1 when none waits for the clock.
 int64_t LinkWaitMs();
 // Whether a link holds a whole frame it can dispatch now (left by the command cap of a visit, or behind a
 // batch inflated since): the main loop must not wait for the socket, which may have nothing more to tell.

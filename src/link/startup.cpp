@@ -26,6 +26,7 @@
 #include "loop/readiness.h"
 #include "loop/tasks.h"
 #include "loop/thread.h"
+#include "protocol/login.h"
 #include "protocol/session.h"
 #include "state/bans.h"
 #include "state/blocks.h"
@@ -91,8 +92,9 @@ void SetupConsoleUser() {
   ConsoleUser->User = db_online->AddUser(Rec);
   ShutdownBy = Rec.Nick;
   StartupLog("MainInit:loadconfig: loading hotlist and ignored list");
-  LoadLineList(ConsoleUser->Hotlist, DataFileToLoad("hotlist"));
-  LoadLineList(ConsoleUser->Ignored, DataFileToLoad("ignored"));
+  // An entry is a nick some user could log in with.
+  LoadLineList(ConsoleUser->Hotlist, DataFileToLoad("hotlist"), IsLoginNick);
+  LoadLineList(ConsoleUser->Ignored, DataFileToLoad("ignored"), IsLoginNick);
   IndexHotlist(ConsoleUser);
   db_local->Add(ConsoleUser);
   LocalUsers++;

@@ -4,6 +4,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -53,6 +54,11 @@ int64_t Num(const TMyStringList &W, int32_t I, int64_t Default) {
   return I < W.Count ? StrToInt64Def(W[I], Default) : Default;
 }
 
+// A count from a link's message, within what its type holds (CountOf).
+template <typename T> T Count(const TMyStringList &W, int32_t I, T Default) {
+  return I < W.Count ? CountOf<T>(W[I], Default) : Default;
+}
+
 // The eight words of 8020; the IP as a signed 32-bit decimal.
 std::string RegisteredText(const TRegisteredUser &R) {
   return QuoteIfSpace(R.Nick) + " " + QuoteIfSpace(R.Password) + " " + std::to_string(R.Level) + " " +
@@ -68,8 +74,8 @@ TRegisteredUser RegisteredFrom(const TMyStringList &W) {
   R.Nick = W[0];
   R.Password = W[1];
   R.Level = static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(Num(W, 2, 1), 0), 4));
-  R.Downloads = static_cast<uint32_t>(Num(W, 3, 0));
-  R.Uploads = static_cast<uint32_t>(Num(W, 4, 0));
+  R.Downloads = Count<uint32_t>(W, 3, 0);
+  R.Uploads = Count<uint32_t>(W, 4, 0);
   R.IP = static_cast<uint32_t>(Num(W, 5, 0));
   R.LastSeen = static_cast<uint32_t>(Num(W, 6, DefaultRegTime));
   R.Flags = WireToUserModes(static_cast<uint32_t>(Num(W, 7, 0)), false);
@@ -360,20 +366,20 @@ void Handler_SyncUser() {
     U.Client = W[2];
     U.Level = Level;
     U.DataPort = static_cast<uint16_t>(Num(W, 5, 0));
-    U.TotalUploads = static_cast<uint32_t>(Num(W, 6, 0));
-    U.TotalDownloads = static_cast<uint32_t>(Num(W, 7, 0));
-    U.Uploads = static_cast<uint16_t>(Num(W, 8, 0));
-    U.Downloads = static_cast<uint16_t>(Num(W, 9, 0));
+    U.TotalUploads = Count<uint32_t>(W, 6, 0);
+    U.TotalDownloads = Count<uint32_t>(W, 7, 0);
+    U.Uploads = Count<uint16_t>(W, 8, 0);
+    U.Downloads = Count<uint16_t>(W, 9, 0);
     U.ReportedValue3 = static_cast<uint16_t>(Num(W, 10, 0));
     U.ReportedValue4 = static_cast<uint16_t>(Num(W, 11, 0));
     U.LinkSpeed = static_cast<uint8_t>(Num(W, 12, 0));
-    U.SharedFiles = static_cast<uint16_t>(Num(W, 13, 0));
+    U.SharedFiles = Count<uint16_t>(W, 13, 0);
     U.Flags = (U.Flags & flagInChannel) |
               (WireToUserModes(static_cast<uint32_t>(Num(W, 15, 0)), false) & ~flagInChannel);
     U.LoginTime = static_cast<uint32_t>(Num(W, 16, 0));
-    U.UploadsAccepted = static_cast<uint32_t>(Num(W, 17, 0));
-    U.DownloadRequests = static_cast<uint32_t>(Num(W, 18, 0));
-    U.UploadedBytes = Num(W, 19, 0);
+    U.UploadsAccepted = Count<uint32_t>(W, 17, 0);
+    U.DownloadRequests = Count<uint32_t>(W, 18, 0);
+    U.UploadedBytes = Count<int64_t>(W, 19, 0);
   };
   if (TOnlineUser *Old = db_online->FindUser(W[0])) {
     if (Old->Server == Server) {
@@ -460,17 +466,17 @@ void Handler_SyncUserInfo() {
   // Only the figures of a user of another server are taken from a link.
   if (!U || !U->Server)
     return;
-  U->TotalUploads = static_cast<uint32_t>(Num(W, 1, U->TotalUploads));
-  U->TotalDownloads = static_cast<uint32_t>(Num(W, 2, U->TotalDownloads));
-  U->Uploads = static_cast<uint16_t>(Num(W, 3, U->Uploads));
-  U->Downloads = static_cast<uint16_t>(Num(W, 4, U->Downloads));
+  U->TotalUploads = Count<uint32_t>(W, 1, U->TotalUploads);
+  U->TotalDownloads = Count<uint32_t>(W, 2, U->TotalDownloads);
+  U->Uploads = Count<uint16_t>(W, 3, U->Uploads);
+  U->Downloads = Count<uint16_t>(W, 4, U->Downloads);
   U->ReportedValue3 = static_cast<uint16_t>(Num(W, 5, U->ReportedValue3));
   U->ReportedValue4 = static_cast<uint16_t>(Num(W, 6, U->ReportedValue4));
   U->LinkSpeed = static_cast<uint8_t>(Num(W, 7, U->LinkSpeed));
-  U->SharedFiles = static_cast<uint16_t>(Num(W, 8, U->SharedFiles));
-  U->UploadsAccepted = static_cast<uint32_t>(Num(W, 9, U->UploadsAccepted));
-  U->DownloadRequests = static_cast<uint32_t>(Num(W, 10, U->DownloadRequests));
-  U->UploadedBytes = Num(W, 11, U->UploadedBytes);
+  U->SharedFiles = Count<uint16_t>(W, 8, U->SharedFiles);
+  U->UploadsAccepted = Count<uint32_t>(W, 9, U->UploadsAccepted);
+  U->DownloadRequests = Count<uint32_t>(W, 10, U->DownloadRequests);
+  U->UploadedBytes = Count<int64_t>(W, 11, U->UploadedBytes);
 }
 
 void Handler_SyncChannel() {
@@ -667,7 +673,7 @@ void Handler_SyncBan() {
   B.Expires = static_cast<uint32_t>(Num(W, 3, 0));
   B.LastAttempt = static_cast<uint32_t>(Num(W, 4, 0));
   B.Using = W.Count > 5 ? W[5] : "";
-  B.Tries = static_cast<int32_t>(Num(W, 6, 0));
+  B.Tries = Count<int32_t>(W, 6, 0);
   B.Reason = W.Count > 7 ? W[7] : "";
   db_bans->AddBan(B);
 }

@@ -4,6 +4,7 @@
 #include "base/class_cmdexlist.h"
 #include "base/class_doublecmdlist.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/md5.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -251,15 +252,15 @@ void Handler_TransferCount() {
   TOnlineUser *U = CmdUser;
   switch (cmd.id) {
   case MsgDownloadStart:
-    U->Downloads++;
-    U->TotalDownloads++;
+    CountUp(U->Downloads);
+    CountUp(U->TotalDownloads);
     break;
   case MsgDownloadEnd:
     U->Downloads = static_cast<int16_t>(U->Downloads) > 0 ? U->Downloads - 1 : 0;
     break;
   case MsgUploadStart:
-    U->Uploads++;
-    U->TotalUploads++;
+    CountUp(U->Uploads);
+    CountUp(U->TotalUploads);
     break;
   case MsgUploadEnd:
     U->Uploads = static_cast<int16_t>(U->Uploads) > 0 ? U->Uploads - 1 : 0;

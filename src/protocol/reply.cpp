@@ -2,6 +2,7 @@
 
 #include "base/class_cmd2list.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -288,7 +289,7 @@ void CountClientSoftware(const std::string &Client) {
   for (int32_t I = 0; I < db_software->Count; I++) {
     TNapCmd2 *Item = db_software->Get(I);
     if (Item->Data == Key && SameTextAZ(Item->Text, Lower)) {
-      Item->Id++;
+      CountUp(Item->Id);
       return;
     }
   }

@@ -1,6 +1,7 @@
 #include "protocol/transfers.h"
 
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -122,7 +123,7 @@ void DownloadRequest(int32_t Notice) {
     return;
   case TParty::Remote:
     if (Notice == MsgUploadRequest)
-      CmdUser->DownloadRequests++;
+      CountUp(CmdUser->DownloadRequests);
     ForwardTo(Uploader);
     return;
   case TParty::Here:
@@ -132,7 +133,7 @@ void DownloadRequest(int32_t Notice) {
   const std::string Speed = std::to_string(CmdUser->LinkSpeed);
   if (Notice == MsgUploadRequest) {
     SendToUser(Uploader, MsgUploadRequest, CmdUser->Nick + " " + FileName + " " + Speed);
-    CmdUser->DownloadRequests++;
+    CountUp(CmdUser->DownloadRequests);
   } else {
     SendToUser(Uploader, MsgAltDownloadAck,
                CmdUser->Nick + " " + AddressOf(CmdUser) + " " + FileName + " " + std::string(NoChecksum) +
@@ -401,7 +402,7 @@ void Handler_DownloadRequest() {
 void Handler_AltDownloadRequest() {
   if (!TransferArgs())
     return;
-  CmdUser->DownloadRequests++;
+  CountUp(CmdUser->DownloadRequests);
   DownloadRequest(MsgAltDownloadAck);
 }
 
@@ -433,7 +434,7 @@ void Handler_UploadAccept() {
   else
     LogTransfer(TRANSFERLOG3, FileName, Downloader->Nick, CmdUser->Nick);
   TransfersMinute++;
-  CmdUser->UploadsAccepted++;
+  CountUp(CmdUser->UploadsAccepted);
   CmdUser->UploadedBytes += OwnFileSize(FileName);
   SendToUser(Downloader, MsgDownloadAck,
              CmdUser->Nick + " " + AddressOf(CmdUser) + " " + Quoted(FileName) + " " +

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendmasks.h"
@@ -45,7 +46,7 @@ std::string BanLine(const TBan &B) {
   return FileField(B.User) + " " + FileField(B.Ip) + " " + FileField(B.Admin.empty() ? "?" : B.Admin) + " " +
          std::to_string(B.Time) + " " + std::to_string(B.Expires) + " " +
          FileField(B.Reason.empty() ? "n/a" : B.Reason) + " " + std::to_string(B.LastAttempt) + " " +
-         FileField(B.Using) + " " + std::to_string(static_cast<uint32_t>(B.Tries));
+         FileField(B.Using) + " " + std::to_string(B.Tries);
 }
 
 using TLines = std::unique_ptr<TMyStringList, void (*)(TMyStringList *)>;
@@ -191,7 +192,7 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
     if (Words->Count > 7)
       Rec.Using = W(7);
     if (Words->Count > 8)
-      Rec.Tries = StrToIntDef(W(8), 0);
+      Rec.Tries = CountOf<int32_t>(W(8), 0);
     if (Seen.count(StoredUserPart(Rec.User) + '\n' + StoredIpPart(Rec.Ip)) != 0) {
       Reader.Skip(I, "the ban on " + BanMaskText(Rec.User, Rec.Ip) + " was read before");
       continue;
@@ -207,7 +208,7 @@ bool TBanList::LoadFromFile(const std::string &FileName) {
 }
 
 void RecordBanAttempt(TBan &Ban, std::string_view IpText, std::string_view Nick) {
-  Ban.Tries++;
+  CountUp(Ban.Tries);
   Ban.LastAttempt = NowUnix();
   Ban.Using = std::string(Ban.Ip == "*" ? IpText : Nick);
 }

@@ -9,6 +9,7 @@
 #include "state/statelock.h"
 
 #include <mutex>
+#include <unordered_set>
 
 TSList Friends;
 TSList Friends2;
@@ -26,19 +27,26 @@ const TFriendsFile &FileOf(const TSList &List) { return &List == &Friends2 ? Fil
 
 std::string FileName(const TFriendsFile &File) { return std::string(File.Name) + ".tzl"; }
 
-// One nick per line, as the add command takes it. The lines are kept as they stand. Reads the file of File
-// into List; false when the file could not be used (List is then empty).
+// One nick per line, as the add command takes it. The lines are kept as they stand, one per nick
+// (letter case aside: two would trade places at every save, which sorts without case). Reads the file
+// of File into List; false when the file could not be used (List is then empty).
 bool ReadFriendsFile(const TFriendsFile &File, TSList &List) {
   SListClear(List);
   TMyStringList Lines;
   TListReader Reader(DataFileToLoad(File.Name));
   if (Reader.Read(Lines)) {
+    std::unordered_set<std::string> Seen;
     for (int32_t I = 0; I < Lines.Count; I++) {
       const std::string &Line = Lines[I];
       if (TrimView(Line).empty() || !Reader.Clean(I, Line))
         continue;
-      if (FriendKey(Line).empty()) {
+      std::string Key = FriendKey(Line);
+      if (Key.empty()) {
         Reader.Skip(I, "not a nick");
+        continue;
+      }
+      if (!Seen.insert(Key).second) {
+        Reader.Skip(I, "the nick " + Key + " was read before");
         continue;
       }
       Reader.Take();

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
 
 #include "base/class_doublecmdlist.h"
+#include "base/counts.h"
 #include "base/logging.h"
+#include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/settings.h"
 
@@ -86,8 +89,12 @@ bool TListReader::Finish() {
     return false;
   if (Skipped > SkipsLogged)
     ListLog("\"" + FileName + "\": " + std::to_string(Skipped - SkipsLogged) + " more lines not read");
-  if (Records == 0 && Skipped > 0) {
-    Fail("\"" + FileName + "\" holds no record that could be read");
+  // A file more of whose lines give no record than give one was not written by this server: what
+  // records it seems to hold are not used, and the file is kept.
+  if (Skipped > Records) {
+    Fail("\"" + FileName +
+         (Records == 0 ? "\" holds no record that could be read"
+                       : "\": more lines give no record than give one"));
     return false;
   }
   std::lock_guard<std::mutex> Guard(Lock);
@@ -119,15 +126,27 @@ void ForgetUnreadableLists() {
   UnreadableFiles.clear();
 }
 
-void LoadLineList(TSList &List, const std::string &FileName) {
+void LoadLineList(TSList &List, const std::string &FileName, bool (*IsEntry)(std::string_view)) {
   SListClear(List);
   TMyStringList Lines;
   TListReader Reader(FileName);
   if (!Reader.Read(Lines))
     return;
-  for (int32_t I = 0; I < Lines.Count; I++)
-    SListAddLast(List, std::move(Lines.List[I].FString));
-  Reader.Finish();
+  for (int32_t I = 0; I < Lines.Count; I++) {
+    std::string &Line = Lines.List[I].FString;
+    if (IsEntry) {
+      if (TrimView(Line).empty() || !Reader.Clean(I, Line))
+        continue;
+      if (!IsEntry(Line)) {
+        Reader.Skip(I, "not a valid entry");
+        continue;
+      }
+    }
+    Reader.Take();
+    SListAddLast(List, std::move(Line));
+  }
+  if (!Reader.Finish())
+    SListClear(List);
 }
 
 bool SaveLineList(const TSList &List, const std::string &FileName) {
@@ -141,12 +160,20 @@ void LoadClientStatsFile(TNapCmd2List &List, const std::string &FileName) {
   if (!Reader.Read(Lines))
     return;
   for (int32_t I = 0; I < Lines.Count; I++) {
-    if (!Reader.Clean(I, Lines[I]))
+    const std::string_view Line = Lines[I];
+    if (TrimView(Line).empty() || !Reader.Clean(I, Line))
       continue;
-    if (AddClientStatsLine(List, Lines[I], ClientStatsMode))
-      Reader.Take();
-    else
+    // The count, then the text as the saver wrote it after one blank: a text of quotes or blanks is
+    // not a word to unquote.
+    const std::string_view Rest = Line.substr(Line.find_first_not_of(' '));
+    const std::string_view Count = Rest.substr(0, Rest.find(' '));
+    if (!IsNumeric(Count)) {
       Reader.Skip(I, "no count before the client text");
+      continue;
+    }
+    const std::string Text(Rest.substr(std::min(Count.size() + 1, Rest.size())));
+    List.AddCmd(CountOf<int32_t>(Count, 0), NickHash(Text, true), Text);
+    Reader.Take();
   }
   if (!Reader.Finish())
     List.Clear();

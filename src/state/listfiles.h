@@ -16,9 +16,10 @@
 // AppDir + Name.
 std::string DataFileToLoad(const std::string &Name);
 
-// One reading of a list file. A file that exists but cannot be opened or read, or whose lines held
-// no record although some were not comments, is unreadable: it is logged with its name and the
-// reason, and ListFileWritable refuses it (and its ".tzl" twin) until a later reading succeeds.
+// One reading of a list file. A file that exists but cannot be opened or read, or more of whose lines
+// gave no record than gave one (comments and blank lines aside), is unreadable: this server did not
+// write it. It is logged with its name and the reason, and ListFileWritable refuses it (and its ".tzl"
+// twin) until a later reading succeeds.
 class TListReader {
 public:
   explicit TListReader(std::string FileName);
@@ -35,7 +36,7 @@ public:
   // Records were taken, but from fewer lines than were skipped (a file without records is judged by
   // Finish alone).
   bool MostlySkipped() const { return Records > 0 && Skipped > Records; }
-  // Ends the reading and judges the file. True when it may be written over.
+  // Ends the reading and judges the file whole. True when it may be written over and its records used.
   bool Finish();
   bool Unreadable() const { return Failed; }
   const std::string &Name() const { return FileName; }
@@ -57,13 +58,15 @@ void ForgetUnreadableLists();
 
 // A list file whose every line is one entry, kept as it stands (the console user's hotlist and ignore
 // list, the address masks exempt from the clone limit): List holds the lines of FileName, or nothing
-// when the file is missing or unreadable.
-void LoadLineList(TSList &List, const std::string &FileName);
+// when the file is missing or unreadable. With IsEntry, a line it refuses is no entry (logged and
+// dropped); blank lines are passed over.
+void LoadLineList(TSList &List, const std::string &FileName, bool (*IsEntry)(std::string_view) = nullptr);
 // Writes List to FileName line by line; false, writing nothing, when the file was unreadable.
 bool SaveLineList(const TSList &List, const std::string &FileName);
 
-// The client statistics (mode 2 lines, "count text"): List from FileName, a line without a count
-// logged and dropped; an unreadable file leaves List empty.
+// The client statistics (mode 2 lines, "count text"): List from FileName, each line's count (within
+// what an Id holds) and the whole text after the blank that follows it, as the saver wrote them; a line
+// without a count is logged and dropped, a blank one passed over; an unreadable file leaves List empty.
 void LoadClientStatsFile(TNapCmd2List &List, const std::string &FileName);
 // Sorts List by count and writes it to FileName; false, writing nothing, when the file was unreadable.
 bool SaveClientStatsFile(TNapCmd2List &List, const std::string &FileName);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/md5.h"
 #include "base/quendstrings.h"
@@ -55,8 +56,8 @@ std::string RecordLine(const TRegisteredUser &R) {
 // A version 3 line: nick password level downloads uploads ip last-seen [flags created createdby lastsetby].
 void ReadVersion3(const TMyStringList &W, TRegisteredUser &R) {
   R.Level = StrToLevel(Word(W, 2));
-  R.Downloads = CardinalOf(Word(W, 3));
-  R.Uploads = CardinalOf(Word(W, 4));
+  R.Downloads = CountOf<uint32_t>(Word(W, 3), 0);
+  R.Uploads = CountOf<uint32_t>(Word(W, 4), 0);
   R.IP = StrToIp(Word(W, 5));
   R.LastSeen = CardinalOf(Word(W, 6));
   R.Flags = WireToUserModes(CardinalOf(Word(W, 7)), false);
@@ -69,8 +70,8 @@ void ReadVersion3(const TMyStringList &W, TRegisteredUser &R) {
 // lastsetby].
 void ReadVersion2(const TMyStringList &W, TRegisteredUser &R) {
   R.Level = StrToLevel(Word(W, 3));
-  R.Downloads = CardinalOf(Word(W, 4));
-  R.Uploads = CardinalOf(Word(W, 5));
+  R.Downloads = CountOf<uint32_t>(Word(W, 4), 0);
+  R.Uploads = CountOf<uint32_t>(Word(W, 5), 0);
   R.IP = StrToIp(Word(W, 7));
   R.LastSeen = CardinalOf(Word(W, 8));
   R.Flags = WireToUserModes(CardinalOf(Word(W, 9)), false);

@@ -220,8 +220,8 @@ bool LinkTakes(TServer *Server, int32_t MsgType, std::string_view Text) {
     return false;
   }
   if (Server->QueuedBytes > MaxLinkQueued)
-    return false; // the next flush fails the link
-  return true;
+    Server->OutputOverflow = true; // the next flush fails the link
+  return !Server->OutputOverflow;
 }
 
 // The frames are written straight into the run (no record of their own), and the clock is read once
@@ -420,7 +420,7 @@ void CompressQueue(TServer *Server) {
 
 bool PassBatchOn(TServer *Server, std::string_view Packed) {
   if (!Running || !Server->LoggedIn || Server->Compression == 0 || Server->State != ssConnected ||
-      Server->Parent || Server->QueuedBytes > MaxLinkQueued ||
+      Server->Parent || Server->OutputOverflow || Server->QueuedBytes > MaxLinkQueued ||
       static_cast<int64_t>(Packed.size()) > MaxLinkText || Packed.size() < 2 ||
       !PackedAtLevel(Packed, Server->Compression))
     return false;

@@ -13,9 +13,9 @@ class TServer;
 
 // The longest text one link frame carries: the peer holds at most 4096 bytes.
 constexpr int32_t MaxLinkText = 4092;
-// Queued output beyond this fails the link: its peer has stopped reading. It counts the memory the
-// queued frames hold (records and allocations included), not their bytes alone. It is well above what
-// a state exchange of a large network queues at once.
+// Queued output beyond this fails the link at its next flush: its peer has stopped reading. It counts the
+// memory the queued frames hold (records and allocations included), not their bytes alone. It is well above
+// what a state exchange of a large network queues at once.
 constexpr int64_t MaxLinkQueued = 32 * 1024 * 1024;
 // The most a received batch may inflate to.
 constexpr size_t MaxInflated = 64 * 1024;
@@ -44,7 +44,8 @@ bool PackedAtLevel(std::string_view Packed, int32_t Level);
 // What a queued text costs in memory toward the link's output bound.
 int64_t HeldCost(const std::string &Text);
 // Whether the direct link Server takes one more message: False for a text too long for a link frame
-// (noted in the debug log) and for a link past its output bound.
+// (noted in the debug log) and for a link whose output has reached its bound (it then takes nothing
+// more until its next flush fails it).
 bool LinkTakes(TServer *Server, int32_t MsgType, std::string_view Text);
 // Appends one frame to the link's pending run; a frame that would take the run past a batch's limit
 // first sends the run on its way. Only after LinkTakes.

@@ -32,8 +32,8 @@ constexpr const char *Header[] = {
     "#",
 };
 
-// The longest relink time the file can hold: its word times 60000 must fit in 32 bits.
-constexpr uint32_t MaxRelinkSeconds = UINT32_MAX / 60000;
+// The longest relink time a record holds: its milliseconds must fit in 32 bits.
+constexpr uint32_t MaxRelinkSeconds = UINT32_MAX / 1000;
 
 // The relink word that reads back (RelinkFromFile) as the time: whole minutes up to an hour, seconds
 // above, since the load takes a number above 60 for seconds. A time no word holds is written as the
@@ -61,12 +61,14 @@ std::string RecordLine(const TServer &S) {
          std::to_string(S.LinkedSince);
 }
 
-// Minutes as read; a value above an hour was meant as seconds.
+// Minutes as read; a value above an hour was meant as seconds. Taken in 64 bits, so that no word wraps
+// into a short time; a time longer than a record holds reads as the longest it does.
 uint32_t RelinkFromFile(const std::string &Word) {
-  const uint32_t Ms = CardinalOf(Word) * 60000u;
+  const uint64_t Ms = uint64_t{CardinalOf(Word)} * 60000;
   if (Ms < 60000)
     return 0;
-  return Ms > 3600000 ? Ms / 60 : Ms;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(Ms > 3600000 ? Ms / 60 : Ms, uint64_t{MaxRelinkSeconds} * 1000));
 }
 
 } // namespace
@@ -99,6 +101,7 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
       DebugLog("LoadServers : exception cannot read " + FileName);
     return !LoadFailed;
   }
+  const int32_t First = db_servers->Count;
   int32_t MinWords = 2;
   TMyStringList W;
   for (int32_t I = 0; I < Lines.Count; I++) {
@@ -148,6 +151,11 @@ bool TServerListFile::LoadFromFile(const std::string &FileName) {
     Reader.Take();
   }
   LoadFailed = !Reader.Finish();
+  // The records of a file judged unreadable are not used.
+  while (LoadFailed && db_servers->Count > First) {
+    delete static_cast<TServer *>(db_servers->List[db_servers->Count - 1]);
+    db_servers->Delete(db_servers->Count - 1);
+  }
   return !LoadFailed;
 }
 

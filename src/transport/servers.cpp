@@ -67,6 +67,7 @@ void TServer::FreeQueues() {
   Pending = SendQueue = nullptr;
   Packing.clear(); // the worker finishes them for nobody
   HeadSent = 0;
+  OutputOverflow = false;
   QueuedBytes = 0;
 }
 

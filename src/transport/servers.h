@@ -73,6 +73,10 @@ public:
   uint32_t StateTick = 0;     // tick of the last change of link state
   bool Incoming = false;      // the peer connected to this server
   bool SendBlocked = false;   // the last flush found the socket unable to take more data
+  // The output reached its bound and a message was refused: the next flush fails the link, though
+  // packing may have shrunk the queue since.
+  bool OutputOverflow = false;
+  uint32_t OutputTick = 0;    // tick the peer last took a byte of output
   std::string Owner;          // the peer's owner nick, lower case
   int32_t Redirects = 0;      // clients the redirector port sent to this server
   bool TrueStats = false;     // statistics name it by Name instead of its alias
@@ -94,7 +98,7 @@ public:
   virtual ~TServer();
   // Forgets the link's state: buffers, peer figures, parent, login; state 0; StateTick now.
   void Reset();
-  // Drops both send queues.
+  // Drops both send queues (and the overflow with them).
   void FreeQueues();
 };
 

@@ -431,7 +431,8 @@ TEST_F(LinkDispatch, ServerCommandsForChannelsAndBans) {
 }
 
 // A peer that stops reading while this server keeps relaying to it: the queue stops growing at its
-// bound and the link fails ("Flush") instead of holding ever more; the peer's users go with it.
+// bound and the link fails ("Flush") instead of holding ever more, with a notice and a log line that
+// say why; the peer's users go with it.
 TEST_F(LinkDispatch, PeerThatNeverReadsFailsTheLinkAtTheQueueBound) {
   const std::string Text(4000, 'x');
   int64_t Offered = 0, Largest = 0;
@@ -450,11 +451,65 @@ TEST_F(LinkDispatch, PeerThatNeverReadsFailsTheLinkAtTheQueueBound) {
   EXPECT_LE(Largest, MaxLinkQueued + 4096);
   EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State != ssConnected; }))
       << "the link still stands";
-  EXPECT_TRUE(ModHears("No buffer space available) - Flush", 10000));
+  const std::string Why = "its output reached the bound of 32 MiB, the peer has stopped reading";
+  EXPECT_TRUE(ModHears("No buffer space available) - Flush: " + Why, 10000));
   Server.Locked([] {
     EXPECT_EQ(FindServer("127.0.0.1", false)->QueuedBytes, 0);
     EXPECT_EQ(db_online->FindUser("rita"), nullptr);
     EXPECT_NE(db_online->FindUser("amy"), nullptr);
+  });
+  EXPECT_NE(Server.Dir().Read("server.log").find("Link to 127.0.0.1 dropped: " + Why), std::string::npos);
+}
+
+// A peer that logs in and then stops reading, while its output stays below the bound: the link stands
+// as long as the peer may still be slow, and is dropped, with a notice and a log line that say why,
+// once it has taken no byte of its output for two minutes.
+TEST_F(LinkDispatch, PeerThatTakesNoOutputForTwoMinutesIsDropped) {
+  const std::string Text(4000, 'x');
+  // Relays until the server finds the peer's socket full with a backlog queued that the socket buffers
+  // of both sides together could not take, well below the bound.
+  bool Held = false;
+  for (int64_t Offered = 0; !Held && Offered < MaxLinkQueued; Offered += 256 * 4000) {
+    Server.Locked([&] {
+      for (int I = 0; I < 256; I++)
+        RelayToServers(205, "amy", "rita " + Text, nullptr);
+    });
+    ASSERT_TRUE(Server.WaitPasses());
+    Held = Server.Locked([] {
+      const TServer *Link = FindServer("127.0.0.1", false);
+      return Link->SendBlocked && Link->QueuedBytes > MaxLinkQueued / 3;
+    });
+  }
+  ASSERT_TRUE(Held) << "no backlog was held for the peer";
+  Server.AdvanceTick(119000);
+  ASSERT_TRUE(Server.WaitPasses());
+  EXPECT_EQ(Server.Locked([] { return FindServer("127.0.0.1", false)->State; }), ssConnected);
+  Server.AdvanceTick(1000);
+  // The kernel may still have moved a few bytes the peer's side found room for after the clock stood
+  // still: the two minutes then count from that byte.
+  const auto Gone = [] { return FindServer("127.0.0.1", false)->State != ssConnected; };
+  for (int Round = 0; Round < 3 && !Server.WaitUntil(Gone, 3000); Round++)
+    Server.AdvanceTick(120000);
+  EXPECT_TRUE(Server.Locked(Gone)) << "the link still stands";
+  const std::string Why = "it took no byte of its output for 120 s, the peer has stopped reading";
+  EXPECT_TRUE(ModHears(") - Flush: " + Why, 10000));
+  Server.Locked([] { EXPECT_EQ(db_online->FindUser("rita"), nullptr); });
+  EXPECT_NE(Server.Dir().Read("server.log").find("Link to 127.0.0.1 dropped: " + Why), std::string::npos);
+}
+
+// Counts a linked server sends are held within their type: a ban's count of refused logins beyond what
+// it holds reads as its largest value, and a refused login reported there leaves it there.
+TEST_F(LinkDispatch, BanCountsFromALinkStopAtTheirLargestValue) {
+  SendThenMark({{8024, "evil!* far 1 0 1 \"\" 2147483647 spam"},
+                {8024, "huge!* far 1 0 1 \"\" 99999999999 spam"},
+                {8030, "evil 1.2.3.4"},
+                {8030, "huge 1.2.3.5"}});
+  Server.Locked([] {
+    for (const char *User : {"evil", "huge"}) {
+      const int32_t I = db_bans->IndexOf(User, "*");
+      ASSERT_GE(I, 0) << User;
+      EXPECT_EQ(db_bans->Get(I)->Tries, INT32_MAX) << User;
+    }
   });
 }
 

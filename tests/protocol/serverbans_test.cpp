@@ -247,3 +247,34 @@ TEST_F(ServerBanTest, FakeClientBan) {
   EXPECT_EQ(B->Reason, Msg(504, Server.Locked([] { return Server_Alias; })));
   EXPECT_TRUE(LoginRefused("bob", Address));
 }
+
+// A ban's count of refused logins stays at the largest value it holds: a count read from the file
+// beyond it reads as it, a negative one as 0, and a login refused at that value leaves it there, in the
+// list and in the file saved at shutdown.
+TEST_F(ServerBanTest, TryCountsStopAtTheirLargestValue) {
+  Server.Dir().Write("bans.tzl", "evil * mod 1 0 spam 1 \"\" 2147483647\r\n"
+                                 "huge * mod 1 0 spam 1 \"\" 99999999999999999999999\r\n"
+                                 "sub * mod 1 0 spam 1 \"\" -5\r\n");
+  StartBans();
+  auto Tries = [&](const std::string &User) {
+    return Server.Locked([&] {
+      const int32_t I = db_bans->IndexOf(User, "*");
+      return I < 0 ? -1 : db_bans->Get(I)->Tries;
+    });
+  };
+  EXPECT_EQ(Tries("huge"), INT32_MAX);
+  EXPECT_EQ(Tries("sub"), 0);
+  EXPECT_TRUE(LoginRefused("evil"));
+  EXPECT_TRUE(LoginRefused("huge"));
+  EXPECT_EQ(Tries("evil"), INT32_MAX);
+  EXPECT_EQ(Tries("huge"), INT32_MAX);
+  Server.Stop();
+  const std::string Saved = Server.Dir().Read("bans.tzl");
+  for (const std::string User : {"evil", "huge"}) {
+    const size_t At = Saved.find("\r\n" + User + " * mod 1 0 spam ");
+    ASSERT_NE(At, std::string::npos) << Saved;
+    const std::string Line = Saved.substr(At + 2, Saved.find("\r\n", At + 2) - At - 2);
+    EXPECT_TRUE(Line.ends_with(" 2147483647")) << Line;
+  }
+  EXPECT_NE(Saved.find("\r\nsub * mod 1 0 spam 1 \"\" 0\r\n"), std::string::npos) << Saved;
+}

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/class_cmd2list.h"
 #include "base/class_cmdlist.h"
 #include "base/slist.h"
 #include "base/vars.h"
 #include "config/cmdline.h"
+#include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/channels.h"
@@ -20,6 +22,7 @@
 #include "state/listfiles.h"
 #include "state/registered.h"
 #include "support/testserver.h"
+#include "transport/servers.h"
 
 namespace {
 
@@ -188,8 +191,8 @@ TEST(ListFiles, ClientStatisticsKeepCountedLines) {
 
 // Random bytes leave short lines without a control character; in the linked-server and friends files
 // such a line is no record (a server's name is a host name, a friend is a nick a user can log in
-// with), so a file of them is unreadable and kept. Between good records such lines are logged and
-// dropped.
+// with), so a file of them is unreadable and kept. So is a file where such lines outnumber the good
+// records: its records are not used. Among more good records such lines are logged and dropped.
 TEST(ListFiles, JunkLinesAreNoRecords) {
   const std::string Junk = "\xb8\x91\x90\xfa"
                            "8\xe2\r\n\x92\xc4 \xfc\x87\r\n\x01\x02\r\np\xfc"
@@ -206,16 +209,38 @@ TEST(ListFiles, JunkLinesAreNoRecords) {
     EXPECT_NE(Log.find("holds no record"), std::string::npos) << Log;
   }
 
+  {
+    TestServer Server;
+    Server.Dir().Write("servers.tzl", "hub.example 8888\r\n" + Junk);
+    Server.Dir().Write("friends.tzl", "bob\r\n" + Junk);
+    Server.Start();
+    Server.Locked([] {
+      EXPECT_EQ(FindServer("hub.example", false), nullptr);
+      EXPECT_FALSE(IsFriend("bob"));
+    });
+    Server.Stop();
+    EXPECT_EQ(Server.Dir().Read("servers.tzl"), "hub.example 8888\r\n" + Junk);
+    EXPECT_EQ(Server.Dir().Read("friends.tzl"), "bob\r\n" + Junk);
+    const std::string Log = Server.Dir().Read("server.log");
+    for (const char *File : {"servers.tzl", "friends.tzl"})
+      EXPECT_NE(Log.find(std::string(File) + "\": more lines give no record than give one"),
+                std::string::npos)
+          << Log;
+  }
+
   TestServer Server;
-  Server.Dir().Write("servers.tzl", "hub.example 8888\r\n" + Junk);
-  Server.Dir().Write("friends.tzl", "bob\r\n" + Junk);
+  Server.Dir().Write("servers.tzl", "a.example 1\r\nb.example 2\r\nc.example 3\r\nd.example 4\r\n"
+                                    "hub.example 8888\r\n" +
+                                        Junk);
+  Server.Dir().Write("friends.tzl", "bob\r\namy\r\ncid\r\ndan\r\neve\r\n" + Junk);
   Server.Start();
   Server.Stop();
   EXPECT_NE(Server.Dir().Read("servers.tzl").find("\r\nhub.example 8888 "), std::string::npos);
-  EXPECT_EQ(Server.Dir().Read("friends.tzl"), "bob\r\n");
+  EXPECT_EQ(Server.Dir().Read("friends.tzl"), "amy\r\nbob\r\ncid\r\ndan\r\neve\r\n");
   const std::string Log = Server.Dir().Read("server.log");
-  EXPECT_NE(Log.find("servers.tzl\" line 3 not read: not a host name"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("friends.tzl\" line 2 not read: not a nick"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("servers.tzl\" line 7 not read: not a host name"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("friends.tzl\" line 6 not read: not a nick"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("kept as it is"), std::string::npos) << Log;
 }
 
 // A block or directory entry may hold any byte a file name holds, so junk whose high bytes read as an
@@ -261,8 +286,8 @@ TEST(ListFiles, RandomBytesInTheKeywordFilesAreKept) {
   EXPECT_EQ(Saved.find("junk"), std::string::npos) << Saved;
 }
 
-// A damaged version line leaves the records of the users file unread: the whole file is kept, and so is
-// a file whose good records sit among lines that are not: those lines are logged by number and
+// A damaged version line leaves the records of the users file unread: the whole file is kept. A file
+// whose good records outnumber the lines that are not is read: those lines are logged by number and
 // dropped.
 TEST(UsersFileDamage, VersionLineMattersAndBadLinesAreNumbered) {
   const std::string Record = "bob                   pw 2 0 0 1.2.3.4 0 0 7 \"\" \"\"\r\n";
@@ -281,11 +306,14 @@ TEST(UsersFileDamage, VersionLineMattersAndBadLinesAreNumbered) {
   }
 
   TestServer Server;
+  std::string Others;
+  for (const char *Nick : {"amy", "cid", "dan", "eve"})
+    Others += Nick + Record.substr(3);
   Server.Dir().Write("users.tzl", "# VERSION 3\r\n" + Record + "too few words\r\n" +
                                       "b\x01ob pw 2 0 0 1.2.3.4 0 0 7 \"\" \"\"\r\n" +
-                                      "\"b ob\" pw 2 0 0 1.2.3.4 0 0 7 \"\" \"\"\r\n" + Record);
+                                      "\"b ob\" pw 2 0 0 1.2.3.4 0 0 7 \"\" \"\"\r\n" + Record + Others);
   Server.Start();
-  EXPECT_EQ(Server.Locked([] { return db_registered->Count(); }), 1);
+  EXPECT_EQ(Server.Locked([] { return db_registered->Count(); }), 5);
   Server.Stop();
   const std::string Log = Server.Dir().Read("server.log");
   for (const char *Line :
@@ -371,4 +399,83 @@ TEST(ListFiles, SaveLoadSaveKeepsEveryByte) {
     EXPECT_EQ(EntryState(Server.Dir().File(Files[I])), First[I]) << Files[I];
   const std::string Log = Server.Dir().Read("server.log");
   EXPECT_EQ(Log.find("not read"), std::string::npos) << Log;
+}
+
+// Random bytes as any of the smaller list files (the client statistics, the console user's hotlist
+// and ignore list, the linked servers) are judged whole: more lines give no record than give one, so
+// the file is logged, its records are not used, and neither the save of every list nor the shutdown
+// writes it.
+TEST(ListFiles, RandomSmallListsAreKept) {
+  const char *const Files[] = {"clientstats.tzl", "hotlist.tzl", "ignored.tzl", "servers.tzl"};
+  for (const uint32_t Seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(Seed);
+    std::mt19937 Gen(Seed);
+    TestServer Server;
+    std::vector<std::string> Before;
+    for (const char *File : Files) {
+      std::string Bytes(20000, '\0');
+      for (char &C : Bytes)
+        C = static_cast<char>(Gen() >> 24);
+      Server.Dir().Write(File, Bytes);
+      Before.push_back(EntryState(Server.Dir().File(File)));
+    }
+    Server.Start();
+    Server.Locked([] {
+      EXPECT_EQ(db_software->Count, 0);
+      EXPECT_EQ(ConsoleUser->Hotlist.Count, 0);
+      EXPECT_EQ(ConsoleUser->Ignored.Count, 0);
+      EXPECT_EQ(db_servers->Count, 0);
+    });
+    SaveAll();
+    Server.Stop();
+    const std::string Log = Server.Dir().Read("server.log");
+    for (size_t I = 0; I < std::size(Files); I++) {
+      EXPECT_EQ(EntryState(Server.Dir().File(Files[I])), Before[I]) << Files[I];
+      EXPECT_NE(Log.find(std::string(Files[I]) + "\""), std::string::npos) << Files[I];
+    }
+  }
+}
+
+// A hotlist or ignore-list entry is a nick a user could log in with: other lines are logged by number
+// and dropped, and the rest is written back (with the line ends this server writes).
+TEST(ListFiles, ConsoleListsHoldNicks) {
+  TestServer Server;
+  Server.Dir().Write("hotlist.tzl", "amy\nbob\ncid\noperserv\n");
+  Server.Dir().Write("ignored.tzl", "dan\n\neve\na b\n");
+  Server.Start();
+  Server.Stop();
+  EXPECT_EQ(Server.Dir().Read("hotlist.tzl"), "amy\r\nbob\r\ncid\r\n");
+  EXPECT_EQ(Server.Dir().Read("ignored.tzl"), "dan\r\neve\r\n");
+  const std::string Log = Server.Dir().Read("server.log");
+  EXPECT_NE(Log.find("hotlist.tzl\" line 4 not read: not a valid entry"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("ignored.tzl\" line 4 not read: not a valid entry"), std::string::npos) << Log;
+}
+
+// Save and load again change nothing: a friends list keeps one entry per nick whatever its letter case
+// (two would trade places at every save), and a client text is kept whole, quotes and blanks included.
+// A count beyond what the statistics hold is saved as the largest they do.
+TEST(ListFiles, FriendsAndClientStatisticsReadBackAsSaved) {
+  TestServer Server;
+  Server.Dir().Write("friends.tzl", "Bob\r\nbob\r\ncarol\r\nBOB\r\n");
+  const std::string Stats = "3 \"\"\"\"\r\n5 \"a b\" c\r\n7  two blanks\r\n9 \"\r\n";
+  Server.Dir().Write("clientstats.tzl", Stats);
+  Server.Start();
+  EXPECT_EQ(Server.Locked([] { return Friends.Count; }), 2);
+  Server.Stop();
+  const std::string Friends1 = Server.Dir().Read("friends.tzl");
+  EXPECT_EQ(Friends1, "Bob\r\ncarol\r\n");
+  EXPECT_EQ(Server.Dir().Read("clientstats.tzl"), Stats);
+  EXPECT_NE(
+      Server.Dir().Read("server.log").find("friends.tzl\" line 2 not read: the nick bob was read before"),
+      std::string::npos);
+  Server.Start();
+  Server.Stop();
+  EXPECT_EQ(Server.Dir().Read("friends.tzl"), Friends1);
+  EXPECT_EQ(Server.Dir().Read("clientstats.tzl"), Stats);
+
+  TestServer Big;
+  Big.Dir().Write("clientstats.tzl", "99999999999 Big Client 1.0\r\n");
+  Big.Start();
+  Big.Stop();
+  EXPECT_EQ(Big.Dir().Read("clientstats.tzl"), "2147483647 Big Client 1.0\r\n");
 }

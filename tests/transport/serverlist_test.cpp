@@ -33,8 +33,9 @@ protected:
 } // namespace
 
 TEST_F(ServerList, OldLayoutTakesNameAndPortWithDefaults) {
-  Load("hub.test 7777\r\nlone\r\nself.test 1\r\nHUB.test 9999\r\n# comment 1 2 3\r\n");
-  ASSERT_EQ(db_servers->Count, 1);
+  Load("hub.test 7777\r\nlone\r\nself.test 1\r\nHUB.test 9999\r\n# comment 1 2 3\r\n"
+       "b.test 1\r\nc.test 2\r\nd.test 3\r\n");
+  ASSERT_EQ(db_servers->Count, 4);
   const TServer *S = At(0);
   EXPECT_EQ(S->Name, "hub.test");
   EXPECT_EQ(S->Port, 7777);
@@ -99,7 +100,7 @@ TEST_F(ServerList, SavingTwiceWritesTheSameFileAndKeepsEveryRecord) {
 
 // A relink time is saved in a form the load reads back to the same time: whole minutes up to an hour,
 // seconds above (the load takes a number above 60 for seconds, as older files hold it). A time no
-// word can hold is saved as the nearest one that can: whole seconds, from a minute to 71582 seconds.
+// word can hold is saved as the nearest one that can: whole seconds, from a minute to 4294967 seconds.
 TEST_F(ServerList, RelinkTimeReadsBackAsSaved) {
   const struct {
     uint32_t Set, Loaded;
@@ -115,9 +116,10 @@ TEST_F(ServerList, RelinkTimeReadsBackAsSaved) {
       {30000, 60000},
       {1, 60000},
       {71582000, 71582000},
-      {71583000, 71582000},
-      {4294920000u, 71582000}, // the largest number of minutes the server dialog takes
-      {UINT32_MAX, 71582000},
+      {71583000, 71583000},
+      {86400000, 86400000},       // a day
+      {4294920000u, 4294920000u}, // the largest number of minutes the server dialog takes
+      {UINT32_MAX, 4294967000u},
   };
   for (size_t I = 0; I < std::size(Cases); I++) {
     auto *S = new TServer();
@@ -135,4 +137,18 @@ TEST_F(ServerList, RelinkTimeReadsBackAsSaved) {
     EXPECT_EQ(S->RelinkTime, Cases[I].Loaded) << Cases[I].Set;
   }
   EXPECT_EQ(ServerListFile.FileText(), First);
+}
+
+// A relink word is read without wrapping: a day in seconds is a day, and a word beyond what a record
+// holds reads as the longest time it does.
+TEST_F(ServerList, LongRelinkWordsDoNotWrap) {
+  Load("# Version 2\r\n"
+       "day.test 8000 a b 0 0 86400\r\n"
+       "wrap.test 8000 a b 0 0 71583\r\n"
+       "huge.test 8000 a b 0 0 4294967295\r\n");
+  ASSERT_EQ(db_servers->Count, 3);
+  EXPECT_EQ(At(0)->RelinkTime, 86400000u);
+  EXPECT_EQ(At(1)->RelinkTime, 71583000u);
+  EXPECT_EQ(At(2)->RelinkTime, 4294967000u);
+  EXPECT_NE(ServerListFile.FileText().find("\r\nday.test 8000 a b 0 0 86400 "), std::string::npos);
 }

@@ -1,0 +1,47 @@
+#pragma once
+// Counts read from files and links, and counts that go up: each stays within what its type holds, so
+// that neither a hostile number nor a long run makes one wrap.
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "base/quendstrings.h"
+
+// A count as the number S gives (an optional sign and blanks around it allowed), kept within 0 to Max:
+// more digits than Max holds read as Max, a negative count as 0. False when S is no number.
+inline bool ParseCount(std::string_view S, uint64_t Max, uint64_t &Value) {
+  S = TrimView(S);
+  bool Negative = false;
+  if (!S.empty() && (S[0] == '-' || S[0] == '+')) {
+    Negative = S[0] == '-';
+    S.remove_prefix(1);
+  }
+  if (S.empty() || !IsNumeric(S))
+    return false;
+  uint64_t N = 0;
+  for (char C : S) {
+    const auto Digit = static_cast<uint64_t>(C - '0');
+    if (N > (Max - Digit) / 10) {
+      N = Max;
+      break;
+    }
+    N = N * 10 + Digit;
+  }
+  Value = Negative ? 0 : N;
+  return true;
+}
+
+// A count read from a file or a link, as its type T holds it (ParseCount up to T's largest value);
+// Default when S is no number.
+template <typename T> T CountOf(std::string_view S, T Default) {
+  uint64_t Value = 0;
+  return ParseCount(S, static_cast<uint64_t>(std::numeric_limits<T>::max()), Value) ? static_cast<T>(Value)
+                                                                                    : Default;
+}
+
+// One more of a count, which stays at its type's largest value once there.
+template <typename T> void CountUp(T &Count) {
+  if (Count < std::numeric_limits<T>::max())
+    ++Count;
+}
