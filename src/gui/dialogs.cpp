@@ -1,16 +1,20 @@
 #include "gui/dialogs.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPointer>
-#include <functional>
-#include <QPainter>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <functional>
 #include <mutex>
 
 #include "base/class_doublecmdlist.h"
@@ -356,6 +360,21 @@ void TBrenvoltLanguage::FormShow() {
         list->setCurrentItem(Row);
     }
   }
+  // The title is the menu item that opens the chooser, read as a title (no mnemonic, no dots).
+  setWindowTitle(QAction(Q(GetGuiText(MENU_LANGUAGES))).iconText());
+  // Every column as wide as its widest cell or header, and the list wide enough to show them all
+  // where the screen has room.
+  QHeaderView *Header = list->header();
+  Header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  const QAbstractItemView *View = list; // where the cells' width hint is public
+  int Columns = 0;
+  for (int C = 0; C < list->columnCount(); C++)
+    Columns += std::max(View->sizeHintForColumn(C), Header->sectionSizeHint(C));
+  const int Need = Columns + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+  const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QMargins Margins = layout()->contentsMargins();
+  const int Room = Screen ? Screen->availableGeometry().width() - Margins.left() - Margins.right() : Need;
+  list->setMinimumWidth(std::min(Need, Room));
 }
 
 void TBrenvoltLanguage::btn_okClick() {

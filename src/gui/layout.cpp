@@ -161,7 +161,7 @@ void TBrenvoltWindow::BuildWindow() {
   // The status lines. The first: the bandwidth warning, the port errors (taking what room is left),
   // the uptime, the links and the transfer rates. Each further line has two panels, each half the
   // window's width. The panels never widen the window themselves (KeepOnScreen gives their texts room
-  // where the screen has it); a text that does not fit is cut at the window's edge.
+  // where the screen has it); a text that still does not fit goes on in the panel's next line.
   auto *Status = new QWidget();
   auto *Lines = new QVBoxLayout(Status);
   Lines->setContentsMargins(StatusMargin, 0, StatusMargin, 0);
@@ -170,6 +170,8 @@ void TBrenvoltWindow::BuildWindow() {
     auto *Label = new QLabel(Status);
     Label->setTextFormat(Qt::PlainText);
     Label->setSizePolicy(Policy, QSizePolicy::Preferred);
+    // A panel the layout sizes (not its text) wraps what does not fit.
+    Label->setWordWrap(Policy == QSizePolicy::Ignored);
     return Label;
   };
   auto *First = new QHBoxLayout();

@@ -197,9 +197,10 @@ void TListView::ResizeTree() {
     return;
   Resizing = true;
   QHeaderView *Header = header();
-  // Per shown column: what header and cells want, what the cells alone want, and the least it gets
-  // (the narrower of cells and header, at least a few characters' room).
-  std::vector<int> Columns, Wanted, Cells, Least;
+  // Per shown column: what header and cells want, what the cells alone want, what keeps its header
+  // whole (and a few characters of a longer cell), and the least it gets (the narrower of cells and
+  // header, at least a few characters' room).
+  std::vector<int> Columns, Wanted, Cells, Whole, Least;
   int Space = viewport()->width();
   const int Room = fontMetrics().horizontalAdvance("WW...");
   for (int C = 0; C < columnCount(); C++) {
@@ -211,10 +212,12 @@ void TListView::ResizeTree() {
     }
     const int Want = WantedWidth(C);
     const int Cell = std::clamp(sizeHintForColumn(C), 3, Want);
+    const int Head = Header->sectionSizeHint(C);
     Columns.push_back(C);
     Wanted.push_back(Want);
     Cells.push_back(Cell);
-    Least.push_back(std::min({Want, std::max(Cell, Room), std::max(Header->sectionSizeHint(C), Room)}));
+    Whole.push_back(std::max(std::min(Want, Head), std::min(Cell, Room)));
+    Least.push_back(std::min({Want, std::max(Cell, Room), std::max(Head, Room)}));
   }
   std::vector<int> Widths;
   const long long WantedSum = Total(Wanted);
@@ -226,9 +229,12 @@ void TListView::ResizeTree() {
   } else if (Total(Cells) <= Space) {
     // The cells fit: only headers wider than their cells give way.
     Widths = CutToFit(Cells, Wanted, Space);
+  } else if (Total(Whole) <= Space) {
+    // The widest cells are cut first; every header still reads whole, the short columns' too.
+    Widths = CutToFit(Whole, Wanted, Space);
   } else if (Total(Least) < Space) {
-    // The widest cells are cut first.
-    Widths = CutToFit(Least, Cells, Space);
+    // Not even the headers fit: the widest of them are cut too.
+    Widths = CutToFit(Least, Whole, Space);
   } else {
     Widths = Least;
   }

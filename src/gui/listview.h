@@ -34,7 +34,8 @@ public:
   int Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const;
   // Spreads the shown columns over the view's width: each gets the width of its widest cell or header;
   // space left over is shared in proportion to those widths. When they do not fit, headers wider than
-  // their cells give way first, then the widest cells are cut to a common width; when even a few
+  // their cells give way first, then the widest cells are cut to a common width, every header kept
+  // whole; only when the headers alone do not fit are the widest of them cut too; when even a few
   // characters a column do not fit, the view scrolls. A column 2 pixels wide or less is hidden and
   // stays so.
   void ResizeTree();

@@ -9,8 +9,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "base/logging.h"
@@ -272,6 +274,42 @@ void TBrenvoltSettings::LayOutChoices() {
 void TBrenvoltSettings::showEvent(QShowEvent *Event) {
   QDialog::showEvent(Event);
   FormShow();
+  FitPages();
+}
+
+void TBrenvoltSettings::changeEvent(QEvent *Event) {
+  QDialog::changeEvent(Event);
+  if (Event->type() == QEvent::FontChange)
+    FitPages();
+}
+
+void TBrenvoltSettings::FitPages() {
+  if (!isVisible())
+    return;
+  const QScreen *Screen = screen();
+  if (!Screen)
+    return;
+  layout()->activate();
+  // The tallest page that the screen has room for: a page taller than that scrolls at any height.
+  const QRect Area = Screen->availableGeometry();
+  const int Frame = frameGeometry().height() - height();
+  const int Most = Area.height() - Frame - (height() - pages->height());
+  const int Width = pages->width();
+  int Need = 0;
+  for (auto &Page : FPages) {
+    const QWidget *Sheet = Page->Widget;
+    const int Height = Sheet->hasHeightForWidth() ? Sheet->heightForWidth(Width) : Sheet->sizeHint().height();
+    if (Height <= Most)
+      Need = std::max(Need, Height);
+  }
+  // Only ever taller: a size the operator gave the dialog stays.
+  if (Need <= pages->height())
+    return;
+  const int Height = height() + Need - pages->height();
+  resize(width(), Height);
+  const int Y =
+      std::clamp(frameGeometry().y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Height - Frame));
+  move(x(), Y);
 }
 
 void TBrenvoltSettings::FormShow() {

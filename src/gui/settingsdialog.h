@@ -60,6 +60,7 @@ public:
 
 protected:
   void showEvent(QShowEvent *Event) override;
+  void changeEvent(QEvent *Event) override;
   bool eventFilter(QObject *Object, QEvent *Event) override;
 
 private:
@@ -71,5 +72,7 @@ private:
   void UpdateDepends(TPage &Page);
   // A row of radio buttons wider than a page stands in a column instead.
   void LayOutChoices();
+  // Taller, where the screen has room, until the tallest page shows without a scroll bar.
+  void FitPages();
   void PaintHeader();
 };

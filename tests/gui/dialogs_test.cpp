@@ -2,6 +2,7 @@
 // invitation.
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <tuple>
 
@@ -219,6 +220,36 @@ TEST_F(DialogsTest, LanguageChooserListsCompleteFilesAndAppliesTheChoice) {
   EXPECT_EQ(Listed, (std::vector<std::string>{"english.lng", "francais.lng"}));
   EXPECT_EQ(Server_Language, "francais");
   EXPECT_EQ(W->btn_log_clear->text(), "Vider");
+}
+
+// The chooser's title is the menu item that opens it; at 12 points it shows every column whole, the
+// comments too, without a horizontal scroll bar.
+TEST_F(DialogsTest, LanguageChooserHasItsTitleAndEveryColumnWhole) {
+  Interface_FontSizeOthers = 12;
+  Dir.Write("francais.lng", "[Version]\r\nLanguage=Francais\r\nVersion=3.0.0 build 115\r\n"
+                            "Comments=Traduction de l'interface et des messages\r\n");
+  QString Title;
+  TBrenvoltWindow::RunModalHook = [&](QDialog *Dialog) {
+    auto *D = static_cast<TBrenvoltLanguage *>(Dialog);
+    D->show();
+    for (int Pass = 0; Pass < 3; Pass++)
+      QApplication::processEvents();
+    Title = D->windowTitle();
+    EXPECT_EQ(D->font().pointSize(), 12);
+    EXPECT_FALSE(D->list->horizontalScrollBar()->isVisible());
+    const QHeaderView *Header = D->list->header();
+    const QAbstractItemView *View = D->list;
+    for (int C = 0; C < D->list->columnCount(); C++) {
+      EXPECT_GE(Header->sectionSize(C), std::max(Header->sectionSizeHint(C), View->sizeHintForColumn(C)))
+          << C;
+      EXPECT_LE(Header->sectionViewportPosition(C) + Header->sectionSize(C), D->list->viewport()->width())
+          << C;
+    }
+    D->hide();
+    return 0;
+  };
+  ShowLanguageChooser();
+  EXPECT_EQ(B(Title), "Languages");
 }
 
 // Accepting an invitation answers it (431) and joins the channel (400), in that order.

@@ -352,4 +352,45 @@ TEST_F(WindowTest, AtTwelvePointsTheWindowMakesRoomForItsTexts) {
   EXPECT_TRUE(InsideScreen(W.get()));
 }
 
+// At 12 and 14 points the screen is too narrow for the status texts of a busy server and two port
+// errors: each panel keeps its text whole, going on in a further line where the text is wider than
+// the panel.
+TEST_F(WindowTest, StatusTextsReadWholeWhereTheScreenIsTooNarrow) {
+  for (int Size : {12, 14}) {
+    Dir.Write("config.tzl", WindowConfig("FontSizeMain=" + std::to_string(Size) + "\r\n"));
+    Create([] {
+      TransfersLastMinute = 1234;
+      BrowsesLastMinute = 5678;
+      SearchesLastMinute = 90123;
+      LoginsLastMinute = 62;
+      TransfersTotal = 1234567;
+      BrowsesTotal = 2345678;
+      SearchesTotal = 34567890;
+      ConnectionsTotal = 4567;
+    });
+    W->show();
+    W->StatusBar1[1]->setStyleSheet(QStringLiteral("color: red"));
+    W->StatusBar1[1]->setText(QStringLiteral("Cannot listen on port 3456: Cannot assign requested address; "
+                                             "Cannot listen on port 8888: Cannot assign requested address"));
+    W->UpdateStatusBars();
+    for (int Pass = 0; Pass < 3; Pass++)
+      QCoreApplication::processEvents();
+    for (QLabel *Label :
+         {W->StatusBar1[1], W->StatusBar2[0], W->StatusBar2[2], W->StatusBar3[0], W->StatusBar3[2],
+          W->StatusBar4[0], W->StatusBar4[2], W->StatusBar5[0], W->StatusBar5[2]}) {
+      if (Label->isHidden() || Label->text().isEmpty())
+        continue;
+      const QRect Room = Label->contentsRect();
+      const QRect Text = Label->fontMetrics().boundingRect(QRect(0, 0, Room.width(), 100000),
+                                                           Qt::AlignLeft | Qt::TextWordWrap, Label->text());
+      EXPECT_LE(Text.width(), Room.width()) << Size << " points: " << B(Label->text());
+      EXPECT_LE(Text.height(), Room.height()) << Size << " points: " << B(Label->text());
+    }
+    EXPECT_GT(W->StatusBar5[2]->height(), W->StatusBar5[2]->fontMetrics().height() * 3 / 2)
+        << Size << " points: the longest text needs a second line";
+    TearDown();
+    SetUp();
+  }
+}
+
 } // namespace

@@ -7,7 +7,9 @@
 #include "base/convert.h"
 #include "config/inifile.h"
 #include "config/loadconfig.h"
+#include "gui/console.h"
 #include "gui/interface.h"
+#include "gui/windows.h"
 #include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/registered.h"
@@ -324,6 +326,56 @@ TEST_F(ListsTest, ALongCellIsCutBeforeTheShortOnes) {
   EXPECT_GT(ShownWidth(&Channels), Channels.viewport()->width());
   for (int C = 0; C < Channels.columnCount(); C++)
     EXPECT_GT(Channels.columnWidth(C), 2) << C;
+}
+
+// Every shown column of List at least as wide as its header needs, by the header's own hint and by the
+// width of its text.
+void ExpectHeadersWhole(const TListView *List, const char *Name) {
+  const QHeaderView *Header = List->header();
+  for (int C = 0; C < List->columnCount(); C++) {
+    if (List->columnWidth(C) <= 2)
+      continue;
+    const QString Text = List->headerItem()->text(C);
+    EXPECT_GE(List->columnWidth(C), Header->sectionSizeHint(C)) << Name << ": " << B(Text);
+    EXPECT_GE(List->columnWidth(C), Header->fontMetrics().horizontalAdvance(Text)) << Name << ": " << B(Text);
+  }
+}
+
+// At 12 points, with texts too long for the view in some columns, the servers page and a browse
+// window cut those cells and keep every header whole, the short columns' (relink, redirects, bitrate,
+// frequency) too.
+TEST_F(WindowTest, HeadersReadWholeWhileLongCellsAreCut) {
+  Create([] {
+    Interface_FontSizeMain = 12;
+    Interface_FontSizeBrowse = 12;
+    TServer *Hub = AddLinkedServer("hub.far-away-network.example.org");
+    Hub->Comments = "the hub of the far-away network, linked since the first day; ask its operators before "
+                    "changing anything here, they keep the list of its leaves and their passwords up to date";
+    Hub->Version = "a server program of a version with a very long name indeed, built on a Tuesday";
+  });
+  W->ApplyFonts();
+  // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
+  QApplication::processEvents();
+  W->show();
+  W->resize(1280, 1000);
+  W->ShowPage(W->sh_Servers);
+  W->RefreshServers();
+  QApplication::processEvents();
+  ASSERT_EQ(W->list_servers->font().pointSize(), 12);
+  ExpectHeadersWhole(W->list_servers, "servers");
+  EXPECT_LT(W->list_servers->columnWidth(7), W->list_servers->WantedWidth(7)) << "the comments are cut";
+
+  ConsoleReply(212,
+               "bob \"C:\\music\\a rather long folder name\\Some Artist - A Song With A Long Title "
+               "(the long version, recorded live at the end of the tour).mp3\" abc 4000000 128 44100 245");
+  ConsoleReply(212, "bob \"C:\\music\\short.mp3\" abc 1000 320 48000 3725");
+  ConsoleReply(213, "bob");
+  TBrenvoltBrowseWindow *Browse = W->FindBrowseWindow("bob");
+  ASSERT_NE(Browse, nullptr);
+  QApplication::processEvents();
+  ASSERT_EQ(Browse->Files->font().pointSize(), 12);
+  ExpectHeadersWhole(Browse->Files, "browse");
+  EXPECT_LT(Browse->Files->columnWidth(0), Browse->Files->WantedWidth(0)) << "the file name is cut";
 }
 
 // The reload button shows only for the lists it reads again from their files: friends and blocked

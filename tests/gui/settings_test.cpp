@@ -699,6 +699,33 @@ TEST_F(SettingsTest, FontsTakeEffectAtOnceAndTheWindowStaysOnScreen) {
   EXPECT_TRUE(OnScreen(W.get())) << W->frameGeometry().x() << "+" << W->frameGeometry().width() << " " << W->frameGeometry().y() << "+" << W->frameGeometry().height() << " min " << W->minimumSizeHint().width() << "x" << W->minimumSizeHint().height();
 }
 
+// The dialog grows as tall as its pages need, within the screen: at the default font size and at 12
+// points a page scrolls only when the screen has no room for it, and the channels page shows whole.
+TEST_F(SettingsTest, PagesShowWithoutAScrollBarWhereTheScreenHasRoom) {
+  for (int Size : {8, 12}) {
+    Create([Size] { Interface_FontSizeSettings = Size; });
+    Open();
+    D->show();
+    QCoreApplication::processEvents();
+    const QRect Area = D->screen()->availableGeometry();
+    EXPECT_TRUE(Area.contains(D->frameGeometry())) << Size << " points";
+    for (int Page = 1; Page <= 35; Page++) {
+      D->ShowPage(Page);
+      QCoreApplication::processEvents();
+      auto *Scroll = qobject_cast<QScrollArea *>(D->pages->currentWidget());
+      ASSERT_NE(Scroll, nullptr);
+      const int Beyond = Scroll->widget()->sizeHint().height() - Scroll->viewport()->height();
+      if (Page == 6 || D->frameGeometry().height() + Beyond <= Area.height()) {
+        EXPECT_FALSE(Scroll->verticalScrollBar()->isVisible())
+            << "page " << Page << " at " << Size << " points";
+      }
+    }
+    D.reset();
+    TearDown();
+    SetUp();
+  }
+}
+
 // Every page fits the dialog's default size without a horizontal scroll bar, at the default font size
 // and at 12 points; the MOTD memo takes the page's height from the top instead of sitting under empty rows.
 TEST_F(SettingsTest, EveryPageFitsTheDialogsWidth) {
