@@ -172,7 +172,7 @@ TEST_F(LinkPeerTest, ClientAndLinkGuessesCountApart) {
   Start([] {
     AddRecord("pw.test", 1, 0, "secret");
     AddRecord("pw2.test", 1, 0, "secret");
-    RegisterUser("member", 1, "right");
+    RegisterUser("guard", 2, "right");
     RegisterUser("keeper", 2, "right");
   });
   auto ClientLogin = [&](const std::string &From, const std::string &Nick, const std::string &Password) {
@@ -186,7 +186,7 @@ TEST_F(LinkPeerTest, ClientAndLinkGuessesCountApart) {
   };
   const std::string Shared = Server.NewAddress();
   for (int I = 0; I < 5; I++)
-    EXPECT_EQ(ClientLogin(Shared, "member", "guess" + std::to_string(I)), "Invalid password") << I;
+    EXPECT_EQ(ClientLogin(Shared, "guard", "guess" + std::to_string(I)), "Invalid password") << I;
   EXPECT_EQ(ClientLogin(Shared, "keeper", "right"), "Invalid password")
       << "the address is locked for clients";
   EXPECT_EQ(PasswordLink(Shared, "pw.test", PeerHandle, "secret"), "linked");
