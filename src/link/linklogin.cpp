@@ -303,10 +303,11 @@ void Handler_ServerCheckPass2() {
   if (!Server)
     return;
   // An address that guessed too often hears what a wrong password hears, even for the right one; the
-  // moderators hear of it once a minute, not at every try.
+  // moderators hear of it once a minute, not at every try. Only link passwords count here: a client's
+  // wrong passwords from the same address never keep its server from linking.
   const uint32_t PeerIP = CmdLocal->GetIP();
   bool Report = false;
-  if (GuessRefused(PeerIP, CurrentTick, "Server link", &Report)) {
+  if (LinkGuessRefused(PeerIP, CurrentTick, &Report)) {
     if (Report)
       Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name));
     else
@@ -314,7 +315,7 @@ void Handler_ServerCheckPass2() {
     return;
   }
   if (cmd.cmd != StrMD5(std::to_string(CmdLocal->SearchStamp) + Server->RemotePassword)) {
-    GuessFailed(PeerIP, CurrentTick);
+    LinkGuessFailed(PeerIP, CurrentTick);
     Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name));
     return;
   }

@@ -24,7 +24,8 @@
 #include "loop/localusers.h"
 #include "loop/readiness.h"
 #include "loop/thread.h"
-#include "state/guesslimit.h"
+#include "state/ips.h"
+#include "state/passwordcheck.h"
 #include "state/registered.h"
 #include "state/users.h"
 
@@ -333,19 +334,19 @@ void RemoteAdminPage(TLocalUser *Conn) {
     return RefusePage(Conn);
   const std::string Nick = Request.substr(P1 + 6, P2 - P1 - 6);
   const std::string Password = Request.substr(P2 + 10, P3 - P2 - 10);
-  // An address that guessed too often is refused before its password is looked at, so the right one
-  // tells it nothing either.
+  // An address or an account that guessed too often is refused before its password is looked at, so
+  // the right one tells it nothing either.
   const uint32_t IP = Conn->GetIP();
-  if (GuessRefused(IP, CurrentTick, "Remote administration"))
-    return RefusePage(Conn);
   const TRegisteredUser *Rec = db_registered ? db_registered->FindUser(Nick) : nullptr;
   // A record without a password of its own would let anybody in with any password. An unknown nick
   // counts as a wrong password: the guesser learns nothing from either.
-  if (!Rec || Rec->Password == EmptyPasswordHash() ||
-      !db_registered->CheckPassword(Nick, EncodePassword(Password))) {
-    GuessFailed(IP, CurrentTick);
+  const TPasswordTry Try{"Remote administration", Nick, IP,
+                         ReplacedIpFor(IP, Conn->GetLocalIP(), ConsoleIP())};
+  if (!PasswordAccepted(Try, [&] {
+        return Rec && Rec->Password != EmptyPasswordHash() &&
+               db_registered->CheckPassword(Nick, EncodePassword(Password));
+      }))
     return RefusePage(Conn);
-  }
   // The request line ends in " HTTP/1.x" after the command; its last byte is not part of it.
   const size_t Start = P3 + 9;
   std::string Command = Request.size() > Start + 1 ? Request.substr(Start, Request.size() - 1 - Start) : "";

@@ -21,7 +21,7 @@
 #include "protocol/servercmds.h"
 #include "protocol/session.h"
 #include "state/channels.h"
-#include "state/guesslimit.h"
+#include "state/passwordcheck.h"
 #include "state/registered.h"
 #include "state/users.h"
 #include "transport/servers.h"
@@ -309,14 +309,10 @@ void Handler_GhostKill() {
     PermissionDenied("", true);
     return;
   }
-  // Wrong passwords count toward the same per-address limit as the web page's.
-  const uint32_t From = CmdLocal ? CmdLocal->GetIP() : CmdUser->IP;
-  if (GuessRefused(From, CurrentTick, "Ghost kill")) {
-    PermissionDenied("", true);
-    return;
-  }
-  if (EncodePassword(CmdParams[1]) != Target->Password) {
-    GuessFailed(From, CurrentTick);
+  // Ghost kill answers whether a password is right: it is counted and locked as a login is.
+  const std::string Given = EncodePassword(CmdParams[1]);
+  const TPasswordTry Try{"Ghost kill", Target->Nick, CmdUser->IP, CmdUser->IP};
+  if (!PasswordAccepted(Try, [&] { return Given == Target->Password; })) {
     PermissionDenied("", true);
     return;
   }

@@ -18,9 +18,9 @@
 #include "protocol/session.h"
 #include "state/bans.h"
 #include "state/friends.h"
-#include "state/guesslimit.h"
 #include "state/ips.h"
 #include "state/loginshare.h"
+#include "state/passwordcheck.h"
 #include "state/registered.h"
 #include "state/users.h"
 #include "transport/servers.h"
@@ -39,11 +39,11 @@ constexpr size_t MaxClientText = 32;
 void Refuse(int32_t Text) { LoginError(GetMsg(Text)); }
 
 // Refuses, sending a client of the redirected class to a linked server first when that is on.
-void RefuseOrRedirect(const std::string &Text) {
+void RefuseOrRedirect(const std::string &Text, bool NoteAddress = true) {
   if (Server_RedirectCQEX && CmdLocal->ClientType == RedirectedClient)
-    RedirectOrReject(Text);
+    RedirectOrReject(Text, NoteAddress);
   else
-    LoginError(Text);
+    LoginError(Text, NoteAddress);
 }
 
 // A refusal that may redirect whatever the client, when redirection is on.
@@ -68,7 +68,7 @@ struct TLogin {
   std::string IpText;
   std::string BanText;
   TOnlineUser Rec;
-  const TRegisteredUser *Reg = nullptr;
+  TRegisteredUser *Reg = nullptr;
   bool Friend = false;
   uint32_t PeerIP = 0; // the socket's peer address
 };
@@ -100,18 +100,21 @@ bool BandwidthGuard() {
 }
 
 // The server's own user limit (the console user counts; a server friend may pass it when the login
-// allows) and the logins per minute, of which one address gets only its share.
+// allows) and the logins per minute, of which one address gets only its share. A registered nick
+// passes the minute's logins: its password is checked next, and logins that spend the minute must not
+// keep the owners of accounts out. A full minute holds nothing against the address refused: it is not
+// noted for the reconnect guard, so the next try gets in once the minute has room again.
 bool CapacityGuard(const TLogin &L, bool ServerFriendsPass) {
   if (LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) {
     RefuseFull();
     return false;
   }
-  if (Server_MaxUsersPerMinute <= 0)
+  if (Server_MaxUsersPerMinute <= 0 || L.Reg)
     return true;
   const bool ShareSpent = LoginShareSpent(L.PeerIP);
   if (!ShareSpent && UsersThisMinute < Server_MaxUsersPerMinute)
     return true;
-  RefuseOrRedirect(GetMsg(ShareSpent ? RECONNECTFAST : MINUTEFULL));
+  RefuseOrRedirect(GetMsg(ShareSpent ? RECONNECTFAST : MINUTEFULL), ShareSpent);
   LoginsRefusedMinute++;
   return false;
 }
@@ -180,34 +183,23 @@ bool NewUserGuards(const TLogin &L) {
   return BandwidthGuard() && CapacityGuard(L, false) && BanGuard(L) && CloneGuard(L);
 }
 
-// An address or registered nick that guessed too often is refused as a wrong password would be,
-// before the password is looked at, so that the right one tells the guesser nothing.
-bool GuessLocked(uint32_t PeerIP, const std::string &Nick, bool Registered) {
-  return GuessRefused(PeerIP, CurrentTick, "Login") ||
-         (Registered && NickGuessRefused(Nick, CurrentTick, "Login"));
-}
-
-void CountWrongPassword(uint32_t PeerIP, const std::string &Nick, bool Registered) {
-  GuessFailed(PeerIP, CurrentTick);
-  if (Registered)
-    NickGuessFailed(Nick, CurrentTick);
-}
+// A wrong password, or a try from an address or at an account locked for guessing. The guess limit
+// counts it; the reconnect guard need not hold the address back as well, so a mistyped password can
+// be retyped at once.
+void RefuseWrongPassword() { LoginError(GetMsg(INVALIDPASS), false); }
 
 // Message 2: the forced password for unregistered nicks, then the registered password.
 bool PasswordGuard(const TLogin &L) {
   const bool Forced = Server_ForcedPwEnabled && !L.Reg;
   if (!Forced && !L.Reg)
     return true;
-  if (GuessLocked(L.PeerIP, L.Nick, L.Reg != nullptr)) {
-    Refuse(INVALIDPASS);
-    return false;
-  }
-  if ((Forced && L.Password != Server_ForcedPw) || !db_registered->CheckPassword(L.Nick, L.Rec.Password)) {
-    CountWrongPassword(L.PeerIP, L.Nick, L.Reg != nullptr);
-    Refuse(INVALIDPASS);
-    return false;
-  }
-  return true;
+  const TPasswordTry Try{"Login", L.Nick, L.PeerIP, L.Rec.IP};
+  if (PasswordAccepted(Try, [&] {
+        return Forced ? L.Password == Server_ForcedPw : db_registered->CheckPassword(L.Nick, L.Rec.Password);
+      }))
+    return true;
+  RefuseWrongPassword();
+  return false;
 }
 
 bool ClientBlockGuard(const TLogin &L) {
@@ -260,6 +252,9 @@ void Accept(TLogin &L) {
   }
   CmdLocal->User = User;
   CmdUser = User;
+  // The account's last address is where its owner last logged in: a lock against guessing spares it.
+  if (L.Reg)
+    L.Reg->IP = User->IP;
   CmdLocal->SendCommand(MsgLoginAck, "anon@" + Server_Alias);
   LoginsMinute++;
   Handler_Motd();
@@ -381,12 +376,9 @@ void Handler_CheckPassword() {
     return CmdLocal->SendCommand(MsgPasswordOk, "");
   // The same guessing limit as a login: this check answers the same question.
   const uint32_t PeerIP = CmdLocal->GetIP();
-  if (GuessLocked(PeerIP, Nick, true))
-    return Refuse(INVALIDPASS);
-  if (!db_registered->CheckPassword(Nick, EncodePassword(Password))) {
-    CountWrongPassword(PeerIP, Nick, true);
-    return Refuse(INVALIDPASS);
-  }
+  const TPasswordTry Try{"Login", Nick, PeerIP, ReplacedIpFor(PeerIP, CmdLocal->GetLocalIP(), ConsoleIP())};
+  if (!PasswordAccepted(Try, [&] { return db_registered->CheckPassword(Nick, EncodePassword(Password)); }))
+    return RefuseWrongPassword();
   CmdLocal->SendCommand(MsgPasswordOk, "");
 }
 

@@ -444,22 +444,24 @@ void AddReconnector(const std::string &IPText) {
     db_reconnect->Add(IPText);
 }
 
-void LoginError(const std::string &Text) {
+void LoginError(const std::string &Text, bool NoteAddress) {
   if (!CmdLocal)
     return;
-  AddReconnector(IpToStr(CmdLocal->GetIP()));
+  if (NoteAddress)
+    AddReconnector(IpToStr(CmdLocal->GetIP()));
   CmdLocal->SendCommand(MsgLoginError, Text);
   DisconnectUser(CmdLocal, "", "", "LoginError", false, true);
 }
 
-void RedirectOrReject(const std::string &Text) {
+void RedirectOrReject(const std::string &Text, bool NoteAddress) {
   if (!CmdLocal)
     return;
   if (num_servers < 1 || !db_servers) {
-    LoginError(Text);
+    LoginError(Text, NoteAddress);
     return;
   }
-  AddReconnector(IpToStr(CmdLocal->GetIP()));
+  if (NoteAddress)
+    AddReconnector(IpToStr(CmdLocal->GetIP()));
   auto FreeSlots = [](const TServer *Server) {
     return Server->LoggedIn && Server->MaxUsers - 10 > Server->Users ? Server->MaxUsers - Server->Users : 0;
   };
@@ -481,7 +483,7 @@ void RedirectOrReject(const std::string &Text) {
       }
     }
   }
-  LoginError(Text);
+  LoginError(Text, NoteAddress);
 }
 
 bool CheckWinMX(TLocalUser *Conn) {

@@ -80,10 +80,11 @@ void Handler_Motd();
 
 // Notes a dotted IP in the reconnect list ([Server] ReconnectDelay on).
 void AddReconnector(const std::string &IPText);
-// Refuses the login on the current connection: its IP to the reconnect list, message 0 with Text,
-// then a disconnect after the final flush.
-void LoginError(const std::string &Text);
+// Refuses the login on the current connection: its IP to the reconnect list (unless NoteAddress is
+// false: a refusal that holds nothing against the address), message 0 with Text, then a disconnect
+// after the final flush.
+void LoginError(const std::string &Text, bool NoteAddress = true);
 // Sends a refused client to a linked server with free slots, when there is one, then LoginError.
-void RedirectOrReject(const std::string &Text);
+void RedirectOrReject(const std::string &Text, bool NoteAddress = true);
 // The ping check of a client that claims no disguised client: False when the connection was dropped.
 bool CheckWinMX(TLocalUser *Conn);

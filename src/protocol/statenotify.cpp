@@ -21,10 +21,14 @@ void AnnounceBanExpiry(const TBan &Ban, uint32_t Now) {
 
 void ForgetUserOnConnection(TOnlineUser &User) { User.Local->User = nullptr; }
 
+// Only this server's moderators: the lock holds here alone.
+void AnnounceAccountLock(const std::string &Text) { SendToMods(MsgError, nmSbanConn, Text, true); }
+
 } // namespace
 
 void RegisterStateNotify() {
   StateNotify.BanExpired = AnnounceBanExpiry;
   StateNotify.UserGone = ForgetUserOnConnection;
   StateNotify.OwnIpFound = SetConsoleIP;
+  StateNotify.AccountLocked = AnnounceAccountLock;
 }

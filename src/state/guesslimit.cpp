@@ -44,32 +44,45 @@ public:
     }
     if (!Locked(G))
       return false;
-    const uint32_t Minute = Now / 60000 + 1;
-    if (G.LoggedMinute != Minute) {
-      G.LoggedMinute = Minute;
-      Logged = true;
-    }
+    Logged = FirstThisMinute(G, Now);
     return true;
   }
 
-  void Failed(const Key &K, uint32_t Now) {
+  // True: this failure locked the key.
+  bool Failed(const Key &K, uint32_t Now) {
     auto It = Map.find(K);
     if (It == Map.end()) {
       MakeRoom(Now);
       It = Map.emplace(K, TGuesses{}).first;
     }
     TGuesses &G = It->second;
+    const bool WasLocked = Locked(G) && !Expired(G, Now);
     G.Times[G.Next] = Now;
     G.Next = (G.Next + 1) % GuessLimitFailures;
     if (G.Count < GuessLimitFailures)
       G.Count++;
     G.LastFailure = Now;
+    return !WasLocked && Locked(G);
+  }
+
+  // True: the key is known and has not been reported in this minute; it is now.
+  bool Report(const Key &K, uint32_t Now) {
+    auto It = Map.find(K);
+    return It != Map.end() && FirstThisMinute(It->second, Now);
   }
 
   void Clear() { Map.clear(); }
 
 private:
   std::unordered_map<Key, TGuesses> Map;
+
+  static bool FirstThisMinute(TGuesses &G, uint32_t Now) {
+    const uint32_t Minute = Now / 60000 + 1;
+    if (G.LoggedMinute == Minute)
+      return false;
+    G.LoggedMinute = Minute;
+    return true;
+  }
 
   // Makes room for one more key: expired entries go first, then the key whose last failure is oldest
   // among those not refused, so that a flood of new keys cannot free a refused one early.
@@ -96,6 +109,7 @@ private:
 
 std::mutex Lock;
 TGuessTable<uint32_t> ByAddress;
+TGuessTable<uint32_t> ByLinkAddress;
 TGuessTable<std::string> ByNick;
 
 void LogRefusal(std::string_view Subject, const std::string &Whom) {
@@ -120,22 +134,45 @@ void GuessFailed(uint32_t IP, uint32_t Now) {
   ByAddress.Failed(IP, Now);
 }
 
-bool NickGuessRefused(std::string_view Nick, uint32_t Now, std::string_view Subject) {
+bool LinkGuessRefused(uint32_t IP, uint32_t Now, bool *Report) {
+  std::lock_guard<std::mutex> Guard(Lock);
+  bool Logged = false;
+  const bool Refused = ByLinkAddress.Refused(IP, Now, Logged);
+  if (Logged)
+    LogRefusal("Server link", IpToStr(IP));
+  if (Report)
+    *Report = Logged;
+  return Refused;
+}
+
+void LinkGuessFailed(uint32_t IP, uint32_t Now) {
+  std::lock_guard<std::mutex> Guard(Lock);
+  ByLinkAddress.Failed(IP, Now);
+}
+
+bool NickGuessRefused(std::string_view Nick, uint32_t Now, std::string_view Subject, bool *Report) {
   std::lock_guard<std::mutex> Guard(Lock);
   bool Logged = false;
   const bool Refused = ByNick.Refused(LowerCase(Nick), Now, Logged);
   if (Logged)
     LogRefusal(Subject, "nick " + std::string(Nick));
+  if (Report)
+    *Report = Logged;
   return Refused;
 }
 
-void NickGuessFailed(std::string_view Nick, uint32_t Now) {
+bool NickGuessFailed(std::string_view Nick, uint32_t Now, std::string_view Subject) {
   std::lock_guard<std::mutex> Guard(Lock);
-  ByNick.Failed(LowerCase(Nick), Now);
+  const std::string Key = LowerCase(Nick);
+  const bool Report = ByNick.Failed(Key, Now) && ByNick.Report(Key, Now);
+  if (Report)
+    LogRefusal(Subject, "nick " + std::string(Nick));
+  return Report;
 }
 
 void GuessReset() {
   std::lock_guard<std::mutex> Guard(Lock);
   ByAddress.Clear();
+  ByLinkAddress.Clear();
   ByNick.Clear();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Password guessing: after GuessLimitFailures wrong passwords within GuessLimitWindow ms a key is
 // refused, even with the right password, until GuessLimitWindow ms have passed since its last failure.
-// Two kinds of key: an IPv4 address, shared by every password checked for a client or a peer server
-// (web page, ghost kill, client login, link login), and a registered nick, so that guesses spread over
-// many addresses still lock the account they aim at. Times are ticks (ms). Each table is bounded:
-// entries older than the window are forgotten and at most GuessLimitEntries keys are kept.
+// Three tables: the IPv4 addresses of clients, shared by every password a client gives (web page, ghost
+// kill, client login and password check); the addresses of peer servers at the link login, kept apart
+// so that a client's guesses never block a server that links from the same address; and registered
+// nicks, so that guesses spread over many addresses still lock the account they aim at. Times are
+// ticks (ms). Each table is bounded: entries older than the window are forgotten and at most
+// GuessLimitEntries keys are kept.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,13 @@ constexpr size_t GuessLimitEntries = 4096;
 bool GuessRefused(uint32_t IP, uint32_t Now, std::string_view Subject, bool *Report = nullptr);
 // A wrong password from IP.
 void GuessFailed(uint32_t IP, uint32_t Now);
+// The same for a peer server's link password, logged as "Server link".
+bool LinkGuessRefused(uint32_t IP, uint32_t Now, bool *Report = nullptr);
+void LinkGuessFailed(uint32_t IP, uint32_t Now);
 // The same for a registered nick (letter case ignored); the log line names the nick.
-bool NickGuessRefused(std::string_view Nick, uint32_t Now, std::string_view Subject);
-void NickGuessFailed(std::string_view Nick, uint32_t Now);
+bool NickGuessRefused(std::string_view Nick, uint32_t Now, std::string_view Subject, bool *Report = nullptr);
+// A wrong password for Nick. True when it is the failure that locks the nick and the first report of
+// the nick in this minute; it is then logged as a refusal (Subject names where it was given).
+bool NickGuessFailed(std::string_view Nick, uint32_t Now, std::string_view Subject);
 // Forgets every address and nick (tests, shutdown).
 void GuessReset();

@@ -5,6 +5,7 @@
 // empty entry tells nobody. Server thread only.
 
 #include <cstdint>
+#include <string>
 
 struct TBan;
 struct TOnlineUser;
@@ -16,6 +17,9 @@ struct TStateNotify {
   void (*UserGone)(TOnlineUser &User) = nullptr;
   // The server's own address was set or resolved (under the state lock, from the resolver too).
   void (*OwnIpFound)(uint32_t Ip) = nullptr;
+  // A moderator's or administrator's account is locked against password guessing; Text says so. At
+  // most once a minute per account.
+  void (*AccountLocked)(const std::string &Text) = nullptr;
 };
 
 extern TStateNotify StateNotify;

@@ -164,16 +164,24 @@ void LoadServers() { LoadTableFile(ServerListFile, "servers"); }
 bool SaveServers() { return SaveTableFile(&ServerListFile, "servers"); }
 
 void WarnDefaultLinkPasswords() {
-  std::string Names;
+  std::string Default, Empty;
+  auto Name = [](std::string &Names, const TServer &S) { Names += (Names.empty() ? "" : ", ") + S.Name; };
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     const auto *S = static_cast<const TServer *>(db_servers->List[I]);
     if (S->MyPassword == DefaultLinkPassword || S->RemotePassword == DefaultLinkPassword)
-      Names += (Names.empty() ? "" : ", ") + S->Name;
+      Name(Default, *S);
+    if (S->MyPassword.empty() || S->RemotePassword.empty())
+      Name(Empty, *S);
   }
-  if (!Names.empty())
-    Log(Colors_clError,
-        "Warning: the link records of " + Names +
-            " still hold the built-in default link password: any server that knows it can link");
+  if (Default.empty() && Empty.empty())
+    return;
+  std::string Line = "Warning: the link records ";
+  if (!Default.empty())
+    Line += "of " + Default + " still hold the built-in default link password";
+  if (!Empty.empty())
+    Line +=
+        std::string(Default.empty() ? "" : " and those ") + "of " + Empty + " hold an empty link password";
+  Log(Colors_clError, Line + ": any server that knows it can link");
 }
 
 bool SaveServersLocked() {

@@ -20,7 +20,8 @@ void LoadServers();
 // Writes AppDir + "servers.tzl" on the server thread (or with the state mutex held); the Locked form
 // from another thread. Both raise std::runtime_error, writing nothing, after an unreadable load.
 bool SaveServers();
-// Logs a warning naming every record that still holds the built-in default link password, on either
-// side: a server that knows the default could link in its name. Called at every start of the server.
+// Logs one warning line naming every record that still holds the built-in default link password, and
+// every record with an empty link password, on either side: a server that knows the default, or any
+// server for an empty one, could link in its name. Called at every start of the server.
 void WarnDefaultLinkPasswords();
 bool SaveServersLocked();

@@ -135,21 +135,7 @@ TEST_F(LinkPeerTest, LinkPasswordGuessesAreLimitedPerAddress) {
     AddRecord("pw2.test", 1, 0, "secret");
   });
   auto Try = [&](const std::string &From, const std::string &Name, int32_t Handle,
-                 const std::string &Password) {
-    NapClient Peer;
-    Peer.SetBigEndian(true);
-    EXPECT_TRUE(Peer.Connect(Server.Port(), From));
-    EXPECT_TRUE(Peer.Send(920, "00"));
-    EXPECT_TRUE(Peer.Send(8000, LoginText(Name, Handle, Name + "cons", std::to_string(Handle))));
-    const std::optional<std::string> Challenge = Expect(Peer, 8005);
-    if (!Challenge)
-      return std::string("no challenge");
-    EXPECT_TRUE(Peer.Send(8006, StrMD5(*Challenge + Password)));
-    while (std::optional<NapFrame> F = Peer.Next(3000))
-      if (F->Id == 0 || F->Id == 8001)
-        return F->Id == 0 ? F->Text : std::string("linked");
-    return std::string("no answer");
-  };
+                 const std::string &Password) { return PasswordLink(From, Name, Handle, Password); };
   // The notices of wrong answers the moderator has had, up to an echo sent now.
   auto WrongNotices = [&] {
     EXPECT_TRUE(Mod.Send(4, "fence"));
@@ -177,6 +163,39 @@ TEST_F(LinkPeerTest, LinkPasswordGuessesAreLimitedPerAddress) {
   Server.AdvanceTick(1000);
   ASSERT_TRUE(Server.WaitPasses(3));
   EXPECT_EQ(Try(Guesser, "pw.test", PeerHandle, "secret"), "linked");
+}
+
+// Link passwords keep a count of their own: a client's wrong passwords from a peer server's address do
+// not keep that server from linking, and a server's wrong answers do not lock out the clients of its
+// address.
+TEST_F(LinkPeerTest, ClientAndLinkGuessesCountApart) {
+  Start([] {
+    AddRecord("pw.test", 1, 0, "secret");
+    AddRecord("pw2.test", 1, 0, "secret");
+    RegisterUser("guard", 2, "right");
+    RegisterUser("keeper", 2, "right");
+  });
+  auto ClientLogin = [&](const std::string &From, const std::string &Nick, const std::string &Password) {
+    NapClient C;
+    EXPECT_TRUE(C.Connect(Server.Port(), From));
+    EXPECT_TRUE(C.Send(2, Nick + " " + Password + " 6699 \"TestClient 1.0\" 3"));
+    while (std::optional<NapFrame> F = C.Next(3000))
+      if (F->Id == 0 || F->Id == 214)
+        return F->Id == 0 ? F->Text : std::string("logged in");
+    return std::string("no answer");
+  };
+  const std::string Shared = Server.NewAddress();
+  for (int I = 0; I < 5; I++)
+    EXPECT_EQ(ClientLogin(Shared, "guard", "guess" + std::to_string(I)), "Invalid password") << I;
+  EXPECT_EQ(ClientLogin(Shared, "keeper", "right"), "Invalid password")
+      << "the address is locked for clients";
+  EXPECT_EQ(PasswordLink(Shared, "pw.test", PeerHandle, "secret"), "linked");
+
+  const std::string Other = Server.NewAddress();
+  for (int I = 0; I < 5; I++)
+    EXPECT_EQ(PasswordLink(Other, "pw2.test", PeerHandle + 1, "guess" + std::to_string(I)), Msg(363)) << I;
+  EXPECT_EQ(PasswordLink(Other, "pw2.test", PeerHandle + 1, "secret"), Msg(363)) << "locked for links";
+  EXPECT_EQ(ClientLogin(Other, "keeper", "right"), "logged in");
 }
 
 TEST_F(LinkPeerTest, PasswordAnswerWithoutLoginIsRefused) {
@@ -285,21 +304,25 @@ TEST_F(LinkPeerTest, LinkThatNeverLogsInIsDroppedAfterAMinute) {
 }
 
 // A link record that still holds the built-in default link password, the one it proves or the one its
-// peer must prove, is named in a warning when the server starts; a record with passwords of its own is
-// not.
+// peer must prove, is named in a warning when the server starts, and so is one with an empty password,
+// in the same line; a record with passwords of its own is not.
 TEST_F(LinkPeerTest, DefaultLinkPasswordsAreWarnedOfAtStart) {
   auto Line = [](const std::string &Name, const std::string &Mine, const std::string &Theirs) {
     return Name + " 8888 " + Mine + " " + Theirs + " 1\r\n";
   };
   Server.Dir().Write("servers.tzl", "# Version 2\r\n" + Line("mine.test", DefaultLinkPassword, "own") +
                                         Line("theirs.test", "own", DefaultLinkPassword) +
-                                        Line("safe.test", "own1", "own2"));
+                                        Line("safe.test", "own1", "own2") + Line("bare.test", "\"\"", "own") +
+                                        Line("open.test", "own", "\"\""));
   Start();
   std::vector<std::string> Warnings;
   for (const TNapDoubleCmd &Item : Server.TakeWindowItems())
     if (Item.Id == 1 && Item.Text2.find("default link password") != std::string::npos)
       Warnings.push_back(Item.Text2);
   ASSERT_EQ(Warnings.size(), 1u);
-  EXPECT_NE(Warnings[0].find("mine.test, theirs.test"), std::string::npos) << Warnings[0];
-  EXPECT_EQ(Warnings[0].find("safe.test"), std::string::npos) << Warnings[0];
+  EXPECT_TRUE(Warnings[0].ends_with(
+      "Warning: the link records of mine.test, theirs.test still hold the built-in default "
+      "link password and those of bare.test, open.test hold an empty link password: any "
+      "server that knows it can link"))
+      << Warnings[0];
 }

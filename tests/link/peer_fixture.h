@@ -117,6 +117,25 @@ protected:
     return Peer;
   }
 
+  // A peer from address From logging in as Name with Handle and answering the challenge with
+  // Password: "linked", the text of the refusal, or what went wrong.
+  std::string PasswordLink(const std::string &From, const std::string &Name, int32_t Handle,
+                           const std::string &Password) {
+    NapClient Peer;
+    Peer.SetBigEndian(true);
+    EXPECT_TRUE(Peer.Connect(Server.Port(), From));
+    EXPECT_TRUE(Peer.Send(920, "00"));
+    EXPECT_TRUE(Peer.Send(8000, LoginText(Name, Handle, Name + "cons", std::to_string(Handle))));
+    const std::optional<std::string> Challenge = Expect(Peer, 8005);
+    if (!Challenge)
+      return "no challenge";
+    EXPECT_TRUE(Peer.Send(8006, StrMD5(*Challenge + Password)));
+    while (std::optional<NapFrame> F = Peer.Next(3000))
+      if (F->Id == 0 || F->Id == 8001)
+        return F->Id == 0 ? F->Text : std::string("linked");
+    return "no answer";
+  }
+
   // A peer logged in by host name as "127.0.0.1" with handle 700, its record without compression.
   NapClient LinkedPeer() {
     Server.Locked([] { AddRecord("127.0.0.1", 0, 0); });

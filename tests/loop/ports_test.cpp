@@ -72,6 +72,21 @@ TServer *AddLinkedServer(const std::string &Name, const std::string &Alias, cons
   return Server;
 }
 
+const std::string VersionPage =
+    Header + "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
+             "Brenvolt 3.0.0 (build 115 - 28 February 2004)<P></BODY></HTML>";
+
+// The web page's answer to Request from a client of From. The whole answer arrives and the server
+// closes at once: no tick or clock step is needed.
+std::string AskPage(TestServer &Server, const std::string &From, const std::string &Request) {
+  NapClient Client;
+  EXPECT_TRUE(Client.Connect(Server.Port(), From));
+  EXPECT_TRUE(Client.SendRaw(Request));
+  std::string Answer = Client.ReadRaw(5000);
+  EXPECT_TRUE(Client.PeerClosed());
+  return Answer;
+}
+
 } // namespace
 
 // A port that cannot be bound is reported as a failure and stays closed; the other ports open.
@@ -311,17 +326,9 @@ TEST(Ports, WebPageLimitsPasswordGuessing) {
   const std::string Wrong = "GET /user=webadmin/password=guess/command=help HTTP/1.0\r\n\r\n";
   const std::string Unknown = "GET /user=nobody/password=guess/command=help HTTP/1.0\r\n\r\n";
   const std::string Right = "GET /user=webadmin/password=secret/command=version HTTP/1.0\r\n\r\n";
-  const std::string Page =
-      Header + "<HTML><HEAD>\r\n<TITLE>Brenvolt Remote Administration</TITLE>\r\n</HEAD><BODY>\r\n"
-               "Brenvolt 3.0.0 (build 115 - 28 February 2004)<P></BODY></HTML>";
-  // The whole answer arrives and the server closes at once: no tick or clock step is needed.
+  const std::string &Page = VersionPage;
   auto Ask = [&](const std::string &From, const std::string &Request) {
-    NapClient Client;
-    EXPECT_TRUE(Client.Connect(Server.Port(), From));
-    EXPECT_TRUE(Client.SendRaw(Request));
-    std::string Answer = Client.ReadRaw(5000);
-    EXPECT_TRUE(Client.PeerClosed());
-    return Answer;
+    return AskPage(Server, From, Request);
   };
   auto Refusals = [&] {
     int Count = 0;
@@ -349,6 +356,36 @@ TEST(Ports, WebPageLimitsPasswordGuessing) {
   Server.WaitPasses(2);
   EXPECT_EQ(Ask(Guesser, Right), Page);
   EXPECT_TRUE(Server.WaitUntil([] { return db_local->Count == 1; }));
+}
+
+// The page counts a registered user's wrong passwords against his account as the client login does,
+// and the two doors share the count: guesses spread over addresses, at the page and at the login,
+// lock the account. The right password then opens the page only from the address the account last
+// logged in from.
+TEST(Ports, WebPageRefusesALockedAccount) {
+  TestServer Server;
+  Server.SetTick(1000000);
+  Server.Start([] { RegisterUser("webadmin", 3, "secret"); });
+  const std::string Home = Server.NewAddress();
+  {
+    NapClient Owner;
+    ASSERT_TRUE(Owner.Connect(Server.Port(), Home));
+    ASSERT_TRUE(Owner.Send(2, "webadmin secret 6699 \"TestClient 1.0\" 3"));
+    ASSERT_TRUE(Owner.Expect(214, 3000));
+  }
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("webadmin") == nullptr; }));
+  const std::string Wrong = "GET /user=webadmin/password=guess/command=help HTTP/1.0\r\n\r\n";
+  const std::string Right = "GET /user=webadmin/password=secret/command=version HTTP/1.0\r\n\r\n";
+  for (int I = 0; I < 3; I++)
+    EXPECT_EQ(AskPage(Server, Server.NewAddress(), Wrong), ForbiddenPage(Server.Port())) << I;
+  for (int I = 0; I < 2; I++) {
+    NapClient Guesser;
+    ASSERT_TRUE(Guesser.Connect(Server.Port(), Server.NewAddress()));
+    ASSERT_TRUE(Guesser.Send(2, "webadmin guess 6699 \"TestClient 1.0\" 3"));
+    EXPECT_EQ(Guesser.Expect(0, 3000), "Invalid password") << I;
+  }
+  EXPECT_EQ(AskPage(Server, Server.NewAddress(), Right), ForbiddenPage(Server.Port()));
+  EXPECT_EQ(AskPage(Server, Home, Right), VersionPage);
 }
 
 TEST(Ports, HtmlEscapeLeavesPlainTextAlone) {

@@ -294,3 +294,28 @@ TEST_F(InfoTest, GhostGuessesAreLimited) {
   Say("lee", 8120, "bob pw");
   EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("bob") == nullptr; }));
 }
+
+// Ghost kill tells whether a registered user's password is right, so it counts against his account as
+// a login does: wrong passwords from five addresses lock an online administrator's account, the right
+// one from a sixth address is refused while he stays online, and the moderators hear of the lock once.
+// From the address he logged in from, his ghost is still killed.
+TEST_F(InfoTest, GhostGuessesLockTheAccount) {
+  StartInfo();
+  for (const char *Nick : {"mod", "mod2", "alice", "bob", "lee"}) {
+    SCOPED_TRACE(Nick);
+    Say(Nick, 8120, std::string("boss wrong") + Nick);
+    ExpectFrames(C[Nick], {{404, Msg(5)}});
+  }
+  const std::string Notice = "Ghost kill refused for nick boss: too many wrong passwords";
+  ExpectFrames(C["mod"], {{404, Notice}});
+  C["carol"] = LoggedIn("carol");
+  Say("carol", 8120, "boss pw");
+  ExpectFrames(C["carol"], {{404, Msg(5)}});
+  EXPECT_TRUE(IsOnline("boss"));
+  ExpectFrames(C["mod2"], {{404, Notice}});
+
+  const std::string Home = OnUser("boss", [](TOnlineUser *U) { return IpToStr(U->IP); });
+  C["twin"] = Server.LoggedIn("twin", 6699, 3, Home);
+  Say("twin", 8120, "boss pw");
+  EXPECT_TRUE(Server.WaitUntil([] { return db_online->FindUser("boss") == nullptr; }));
+}

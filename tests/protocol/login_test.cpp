@@ -111,6 +111,23 @@ protected:
   TOnlineUser *Online(const std::string &Nick) {
     return Server.Locked([&] { return db_online->FindUser(Nick); });
   }
+
+  // The first answer to message Id with Text from a client of Address, as "<id> <text>".
+  std::string FirstAnswer(const std::string &Address, uint16_t Id, const std::string &Text) {
+    NapClient C = Connect(Address);
+    EXPECT_TRUE(C.Send(Id, Text));
+    std::optional<NapFrame> F = C.Next(3000);
+    return F ? std::to_string(F->Id) + " " + F->Text : std::string("(nothing)");
+  }
+
+  // Nick logs in from Address with Password and logs out again.
+  void LogInAndOut(const std::string &Nick, const std::string &Password, const std::string &Address) {
+    NapClient C = Connect(Address);
+    ASSERT_TRUE(C.Send(2, LoginText(Nick, Password)));
+    ASSERT_TRUE(C.Expect(214, 3000)) << Show(C.Skipped());
+    C.Close();
+    ASSERT_TRUE(Server.WaitUntil([&] { return db_online->FindUser(Nick) == nullptr; }));
+  }
 };
 
 } // namespace
@@ -186,7 +203,8 @@ TEST_F(LoginTest, LevelNoticeForModerators) {
 }
 
 // Every refusal of the chain answers message 0 with its reason and closes the connection; the address
-// then waits in the reconnect list.
+// then waits in the reconnect list, unless it was refused for a wrong password (the guess limit counts
+// those) or for a full minute of logins, which holds nothing against it.
 TEST_F(LoginTest, RefusalChain) {
   Start([] {
     Register("member", "right", 1);
@@ -199,6 +217,7 @@ TEST_F(LoginTest, RefusalChain) {
     std::string Text;
     std::string Reason;
     std::function<void(const std::string &Address)> Setup;
+    bool Noted = true; // the address goes to the reconnect list
   };
   const std::vector<Case> Cases = {
       {"four words", 2, "nick pw 6699 \"TestClient 1.0\"", "wrong number of arguments", {}},
@@ -210,7 +229,7 @@ TEST_F(LoginTest, RefusalChain) {
       {"level name", 2, LoginText("Admin"), "Invalid nick: Admin", {}},
       {"digits only", 2, LoginText("12345"), "Invalid nick", {}},
       {"bad client", 2, LoginText("clienty", "pw", 3, "a/b"), "Invalid client software", {}},
-      {"wrong password", 2, LoginText("member", "wrong"), "Invalid password", {}},
+      {"wrong password", 2, LoginText("member", "wrong"), "Invalid password", {}, false},
       {"banned nick", 2, LoginText("badguy"), "You are banned: go away",
        [](const std::string &) { db_bans->Ban("boss", "bad*", "go away", 0); }},
       {"banned address", 2, LoginText("innocent"), "You are banned: subnet",
@@ -243,7 +262,8 @@ TEST_F(LoginTest, RefusalChain) {
        [](const std::string &) {
          Server_MaxConnections = 500;
          UsersThisMinute = Server_MaxUsersPerMinute;
-       }},
+       },
+       false},
       {"registered only", 2, LoginText("stranger"), "Only registered users may log in to this server",
        [](const std::string &) {
          UsersThisMinute = 0;
@@ -256,7 +276,8 @@ TEST_F(LoginTest, RefusalChain) {
        [](const std::string &) {
          Server_ForcedPwEnabled = true;
          Server_ForcedPw = "open sesame";
-       }},
+       },
+       false},
       {"hub", 2, LoginText("hubbed"), "Permission denied",
        [](const std::string &) {
          Server_ForcedPwEnabled = false;
@@ -297,7 +318,7 @@ TEST_F(LoginTest, RefusalChain) {
     ASSERT_TRUE(C.Send(K.Id, K.Text));
     ExpectRefused(C, K.Reason);
     Server.Locked([&] {
-      EXPECT_GE(db_reconnect->IndexOf(Address), 0);
+      EXPECT_EQ(db_reconnect->IndexOf(Address) >= 0, K.Noted);
       EXPECT_EQ(db_online->FindUser("clone"), nullptr);
     });
   }
@@ -567,10 +588,7 @@ TEST_F(LoginTest, WrongPasswordsLockTheAddressAndTheNick) {
     Register("member", "right", 1);
   });
   auto Try = [&](const std::string &Address, uint16_t Id, const std::string &Text) {
-    NapClient C = Connect(Address);
-    EXPECT_TRUE(C.Send(Id, Text));
-    std::optional<NapFrame> F = C.Next(3000);
-    return F ? std::to_string(F->Id) + " " + F->Text : std::string("(nothing)");
+    return FirstAnswer(Address, Id, Text);
   };
   auto Refusals = [&](const std::string &Whom) {
     int Count = 0;
@@ -617,8 +635,9 @@ TEST_F(LoginTest, WrongPasswordsLockTheAddressAndTheNick) {
   EXPECT_EQ(Try(NewAddress(), 2, LoginText("chief", "right")).substr(0, 1), "3");
 }
 
-// A client that mistypes its password once logs in with the right one at once: a moderator with the
-// defaults, an ordinary user where the reconnect guard is off (with it on, any refused address waits).
+// A client that mistypes its password once logs in with the right one at once, a moderator and an
+// ordinary user alike: the guess limit counts a wrong password, the reconnect guard does not hold the
+// address back for it.
 TEST_F(LoginTest, OneMistypeStillLogsInAtOnce) {
   Start([] {
     Register("keeper", "right", 2);
@@ -626,15 +645,84 @@ TEST_F(LoginTest, OneMistypeStillLogsInAtOnce) {
   });
   for (const char *Nick : {"keeper", "member"}) {
     SCOPED_TRACE(Nick);
-    Server.Locked([&] { Server_ReconnectDelay = std::string(Nick) == "keeper"; });
     const std::string Address = NewAddress();
-    NapClient Typo = Connect(Address);
-    ASSERT_TRUE(Typo.Send(2, LoginText(Nick, "rihgt")));
-    EXPECT_EQ(Typo.Expect(0, 3000), "Invalid password");
+    EXPECT_EQ(FirstAnswer(Address, 2, LoginText(Nick, "rihgt")), "0 Invalid password");
+    EXPECT_EQ(FirstAnswer(Address, 11, std::string(Nick) + " rihgt"), "0 Invalid password");
     NapClient C = Connect(Address);
     ASSERT_TRUE(C.Send(2, LoginText(Nick, "right")));
     EXPECT_TRUE(C.Expect(214, 3000)) << Show(C.Skipped());
   }
+}
+
+// Strangers who lock an administrator's account by guessing from addresses of their own do not lock
+// its owner out: at the address the account last logged in from, the address's own count alone
+// judges, for the login and the password check. Anywhere else the locked account stays refused, its
+// right password included. The moderators hear of the lock of a moderator's or administrator's
+// account once a minute, and not of an ordinary account's.
+TEST_F(LoginTest, LockedAdministratorStillLogsInFromHisLastAddress) {
+  Start([] {
+    Register("chief", "right", 3);
+    Register("member", "right", 1);
+    Register("watch", "pw", 2);
+  });
+  NapClient Watch = LoggedIn("watch");
+  const std::string Home = NewAddress(), MemberHome = NewAddress();
+  LogInAndOut("chief", "right", Home);
+  LogInAndOut("member", "right", MemberHome);
+  const std::string Wrong = "0 Invalid password";
+  for (const char *Nick : {"chief", "member"})
+    for (int I = 0; I < 5; I++)
+      EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText(Nick, "guess" + std::to_string(I))), Wrong)
+          << Nick << I;
+  EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText("chief", "right")), Wrong);
+  EXPECT_EQ(FirstAnswer(NewAddress(), 11, "chief right"), Wrong);
+  EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText("member", "right")), Wrong);
+  EXPECT_EQ(FirstAnswer(Home, 11, "chief right"), "12 ");
+  NapClient Owner = Connect(Home);
+  ASSERT_TRUE(Owner.Send(2, LoginText("chief", "right")));
+  EXPECT_TRUE(Owner.Expect(214, 3000)) << Show(Owner.Skipped());
+  NapClient Member = Connect(MemberHome);
+  ASSERT_TRUE(Member.Send(2, LoginText("member", "right")));
+  EXPECT_TRUE(Member.Expect(214, 3000)) << Show(Member.Skipped());
+
+  auto LockNotices = [&] {
+    std::string Notices;
+    const std::optional<std::vector<NapFrame>> Before = Watch.Fence();
+    EXPECT_TRUE(Before) << "the fence did not come back";
+    for (const NapFrame &F : Before.value_or(std::vector<NapFrame>{}))
+      if (F.Id == 404 && F.Text.find("wrong passwords") != std::string::npos)
+        Notices += F.Text + "\n";
+    return Notices;
+  };
+  EXPECT_EQ(LockNotices(), "Login refused for nick chief: too many wrong passwords\n");
+  Owner.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return db_online->FindUser("chief") == nullptr; }));
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText("chief", "right")), Wrong);
+  EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText("chief", "right")), Wrong);
+  EXPECT_EQ(LockNotices(), "Login refused for nick chief: too many wrong passwords\n");
+}
+
+// With the minute's logins spent by a few addresses, an ordinary user is told so, and his retry is
+// told so again rather than that he reconnects too fast; a registered user with the right password
+// still logs in, one with a wrong password does not.
+TEST_F(LoginTest, SpentMinuteKeepsNeitherAccountsNorRetriesOut) {
+  Start([] {
+    Server_MaxUsersPerMinute = 4;
+    Register("member", "right", 1);
+  });
+  std::vector<NapClient> Spenders;
+  for (int I = 0; I < 4; I++)
+    Spenders.push_back(LoggedIn("spender" + std::to_string(I)));
+  const std::string Full = "0 This server takes no more logins this minute, please try again later";
+  const std::string Late = NewAddress();
+  EXPECT_EQ(FirstAnswer(Late, 2, LoginText("late")), Full);
+  EXPECT_EQ(FirstAnswer(Late, 2, LoginText("late")), Full);
+  EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText("member", "wrong")), "0 Invalid password");
+  NapClient Member = Connect();
+  ASSERT_TRUE(Member.Send(2, LoginText("member", "right")));
+  EXPECT_TRUE(Member.Expect(214, 3000)) << Show(Member.Skipped());
 }
 
 // One address cannot spend the minute's logins: it gets a quarter of [Server] MaxUsersPerMinute and is

@@ -63,7 +63,8 @@ TEST_F(GuessLimit, FullTableKeepsLockedAddresses) {
 }
 
 // A refusal is reported once per key and minute; nicks count apart from addresses and without regard
-// to letter case.
+// to letter case, the addresses of link logins apart from those of clients. The failure that locks a
+// nick is reported, within the same once a minute as its refusals.
 TEST_F(GuessLimit, ReportsOncePerMinuteAndCountsNicksApart) {
   constexpr uint32_t MinuteStart = 17 * 60 * Second;
   Fail(A, MinuteStart, 5);
@@ -76,10 +77,18 @@ TEST_F(GuessLimit, ReportsOncePerMinuteAndCountsNicksApart) {
   EXPECT_TRUE(Report);
 
   for (const char *Nick : {"Admin", "ADMIN", "admin", "aDmin"})
-    NickGuessFailed(Nick, T0);
-  EXPECT_FALSE(NickGuessRefused("admin", T0, "Test"));
-  NickGuessFailed("Admin", T0);
-  EXPECT_TRUE(NickGuessRefused("aDMIN", T0, "Test"));
-  EXPECT_FALSE(NickGuessRefused("other", T0, "Test"));
-  EXPECT_FALSE(Refused(B, T0)) << "a nick's failures are not an address's";
+    EXPECT_FALSE(NickGuessFailed(Nick, MinuteStart, "Test"));
+  EXPECT_FALSE(NickGuessRefused("admin", MinuteStart, "Test"));
+  EXPECT_TRUE(NickGuessFailed("Admin", MinuteStart, "Test"));
+  EXPECT_TRUE(NickGuessRefused("aDMIN", MinuteStart, "Test", &Report));
+  EXPECT_FALSE(Report) << "the lock was reported this minute";
+  EXPECT_FALSE(NickGuessFailed("Admin", MinuteStart + 1, "Test")) << "locked already";
+  EXPECT_FALSE(NickGuessRefused("other", MinuteStart, "Test"));
+  EXPECT_FALSE(Refused(B, MinuteStart)) << "a nick's failures are not an address's";
+
+  for (int I = 0; I < 5; I++)
+    LinkGuessFailed(B, MinuteStart);
+  EXPECT_TRUE(LinkGuessRefused(B, MinuteStart));
+  EXPECT_FALSE(Refused(B, MinuteStart)) << "a link's failures are not a client's";
+  EXPECT_FALSE(LinkGuessRefused(A, MinuteStart)) << "nor a client's a link's";
 }
