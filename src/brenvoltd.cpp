@@ -26,9 +26,9 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "link/startup.h"
 #include "loop/guicommands.h"
 #include "loop/ports.h"
-#include "loop/startup.h"
 #include "loop/thread.h"
 
 namespace {

@@ -23,9 +23,10 @@
 #include "config/textids.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
+#include "link/tasks.h"
 #include "loop/localusers.h"
-#include "loop/tasks.h"
 #include "loop/thread.h"
+#include "protocol/servervars.h"
 #include "state/users.h"
 #include "transport/servers.h"
 

@@ -26,7 +26,7 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "loop/startup.h"
+#include "link/startup.h"
 #include "loop/thread.h"
 #include "outgoing/timesync.h"
 #include "state/bans.h"

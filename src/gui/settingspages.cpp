@@ -29,9 +29,9 @@
 #include "gui/settingspage.h"
 #include "loop/guicommands.h"
 #include "loop/localusers.h"
-#include "loop/tasks.h"
 #include "loop/thread.h"
 #include "outgoing/directory.h"
+#include "protocol/servervars.h"
 #include "state/users.h"
 
 namespace {

@@ -541,6 +541,7 @@ void Delink(TServer *Server, bool Notify, const std::string &Reason) {
   Server->FreeQueues();
   if (Direct)
     ReleaseLinkSearches(Server);
+  // The link protocol's own 5-ms pause before the users go, kept on purpose: neither remove nor copy it.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (int32_t B = NickBucketCount - 1; db_online && B >= 0; B--) {
     TMyList &Bucket = db_online->NickBuckets[B];

@@ -1,4 +1,4 @@
-#include "loop/guicommands.h"
+#include "link/guicommands.h"
 
 #include <cstdio>
 #include <exception>
@@ -11,6 +11,7 @@
 #include "base/vars.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "loop/guicommands.h"
 #include "loop/localusers.h"
 #include "loop/thread.h"
 #include "protocol/handler.h"

@@ -1,13 +1,14 @@
 #include "protocol/handler.h"
 
 // The table from client message number to handler. It sits on the floor that sees every handler, the
-// link handlers included; the dispatcher below (ProcessCommand) reaches it through FindHandler.
+// link handlers included, and is handed to the dispatcher below (ProcessCommand) at start-up.
 
 #include "base/msgids.h"
 #include "base/ticks.h"
 #include "link/linkadmin.h"
 #include "link/linklogin.h"
 #include "link/linkping.h"
+#include "link/loophooks.h"
 #include "link/remoteadmin.h"
 #include "link/sync.h"
 #include "loop/localusers.h"
@@ -50,11 +51,6 @@ void MotdRequest() {
   if (CmdLocal && GetTicks() - CmdLocal->Stamp > 30000)
     Handler_Motd();
 }
-
-struct THandlerLine {
-  int32_t Id;
-  THandlerProc Proc;
-};
 
 // The message table: one line per message number, grouped by area. A number without a line is
 // ignored.
@@ -253,8 +249,4 @@ static_assert(NoDuplicateLines(), "a message number has two lines in the message
 
 } // namespace
 
-THandlerProc FindHandler(int32_t Id) {
-  auto It = std::lower_bound(HandlerTable.begin(), HandlerTable.end(), Id,
-                             [](const THandlerLine &L, int32_t V) { return L.Id < V; });
-  return It != HandlerTable.end() && It->Id == Id ? It->Proc : nullptr;
-}
+void InstallHandlerTable() { SetHandlerTable(HandlerTable); }

@@ -1,11 +1,17 @@
-#include "loop/hooks.h"
+#include "link/loophooks.h"
 
+#include "link/guicommands.h"
 #include "link/linkio.h"
 #include "link/linkping.h"
+#include "link/serverthread.h"
+#include "link/tasks.h"
+#include "loop/hooks.h"
 #include "outgoing/directory.h"
 #include "outgoing/dyndns.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
+#include "transport/reports.h"
+#include "transport/servers.h"
 
 namespace {
 
@@ -21,17 +27,31 @@ bool ProcessClientFrame(TLocalUser *Conn, uint16_t Id, std::string_view Data, bo
 
 } // namespace
 
-constinit const TLoopHooks LoopHooks{
-    .ProcessClientFrame = ProcessClientFrame,
-    .ProcessRemoteAdminCommand = ProcessRemoteAdminCommand,
-    .DisconnectUser = DisconnectUser,
-    .ServeLinks = ServeLinks,
-    .FlushLinks = FlushLinks,
-    .LinkWaitMs = LinkWaitMs,
-    .LinkReadsWaiting = LinkReadsWaiting,
-    .LagMeterWaitMs = LagMeterWaitMs,
-    .CheckNapigator = CheckNapigator,
-    .CheckDagsta = CheckDagsta,
-    .NudgeDyndns = NudgeDyndns,
-    .ServicesQuiet = [] { return Napigator.Quiet() && Dagsta.Quiet(); },
-};
+void InstallHooks() {
+  LoopHooks = TLoopHooks{
+      .Every30s = Every30s,
+      .Announcements = Announcements,
+      .Every60s = Every60s,
+      .BroadcastStats = BroadcastStats,
+      .StartServices = StartServices,
+      .TellLinksOfStop = TellLinksOfStop,
+      .ShutDown = ShutDown,
+      .ExecuteGUICommand = ExecuteGUICommand,
+      .ProcessClientFrame = ProcessClientFrame,
+      .ProcessRemoteAdminCommand = ProcessRemoteAdminCommand,
+      .DisconnectUser = DisconnectUser,
+      .ServeLinks = ServeLinks,
+      .FlushLinks = FlushLinks,
+      .LinkWaitMs = LinkWaitMs,
+      .LinkReadsWaiting = LinkReadsWaiting,
+      .LagMeterWaitMs = LagMeterWaitMs,
+      .CheckNapigator = CheckNapigator,
+      .CheckDagsta = CheckDagsta,
+      .NudgeDyndns = NudgeDyndns,
+      .ServicesQuiet = [] { return Napigator.Quiet() && Dagsta.Quiet(); },
+      .NewReportText = NewReportText,
+      .RedirectorAnswer = RedirectorAnswer,
+      .PingAllReply = PingAllReply,
+  };
+  InstallHandlerTable();
+}

@@ -1,14 +1,12 @@
 // The start and the end of the server thread: the start-up of the services around the loop and the
-// ordered shutdown that tells the links, disconnects everybody and saves every list. Methods and
-// functions of loop/thread.h, defined here above the floors they wire together.
-#include <malloc.h>
+// ordered shutdown that tells the links, disconnects everybody and saves every list.
+#include "link/serverthread.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include "base/class_cmd2list.h"
 #include "base/class_doublecmdlist.h"
@@ -27,12 +25,12 @@
 #include "loop/localusers.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
-#include "loop/tasks.h"
 #include "loop/thread.h"
 #include "outgoing/directory.h"
 #include "outgoing/dyndns.h"
 #include "outgoing/timesync.h"
 #include "protocol/reply.h"
+#include "protocol/servervars.h"
 #include "protocol/session.h"
 #include "state/bans.h"
 #include "state/blocks.h"
@@ -81,38 +79,7 @@ void QueueAutoJoin(const std::string &Room, int32_t Level, bool Priv) {
 
 } // namespace
 
-void TMainThread::StartOfExecute() {
-  CurrentTick = GetTicks();
-  CurrentTime = UnixClock();
-  StartupLog("thread::execute: starting main thread");
-  Stamp30 = Stamp60 = Stamp180 = StatsStamp = AnnouncementStamp = CurrentTick;
-  StatsCursor = 0;
-  BandwidthWindowStart = CurrentTick;
-  BytesSentWindow = BytesRecvWindow = 0;
-  UsersThisMinute = 0;
-  ResetLoginShares();
-  StartupLog("thread::execute: creating sockets");
-  CreateSockets();
-  // The start is work like any other: the first passes keep their rhythm before the server idles.
-  LastActive = std::chrono::steady_clock::now();
-  // A queued window command or a moved test clock ends an idle pause at once.
-  if (cmd_list)
-    cmd_list->OnAdd = WakeServerThread;
-  ClockMovedHook = WakeServerThread;
-  CpuThrottle();
-  // The heap grows in large steps: a burst of logins or shares then extends it a few times rather
-  // than once per 128 KiB. Untouched pages of a step cost no memory.
-  mallopt(M_TOP_PAD, 16 << 20);
-  // This thread allocates from an arena of its own, which the pad does not reach: it would grow a page
-  // at a time, with a system call for each. One block of the pad's size taken and given back leaves
-  // the arena that large (the pad keeps it from being trimmed; untouched pages cost no memory), so a
-  // burst carves from it. The block must not be mapped apart, hence the threshold for the moment.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  void *volatile Reserve = std::malloc(16 << 20);
-  std::free(Reserve);
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
-  StartupLog("thread::execute: InitKeywords");
-  InitKeywords();
+void StartServices() {
   StartupLog("thread::execute: InitNapigator");
   InitNapigator();
   StartStartupChecks(Timesync_Enabled, Timesync_Server, Outgoing_ReleaseHost);
@@ -136,32 +103,12 @@ void TMainThread::StartOfExecute() {
   QueueAutoJoin(Console_AutoJoinRoom2, Console_AutoJoinRoom2Level, Console_AutoJoinRoom2Priv);
   QueueAutoJoin(Console_AutoJoinRoom1, Console_AutoJoinRoom1Level, Console_AutoJoinRoom1Priv);
   LagmeterState = 0;
-  StartupLog("thread::execute: starting loop");
 }
 
-void TMainThread::EndOfExecute() {
-  try {
-    // The linked servers learn who stopped this one before the links go.
-    RelayToServers(MsgServerShutDown, "", ShutdownBy, nullptr);
-    if (num_servers > 0)
-      ServeLinks();
-    StateGuard.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ShutdownPauseMs.load()));
-    StateGuard.lock();
-    StartupLog("thread::execute: ShutDown");
-    ShutDown();
-    StartupLog("thread::execute: SyncClose");
-    // The window's thread takes the state mutex itself; this one must not hold it while it waits.
-    StateGuard.unlock();
-    try {
-      SyncClose();
-    } catch (const std::exception &E) {
-      DebugLog(std::string("Exception in SyncClose: ") + E.what());
-    }
-    StartupLog("thread::execute: end;");
-  } catch (const std::exception &E) {
-    DebugLog(std::string("Exception in the server thread's shutdown: ") + E.what(), true);
-  }
+void TellLinksOfStop() {
+  RelayToServers(MsgServerShutDown, "", ShutdownBy, nullptr);
+  if (num_servers > 0)
+    ServeLinks();
 }
 
 void ShutDown() {

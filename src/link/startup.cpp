@@ -1,4 +1,4 @@
-#include "loop/startup.h"
+#include "link/startup.h"
 
 #include <sys/resource.h>
 
@@ -20,11 +20,12 @@
 #include "config/loadconfig.h"
 #include "config/settings.h"
 #include "config/textids.h"
+#include "link/loophooks.h"
+#include "link/tasks.h"
 #include "loop/guicommands.h"
 #include "loop/localusers.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
-#include "loop/tasks.h"
 #include "loop/thread.h"
 #include "protocol/login.h"
 #include "protocol/session.h"
@@ -145,6 +146,7 @@ void Run(const std::function<void()> &Hook) {
 
 void ServerStartup(const TWindowStartupHooks &Hooks) {
   std::lock_guard<std::mutex> Guard(StateLock);
+  InstallHooks();
   RaiseOpenFilesLimit();
   if (!ServerLogStream.Recreate(AppDir + "server.log")) {
     StartupLog("mainform::create: cannot open \"server.log\" !!!");

@@ -39,7 +39,6 @@
 namespace {
 
 constexpr uint32_t DefaultRegTime = 946702800;
-constexpr uint32_t InvitationLifetime = 3600000;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
@@ -215,6 +214,7 @@ void SendLinkState(TServer *Server, bool Accepted) {
           CpuThrottle();
       }
   }
+  // The link protocol's own 5-ms pause before the users go, kept on purpose: neither remove nor copy it.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   int32_t N = 0;
   for (TMyList &Bucket : db_online->NickBuckets)

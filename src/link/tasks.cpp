@@ -1,4 +1,4 @@
-#include "loop/tasks.h"
+#include "link/tasks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,10 +37,8 @@
 #include "state/users.h"
 #include "transport/servers.h"
 
-uint32_t AnnouncementStamp = 0;
 int32_t AnnouncementIndex = 0;
 bool RestartWarned = false;
-uint8_t LagmeterState = 0;
 std::string LagmeterChannel;
 
 namespace {
@@ -102,23 +100,15 @@ void BanShortSharer(const TOnlineUser *User, const std::string &Reason) {
 
 } // namespace
 
-uint64_t TMainThread::ElapsedSinceStart() {
-  const uint32_t Elapsed = GetTicks() - ServerStartTick;
-  if (Elapsed < ElapsedLast)
-    ElapsedWraps += uint64_t{1} << 32;
-  ElapsedLast = Elapsed;
-  return ElapsedWraps + Elapsed;
-}
-
-void TMainThread::Every30s() {
-  if (CurrentTick - Stamp30 < 30000)
+void Every30s(TMainThread &Thread) {
+  if (CurrentTick - Thread.Stamp30 < 30000)
     return;
-  Stamp30 += 30000;
+  Thread.Stamp30 += 30000;
   if (Server_AutoRestart)
-    AutoRestart();
+    AutoRestart(Thread);
   CheckMinShare();
   CountStats();
-  Every180s();
+  Every180s(Thread);
   // After an automatic restart, automatic linking waits [Server] AutolinkDelayTime minutes.
   if (Server_RestartedAutomatically &&
       (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
@@ -127,8 +117,8 @@ void TMainThread::Every30s() {
     AutoLink();
 }
 
-void TMainThread::AutoRestart() {
-  const int64_t Elapsed = static_cast<int64_t>(ElapsedSinceStart());
+void AutoRestart(TMainThread &Thread) {
+  const int64_t Elapsed = static_cast<int64_t>(Thread.ElapsedSinceStart());
   if (!RestartWarned && Elapsed >= Server_AutoRestartIntervalMs - 60000) {
     if (Server_RestartSound)
       PlaySoundFile(AppDir + "restartwarning.wav");
@@ -142,7 +132,7 @@ void TMainThread::AutoRestart() {
   }
 }
 
-void TMainThread::CheckMinShare() {
+void CheckMinShare() {
   if (Share_MinShareFullOnly && LocalUsers < Server_MaxConnections - 5)
     return;
   if (Share_MinShare < 1 && Share_MinShareSize < 1)
@@ -188,10 +178,10 @@ void TMainThread::CheckMinShare() {
   }
 }
 
-void TMainThread::Every60s() {
-  if (CurrentTick - Stamp60 < 60000)
+void Every60s(TMainThread &Thread) {
+  if (CurrentTick - Thread.Stamp60 < 60000)
     return;
-  Stamp60 += 60000;
+  Thread.Stamp60 += 60000;
   if (!Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
   UsersThisMinute = 0;
@@ -224,7 +214,7 @@ void TMainThread::Every60s() {
     WriteServerStats();
 }
 
-void TMainThread::CountLinkAlarm() {
+void CountLinkAlarm() {
   if (Server_AlarmInterval <= 0)
     return;
   if (num_servers > 0) {
@@ -237,7 +227,7 @@ void TMainThread::CountLinkAlarm() {
   LinkAlarmCountdown = Server_AlarmInterval;
 }
 
-void TMainThread::CheckFakeMX() {
+void CheckFakeMX() {
   for (int32_t I = 0; I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);
     if (Conn->IsLoggedIn() && (Conn->Options & optPingAnswered) == 0 && Conn->ClientType != 2 &&
@@ -246,7 +236,7 @@ void TMainThread::CheckFakeMX() {
   }
 }
 
-void TMainThread::ResetSearchCounters() {
+void ResetSearchCounters() {
   for (int32_t I = 0; I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);
     if (Conn->IsLoggedIn() && Conn->SearchCount != 999)
@@ -270,7 +260,7 @@ void RotateMinuteCounters() {
   LoginsRefusedMinute = 0;
 }
 
-void TMainThread::RunScheduler() {
+void RunScheduler() {
   const time_t Now = UnixClock();
   tm Local{};
   localtime_r(&Now, &Local);
@@ -296,10 +286,10 @@ std::string ServerStatsLine() {
   return Line;
 }
 
-void TMainThread::Every180s() {
-  if (CurrentTick - Stamp180 < 180000)
+void Every180s(TMainThread &Thread) {
+  if (CurrentTick - Thread.Stamp180 < 180000)
     return;
-  Stamp180 += 180000;
+  Thread.Stamp180 += 180000;
   if (Whowas)
     Whowas->Clear();
   if (Server_Reconnect180 && db_reconnect)
@@ -317,7 +307,7 @@ void TMainThread::Every180s() {
   }
 }
 
-void TMainThread::Announcements() {
+void Announcements() {
   if (CurrentTick - AnnouncementStamp > static_cast<uint32_t>(Announcements_Timer) * 1000u) {
     AnnouncementStamp = CurrentTick;
     if (Announcements_Enabled) {
@@ -342,54 +332,23 @@ void TMainThread::Announcements() {
   LagMeter();
 }
 
-void TMainThread::LagMeter() { RunLagMeter(); }
+void LagMeter() { RunLagMeter(); }
 
-void TMainThread::CheckTimeouts() {
-  try {
-    ForgetLoginStamps();
-    for (int32_t I = db_local->Count - 1; I >= 0; I--) {
-      if (I % 30 == 0)
-        CpuThrottle();
-      TLocalUser *Conn = LocalAt(I);
-      if (Conn == ConsoleUser)
-        continue;
-      // 1: finished (no socket); 2: silent beyond the login time-out.
-      const int Case =
-          Conn->Socket == -1                                                                              ? 1
-          : !Conn->IsLoggedIn() && CurrentTick - Conn->Stamp > static_cast<uint32_t>(Server_TimeoutLogin) ? 2
-                                                                                                          : 0;
-      if (Case == 0) {
-        if (!Conn->IsLoggedIn())
-          NoteLoginStamp(Conn->Stamp);
-        continue;
-      }
-      try {
-        ReleaseLocalUser(Conn);
-        db_local->Delete(I);
-      } catch (const std::exception &E) {
-        DebugLog("Exception in TMainThread::CheckData (" + std::to_string(Case) + ") : " + E.what());
-      }
-    }
-  } catch (const std::exception &E) {
-    DebugLog(std::string("Exception in CheckTimeouts: ") + E.what());
-  }
-}
-
-void TMainThread::BroadcastStats() {
-  if (CurrentTick - StatsStamp < static_cast<uint32_t>(Server_Stats))
+void BroadcastStats(TMainThread &Thread) {
+  if (CurrentTick - Thread.StatsStamp < static_cast<uint32_t>(Server_Stats))
     return;
   CountStats();
   const std::string Text = std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
                            std::to_string(NetworkBytes / GigaByte);
-  const int32_t End = StatsCursor + 100;
-  for (int32_t I = StatsCursor; I < End && I < db_local->Count; I++) {
+  const int32_t End = Thread.StatsCursor + 100;
+  for (int32_t I = Thread.StatsCursor; I < End && I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);
     if (Conn != ConsoleUser && Conn->IsLoggedIn())
       Conn->SendCommand(MsgServerStats, Text);
   }
-  StatsCursor = End;
-  if (StatsCursor >= db_local->Count) {
-    StatsStamp = CurrentTick;
-    StatsCursor = 0;
+  Thread.StatsCursor = End;
+  if (Thread.StatsCursor >= db_local->Count) {
+    Thread.StatsStamp = CurrentTick;
+    Thread.StatsCursor = 0;
   }
 }

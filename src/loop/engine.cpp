@@ -25,7 +25,6 @@
 #include "loop/hooks.h"
 #include "loop/localusers.h"
 #include "loop/readiness.h"
-#include "loop/tasks.h"
 
 int64_t TotalQueuedOutput = 0;
 int64_t OutputLimit = MaxTotalOutput;

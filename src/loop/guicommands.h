@@ -1,9 +1,9 @@
 #pragma once
-// The window's commands that the server thread carries out itself rather than as protocol messages of
-// the console user, and the item numbers that pass between the window and the server thread.
+// The item numbers that pass between the window and the server thread; the window's commands that the
+// server thread carries out itself rather than as protocol messages of the console user are in
+// link/guicommands.h.
 
 #include <cstdint>
-#include <string>
 
 #include "base/msgids.h"
 
@@ -45,13 +45,3 @@ enum : int32_t {
   EvStoreServerProperties = 20018,
   EvUserModeDialog = 20023,
 };
-
-// "name level": the compression level of the server so named (by name, alias or "#" handle); a level
-// that is no number gives 3. Fewer than two words or an unknown server change nothing.
-void SetServerCompression(const std::string &Text);
-// "name ms": the server's relink interval in ms; a text that is no number gives 0.
-void SetServerStartup(const std::string &Text);
-// Writes AppDir + "shared.dat": a header line, then one line per file every logged-in connection
-// shares (nick, blank, the full name quoted when it holds a blank), connections from the last to the
-// first. False when the file could not be created.
-bool SaveSharedDat();

@@ -19,7 +19,6 @@
 #include "loop/hooks.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
-#include "loop/tasks.h"
 #include "state/share.h"
 #include "state/users.h"
 
@@ -376,7 +375,7 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
     std::string Pong;
     if (MsgType == MsgPong) {
       Pong = Data;
-      PingAllReply(MsgType, Pong);
+      LoopHooks.PingAllReply(MsgType, Pong);
       Text = &Pong;
     }
     if (this == ConsoleUser) {

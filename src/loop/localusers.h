@@ -162,8 +162,6 @@ public:
   }
 
 private:
-  // Defined with the server list (transport/servers.cpp), whose console nicks it names.
-  void PingAllReply(int32_t &MsgType, std::string &Data) const;
   void Enqueue(TSList &Queue, std::string &&Bytes);
   void ForgetPending();
   void NotePending();

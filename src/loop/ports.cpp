@@ -273,7 +273,7 @@ bool TMainThread::AcceptNewReport() {
       return false;
     OpenSockets++;
     TLocalUser *Conn = NewReportConnection(Sock);
-    Conn->QueueRaw(NewReportText());
+    Conn->QueueRaw(LoopHooks.NewReportText());
   } catch (const std::exception &E) {
     DebugLog(std::string("Exception in AcceptNewReport: ") + E.what());
   }
@@ -288,7 +288,7 @@ bool TMainThread::AcceptMeta() {
     OpenSockets++;
     SockSetBlocking(Sock, false);
     int32_t Error;
-    SockSendText(Sock, RedirectorAnswer() + "\r", Error);
+    SockSendText(Sock, LoopHooks.RedirectorAnswer() + "\r", Error);
     CloseSocket(Sock);
   } catch (const std::exception &E) {
     DebugLog(std::string("Exception in AcceptMeta: ") + E.what());

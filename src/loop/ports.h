@@ -28,11 +28,8 @@ void RemoteAdminPage(TLocalUser *Conn);
 // The page's form of a reply text: the characters that HTML gives a meaning are written as entities.
 std::string HtmlEscape(std::string_view Text);
 
-// The answers of the service ports.
+// The answer of the old report port; the others read the linked servers (transport/reports.h).
 std::string OldReportText();
-std::string NewReportText();
-// "address:port" of the server with the most free user slots (this one wins ties), without the CR.
-std::string RedirectorAnswer();
 
 // Starts a new pass for the ports an accept failure set aside.
 void ResumeListeningSockets();

@@ -1,5 +1,6 @@
 #include "loop/thread.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include "loop/localusers.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
-#include "loop/tasks.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/channels.h"
@@ -40,10 +40,12 @@
 #include "state/registered.h"
 #include "state/users.h"
 
+TLoopHooks LoopHooks;
 TMainThread *MainThread = nullptr;
 uint32_t PassStart = 0;
 uint32_t StepTimes[StepCount];
 std::string ShutdownBy;
+uint32_t AnnouncementStamp = 0;
 std::function<void()> SyncCloseHook;
 std::atomic<uint32_t> ShutdownPauseMs{5000};
 std::atomic<uint64_t> PassCount{0};
@@ -59,6 +61,8 @@ constexpr uint32_t QuietTimeoutWalkMs = 30000;
 constexpr auto IdleAfter = std::chrono::seconds(1);
 
 void DeleteFile(const std::string &FileName) { unlink(FileName.c_str()); }
+
+TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
 
 } // namespace
 
@@ -112,6 +116,104 @@ void TMainThread::Execute() {
   FFinished = true;
 }
 
+void TMainThread::StartOfExecute() {
+  CurrentTick = GetTicks();
+  CurrentTime = UnixClock();
+  StartupLog("thread::execute: starting main thread");
+  Stamp30 = Stamp60 = Stamp180 = StatsStamp = AnnouncementStamp = CurrentTick;
+  StatsCursor = 0;
+  BandwidthWindowStart = CurrentTick;
+  BytesSentWindow = BytesRecvWindow = 0;
+  UsersThisMinute = 0;
+  ResetLoginShares();
+  StartupLog("thread::execute: creating sockets");
+  CreateSockets();
+  // The start is work like any other: the first passes keep their rhythm before the server idles.
+  LastActive = std::chrono::steady_clock::now();
+  // A queued window command or a moved test clock ends an idle pause at once.
+  if (cmd_list)
+    cmd_list->OnAdd = WakeServerThread;
+  ClockMovedHook = WakeServerThread;
+  CpuThrottle();
+  // The heap grows in large steps: a burst of logins or shares then extends it a few times rather
+  // than once per 128 KiB. Untouched pages of a step cost no memory.
+  mallopt(M_TOP_PAD, 16 << 20);
+  // This thread allocates from an arena of its own, which the pad does not reach: it would grow a page
+  // at a time, with a system call for each. One block of the pad's size taken and given back leaves
+  // the arena that large (the pad keeps it from being trimmed; untouched pages cost no memory), so a
+  // burst carves from it. The block must not be mapped apart, hence the threshold for the moment.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  void *volatile Reserve = std::malloc(16 << 20);
+  std::free(Reserve);
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  StartupLog("thread::execute: InitKeywords");
+  InitKeywords();
+  LoopHooks.StartServices();
+  StartupLog("thread::execute: starting loop");
+}
+
+void TMainThread::EndOfExecute() {
+  try {
+    // The linked servers learn who stopped this one before the links go.
+    LoopHooks.TellLinksOfStop();
+    StateGuard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ShutdownPauseMs.load()));
+    StateGuard.lock();
+    StartupLog("thread::execute: ShutDown");
+    LoopHooks.ShutDown();
+    StartupLog("thread::execute: SyncClose");
+    // The window's thread takes the state mutex itself; this one must not hold it while it waits.
+    StateGuard.unlock();
+    try {
+      SyncClose();
+    } catch (const std::exception &E) {
+      DebugLog(std::string("Exception in SyncClose: ") + E.what());
+    }
+    StartupLog("thread::execute: end;");
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in the server thread's shutdown: ") + E.what(), true);
+  }
+}
+
+uint64_t TMainThread::ElapsedSinceStart() {
+  const uint32_t Elapsed = GetTicks() - ServerStartTick;
+  if (Elapsed < ElapsedLast)
+    ElapsedWraps += uint64_t{1} << 32;
+  ElapsedLast = Elapsed;
+  return ElapsedWraps + Elapsed;
+}
+
+void TMainThread::CheckTimeouts() {
+  try {
+    ForgetLoginStamps();
+    for (int32_t I = db_local->Count - 1; I >= 0; I--) {
+      if (I % 30 == 0)
+        CpuThrottle();
+      TLocalUser *Conn = LocalAt(I);
+      if (Conn == ConsoleUser)
+        continue;
+      // 1: finished (no socket); 2: silent beyond the login time-out.
+      const int Case =
+          Conn->Socket == -1                                                                              ? 1
+          : !Conn->IsLoggedIn() && CurrentTick - Conn->Stamp > static_cast<uint32_t>(Server_TimeoutLogin) ? 2
+                                                                                                          : 0;
+      if (Case == 0) {
+        if (!Conn->IsLoggedIn())
+          NoteLoginStamp(Conn->Stamp);
+        continue;
+      }
+      try {
+        ReleaseLocalUser(Conn);
+        db_local->Delete(I);
+      } catch (const std::exception &E) {
+        DebugLog("Exception in TMainThread::CheckData (" + std::to_string(Case) + ") : " + E.what());
+      }
+    }
+  } catch (const std::exception &E) {
+    DebugLog(std::string("Exception in CheckTimeouts: ") + E.what());
+  }
+}
+
 void TMainThread::Checkpoint(int K) { StepTimes[K - 1] = GetTicks() - PassStart; }
 
 void TMainThread::RunPass() {
@@ -141,7 +243,7 @@ void TMainThread::RunPass() {
     Accept();
   Checkpoint(6);
   if (Running)
-    Every30s();
+    LoopHooks.Every30s(*this);
   Checkpoint(7);
   if (Running)
     LoopHooks.ServeLinks();
@@ -174,20 +276,20 @@ void TMainThread::RunPass() {
 
   Pause(5);
   if (Running)
-    Announcements();
+    LoopHooks.Announcements();
   Checkpoint(13);
   if (Running)
     LoopHooks.ServeLinks();
   Checkpoint(14);
 
   if (Running)
-    Every60s();
+    LoopHooks.Every60s(*this);
   Checkpoint(15);
   if (Running)
     CloseQueuedSockets();
   Checkpoint(16);
   if (Running)
-    BroadcastStats();
+    LoopHooks.BroadcastStats(*this);
   Checkpoint(17);
 
   if (!Running)
@@ -306,7 +408,7 @@ void SyncData() {
     while (cmd_list->GetCount() > 0)
       for (const TNapDoubleCmd &Item : cmd_list->TakeAll()) {
         try {
-          ExecuteGUICommand(Item);
+          LoopHooks.ExecuteGUICommand(Item);
         } catch (const std::exception &E) {
           DebugLog("Exception in SyncData (id1=" + std::to_string(Item.Id) + ") : " + E.what());
         }

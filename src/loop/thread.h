@@ -18,8 +18,6 @@
 
 #include "state/statelock.h"
 
-struct TNapDoubleCmd;
-
 // Checkpoints of one pass, and the pass length from which they are written to "debug.log".
 constexpr int StepCount = 17;
 constexpr uint32_t SlowPassMs = 2000;
@@ -58,22 +56,9 @@ public:
   bool AcceptNewReport();
   bool AcceptMeta();
 
-  // Periodic tasks (link/tasks.cpp).
-  void Every30s();
-  void Every60s();
-  void Every180s();
-  void AutoRestart();
-  void CheckMinShare();
-  void Announcements();
-  void LagMeter();
+  // Releases and removes every finished connection and every one silent beyond the login time-out.
+  // The other periodic tasks work in the floors above and run through the table (loop/hooks.h).
   void CheckTimeouts();
-  void BroadcastStats();
-  void RunScheduler();
-  void ResetSearchCounters();
-  // The ping check of every client accepted more than 300 s ago that has not answered the ping.
-  void CheckFakeMX();
-  // Counts the minutes without a linked server and sounds the alarm when they reach [Server] AlarmInterval.
-  void CountLinkAlarm();
   // GetTicks − ServerStartTick in 64 bits: the 32-bit tick wraps after 1193 hours.
   uint64_t ElapsedSinceStart();
 
@@ -115,19 +100,17 @@ extern uint32_t PassStart;
 extern uint32_t StepTimes[StepCount];
 // The nick that ordered the stop; the links are told.
 extern std::string ShutdownBy;
+// The announcement bot's tick of its last check.
+extern uint32_t AnnouncementStamp;
 
-// The ordered shutdown after the loop: every list saved, every connection and table freed.
-void ShutDown();
 // Asks the window to close once the server thread has shut down; the window installs SyncCloseHook,
 // which only queues the close on the GUI thread and never waits for it.
 void SyncClose();
 extern std::function<void()> SyncCloseHook;
 
 // Runs everything queued on cmd_list: protocol messages as the console user, housekeeping items
-// directly.
+// directly (each through the table, loop/hooks.h).
 void SyncData();
-// One cmd_list item (link/guicommands.cpp).
-void ExecuteGUICommand(const TNapDoubleCmd &Cmd);
 
 // The longest idle pause, in ms (1000 unless set). Other threads (the window, tests) change the server's
 // state under the state mutex without telling the server thread, so it looks again at least this often;

@@ -35,6 +35,7 @@
 #include "protocol/whois.h"
 #include "state/users.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -53,6 +54,8 @@ namespace {
 // Dispatches in progress, and whether the next one is the web page's own.
 int32_t DispatchDepth = 0;
 bool RemoteAdminEntry = false;
+// The table from message number to handler, sorted by number (SetHandlerTable).
+std::span<const THandlerLine> HandlerTable;
 
 // --- The command log never shows a password. ---
 
@@ -197,6 +200,14 @@ namespace {
 // sliced, and a hundred browses starting in one step would hold up everybody's messages there.
 constexpr int64_t DeferredAnswerBytes = BulkNodeBytes;
 } // namespace
+
+void SetHandlerTable(std::span<const THandlerLine> Lines) { HandlerTable = Lines; }
+
+THandlerProc FindHandler(int32_t Id) {
+  auto It = std::lower_bound(HandlerTable.begin(), HandlerTable.end(), Id,
+                             [](const THandlerLine &L, int32_t V) { return L.Id < V; });
+  return It != HandlerTable.end() && It->Id == Id ? It->Proc : nullptr;
+}
 
 bool ProcessCommand(TLocalUser *Local, uint8_t Query) {
   const bool WebEntry = std::exchange(RemoteAdminEntry, false);

@@ -5,12 +5,13 @@
 // picks the handler by message number from one table, flushes the sender and takes a throttle step.
 // Handlers are parameterless and read the current command; they live in per-area files of
 // src/protocol and src/link and are registered by one line each in the table of link/handlers.cpp,
-// the floor that sees them all (FindHandler). Server thread only.
+// the floor that sees them all, which hands the table to the dispatcher at start-up. Server thread only.
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct TOnlineUser;
@@ -64,6 +65,14 @@ bool CommandEntryAllowed(int32_t Id, const TLocalUser *Local, uint8_t Query, boo
 // command logs show it: every password word replaced by "*****".
 std::string MaskCommandText(int32_t Id, const std::string &Text);
 
-// The handler the table holds for a message number; nil for a number that is not dispatched. Defined
-// with the table in link/handlers.cpp.
+// One line of the table from message number to handler.
+struct THandlerLine {
+  int32_t Id;
+  THandlerProc Proc;
+};
+// Hands the dispatcher its table, one line per message number sorted by number; the lines must outlive
+// every dispatch. The floor that sees every handler fills it at start-up (InstallHooks,
+// link/loophooks.h); until then no number is dispatched.
+void SetHandlerTable(std::span<const THandlerLine> Lines);
+// The handler the table holds for a message number; nil for a number that is not dispatched.
 THandlerProc FindHandler(int32_t Id);

@@ -8,12 +8,13 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "loop/localusers.h"
-#include "loop/tasks.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
 #include "state/users.h"
 #include "transport/servers.h"
+
+uint8_t LagmeterState = 0;
 
 namespace {
 

@@ -9,6 +9,10 @@
 
 struct TOnlineUser;
 
+// The lag meter's step (0 setup, 1 ping run, 2 waiting, 3 summary, 4 pause); setting the variable
+// lagmeter_enabled starts it over at 0.
+extern uint8_t LagmeterState;
+
 // Selector 1 general, 2 share, 3 restricted: the group an empty command lists; 3 also restricts setting
 // to the console user and the owner.
 void VariableCommand(TOnlineUser *User, std::string Text, int32_t Selector);

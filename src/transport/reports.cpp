@@ -1,5 +1,7 @@
 // The statistics report of the new report port and the redirector's answer: both read the list of
-// linked servers. Functions of loop/ports.h, defined here with the server list.
+// linked servers.
+#include "transport/reports.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -8,7 +10,6 @@
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
-#include "loop/ports.h"
 #include "state/users.h"
 #include "transport/servers.h"
 

@@ -275,7 +275,7 @@ bool IsStrToUInt32(const std::string &S, uint32_t &Value) {
 
 } // namespace
 
-void TLocalUser::PingAllReply(int32_t &MsgType, std::string &Data) const {
+void PingAllReply(int32_t &MsgType, std::string &Data) {
   TMyStringList Words;
   SplitParams(Data, Words);
   if (Words.Count != 4 || Words[1] != "pingall")

@@ -156,3 +156,8 @@ bool AutolinkValue(TServer *Server, std::string_view Text);
 
 // The direct link a message for Via leaves over; nil when Via or a server on the way to it is idle.
 TServer *RouteLink(TServer *Via);
+
+// A pong (752) whose text answers a network ping ("<console nick> pingall <channel> <ticks>" of this
+// server's or a linked server's console) becomes the channel line of its round trip: MsgType and Data
+// are changed. Any other text is left as it is. The connections' sender calls it (loop/hooks.h).
+void PingAllReply(int32_t &MsgType, std::string &Data);

@@ -3,7 +3,7 @@
 #include "base/ticks.h"
 #include "config/lang.h"
 #include "gui/console.h"
-#include "loop/tasks.h"
+#include "link/tasks.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
 #include "window_fixture.h"

@@ -21,7 +21,6 @@
 #include "gui/settingsdialog.h"
 #include "gui/settingspage.h"
 #include "loop/localusers.h"
-#include "loop/tasks.h"
 #include "outgoing/directory.h"
 #include "protocol/servervars.h"
 #include "state/users.h"

@@ -22,7 +22,7 @@
 #include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "loop/startup.h"
+#include "link/startup.h"
 #include "loop/thread.h"
 #include "support/napclient.h"
 #include "support/tempdir.h"

@@ -6,7 +6,7 @@
 #include "base/convert.h"
 #include "config/settings.h"
 #include "link/linkping.h"
-#include "loop/tasks.h"
+#include "protocol/servervars.h"
 #include "state/channels.h"
 #include "transport/serverlist.h"
 

@@ -13,8 +13,8 @@
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "link/tasks.h"
 #include "loop/localusers.h"
-#include "loop/tasks.h"
 #include "loop/thread.h"
 #include "state/users.h"
 #include "support/napclient.h"
@@ -281,12 +281,12 @@ TEST(Tasks, AutoRestartSurvivesTheTickWrap) {
   };
   Server.Locked([&] {
     SetTestTicks(50 + 4000000000u);
-    MainThread->AutoRestart();
+    AutoRestart(*MainThread);
     EXPECT_FALSE(RestartWarned);
     SetTestTicks(50 + 4294967295u); // 2^32 - 1 ms
-    MainThread->AutoRestart();
+    AutoRestart(*MainThread);
     SetTestTicks(50 + 30000000u); // wrapped: 2^32 + 30000000 ms since the start
-    MainThread->AutoRestart();
+    AutoRestart(*MainThread);
     EXPECT_TRUE(RestartWarned);
     EXPECT_EQ(ShutdownBy, "AutoRestart Bot");
     EXPECT_TRUE(Server_RestartedAutomatically);
@@ -325,16 +325,16 @@ TEST(Tasks, RestartWarningPlaysItsSoundOnce) {
     });
     Server.Locked([&] {
       SetTestTicks(50 + 3539000);
-      MainThread->AutoRestart();
+      AutoRestart(*MainThread);
       EXPECT_FALSE(RestartWarned);
       SetTestTicks(50 + 3540000);
-      MainThread->AutoRestart();
+      AutoRestart(*MainThread);
       EXPECT_TRUE(RestartWarned);
     });
     if (SoundOn) {
       ASSERT_TRUE(Record->WaitClosed(1));
     }
-    Server.Locked([&] { MainThread->AutoRestart(); });
+    Server.Locked([&] { AutoRestart(*MainThread); });
     Server.Stop();
     std::lock_guard<std::mutex> Guard(Record->Lock);
     EXPECT_EQ(std::string(Record->Samples.begin(), Record->Samples.end()), SoundOn ? "warn" : "");

@@ -8,7 +8,6 @@
 #include "config/loadconfig.h"
 #include "config/servervars.h"
 #include "config/settings.h"
-#include "loop/tasks.h"
 #include "loop/thread.h"
 #include "protocol/oper_fixture.h"
 #include "protocol/servervars.h"

@@ -19,9 +19,10 @@ struct TWindowStartupHooks {
   std::function<void()> ActivateTimer;
 };
 
-// The server's half of the main window's creation: "server.log", the queues and tables, the lists,
-// the language, the configuration and the console user, Running; ends with MainThread created but not
-// started. Every step is logged to "startup.log" as "mainform::create: ...".
+// The server's half of the main window's creation: the tables the floors below call up through
+// (InstallHooks), "server.log", the queues and tables, the lists, the language, the configuration and
+// the console user, Running; ends with MainThread created but not started. Every step is logged to
+// "startup.log" as "mainform::create: ...".
 void ServerStartup(const TWindowStartupHooks &Hooks = {});
 // The window's half of a shutdown: save the configuration while the server runs, then Closing and
 // not Running. The server thread then leaves its loop and shuts down.
