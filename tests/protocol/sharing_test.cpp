@@ -19,7 +19,8 @@ protected:
     std::string FullName;
     std::vector<std::string> Keywords;
     int Category = -1;
-    uint32_t Size = 0, Bitrate = 0, Freq = 0, Duration = 0;
+    uint64_t Size = 0;
+    uint32_t Bitrate = 0, Freq = 0, Duration = 0;
     bool Counted = false;
   };
   Stored StoredShare(const std::string &Nick, int Index) {
@@ -84,16 +85,16 @@ TEST_F(SharingTest, ShareAndUnshareOneFile) {
     EXPECT_EQ(MaxNetworkBytes, 3000000);
   });
 
-  // The stored size is the announced size's low 32 bits; the limits see the whole size.
+  // The size is kept whole, past 32 bits.
   ASSERT_TRUE(Alice.Send(100, File100("C:\\Music\\Big\\huge_song.mp3", 5000000000, 0, 44100, 100)));
   Sync(Alice);
   S = StoredShare("alice", 1);
-  EXPECT_EQ(S.Size, 705032704u);
+  EXPECT_EQ(S.Size, 5000000000u);
   EXPECT_EQ(S.Bitrate, 24u) << "bitrate 0 stores the defaults";
   EXPECT_EQ(S.Freq, 16000u);
   EXPECT_EQ(S.Duration, 600u);
   EXPECT_EQ(S.Category, 14);
-  EXPECT_EQ(FiguresOf("alice").LocalBytes, 3000000 + 705032704);
+  EXPECT_EQ(FiguresOf("alice").LocalBytes, 3000000 + 5000000000);
 
   ASSERT_TRUE(Alice.Send(102, "\"C:\\Music\\Big\\huge_song.mp3\""));
   ASSERT_TRUE(Alice.Send(102, "C:\\Music\\Rock\\The_Best-Of.mp3"));
