@@ -105,7 +105,6 @@ bool ShareOne(TLocalUser *Conn, const TFile &F) {
   TShare *S = NewShare(Name);
   S->Owner = Conn;
   S->DirIndex = static_cast<uint16_t>(D);
-  S->PathHash = NickHash(F.Path, false);
   S->Size = 4000000;
   S->Info = PackShareInfo(128, 44100, 240, 0, true);
   if (!IndexShare(F.Path, F.Category, Conn, S)) {

@@ -45,3 +45,14 @@ template <typename T> void CountUp(T &Count) {
   if (Count < std::numeric_limits<T>::max())
     ++Count;
 }
+
+// Byte totals: Total plus or minus Delta, held at the type's end instead of wrapping, so that sizes a
+// client announces can never make a total overflow.
+inline void AddClamped(int64_t &Total, int64_t Delta) {
+  if (__builtin_add_overflow(Total, Delta, &Total))
+    Total = Delta > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+inline void SubClamped(int64_t &Total, int64_t Delta) {
+  if (__builtin_sub_overflow(Total, Delta, &Total))
+    Total = Delta < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}

@@ -458,7 +458,8 @@ uint8_t ParseCompareMode(std::string_view S) {
   return Mode;
 }
 
-bool CompareByMode(uint8_t Mode, int32_t Limit, int32_t Value) {
+namespace {
+template <typename T> bool CompareAs(uint8_t Mode, T Limit, T Value) {
   switch (Mode) {
   case cmLeast:
     return Value >= Limit;
@@ -470,3 +471,8 @@ bool CompareByMode(uint8_t Mode, int32_t Limit, int32_t Value) {
     return true;
   }
 }
+} // namespace
+
+bool CompareByMode(uint8_t Mode, int32_t Limit, int32_t Value) { return CompareAs(Mode, Limit, Value); }
+
+bool CompareByMode(uint8_t Mode, uint64_t Limit, uint64_t Value) { return CompareAs(Mode, Limit, Value); }

@@ -78,3 +78,5 @@ uint8_t StrToLevel(std::string_view S);
 enum : uint8_t { cmNone = 0, cmLeast = 1, cmEqual = 2, cmBest = 3 };
 uint8_t ParseCompareMode(std::string_view S);
 bool CompareByMode(uint8_t Mode, int32_t Limit, int32_t Value);
+// File sizes: whole, as unsigned numbers.
+bool CompareByMode(uint8_t Mode, uint64_t Limit, uint64_t Value);

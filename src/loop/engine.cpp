@@ -71,8 +71,10 @@ bool DownloadBudgetSpent() { return Server_MaxBandwidthDown > 0 && BytesRecvWind
 // A client socket is reported when bytes arrive, not for as long as it holds some: the connection
 // remembers that it may hold unread bytes (ReadReady) until a read finds it empty, and a read step
 // that leaves it unread or stops before emptying it keeps it listed. A connection left waiting by the
-// time slice thus costs no call to the kernel, however long it waits.
-constexpr uint32_t ReadEvents = EPOLLIN | EPOLLET;
+// time slice thus costs no call to the kernel, however long it waits. The end of the peer's stream is
+// reported with the bytes before it (EPOLLRDHUP): a short read of those bytes then does not mean the
+// socket is empty (PeerEnded).
+constexpr uint32_t ReadEvents = EPOLLIN | EPOLLET | EPOLLRDHUP;
 
 bool WantsReading(const TLocalUser *Conn) {
   return Conn->Socket != -1 && Conn->Stamp != 0 && (Conn->Options & optCloseAfterFlush) == 0;
@@ -92,12 +94,14 @@ void HandleClientEvent(TLocalUser *Conn, int32_t Fd, uint32_t Events, bool &Due)
     return;
   }
   const bool Broken = (Events & (EPOLLERR | EPOLLHUP)) != 0;
+  if ((Events & (EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0)
+    Conn->PeerEnded = true;
   if ((WatchEvents(Fd) & EPOLLOUT) != 0 && (Events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
     Conn->Flush(true);
     if (Conn->Socket != Fd)
       return;
   }
-  if ((Events & (EPOLLIN | EPOLLERR | EPOLLHUP)) == 0)
+  if ((Events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) == 0)
     return;
   if (!WantsReading(Conn)) {
     // Nothing more is read from it: the socket stops ending the waits. A broken one is not waited for

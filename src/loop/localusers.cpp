@@ -156,12 +156,13 @@ void KeepLeftover(TLocalUser *Conn, const char *Data, int32_t Len) {
 // Reads at most Want bytes of Conn's socket into To and counts them against the download budget. The
 // bytes read, 0 when the socket had none, -1 when a socket error disconnected the connection. A read
 // that empties the socket (a short one, or none) clears Readable and Conn->ReadReady: what arrives
-// later waits for the next pass.
+// later waits for the next pass. A short read does not empty a socket whose peer has ended the stream:
+// the end itself is still to be read, and no later report would tell of it.
 int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
   int32_t Error = 0;
   const int Got = RecvFrameBytes(Conn->Socket, To, Want, Error);
   if (Got > 0) {
-    if (Got < Want)
+    if (Got < Want && !Conn->PeerEnded)
       Readable = Conn->ReadReady = false;
     return Got;
   }
@@ -275,6 +276,7 @@ void TLocalUser::Reset() {
   AnswerRest.reset();
   ForgetPending();
   ForgetConnection(this);
+  PeerEnded = false;
   SendBlocked = false;
   FlushStop = stopNone;
 }

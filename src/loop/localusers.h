@@ -103,6 +103,9 @@ public:
   mutable uint32_t PeerIP = 0;
   mutable uint32_t LocalIP = 0;
   bool ReadReady = false;
+  // The peer ended its stream (an orderly close, a half-close or a reset was reported): what it sent
+  // before is read on until a read meets the end itself, however short the reads before it come.
+  bool PeerEnded = false;
   bool InReadyList = false;
   bool InRoundList = false;
   bool InBudgetList = false;

@@ -227,7 +227,7 @@ std::string_view BuildResultLine(std::string &Line, const TShare *Share, const T
   *P++ = '"';
   *P++ = ' ';
   P = PutText(P, NoChecksum);
-  for (uint64_t N : {uint64_t{Share->Size}, uint64_t{Bitrate}, uint64_t{Freq}, uint64_t{Duration}}) {
+  for (uint64_t N : {Share->Size, uint64_t{Bitrate}, uint64_t{Freq}, uint64_t{Duration}}) {
     *P++ = ' ';
     P = PutNumber(P, N);
   }
@@ -295,8 +295,7 @@ bool HasFilters(const TSearchStruct &Search) {
 
 // The share passes the request's filters (its keywords already matched).
 bool PassesFilters(const TShare *Share, const TSearchStruct &Search, bool AudioFilters) {
-  if (!CompareByMode(Search.SizeMode, static_cast<int32_t>(Search.SizeLimit),
-                     static_cast<int32_t>(Share->Size)))
+  if (!CompareByMode(Search.SizeMode, static_cast<uint64_t>(Search.SizeLimit), Share->Size))
     return false;
   if (AudioFilters) {
     uint32_t Bitrate, Freq, Duration, KeywordCount;

@@ -1,5 +1,6 @@
 #include "protocol/sharing.h"
 
+#include "base/counts.h"
 #include "base/classes2.h"
 #include "base/logging.h"
 #include "base/msgids.h"
@@ -178,7 +179,7 @@ void AddFile(std::string_view Prefix, const std::string_view *Words) {
     return;
   const uint32_t Info = PackShareInfo(static_cast<uint32_t>(Bitrate), static_cast<uint32_t>(Freq),
                                       static_cast<uint32_t>(Duration), 0, true);
-  if (!ShareFile(FullName, Dir, Name, static_cast<uint32_t>(Size), Info, FileType))
+  if (!ShareFile(FullName, Dir, Name, static_cast<uint64_t>(Size), Info, FileType))
     Refuse(GetMsg1(SHARE_ERROR, FullName));
 }
 
@@ -261,11 +262,11 @@ void Handler_AddGenericFile() {
   }
   std::string_view Dir, Name;
   SplitPath(FileWord, Dir, Name);
-  ShareFile(FileWord, Dir, Name, static_cast<uint32_t>(Size), PackShareInfo(24, 16000, 600, 0, true),
+  ShareFile(FileWord, Dir, Name, static_cast<uint64_t>(Size), PackShareInfo(24, 16000, 600, 0, true),
             FileType);
 }
 
-bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view Name, uint32_t Size,
+bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view Name, uint64_t Size,
                uint32_t Info, uint8_t FileType) {
   if (FileType == ftNone)
     return false;
@@ -303,11 +304,9 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     if (Tokens.empty())
       return true;
     Share = NewShare(Name, std::min(static_cast<int32_t>(Tokens.size()), MaxShareKeywords));
-    static std::string Path;
-    Share->PathHash = NickHash(Path.assign(Dir).append(Name), false);
     Share->Size = Size;
     Share->Info = Info;
-    Share->DirIndex = static_cast<uint16_t>(DirIndex);
+    Share->DirIndex = static_cast<uint32_t>(DirIndex);
     Share->Owner = Conn;
     if (!IndexShare(FullName, Tokens, Category, Conn, Share)) {
       DisposeShare(Share);
@@ -332,9 +331,10 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
       AddFriendNick(Friends2, User->Nick);
     NetworkFiles++;
     LocalFiles++;
-    NetworkBytes += Size;
-    LocalBytes += Size;
-    Conn->SharedBytes += Size;
+    const auto Bytes = static_cast<int64_t>(Size);
+    AddClamped(NetworkBytes, Bytes);
+    AddClamped(LocalBytes, Bytes);
+    AddClamped(Conn->SharedBytes, Bytes);
     Conn->Options |= optInfoChanged;
     MaxLocalFiles = std::max(MaxLocalFiles, LocalFiles);
     MaxNetworkFiles = std::max(MaxNetworkFiles, NetworkFiles);
@@ -352,8 +352,8 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
 }
 
 void UnshareAll(TLocalUser *Conn, TOnlineUser *User) {
-  LocalBytes -= Conn->SharedBytes;
-  NetworkBytes -= Conn->SharedBytes;
+  SubClamped(LocalBytes, Conn->SharedBytes);
+  SubClamped(NetworkBytes, Conn->SharedBytes);
   LocalFiles -= User->SharedFiles;
   NetworkFiles -= User->SharedFiles;
   if (Conn->Shares)
@@ -383,7 +383,7 @@ void Handler_RemoveFile(const std::string &Text) {
   if (Index < 0)
     return;
   const TShare *Share = List->Get(Index);
-  const uint32_t Size = Share->Size;
+  const auto Size = static_cast<int64_t>(Share->Size);
   const bool Counted = ShareInfoFlag(Share->Info);
   const TKeywordPair *Pairs = Share->Keywords();
   const int32_t FileType = Pairs ? MimeNumber(PairKeyword(Pairs[0])->category) : ftNone;
@@ -394,9 +394,9 @@ void Handler_RemoveFile(const std::string &Text) {
       Conn->SharedBlocked--;
     return;
   }
-  NetworkBytes -= Size;
-  LocalBytes -= Size;
-  Conn->SharedBytes -= Size;
+  SubClamped(NetworkBytes, Size);
+  SubClamped(LocalBytes, Size);
+  SubClamped(Conn->SharedBytes, Size);
   NetworkFiles--;
   LocalFiles--;
   if (User->SharedFiles > 0)

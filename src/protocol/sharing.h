@@ -33,7 +33,7 @@ void Handler_RemoveFile(const std::string &Text);
 // Enters one checked file of the sender: FullName gives the keywords, Dir and Name are stored, Info is
 // the packed audio information with the counted flag. True also when the file was refused with its own
 // notice or dropped silently; False asks the caller for the "unknown file type" notice.
-bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view Name, uint32_t Size,
+bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view Name, uint64_t Size,
                uint32_t Info, uint8_t FileType);
 // Withdraws every file of the connection and takes its counted files and bytes off the server's totals.
 void UnshareAll(TLocalUser *Conn, TOnlineUser *User);

@@ -68,7 +68,7 @@ std::string AddressOf(const TOnlineUser *User) {
 
 // The size of a file in the sender's own share list; 0 for a user of another server or a file he does
 // not share.
-uint32_t OwnFileSize(std::string_view FileName) {
+uint64_t OwnFileSize(std::string_view FileName) {
   if (!SenderIsLocal() || !CmdUser->Local || !CmdUser->Local->Shares)
     return 0;
   const TShare *Share = CmdUser->Local->Shares->FindShare(FileName);
@@ -435,7 +435,7 @@ void Handler_UploadAccept() {
     LogTransfer(TRANSFERLOG3, FileName, Downloader->Nick, CmdUser->Nick);
   TransfersMinute++;
   CountUp(CmdUser->UploadsAccepted);
-  CmdUser->UploadedBytes += OwnFileSize(FileName);
+  AddClamped(CmdUser->UploadedBytes, static_cast<int64_t>(OwnFileSize(FileName)));
   SendToUser(Downloader, MsgDownloadAck,
              CmdUser->Nick + " " + AddressOf(CmdUser) + " " + Quoted(FileName) + " " +
                  std::string(NoChecksum) + " " + std::to_string(CmdUser->LinkSpeed));

@@ -37,7 +37,7 @@ size_t RecordBytes(size_t KeywordSlots, size_t NameLength) {
 } // namespace
 
 TShare *TShare::Alloc(std::string_view Name, int32_t KeywordSlots) {
-  if (Name.size() > 0xFFFF)
+  if (Name.size() > MaxShareName)
     throw std::length_error("share name too long");
   const size_t Slots = static_cast<size_t>(std::clamp(KeywordSlots, 0, MaxKeywordSlots));
   const size_t Bytes = RecordBytes(Slots, Name.size());
@@ -48,8 +48,8 @@ TShare *TShare::Alloc(std::string_view Name, int32_t KeywordSlots) {
     throw std::bad_alloc();
   }
   auto *S = new (P) TShare();
-  S->NameLength = static_cast<uint16_t>(Name.size());
-  S->KeywordSlots = static_cast<uint8_t>(Slots);
+  S->NameLength = static_cast<uint32_t>(Name.size());
+  S->KeywordSlots = static_cast<uint32_t>(Slots);
   auto *Pairs = reinterpret_cast<TKeywordPair *>(S + 1);
   for (size_t I = 0; I < Slots; I++)
     Pairs[I] = {0, 0};
@@ -75,7 +75,6 @@ void SetShareKeywordSlots(TShare *&Share, int32_t N) {
     S->Owner = Share->Owner;
     S->Size = Share->Size;
     S->Info = Share->Info;
-    S->PathHash = Share->PathHash;
     S->DirIndex = Share->DirIndex;
     const uint32_t Old = ShareKeywordCount(Share->Info);
     for (uint32_t I = 0; I < Old; I++)
@@ -209,22 +208,16 @@ void TShareList::ThrottleAfterMiss() const {
     CpuThrottle();
 }
 
-int32_t TShareList::LastIndexOf(std::string_view Name, uint32_t Key, bool ByPath, uint16_t Wanted) const {
-  for (int32_t I = Count - 1; I >= 0; I--) {
-    if (NameKeys[I] != Key)
-      continue;
-    const auto *Share = static_cast<const TShare *>(List[I]);
-    if ((ByPath ? Share->PathHash : Share->DirIndex) == Wanted && Share->Name() == Name)
-      return I;
-  }
-  ThrottleAfterMiss();
-  return -1;
-}
-
 int32_t TShareList::IndexOf(std::string_view FullName) const {
   std::string_view Dir, Name;
   SplitPath(FullName, Dir, Name);
-  return LastIndexOf(Name, TextKey(Name), true, NickHash(FullName, false));
+  // Directory texts are kept once per list: the path's own entry, then its name within it.
+  const int32_t Entry = FindDir(Dir, TextKey(Dir));
+  if (Entry < 0) {
+    ThrottleAfterMiss();
+    return -1;
+  }
+  return IndexOfName(Entry, Name);
 }
 
 TShare *TShareList::FindShare(std::string_view FullName) const {
@@ -233,18 +226,30 @@ TShare *TShareList::FindShare(std::string_view FullName) const {
 }
 
 int32_t TShareList::IndexOfName(int32_t DirIndex, std::string_view Name, uint32_t Key) const {
-  if (DirIndex < 0 || DirIndex > 0xFFFF)
-    return -1;
-  return LastIndexOf(Name, Key, false, static_cast<uint16_t>(DirIndex));
+  for (int32_t I = Count - 1; I >= 0; I--) {
+    if (NameKeys[I] != Key)
+      continue;
+    const auto *Share = static_cast<const TShare *>(List[I]);
+    if (static_cast<int32_t>(Share->DirIndex) == DirIndex && Share->Name() == Name)
+      return I;
+  }
+  ThrottleAfterMiss();
+  return -1;
 }
 
-int32_t TShareList::DirIndex(std::string_view Dir) {
-  const uint32_t Key = TextKey(Dir);
+int32_t TShareList::FindDir(std::string_view Dir, uint32_t Key) const {
   if (LastDir >= 0 && LastDir < Dirs->Count && DirKeys[LastDir] == Key && Dirs->Text(LastDir) == Dir)
     return LastDir;
   for (int32_t I = Dirs->Count - 1; I >= 0; I--)
     if (DirKeys[I] == Key && Dirs->Text(I) == Dir)
-      return LastDir = I;
+      return I;
+  return -1;
+}
+
+int32_t TShareList::DirIndex(std::string_view Dir) {
+  const uint32_t Key = TextKey(Dir);
+  if (const int32_t Found = FindDir(Dir, Key); Found >= 0)
+    return LastDir = Found;
   if (Dirs->Count > MaxDirIndex && NeedsPack)
     PackDirs();
   Dirs->AddDir(Dir);

@@ -26,12 +26,13 @@ struct TKeywordPair {
 // NewShare, freed by DisposeShare or by the list that holds it; never copied.
 struct TShare {
   TLocalUser *Owner = nullptr;
-  uint32_t Size = 0;     // low 32 bits of the announced size
-  uint32_t Info = 0;     // packed audio information, keyword count and counted flag (state/share2.h)
-  uint16_t PathHash = 0; // string key of directory + name as announced (last character as is)
-  uint16_t DirIndex = 0; // entry of the owner list's Dirs
-  uint16_t NameLength = 0;
-  uint8_t KeywordSlots = 0; // pairs the record has room for
+  uint64_t Size = 0; // the announced size, whole
+  uint32_t Info = 0; // packed audio information, keyword count and counted flag (state/share2.h)
+  // Three small fields in one word, so that the record stays at 24 bytes: a server holds one per
+  // shared file of every local user.
+  uint32_t DirIndex : 15 = 0;    // entry of the owner list's Dirs (at most MaxDirIndex)
+  uint32_t NameLength : 13 = 0;  // at most MaxShareName
+  uint32_t KeywordSlots : 4 = 0; // pairs the record has room for
 
   TShare(const TShare &) = delete;
   TShare &operator=(const TShare &) = delete;
@@ -54,9 +55,13 @@ private:
   friend TShare *NewShare(std::string_view Name, int32_t KeywordSlots);
   friend void SetShareKeywordSlots(TShare *&Share, int32_t N);
 };
+static_assert(sizeof(TShare) == 24, "a share record grew");
 
-// A record with every number 0, no owner, no keywords and the given name (at most 65535 bytes), with
-// room for KeywordSlots pairs.
+// The longest name a record holds: more than a client's frame can carry.
+constexpr size_t MaxShareName = 8191;
+
+// A record with every number 0, no owner, no keywords and the given name (at most MaxShareName
+// bytes), with room for KeywordSlots pairs.
 TShare *NewShare(std::string_view Name, int32_t KeywordSlots = 0);
 // Frees the record; the keyword index is not touched (for a share that was never indexed). Nil is
 // ignored.
@@ -122,8 +127,7 @@ public:
   // it is not (shutdown, the index is freed as a whole) the records are freed without touching it.
   void Clear() override;
 
-  // The last share whose directory and name give FullName's string key and whose name equals
-  // FullName's name part; the directory text itself is not compared.
+  // The last share whose directory text and name, as announced, make up FullName exactly.
   TShare *FindShare(std::string_view FullName) const;
   int32_t IndexOf(std::string_view FullName) const;
   // The last share with this directory entry and name; -1 when none.
@@ -154,8 +158,8 @@ private:
   std::vector<uint32_t> DirKeys;  // per Dirs entry: hash of its text
   int32_t LastDir = -1;           // the entry DirIndex returned last
 
-  // The last share named Name whose PathHash (ByPath) or DirIndex equals Wanted.
-  int32_t LastIndexOf(std::string_view Name, uint32_t Key, bool ByPath, uint16_t Wanted) const;
+  // The entry of Dirs that holds Dir (Key = its hash); -1 when none does.
+  int32_t FindDir(std::string_view Dir, uint32_t Key) const;
   void RemoveDir(int32_t Index);
   void ThrottleAfterMiss() const;
 };

@@ -223,6 +223,31 @@ TEST_P(Chain, BrowseCrossesTheChain) {
   EXPECT_EQ(Seen.back().Text.rfind("carl ", 0), 0u) << Seen.back().Text;
 }
 
+// A file past 4 GiB keeps its whole size across the chain: in a search's result line, with the size
+// filter run by the sharer's server, and in a browse line.
+TEST_P(Chain, FileSizesPastFourGigabytesCross) {
+  const std::string Huge = "C:\\Big\\whole huge.mp3", Small = "C:\\Big\\whole small.mp3";
+  ASSERT_TRUE(Amy.Send(100, File100(Huge, 5000000000)));
+  ASSERT_TRUE(Amy.Send(100, File100(Small, 2000000)));
+  ASSERT_TRUE(Amy.Send(603, "amy"));
+  ASSERT_TRUE(Amy.Expect(604, 10000));
+  const std::string Tail = " 00000000000000000000000000000000 5000000000 128 44100 240";
+
+  ASSERT_TRUE(Carl.Send(200, "FILENAME CONTAINS whole SIZE \"AT LEAST\" 2500000000 MAX_RESULTS 10"));
+  std::vector<std::string> Lines = Texts(Until(Carl, 202), 201);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].rfind("\"" + Huge + "\"" + Tail + " amy ", 0), 0u) << Lines[0];
+  ASSERT_TRUE(Carl.Send(200, "FILENAME CONTAINS whole SIZE \"AT BEST\" 2500000000 MAX_RESULTS 10"));
+  Lines = Texts(Until(Carl, 202), 201);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].rfind("\"" + Small + "\"", 0), 0u) << Lines[0];
+
+  ASSERT_TRUE(Carl.Send(211, "amy"));
+  Lines = Texts(Until(Carl, 213), 212);
+  ASSERT_EQ(Lines.size(), 2u);
+  EXPECT_EQ(Lines[0], "amy \"" + Huge + "\"" + Tail);
+}
+
 // The hub dies: the leaf drops the hub and what was behind it, with a notice for each server behind
 // it, and a search still waiting for the hub's ends gets its 202. Linking again restores the network.
 TEST_P(Chain, LostHubTakesEverythingBehindIt) {

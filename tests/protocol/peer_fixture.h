@@ -79,7 +79,7 @@ protected:
   // Shares files with message 100 (path, size, bitrate 128, 44100 Hz, 200 s) and waits until the server
   // has taken them all (Expected shares in the list).
   void Share(NapClient &C, const std::string &Nick, const std::vector<std::string> &Paths,
-             uint32_t Size = 4000000) {
+             uint64_t Size = 4000000) {
     for (const std::string &Path : Paths)
       ASSERT_TRUE(C.Send(100, "\"" + Path + "\" 00000000000000000000000000000000 " + std::to_string(Size) +
                                   " 128 44100 200"));

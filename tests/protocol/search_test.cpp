@@ -174,6 +174,37 @@ TEST_F(SearchTest, QueryGrammar) {
   EXPECT_EQ(Found(Search(Bob, "FILENAME CONTAINS live MAX_RESULTS 2")).size(), 2u);
 }
 
+// Sizes are whole and compared as unsigned 64-bit numbers: a file past 2 GiB is larger than one of
+// 2 MB in every filter, and its result line carries its whole size.
+TEST_F(SearchTest, SizeFilterComparesWholeSizes) {
+  Start();
+  NapClient Alice = LoggedIn("alice");
+  NapClient Bob = LoggedIn("bob");
+  Share(Alice, "C:\\Big\\huge.mp3", 3000000000);
+  Share(Alice, "C:\\Big\\small.mp3", 2000000);
+  Share(Alice, "C:\\Big\\whole.mp3", 5000000000);
+  Sync(Alice);
+  struct Case {
+    std::string Request;
+    Words Want;
+  };
+  const Case Cases[] = {
+      {"FILENAME CONTAINS mp3 SIZE \"AT LEAST\" 1000000", {"huge.mp3", "small.mp3", "whole.mp3"}},
+      {"FILENAME CONTAINS mp3 SIZE \"AT BEST\" 1000000", {}},
+      {"FILENAME CONTAINS mp3 SIZE \"AT LEAST\" 2500000000", {"huge.mp3", "whole.mp3"}},
+      {"FILENAME CONTAINS mp3 SIZE \"AT BEST\" 3000000000", {"huge.mp3", "small.mp3"}},
+      {"FILENAME CONTAINS mp3 SIZE EQUAL 5000000000", {"whole.mp3"}},
+      {"FILENAME CONTAINS mp3 SIZE EQUAL 705032704", {}},
+  };
+  for (const Case &K : Cases)
+    EXPECT_EQ(Found(Search(Bob, K.Request)), K.Want) << K.Request;
+  const std::vector<NapFrame> Got = Search(Bob, "FILENAME CONTAINS whole");
+  ASSERT_EQ(Got.size(), 2u);
+  EXPECT_EQ(Got[0].Text, "\"C:\\Big\\whole.mp3\" 00000000000000000000000000000000 5000000000 128 44100 240 "
+                         "alice " +
+                             Ip("alice") + " 3");
+}
+
 // Firewalled sharers are found only by searchers with a data port; a leech gets a bare 202; files let
 // through the block list are seen from level 3 up.
 TEST_F(SearchTest, WhoSeesWhat) {

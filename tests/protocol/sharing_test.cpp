@@ -19,7 +19,8 @@ protected:
     std::string FullName;
     std::vector<std::string> Keywords;
     int Category = -1;
-    uint32_t Size = 0, Bitrate = 0, Freq = 0, Duration = 0;
+    uint64_t Size = 0;
+    uint32_t Bitrate = 0, Freq = 0, Duration = 0;
     bool Counted = false;
   };
   Stored StoredShare(const std::string &Nick, int Index) {
@@ -84,16 +85,16 @@ TEST_F(SharingTest, ShareAndUnshareOneFile) {
     EXPECT_EQ(MaxNetworkBytes, 3000000);
   });
 
-  // The stored size is the announced size's low 32 bits; the limits see the whole size.
+  // The size is kept whole, past 32 bits.
   ASSERT_TRUE(Alice.Send(100, File100("C:\\Music\\Big\\huge_song.mp3", 5000000000, 0, 44100, 100)));
   Sync(Alice);
   S = StoredShare("alice", 1);
-  EXPECT_EQ(S.Size, 705032704u);
+  EXPECT_EQ(S.Size, 5000000000u);
   EXPECT_EQ(S.Bitrate, 24u) << "bitrate 0 stores the defaults";
   EXPECT_EQ(S.Freq, 16000u);
   EXPECT_EQ(S.Duration, 600u);
   EXPECT_EQ(S.Category, 14);
-  EXPECT_EQ(FiguresOf("alice").LocalBytes, 3000000 + 705032704);
+  EXPECT_EQ(FiguresOf("alice").LocalBytes, 3000000 + 5000000000);
 
   ASSERT_TRUE(Alice.Send(102, "\"C:\\Music\\Big\\huge_song.mp3\""));
   ASSERT_TRUE(Alice.Send(102, "C:\\Music\\Rock\\The_Best-Of.mp3"));
@@ -337,6 +338,24 @@ TEST_F(SharingTest, CountersNeverWrap) {
   EXPECT_EQ(F.NetworkBytes, 0);
   EXPECT_EQ(F.SharedFiles, 0);
   EXPECT_EQ(F.MP3, 0);
+}
+
+// Sizes at the top of what a size word holds, with no size limit set: the byte totals stop at their
+// largest value instead of wrapping, and the server goes on.
+TEST_F(SharingTest, ByteTotalsNeverWrap) {
+  Start([] { Share_MaxSizeMP3 = 0; });
+  NapClient Alice = LoggedIn("alice");
+  for (const char *Name : {"C:\\Huge\\first_song.mp3", "C:\\Huge\\second_song.mp3"})
+    ASSERT_TRUE(Alice.Send(100, File100(Name, 9223372036854775807)));
+  EXPECT_TRUE(Notices(Sync(Alice)).empty());
+  const Figures F = FiguresOf("alice");
+  EXPECT_EQ(F.SharedFiles, 2);
+  EXPECT_EQ(F.SharedBytes, INT64_MAX);
+  EXPECT_EQ(F.LocalBytes, INT64_MAX);
+  EXPECT_EQ(F.NetworkBytes, INT64_MAX);
+  ASSERT_TRUE(Alice.Send(110, ""));
+  Sync(Alice);
+  EXPECT_EQ(FiguresOf("alice").SharedFiles, 0);
 }
 
 // A blocked file let through the block list is indexed but not counted; 102 and 110 withdraw it even

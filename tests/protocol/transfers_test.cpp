@@ -207,6 +207,72 @@ TEST_F(TransfersTest, UploadedBytesPastFourGigabytes) {
             "Down Requests : 0 Up Requests : 2 Up Requests Size: 6144 Mb");
 }
 
+// Files of one name in two folders are told apart by their whole path: 608 and 619 read the size of
+// the file they name, a path never shared names none, and 102 withdraws exactly the file it names.
+TEST_F(TransfersTest, SameNameInTwoFoldersIsTwoFiles) {
+  Start();
+  NapClient A = LogIn("alice"), B = LogIn("bob");
+  // The three paths have one length and one last character.
+  const std::string Rock = "C:\\rock\\01 intro.mp3", Jazz = "C:\\jazz\\01 intro.mp3",
+                    Pops = "C:\\pops\\01 intro.mp3";
+  const auto Shared = [&](const std::string &Path, uint64_t Size) {
+    return "212 bob \"" + Path + "\" " + Zeros + " " + std::to_string(Size) + " 128 44100 200";
+  };
+  const std::string End = "213 bob " + IpOf("bob");
+  const auto Announce = [&](const std::string &Path, uint64_t Size) {
+    ASSERT_TRUE(B.Send(100, "\"" + Path + "\" " + Zeros + " " + std::to_string(Size) + " 128 44100 200"));
+    EXPECT_EQ(B.BeforeFence(), "");
+  };
+  const auto QueueLimit = [&](const std::string &Path) {
+    EXPECT_TRUE(B.Send(619, "alice \"" + Path + "\" 5"));
+    return A.Expect(620, 3000).value_or("(none)");
+  };
+
+  Announce(Rock, 10485760);
+  ASSERT_TRUE(B.Send(102, Pops));
+  EXPECT_EQ(B.BeforeFence(), "");
+  EXPECT_EQ(Browse(A, "bob"), (Lines{Shared(Rock, 10485760), End}))
+      << "a path never shared withdraws nothing";
+
+  Announce(Jazz, 20971520);
+  EXPECT_EQ(QueueLimit(Rock), "bob \"" + Rock + "\" 10485760 5");
+  EXPECT_EQ(QueueLimit(Jazz), "bob \"" + Jazz + "\" 20971520 5");
+  EXPECT_EQ(QueueLimit(Pops), "bob \"" + Pops + "\" 0 5");
+  ASSERT_TRUE(B.Send(608, "alice \"" + Rock + "\""));
+  ASSERT_TRUE(A.Expect(204, 3000));
+  EXPECT_EQ(Find(WhoisText(B, "bob", "bob"), "Down Requests"),
+            "Down Requests : 0 Up Requests : 1 Up Requests Size: 10 Mb");
+  ASSERT_TRUE(B.Send(608, "alice \"" + Jazz + "\""));
+  ASSERT_TRUE(A.Expect(204, 3000));
+  EXPECT_EQ(Find(WhoisText(B, "bob", "bob"), "Down Requests"),
+            "Down Requests : 0 Up Requests : 2 Up Requests Size: 30 Mb");
+
+  ASSERT_TRUE(B.Send(102, "\"" + Rock + "\""));
+  EXPECT_EQ(B.BeforeFence(), "");
+  EXPECT_EQ(Browse(A, "bob"), (Lines{Shared(Jazz, 20971520), End}));
+  EXPECT_EQ(QueueLimit(Rock), "bob \"" + Rock + "\" 0 5");
+  EXPECT_EQ(QueueLimit(Jazz), "bob \"" + Jazz + "\" 20971520 5");
+}
+
+// A file past 4 GiB keeps its whole size in the browse line, in 619's answer, in the uploaded bytes
+// of 608 and in the server's totals.
+TEST_F(TransfersTest, FileSizesPastFourGigabytesStayWhole) {
+  Start();
+  NapClient A = LogIn("alice"), B = LogIn("bob");
+  Share(B, "bob", {Song}, 5000000000u);
+  EXPECT_EQ(Browse(A, "bob"), (Lines{"212 bob \"" + Song + "\" " + Zeros + " 5000000000 128 44100 200",
+                                     "213 bob " + IpOf("bob")}));
+  ASSERT_TRUE(B.Send(619, "alice \"" + Song + "\" 2"));
+  EXPECT_EQ(A.Expect(620, 3000), "bob \"" + Song + "\" 5000000000 2");
+  ASSERT_TRUE(B.Send(608, "alice \"" + Song + "\""));
+  ASSERT_TRUE(A.Expect(204, 3000));
+  EXPECT_EQ(Find(WhoisText(B, "bob", "bob"), "Down Requests"),
+            "Down Requests : 0 Up Requests : 1 Up Requests Size: 4768 Mb");
+  // The statistics line counts whole gigabytes of the shared bytes.
+  ASSERT_TRUE(A.Send(214, ""));
+  EXPECT_EQ(A.Expect(214, 3000), "3 1 4") << "the console counts as a user";
+}
+
 // The line limit: level 1 gets [Server] MaxBrowseResults lines, elite every file; files that do not
 // count are listed only for level 3 and up, marked BLOCKED.
 TEST_F(TransfersTest, BrowseLimitsAndBlockedFiles) {

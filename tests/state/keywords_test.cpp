@@ -43,7 +43,6 @@ protected:
     TShare *S = NewShare(Name);
     S->Owner = Owner;
     S->DirIndex = static_cast<uint16_t>(List.DirIndex(Dir));
-    S->PathHash = NickHash(Path, false);
     S->Info = PackShareInfo(128, 44100, 200, 0, true);
     if (!IndexShare(Path, Category, Owner, S)) {
       DisposeShare(S);

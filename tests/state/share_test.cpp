@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -21,7 +22,6 @@ TShare *AddPath(TShareList &List, std::string_view Path, int32_t Category = 11) 
   SplitPath(Path, Dir, Name);
   TShare *S = NewShare(Name);
   S->DirIndex = static_cast<uint16_t>(List.DirIndex(Dir));
-  S->PathHash = NickHash(Path, false);
   S->Info = PackShareInfo(128, 44100, 200, 0, true);
   EXPECT_TRUE(IndexShare(Path, Category, nullptr, S)) << Path;
   List.Add(S);
@@ -155,11 +155,18 @@ TEST_F(ShareListTest, SameNameInTwoDirectories) {
   EXPECT_EQ(L.IndexOfName(A->DirIndex, "x song.mp3"), 0);
   EXPECT_EQ(L.IndexOfName(B->DirIndex, "x song.mp3"), 1);
   EXPECT_EQ(L.IndexOfName(B->DirIndex, "y song.mp3"), -1);
-  // Same length, same last character: the string key cannot tell them apart; the last added wins.
-  EXPECT_EQ(L.FindShare("a/x song.mp3"), B);
+  // The whole path is compared: each finds its own, a path never shared nothing, whatever it has in
+  // common with a shared one.
+  EXPECT_EQ(L.FindShare("a/x song.mp3"), A);
   EXPECT_EQ(L.FindShare("b/x song.mp3"), B);
-  // A different length of the path does not match.
+  EXPECT_EQ(L.IndexOf("a/x song.mp3"), 0);
+  EXPECT_EQ(L.FindShare("c/x song.mp3"), nullptr);
   EXPECT_EQ(L.FindShare("ab/x song.mp3"), nullptr);
+  EXPECT_EQ(L.FindShare("a/x song.mp4"), nullptr);
+  EXPECT_EQ(L.FindShare("x song.mp3"), nullptr);
+  // The same path twice: the one added last is found.
+  TShare *Again = AddPath(L, "a/x song.mp3");
+  EXPECT_EQ(L.FindShare("a/x song.mp3"), Again);
 }
 
 TEST_F(ShareListTest, UnusedDirectoryStaysUntilPacked) {
@@ -248,15 +255,15 @@ TEST_F(ShareListTest, ShutdownFreesEveryRecord) {
 
 TEST(ShareRecordTest, GrowsOnlyWhenItHasNoRoom) {
   TShare *S = NewShare("name.mp3");
-  S->Size = 123;
-  S->DirIndex = 7;
+  S->Size = 5000000000;
+  S->DirIndex = MaxDirIndex;
   EXPECT_EQ(S->Keywords(), nullptr);
   SetShareKeywordSlots(S, 3);
   ASSERT_NE(S->Keywords(), nullptr);
   EXPECT_EQ(ShareKeywordCount(S->Info), 3u);
   EXPECT_EQ(S->Name(), "name.mp3");
-  EXPECT_EQ(S->Size, 123u);
-  EXPECT_EQ(S->DirIndex, 7);
+  EXPECT_EQ(S->Size, 5000000000u);
+  EXPECT_EQ(S->DirIndex, MaxDirIndex);
   TShare *Before = S;
   SetShareKeywordSlots(S, 2);
   EXPECT_EQ(S, Before);
@@ -265,4 +272,17 @@ TEST(ShareRecordTest, GrowsOnlyWhenItHasNoRoom) {
   EXPECT_EQ(S->Name(), "name.mp3");
   DisposeShare(S);
   DisposeShare(nullptr);
+}
+
+// The longest name a frame can carry fits a record beside the most keywords; a longer one is refused.
+TEST(ShareRecordTest, LongestNameBesideTheMostKeywords) {
+  const std::string Long(MaxShareName, 'n');
+  TShare *S = NewShare(Long, 15);
+  S->DirIndex = MaxDirIndex;
+  S->Size = ~uint64_t{0};
+  EXPECT_EQ(S->Name(), Long);
+  EXPECT_EQ(S->DirIndex, MaxDirIndex);
+  EXPECT_EQ(S->Size, ~uint64_t{0});
+  DisposeShare(S);
+  EXPECT_THROW(NewShare(Long + "n"), std::length_error);
 }

@@ -124,6 +124,19 @@ void NapClient::Close() {
   skipped_.clear();
 }
 
+void NapClient::HalfClose() {
+  if (fd_ >= 0)
+    shutdown(fd_, SHUT_WR);
+}
+
+void NapClient::Reset() {
+  if (fd_ >= 0) {
+    const linger Abort{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &Abort, sizeof Abort);
+  }
+  Close();
+}
+
 std::string NapClient::Frame(uint16_t id, std::string_view text, bool bigEndian) {
   if (text.size() > 0xFFFF)
     throw std::length_error("frame text longer than 65535 bytes");

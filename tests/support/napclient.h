@@ -31,6 +31,10 @@ public:
   // closed first; the byte order setting is kept.
   bool Connect(uint16_t port, const std::string &sourceAddr = "", int timeoutMs = 5000);
   void Close();
+  // Ends the sending side only (the peer reads the end of the stream); the client still reads.
+  void HalfClose();
+  // Resets the connection instead of closing it in order, and lets go of it.
+  void Reset();
   // A client over a connected socket the test accepted itself (a peer the server connected to); the
   // client owns it from then on.
   static NapClient Adopt(int fd, bool bigEndian);
