@@ -41,9 +41,11 @@ std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::s
 
 void ModNotice(const std::string &Text) { SendToMods(MsgError, nmServer, Text, true); }
 
-// Refuses the link login: the peer is told why, the moderators whom and why.
-void Refuse(const std::string &PeerText, const std::string &ModText) {
-  LoginError(PeerText);
+// Refuses the link login: the peer is told why, the moderators whom and why. A wrong password leaves
+// the address off the reconnect list (NoteAddress false): the link guess count judges it, and a peer's
+// mistake must not hold back the clients of its address.
+void Refuse(const std::string &PeerText, const std::string &ModText, bool NoteAddress = true) {
+  LoginError(PeerText, NoteAddress);
   ModNotice(ModText);
 }
 
@@ -309,14 +311,14 @@ void Handler_ServerCheckPass2() {
   bool Report = false;
   if (LinkGuessRefused(PeerIP, CurrentTick, &Report)) {
     if (Report)
-      Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name));
+      Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name), false);
     else
-      LoginError(GetMsg(LINKINVPASS));
+      LoginError(GetMsg(LINKINVPASS), false);
     return;
   }
   if (cmd.cmd != StrMD5(std::to_string(CmdLocal->SearchStamp) + Server->RemotePassword)) {
     LinkGuessFailed(PeerIP, CurrentTick);
-    Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name));
+    Refuse(GetMsg(LINKINVPASS), GetMsg1(LINKINVPASS2, Server->Name), false);
     return;
   }
   Accepted(Server, Server->Name, Address);

@@ -1,7 +1,7 @@
 #include "protocol/sharing.h"
 
-#include "base/counts.h"
 #include "base/classes2.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"

@@ -196,6 +196,11 @@ TEST_F(LinkPeerTest, ClientAndLinkGuessesCountApart) {
     EXPECT_EQ(PasswordLink(Other, "pw2.test", PeerHandle + 1, "guess" + std::to_string(I)), Msg(363)) << I;
   EXPECT_EQ(PasswordLink(Other, "pw2.test", PeerHandle + 1, "secret"), Msg(363)) << "locked for links";
   EXPECT_EQ(ClientLogin(Other, "keeper", "right"), "logged in");
+
+  // Nor does a wrong link password hold back an ordinary user of that address as reconnecting.
+  const std::string Third = Server.NewAddress();
+  EXPECT_EQ(PasswordLink(Third, "pw2.test", PeerHandle + 2, "guess"), Msg(363));
+  EXPECT_EQ(ClientLogin(Third, "plain", "any"), "logged in");
 }
 
 TEST_F(LinkPeerTest, PasswordAnswerWithoutLoginIsRefused) {
