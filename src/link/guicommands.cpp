@@ -73,7 +73,7 @@ bool SaveSharedDat() {
     return false;
   std::string Out = "# format: user \"filename\"\n";
   for (int32_t I = db_local ? db_local->Count - 1 : -1; I >= 0; I--) {
-    const auto *Conn = static_cast<const TLocalUser *>(db_local->List[I]);
+    const auto *Conn = LocalAt(I);
     if (!Conn->IsLoggedIn() || !Conn->Shares || Conn->Shares->Count == 0)
       continue;
     const std::string Nick = Conn->GetNick();

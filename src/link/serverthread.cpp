@@ -131,7 +131,7 @@ void ShutDown() {
   Progress("ShutDown - 2");
   Guarded("Exception on ShutDown - 2: ", [] {
     for (int32_t I = db_local->Count - 1; I >= 0; I--) {
-      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      auto *Conn = LocalAt(I);
       if (Conn->IsLoggedIn())
         DisconnectUser(Conn, "", "", "ShutDown", true, true);
       if (I % 10 == 0)
@@ -142,7 +142,7 @@ void ShutDown() {
   Progress("ShutDown - 3");
   Guarded("Exception on ShutDown - 3: ", [] {
     for (int32_t I = 0; I < db_local->Count; I++) {
-      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      auto *Conn = LocalAt(I);
       db_local->List[I] = nullptr;
       if (Conn != ConsoleUser)
         delete Conn;

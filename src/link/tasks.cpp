@@ -52,8 +52,6 @@ constexpr int64_t GigaByte = 1073741824;
 
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
-TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
-
 void WriteServerStats() {
   const int Fd = open((AppDir + "serverstats").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (Fd < 0) {

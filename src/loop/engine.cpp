@@ -313,7 +313,7 @@ void ServeOutputRound() {
 void EndOverdueSearches() {
   bool Pending = false;
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    auto *Conn = LocalAt(I);
     if (Conn->User && Conn->SearchPending > 0 && Conn->Socket != -1 && Conn->Stamp != 0 &&
         CurrentTick - Conn->SearchStamp > static_cast<uint32_t>(Server_TimeoutRemoteSearch)) {
       Conn->SearchPending = 0;
@@ -452,7 +452,7 @@ void EnforceOutputBound() {
     return;
   std::vector<TLocalUser *> Queued;
   for (int32_t I = 0; I < db_local->Count; I++) {
-    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    auto *Conn = LocalAt(I);
     if (Conn != ConsoleUser && Conn->QueuedBytes > 0)
       Queued.push_back(Conn);
   }

@@ -609,7 +609,7 @@ void ReceiveAll() {
     int32_t N = db_local->Count;
     Fds.resize(static_cast<size_t>(N));
     for (int32_t I = 0; I < N; I++) {
-      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      auto *Conn = LocalAt(I);
       bool Read = Conn->Socket != -1 && Conn->Stamp != 0 && (Conn->Options & optCloseAfterFlush) == 0;
       Fds[I] = {Read ? Conn->Socket : -1, POLLIN, 0};
     }
@@ -620,7 +620,7 @@ void ReceiveAll() {
         CpuThrottle();
       if (I % 100 == 30)
         LoopHooks.ServeLinks();
-      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      auto *Conn = LocalAt(I);
       if (Conn == ConsoleUser)
         continue;
       // The poll saw this socket; a socket a link took over meanwhile is not this connection's.

@@ -176,6 +176,8 @@ private:
 
 // Every connection, the console user's included.
 extern TMyList *db_local;
+// Connection Index of db_local.
+inline TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
 // The console user's connection (no socket); nil until the start-up creates it.
 extern TLocalUser *ConsoleUser;
 // The server's own address: the IP of the console user's online record, 0 while it has none.

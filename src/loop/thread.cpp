@@ -62,8 +62,6 @@ constexpr auto IdleAfter = std::chrono::seconds(1);
 
 void DeleteFile(const std::string &FileName) { unlink(FileName.c_str()); }
 
-TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
-
 } // namespace
 
 TMainThread::TMainThread() {

@@ -63,7 +63,7 @@ void TellCloakChange(bool Cloaked) {
     }
   }
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-    TLocalUser *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    TLocalUser *Conn = LocalAt(I);
     if (!Conn->User || Conn == Self->Local || Conn->User->Level >= 2)
       continue;
     const std::string Stored = SListFind(Conn->Hotlist, Self->Nick, true);

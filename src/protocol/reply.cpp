@@ -30,8 +30,6 @@ constexpr uint32_t ModeHideBits[] = {
     modeChannel, modeRegister, modeVar,      modePing,  modeMotd,     modeLeech,
 };
 
-TLocalUser *LocalAt(int32_t Index) { return static_cast<TLocalUser *>(db_local->List[Index]); }
-
 std::string RelayText(int32_t MsgType, const std::string &A, const std::string &B) {
   const std::string Body = A.empty() ? B : B.empty() ? A : A + " " + B;
   return std::to_string(MsgType) + " " + std::to_string(ServerHandle) + " " + Body;
@@ -270,7 +268,7 @@ TLocalUser *FindLocalUser(std::string_view Nick) {
     if (!db_local)
       return nullptr;
     for (int32_t I = 0; I < db_local->Count; I++) {
-      auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+      auto *Conn = LocalAt(I);
       if (IsNick(Conn, Nick))
         return Conn;
     }

@@ -598,7 +598,7 @@ void Handler_RemoteSearchEnd() {
 void ReleaseLinkSearches(TServer *Link) {
   QueueResultRun();
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    auto *Conn = LocalAt(I);
     if (Conn->SearchPending == 0)
       continue;
     for (const TSearchOwed &Owed : Conn->SearchOwed)

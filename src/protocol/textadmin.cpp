@@ -136,7 +136,7 @@ void Blocked() {
     TextReply("Note: mods+ cannot share blocked files, so those files are not counted.");
   int64_t Total = 0;
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-    const auto *Conn = static_cast<const TLocalUser *>(db_local->List[I]);
+    const auto *Conn = LocalAt(I);
     if (!Conn->User || Conn->SharedBlocked == 0)
       continue;
     TextReply(LevelName(Conn->User->Level) + " " + Conn->User->Nick + " (" + IpToStr(Conn->GetIP()) +

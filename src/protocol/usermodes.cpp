@@ -193,7 +193,7 @@ void Handler_Announce() {
     return;
   const std::string Text = CmdUser->Nick + " " + cmd.cmd;
   for (int32_t I = 0; db_local && I < db_local->Count; I++) {
-    auto *Conn = static_cast<TLocalUser *>(db_local->List[I]);
+    auto *Conn = LocalAt(I);
     if (Conn->User && (Conn->User->Flags & modeWallop) == 0)
       Conn->SendCommand(MsgAnnounce, Text);
   }
