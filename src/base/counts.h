@@ -2,9 +2,12 @@
 // Counts read from files and links, and counts that go up: each stays within what its type holds, so
 // that neither a hostile number nor a long run makes one wrap.
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <system_error>
 
 #include "base/quendstrings.h"
 
@@ -19,16 +22,10 @@ inline bool ParseCount(std::string_view S, uint64_t Max, uint64_t &Value) {
   }
   if (S.empty() || !IsNumeric(S))
     return false;
+  // Digits only: the one error left is a number past 64 bits.
   uint64_t N = 0;
-  for (char C : S) {
-    const auto Digit = static_cast<uint64_t>(C - '0');
-    if (N > (Max - Digit) / 10) {
-      N = Max;
-      break;
-    }
-    N = N * 10 + Digit;
-  }
-  Value = Negative ? 0 : N;
+  const bool TooLong = std::from_chars(S.data(), S.data() + S.size(), N).ec == std::errc::result_out_of_range;
+  Value = Negative ? 0 : TooLong ? Max : std::min(N, Max);
   return true;
 }
 
