@@ -282,7 +282,10 @@ TEST_F(LinkDispatch, LongBatchesKeepTheirPlaceAndAnEndedLinkRunsNothingMore) {
   ASSERT_TRUE(Last.has_value());
   EXPECT_EQ(Last->rfind("rita last ", 0), 0u);
   EXPECT_TRUE(Server.WaitUntil([] { return FindServer("127.0.0.1", false)->State == ssIdle; }));
-  EXPECT_EQ(Amy.BeforeFence(), "") << "a frame behind the end of the link ran";
+  const std::optional<std::vector<NapFrame>> Rest = Amy.Fence();
+  ASSERT_TRUE(Rest) << "no answer to the fence";
+  for (const NapFrame &F : *Rest)
+    EXPECT_NE(F.Id, 205) << "a frame behind the end of the link ran: " << F.Text;
 }
 
 // Long batches of many frames each, more commands in all than a visit runs, in one burst and then

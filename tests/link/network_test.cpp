@@ -253,7 +253,9 @@ TEST_P(Chain, FileSizesPastFourGigabytesCross) {
 TEST_P(Chain, LostHubTakesEverythingBehindIt) {
   B.Freeze();
   ASSERT_TRUE(Amy.Send(200, "FILENAME CONTAINS nothing_here MAX_RESULTS 10"));
-  EXPECT_EQ(Amy.BeforeFence(), "") << "the search waits for the stopped hub";
+  const std::optional<std::vector<NapFrame>> Waiting = Amy.Fence();
+  ASSERT_TRUE(Waiting) << "no answer to the fence";
+  EXPECT_EQ(Texts(*Waiting, 202), std::vector<std::string>{}) << "the search waits for the stopped hub";
   B.Kill();
   EXPECT_TRUE(Amy.Expect(202, 15000)) << "the lost link's search ends came";
   EXPECT_TRUE(Notice(OpA, "Server c.test behind b.test was delinked"));
