@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -542,18 +543,32 @@ bool WriteFileAtomic(const std::string &FileName, std::string_view Data) {
 
 uint32_t FileWriteFailures() { return FileWriteFailureCount; }
 
-// "<name>.tmp<pid>_<serial>": what an interrupted WriteFileAtomic leaves.
-bool IsWriterTempName(std::string_view Name) {
+namespace {
+// "<name>.tmp<pid>_<serial>": what an interrupted WriteFileAtomic leaves. The writer's process id, 0
+// when Name is no such name (or its id is out of range).
+pid_t TempFileWriter(std::string_view Name) {
   const size_t Mark = Name.rfind(".tmp");
   if (Mark == std::string_view::npos || Mark == 0)
-    return false;
+    return 0;
   const std::string_view Tail = Name.substr(Mark + 4);
   const size_t Sep = Tail.find('_');
   auto Digits = [](std::string_view S) {
     return !S.empty() && std::all_of(S.begin(), S.end(), [](char C) { return C >= '0' && C <= '9'; });
   };
-  return Sep != std::string_view::npos && Digits(Tail.substr(0, Sep)) && Digits(Tail.substr(Sep + 1));
+  if (Sep == std::string_view::npos || !Digits(Tail.substr(0, Sep)) || !Digits(Tail.substr(Sep + 1)))
+    return 0;
+  pid_t Pid = 0;
+  const auto [End, Error] = std::from_chars(Tail.data(), Tail.data() + Sep, Pid);
+  return Error == std::errc() && End == Tail.data() + Sep && Pid > 0 ? Pid : 0;
 }
+
+// True while a process other than this one runs under Pid: its save may still be under way. This
+// process has begun no save when it looks, so a file with its own id is left from an earlier run.
+bool WriterRunning(pid_t Pid) {
+  struct stat Info;
+  return Pid != getpid() && stat(("/proc/" + std::to_string(Pid)).c_str(), &Info) == 0;
+}
+} // namespace
 
 int32_t RemoveStaleTempFiles(const std::string &Dir) {
   DIR *D = opendir(Dir.c_str());
@@ -562,7 +577,8 @@ int32_t RemoveStaleTempFiles(const std::string &Dir) {
   int32_t Removed = 0;
   const std::string Prefix = Dir.empty() || Dir.back() == '/' ? Dir : Dir + "/";
   while (const dirent *Entry = readdir(D)) {
-    if (!IsWriterTempName(Entry->d_name))
+    const pid_t Writer = TempFileWriter(Entry->d_name);
+    if (Writer == 0 || WriterRunning(Writer))
       continue;
     const std::string Path = Prefix + Entry->d_name;
     struct stat Info;

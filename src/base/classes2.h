@@ -227,8 +227,7 @@ void FreeStringList(TMyStringList *L);
 bool WriteFileAtomic(const std::string &FileName, std::string_view Data);
 // How many WriteFileAtomic calls of this process have failed.
 uint32_t FileWriteFailures();
-// True for a name WriteFileAtomic gives its temporary files: the target's name + ".tmp" + digits + "_" +
-// digits.
-bool IsWriterTempName(std::string_view Name);
-// Deletes the temporary files interrupted writes left in Dir (regular files only); returns how many.
+// Deletes the temporary files (regular files only) that interrupted WriteFileAtomic calls left in Dir,
+// each named after its target + ".tmp" + the writer's process id + "_" + digits, unless their writer
+// still runs; returns how many.
 int32_t RemoveStaleTempFiles(const std::string &Dir);

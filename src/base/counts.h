@@ -43,13 +43,22 @@ template <typename T> void CountUp(T &Count) {
     ++Count;
 }
 
-// Byte totals: Total plus or minus Delta, held at the type's end instead of wrapping, so that sizes a
-// client announces can never make a total overflow.
+// One less of a count, which stays at 0 once there.
+template <typename T> void CountDown(T &Count) {
+  if (Count > 0)
+    --Count;
+}
+
+// Totals: Total plus Delta, held at the type's end instead of wrapping, so that sizes a client
+// announces can never make a total overflow.
 inline void AddClamped(int64_t &Total, int64_t Delta) {
   if (__builtin_add_overflow(Total, Delta, &Total))
     Total = Delta > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
+// Total less Delta, never below 0: a total of what is counted is never less than nothing.
 inline void SubClamped(int64_t &Total, int64_t Delta) {
   if (__builtin_sub_overflow(Total, Delta, &Total))
-    Total = Delta < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    Total = Delta < 0 ? std::numeric_limits<int64_t>::max() : 0;
+  else if (Total < 0)
+    Total = 0;
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -280,5 +281,8 @@ std::string SockErrorText(int32_t Code) {
   for (const Row &R : Table)
     if (R.Code == Code)
       return R.Text;
+  // Any other error number is named as the system names it.
+  if (Code > 0)
+    return std::generic_category().message(Code);
   return "Not a known error (" + std::to_string(Code) + ")";
 }

@@ -49,4 +49,6 @@ void SockPeerAddr(int Socket, sockaddr_in &Address);
 void SockLocalAddr(int Socket, sockaddr_in &Address);
 // The system error number when Result is -1, else 0.
 int32_t SockCheck(int Result);
+// The text of a socket error: the table's own text for Code, else the system's text for the error
+// number, else "Not a known error (<Code>)".
 std::string SockErrorText(int32_t Code);

@@ -121,13 +121,22 @@ void ParseFilter(const TMyStringList &Words, int32_t I, uint8_t &Mode, T &Value,
 }
 
 // The filter words of the request (CmdParams) into Search; False on a word that is no filter or
-// lacks its arguments.
+// lacks its arguments. Clients put blanks of their own between filters and after the last one; the
+// splitter keeps such a blank at the front of the next word, or makes a word of blanks of it, so a
+// keyword is read without the blanks before it and a word of blanks alone is passed over.
 bool ParseSearch(int32_t Count, bool Remote, TSearchStruct &Search) {
   Search = TSearchStruct();
   Search.MaxResults = static_cast<uint16_t>(Server_DefSearchResults);
   const TMyStringList &W = CmdParams;
   for (int32_t I = 0; I < Count;) {
-    const std::string Key = UpperCase(W[I]);
+    std::string_view Word = W[I];
+    const size_t Start = Word.find_first_not_of(' ');
+    if (Start == std::string_view::npos && !Word.empty()) {
+      I++;
+      continue;
+    }
+    Word.remove_prefix(std::min(Start, Word.size()));
+    const std::string Key = UpperCase(Word);
     const int32_t Left = Count - I - 1;
     if (Key == "FILENAME") {
       if (Left < 2)

@@ -4,6 +4,7 @@
 #include "base/classes2.h"
 #include "base/clientdetect.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -229,10 +230,10 @@ void LoginComplete(TLocalUser *Conn) {
   SendToUser(User, MsgPing, "server");
   if (IsMXClient(Conn->ClientType))
     MXUsers++;
-  LocalUsers++;
+  CountUp(LocalUsers);
   MaxLocalUsers = std::max(MaxLocalUsers, LocalUsers);
   ConnectionsTotal++;
-  NetworkUsers++;
+  CountUp(NetworkUsers);
   MaxNetworkUsers = std::max(MaxNetworkUsers, NetworkUsers);
   NotifyHotlists(User, Conn, MsgUserSignon, std::string(" ").append(std::to_string(User->LinkSpeed)), true);
   Conn->Options &= static_cast<uint8_t>(~optInfoChanged);
@@ -252,8 +253,8 @@ void UserOffline(TLocalUser *Conn, const std::string &Reason, const std::string 
   try {
     TOnlineUser *User = Conn->User;
     if (User && !User->Nick.empty()) {
-      NetworkUsers--;
-      LocalUsers--;
+      CountDown(NetworkUsers);
+      CountDown(LocalUsers);
       if (IsMXClient(Conn->ClientType))
         MXUsers--;
       AddWhowas(User);

@@ -103,6 +103,12 @@ std::string KeywordName(std::string_view FullName) {
   return Name;
 }
 
+// True when Size can be added to the sharer's, the local and the network byte totals.
+bool FitsTotals(int64_t Size) {
+  const int64_t Largest = std::max({CmdLocal->SharedBytes, LocalBytes, NetworkBytes});
+  return Size <= std::numeric_limits<int64_t>::max() - Largest;
+}
+
 // The count limit and size limits of a type; False after the refusal notice. Name is the notice's $1.
 bool WithinTypeLimits(uint8_t FileType, int64_t Size, const std::string &Name) {
   const TTypeRules &Rules = TypeRules[FileType];
@@ -110,11 +116,12 @@ bool WithinTypeLimits(uint8_t FileType, int64_t Size, const std::string &Name) {
     Refuse(GetMsg5(SHARE_LIMIT, Name, std::to_string(*Rules.MaxCount)));
     return false;
   }
-  if (*Rules.MinSize > 0 && Size < *Rules.MinSize) {
+  if (Size < 0 || (*Rules.MinSize > 0 && Size < *Rules.MinSize)) {
     Refuse(GetMsg1(SHARE_SMALL, Name));
     return false;
   }
-  if (*Rules.MaxSize > 0 && Size > *Rules.MaxSize) {
+  // The byte totals hold the sum of what they count: a size that would not fit them is too large.
+  if ((*Rules.MaxSize > 0 && Size > *Rules.MaxSize) || !FitsTotals(Size)) {
     Refuse(GetMsg1(SHARE_LARGE, Name));
     return false;
   }
@@ -329,8 +336,8 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
     Conn->*TypeRules[FileType].Counter += 1;
     if (Share_AutoFriendAdd && User->SharedFiles == Share_AutoFriendAddMin)
       AddFriendNick(Friends2, User->Nick);
-    NetworkFiles++;
-    LocalFiles++;
+    CountUp(NetworkFiles);
+    CountUp(LocalFiles);
     const auto Bytes = static_cast<int64_t>(Size);
     AddClamped(NetworkBytes, Bytes);
     AddClamped(LocalBytes, Bytes);
@@ -354,8 +361,8 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
 void UnshareAll(TLocalUser *Conn, TOnlineUser *User) {
   SubClamped(LocalBytes, Conn->SharedBytes);
   SubClamped(NetworkBytes, Conn->SharedBytes);
-  LocalFiles -= User->SharedFiles;
-  NetworkFiles -= User->SharedFiles;
+  SubClamped(LocalFiles, User->SharedFiles);
+  SubClamped(NetworkFiles, User->SharedFiles);
   if (Conn->Shares)
     Conn->Shares->Clear();
   User->SharedFiles = 0;
@@ -397,10 +404,9 @@ void Handler_RemoveFile(const std::string &Text) {
   SubClamped(NetworkBytes, Size);
   SubClamped(LocalBytes, Size);
   SubClamped(Conn->SharedBytes, Size);
-  NetworkFiles--;
-  LocalFiles--;
-  if (User->SharedFiles > 0)
-    User->SharedFiles--;
+  CountDown(NetworkFiles);
+  CountDown(LocalFiles);
+  CountDown(User->SharedFiles);
   Conn->Options |= optInfoChanged;
   if (FileType >= ftMP3 && FileType <= ftText && Conn->*TypeRules[FileType].Counter > 0)
     Conn->*TypeRules[FileType].Counter -= 1;

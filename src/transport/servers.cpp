@@ -2,6 +2,7 @@
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -181,9 +182,8 @@ void CountStats() {
     if (!S->LoggedIn)
       continue;
     Users += S->Users;
-    Files += S->Files;
-    Bytes = Bytes > std::numeric_limits<int64_t>::max() - S->Bytes ? std::numeric_limits<int64_t>::max()
-                                                                   : Bytes + S->Bytes;
+    AddClamped(Files, S->Files);
+    AddClamped(Bytes, S->Bytes);
     Max += S->MaxUsers;
     Servers++;
     if (!S->Parent)

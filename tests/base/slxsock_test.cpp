@@ -57,16 +57,18 @@ protected:
   std::string Port;
 };
 
+// The table's own texts first; an error number without one is named as the system names it.
 TEST(SockErrorTextTest, KnownAndUnknownCodes) {
   const std::pair<int32_t, const char *> Cases[] = {
       {111, "Connection refused"},
       {0, "OK"},
-      {5, "Not a known error (5)"},
+      {32, "Broken pipe"},
+      {5, "Input/output error"},
       {-6, "Valid name, no data record of requested type"},
       {-7, "Not a known error (-7)"},
       {107, "Socket is not connected"},
       {109, "Too many references:can't splice"},
-      {117, "Not a known error (117)"},
+      {117, "Structure needs cleaning"},
       {122, "Disk quota exceeded"},
   };
   for (const auto &[Code, Text] : Cases)

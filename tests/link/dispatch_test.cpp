@@ -190,6 +190,18 @@ TEST_F(LinkDispatch, AnnouncementsCannotTakeOverLocalState) {
   });
 }
 
+// A peer that reports as many users as the network count holds: a login here keeps the count at its top
+// instead of wrapping it, and the newcomer's statistics are not negative.
+TEST_F(LinkDispatch, NetworkUsersStayWithinTheirCount) {
+  SendThenMark({{214, "2147483647 0 0 0"}});
+  NapClient Bo = Server.LoggedIn("bo");
+  ASSERT_TRUE(Bo.Send(214, ""));
+  const std::optional<std::string> Stats = Bo.Expect(214, 5000);
+  ASSERT_TRUE(Stats) << ShowFrames(Bo.Skipped());
+  EXPECT_TRUE(Stats->starts_with("2147483647 ")) << *Stats;
+  EXPECT_EQ(Server.Locked([] { return NetworkUsers; }), INT32_MAX);
+}
+
 // Batches: frames inside run as if sent alone; a batch in a batch, a damaged one and one that would
 // inflate past its bound are dropped, and a batch never stops the link.
 TEST_F(LinkDispatch, BatchesAreUnpackedWithinBounds) {

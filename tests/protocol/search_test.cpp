@@ -205,6 +205,41 @@ TEST_F(SearchTest, SizeFilterComparesWholeSizes) {
                              Ip("alice") + " 3");
 }
 
+// Clients put a blank of their own in front of a filter and after the last one, so requests come with
+// two blanks in a row: every filter still counts, blanks at the end close the request, and a word that
+// is no keyword still ends the search with a bare 202.
+TEST_F(SearchTest, FiltersAfterDoubleBlanks) {
+  Start();
+  NapClient Alice = LoggedIn("alice");
+  NapClient Bob = LoggedIn("bob");
+  Share(Alice, "C:\\Big\\huge_film.mp3", 5000000000, 192, 44100, 300);
+  Share(Alice, "C:\\Big\\huge_tiny.mp3", 2000000, 128, 22050, 100);
+  Sync(Alice);
+  const std::string Find = "FILENAME CONTAINS \"huge\" ";
+  struct Case {
+    std::string Request;
+    Words Want;
+  };
+  const Case Cases[] = {
+      {Find + "MAX_RESULTS 100  SIZE \"AT LEAST\" 4000000000", {"huge_film.mp3"}},
+      {Find + "MAX_RESULTS 100  FILESIZE \"AT BEST\" 4000000000", {"huge_tiny.mp3"}},
+      {Find + "MAX_RESULTS 100  BITRATE \"AT LEAST\" 192", {"huge_film.mp3"}},
+      {Find + "MAX_RESULTS 100  FREQ \"AT LEAST\" 44100", {"huge_film.mp3"}},
+      {Find + "MAX_RESULTS 100  LINESPEED \"AT LEAST\" 3", {"huge_film.mp3", "huge_tiny.mp3"}},
+      {Find + "MAX_RESULTS 100  LINESPEED \"AT LEAST\" 4", {}},
+      {Find + "MAX_RESULTS 100  DURATION \"AT BEST\" 200", {"huge_tiny.mp3"}},
+      {Find + "LOCAL_ONLY  SIZE \"AT LEAST\" 4000000000", {"huge_film.mp3"}},
+      {Find + "FILENAME EXCLUDES \"x\"  SIZE \"AT LEAST\" 4000000000", {"huge_film.mp3"}},
+      {Find + "FILENAME EXCLUDES \"tiny\"  ", {"huge_film.mp3"}},
+      {Find + "MAX_RESULTS 100   SIZE \"AT LEAST\" 4000000000", {"huge_film.mp3"}},
+      {Find + "MAX_RESULTS 100    ", {"huge_film.mp3", "huge_tiny.mp3"}},
+      {Find + "MAX_RESULTS 100  COLOR red", {}},
+      {Find + "MAX_RESULTS 100 COLOR", {}},
+  };
+  for (const Case &K : Cases)
+    EXPECT_EQ(Found(Search(Bob, K.Request)), K.Want) << K.Request;
+}
+
 // Firewalled sharers are found only by searchers with a data port; a leech gets a bare 202; files let
 // through the block list are seen from level 3 up.
 TEST_F(SearchTest, WhoSeesWhat) {

@@ -340,22 +340,42 @@ TEST_F(SharingTest, CountersNeverWrap) {
   EXPECT_EQ(F.MP3, 0);
 }
 
-// Sizes at the top of what a size word holds, with no size limit set: the byte totals stop at their
-// largest value instead of wrapping, and the server goes on.
-TEST_F(SharingTest, ByteTotalsNeverWrap) {
-  Start([] { Share_MaxSizeMP3 = 0; });
+// With no size limits set, the byte totals stay the sum of the files they count: a file whose size would
+// not fit the sharer's, the local or the network total is refused as too large, a negative size as too
+// small, and removing what was shared brings every total back to 0.
+TEST_F(SharingTest, ByteTotalsStayTheSumOfTheirFiles) {
+  Start([] {
+    Share_MaxSizeMP3 = 0;
+    Share_MinSizeMP3 = 0;
+  });
   NapClient Alice = LoggedIn("alice");
-  for (const char *Name : {"C:\\Huge\\first_song.mp3", "C:\\Huge\\second_song.mp3"})
-    ASSERT_TRUE(Alice.Send(100, File100(Name, 9223372036854775807)));
-  EXPECT_TRUE(Notices(Sync(Alice)).empty());
-  const Figures F = FiguresOf("alice");
-  EXPECT_EQ(F.SharedFiles, 2);
+  NapClient Bob = LoggedIn("bob");
+  const std::string First = "C:\\Huge\\first_song.mp3", Second = "C:\\Huge\\second_song.mp3";
+  ASSERT_TRUE(Alice.Send(100, File100(First, INT64_MAX)));
+  ASSERT_TRUE(Alice.Send(100, File100(Second, INT64_MAX)));
+  ASSERT_TRUE(Alice.Send(100, File100("C:\\Huge\\third_song.mp3", -5)));
+  EXPECT_EQ(Notices(Sync(Alice)),
+            (Words{Second + ": the file is too large", "C:\\Huge\\third_song.mp3: the file is too small"}));
+  // Another sharer's byte more would not fit the local and network totals either.
+  ASSERT_TRUE(Bob.Send(100, File100("C:\\Bob\\one_byte.mp3", 1)));
+  EXPECT_EQ(Notices(Sync(Bob)), Words{"C:\\Bob\\one_byte.mp3: the file is too large"});
+  Figures F = FiguresOf("alice");
+  EXPECT_EQ(F.SharedFiles, 1);
+  EXPECT_EQ(F.LocalFiles, 1);
   EXPECT_EQ(F.SharedBytes, INT64_MAX);
   EXPECT_EQ(F.LocalBytes, INT64_MAX);
   EXPECT_EQ(F.NetworkBytes, INT64_MAX);
-  ASSERT_TRUE(Alice.Send(110, ""));
+
+  ASSERT_TRUE(Alice.Send(102, First));
+  ASSERT_TRUE(Alice.Send(102, Second));
   Sync(Alice);
-  EXPECT_EQ(FiguresOf("alice").SharedFiles, 0);
+  F = FiguresOf("alice");
+  EXPECT_EQ(F.SharedFiles, 0);
+  EXPECT_EQ(F.LocalFiles, 0);
+  EXPECT_EQ(F.NetworkFiles, 0);
+  EXPECT_EQ(F.SharedBytes, 0);
+  EXPECT_EQ(F.LocalBytes, 0);
+  EXPECT_EQ(F.NetworkBytes, 0);
 }
 
 // A blocked file let through the block list is indexed but not counted; 102 and 110 withdraw it even

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -326,21 +327,49 @@ TEST(UsersFileDamage, VersionLineMattersAndBadLinesAreNumbered) {
   EXPECT_EQ(Saved.find(Record), Saved.rfind(Record));
 }
 
-// An interrupted save leaves its temporary file behind; the next start removes it (and only it).
+// An interrupted save leaves its temporary file behind; the next start removes it once its writer has
+// ended, and keeps it while that process runs, as its save may still be under way. A file named after
+// the starting process itself is left from an earlier run; names that only look alike stay.
 TEST(ListFiles, StaleTemporaryFilesGoAtStart) {
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  // A writer that runs until the test lets it go, and one that has ended.
+  const pid_t Running = fork();
+  ASSERT_GE(Running, 0);
+  if (Running == 0) {
+    close(Pipe[1]);
+    char C;
+    _exit(static_cast<int>(read(Pipe[0], &C, 1)));
+  }
+  close(Pipe[0]);
+  const pid_t Ended = fork();
+  ASSERT_GE(Ended, 0);
+  if (Ended == 0)
+    _exit(0);
+  ASSERT_EQ(waitpid(Ended, nullptr, 0), Ended);
+  const std::string Live = std::to_string(Running), Gone = std::to_string(Ended);
+  const std::string Own = std::to_string(getpid());
+
   TestServer Server;
-  Server.Dir().Write("chmotd.#chan.tmp4242_7", "half a motd");
-  Server.Dir().Write("users.tzl.tmp1_0", "half");
-  Server.Dir().Write("notes.tmp", "mine");
-  Server.Dir().Write("users.tzl.tmpx_1", "mine too");
   ASSERT_EQ(mkdir(Server.Dir().File("backup").c_str(), 0755), 0);
-  Server.Dir().Write("backup/bans.tzl.tmp99_3", "half");
-  ASSERT_EQ(mkdir(Server.Dir().File("dir.tmp1_1").c_str(), 0755), 0);
+  const std::vector<std::string> Removed = {"chmotd.#chan.tmp" + Gone + "_7", "users.tzl.tmp" + Gone + "_0",
+                                            "backup/bans.tzl.tmp" + Gone + "_3",
+                                            "friends.tzl.tmp" + Own + "_1"};
+  const std::vector<std::string> Kept = {"bans.tzl.tmp" + Live + "_2", "backup/users.tzl.tmp" + Live + "_4",
+                                         "notes.tmp", "users.tzl.tmpx_1", "dir.tmp" + Gone + "_1"};
+  for (const std::string &Name : Removed)
+    Server.Dir().Write(Name, "half");
+  for (const std::string &Name : Kept)
+    if (!Name.starts_with("dir."))
+      Server.Dir().Write(Name, "whole");
+  ASSERT_EQ(mkdir(Server.Dir().File("dir.tmp" + Gone + "_1").c_str(), 0755), 0);
   Server.Start();
-  for (const char *Gone : {"chmotd.#chan.tmp4242_7", "users.tzl.tmp1_0", "backup/bans.tzl.tmp99_3"})
-    EXPECT_FALSE(Server.Dir().Exists(Gone)) << Gone;
-  for (const char *Kept : {"notes.tmp", "users.tzl.tmpx_1", "dir.tmp1_1"})
-    EXPECT_TRUE(Server.Dir().Exists(Kept)) << Kept;
+  for (const std::string &Name : Removed)
+    EXPECT_FALSE(Server.Dir().Exists(Name)) << Name;
+  for (const std::string &Name : Kept)
+    EXPECT_TRUE(Server.Dir().Exists(Name)) << Name;
+  close(Pipe[1]);
+  EXPECT_EQ(waitpid(Running, nullptr, 0), Running);
 }
 
 // Every list filled with what users and operators may type (quotes, control characters, blanks, "#"
