@@ -41,6 +41,7 @@
 #include "state/keywords.h"
 #include "state/listfiles.h"
 #include "state/loginshare.h"
+#include "state/passwordcheck.h"
 #include "state/registered.h"
 #include "state/users.h"
 #include "transport/serverlist.h"
@@ -159,6 +160,7 @@ void ShutDown() {
   Guarded("Exception on ShutDown - closing sockets: ", [] {
     CloseClientListeners();
     GuessReset();
+    ForgetOwnerLogins();
     Progress("ShutDown - 5");
     CloseServiceListeners();
     Progress("ShutDown - 6");

@@ -24,7 +24,6 @@
 #include "loop/localusers.h"
 #include "loop/readiness.h"
 #include "loop/thread.h"
-#include "state/ips.h"
 #include "state/passwordcheck.h"
 #include "state/registered.h"
 #include "state/users.h"
@@ -340,8 +339,7 @@ void RemoteAdminPage(TLocalUser *Conn) {
   const TRegisteredUser *Rec = db_registered ? db_registered->FindUser(Nick) : nullptr;
   // A record without a password of its own would let anybody in with any password. An unknown nick
   // counts as a wrong password: the guesser learns nothing from either.
-  const TPasswordTry Try{"Remote administration", Nick, IP,
-                         ReplacedIpFor(IP, Conn->GetLocalIP(), ConsoleIP())};
+  const TPasswordTry Try{"Remote administration", Nick, IP};
   if (!PasswordAccepted(Try, [&] {
         return Rec && Rec->Password != EmptyPasswordHash() &&
                db_registered->CheckPassword(Nick, EncodePassword(Password));

@@ -309,9 +309,10 @@ void Handler_GhostKill() {
     PermissionDenied("", true);
     return;
   }
-  // Ghost kill answers whether a password is right: it is counted and locked as a login is.
+  // Ghost kill answers whether a password is right: it is counted and locked as a login is, at the
+  // address the connection came from.
   const std::string Given = EncodePassword(CmdParams[1]);
-  const TPasswordTry Try{"Ghost kill", Target->Nick, CmdUser->IP, CmdUser->IP};
+  const TPasswordTry Try{"Ghost kill", Target->Nick, CmdUser->Local ? CmdUser->Local->GetIP() : CmdUser->IP};
   if (!PasswordAccepted(Try, [&] { return Given == Target->Password; })) {
     PermissionDenied("", true);
     return;

@@ -71,6 +71,8 @@ struct TLogin {
   TRegisteredUser *Reg = nullptr;
   bool Friend = false;
   uint32_t PeerIP = 0; // the socket's peer address
+  // A registered nick found the minute's logins, or its address's share, spent.
+  bool MinuteSpent = false;
 };
 
 // The user online under the nick hears of the attempt: an ordinary user gets an empty 748, a
@@ -81,6 +83,14 @@ void TellOnlineNick(TOnlineUser *Online, const TLogin &L) {
     SendToUser(Online, MsgNickInUseNotice, "");
   else if ((Online->Flags & modeSameNick) == 0)
     SendToUser(Online, MsgError, GetMsg5(SAMENICK, L.Rec.Client, L.IpText));
+}
+
+// The minute's logins are spent, or the address's share of them (then it is told it reconnects too
+// fast, and noted for the reconnect guard). A full minute holds nothing against the address: the next
+// try gets in once the minute has room again.
+void RefuseSpentMinute(bool ShareSpent) {
+  RefuseOrRedirect(GetMsg(ShareSpent ? RECONNECTFAST : MINUTEFULL), ShareSpent);
+  LoginsRefusedMinute++;
 }
 
 bool ReconnectGuard(const TLogin &L) {
@@ -100,22 +110,24 @@ bool BandwidthGuard() {
 }
 
 // The server's own user limit (the console user counts; a server friend may pass it when the login
-// allows) and the logins per minute, of which one address gets only its share. A registered nick
-// passes the minute's logins: its password is checked next, and logins that spend the minute must not
-// keep the owners of accounts out. A full minute holds nothing against the address refused: it is not
-// noted for the reconnect guard, so the next try gets in once the minute has room again.
-bool CapacityGuard(const TLogin &L, bool ServerFriendsPass) {
+// allows) and the logins per minute, of which one address gets only its share. A registered nick that
+// finds them spent is judged after its password (OwnerPassGuard): logins that others spent must not
+// keep the owner of an account out.
+bool CapacityGuard(TLogin &L, bool ServerFriendsPass) {
   if (LocalUsers >= Server_MaxConnections && !(ServerFriendsPass && IsServerFriend(L.Nick))) {
     RefuseFull();
     return false;
   }
-  if (Server_MaxUsersPerMinute <= 0 || L.Reg)
+  if (Server_MaxUsersPerMinute <= 0)
     return true;
   const bool ShareSpent = LoginShareSpent(L.PeerIP);
   if (!ShareSpent && UsersThisMinute < Server_MaxUsersPerMinute)
     return true;
-  RefuseOrRedirect(GetMsg(ShareSpent ? RECONNECTFAST : MINUTEFULL), ShareSpent);
-  LoginsRefusedMinute++;
+  if (L.Reg) {
+    L.MinuteSpent = true;
+    return true;
+  }
+  RefuseSpentMinute(ShareSpent);
   return false;
 }
 
@@ -144,7 +156,7 @@ bool CloneGuard(const TLogin &L) {
 }
 
 // Message 2: the guards that a registered moderator (and above) and a friend pass without a test.
-bool LoginGuards(const TLogin &L) {
+bool LoginGuards(TLogin &L) {
   if (!ReconnectGuard(L))
     return false;
   if (Server_NetworkHub) {
@@ -165,7 +177,7 @@ bool LoginGuards(const TLogin &L) {
 }
 
 // Message 6: the same guards for everybody, a registered nick refused.
-bool NewUserGuards(const TLogin &L) {
+bool NewUserGuards(TLogin &L) {
   if (!ReconnectGuard(L))
     return false;
   if (L.Reg) {
@@ -193,12 +205,22 @@ bool PasswordGuard(const TLogin &L) {
   const bool Forced = Server_ForcedPwEnabled && !L.Reg;
   if (!Forced && !L.Reg)
     return true;
-  const TPasswordTry Try{"Login", L.Nick, L.PeerIP, L.Rec.IP};
+  const TPasswordTry Try{"Login", L.Nick, L.PeerIP};
   if (PasswordAccepted(Try, [&] {
         return Forced ? L.Password == Server_ForcedPw : db_registered->CheckPassword(L.Nick, L.Rec.Password);
       }))
     return true;
   RefuseWrongPassword();
+  return false;
+}
+
+// A registered nick with the right password that found the minute's logins spent gets in a few times
+// a minute, as an owner reconnecting would; after that it is told the minute is spent, and as for any
+// full minute its address is not held back.
+bool OwnerPassGuard(const TLogin &L) {
+  if (!L.MinuteSpent || TakeOwnerPass(L.Reg->Nick))
+    return true;
+  RefuseSpentMinute(false);
   return false;
 }
 
@@ -252,9 +274,12 @@ void Accept(TLogin &L) {
   }
   CmdLocal->User = User;
   CmdUser = User;
-  // The account's last address is where its owner last logged in: a lock against guessing spares it.
-  if (L.Reg)
+  // The record shows the address the login is recorded with; a lock against guessing spares the one
+  // the owner's connection came from.
+  if (L.Reg) {
     L.Reg->IP = User->IP;
+    NoteOwnerLogin(L.Reg->Nick, L.PeerIP, User->IP);
+  }
   CmdLocal->SendCommand(MsgLoginAck, "anon@" + Server_Alias);
   LoginsMinute++;
   Handler_Motd();
@@ -311,7 +336,7 @@ void RunLogin(bool NewUser) {
   L.Friend = IsFriend(L.Nick);
   if (NewUser ? !NewUserGuards(L) : (!(L.Reg && L.Reg->Level >= 2) && !L.Friend && !LoginGuards(L)))
     return;
-  if (!NewUser && !PasswordGuard(L))
+  if (!NewUser && (!PasswordGuard(L) || !OwnerPassGuard(L)))
     return;
 
   Rec.LinkSpeed = static_cast<uint8_t>(StrToIntDef(SpeedWord, 0));
@@ -375,8 +400,7 @@ void Handler_CheckPassword() {
   if (!db_registered->FindUser(Nick))
     return CmdLocal->SendCommand(MsgPasswordOk, "");
   // The same guessing limit as a login: this check answers the same question.
-  const uint32_t PeerIP = CmdLocal->GetIP();
-  const TPasswordTry Try{"Login", Nick, PeerIP, ReplacedIpFor(PeerIP, CmdLocal->GetLocalIP(), ConsoleIP())};
+  const TPasswordTry Try{"Login", Nick, CmdLocal->GetIP()};
   if (!PasswordAccepted(Try, [&] { return db_registered->CheckPassword(Nick, EncodePassword(Password)); }))
     return RefuseWrongPassword();
   CmdLocal->SendCommand(MsgPasswordOk, "");

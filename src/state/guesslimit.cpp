@@ -1,6 +1,8 @@
 #include "state/guesslimit.h"
 
 #include <array>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -16,33 +18,40 @@ namespace {
 struct TGuesses {
   // Times of the last GuessLimitFailures wrong passwords, oldest first once the ring is full.
   std::array<uint32_t, GuessLimitFailures> Times{};
-  uint32_t Count = 0; // failures held in Times, at most GuessLimitFailures
-  uint32_t Next = 0;  // ring slot of the next failure (the oldest one once full)
   uint32_t LastFailure = 0;
   uint32_t LoggedMinute = 0; // Now / 60000 + 1 of the last refusal logged; 0: none yet
+  uint8_t Count = 0;         // failures held in Times, at most GuessLimitFailures
+  uint8_t Next = 0;          // ring slot of the next failure (the oldest one once full)
+  // Locked: refused until the window has passed since the last failure, whatever failures come meanwhile.
+  bool Locked = false;
 };
 
 bool Expired(const TGuesses &G, uint32_t Now) { return Now - G.LastFailure >= GuessLimitWindow; }
 
 // The last GuessLimitFailures failures all fell within one window.
-bool Locked(const TGuesses &G) {
+bool FailuresLock(const TGuesses &G) {
   return G.Count == GuessLimitFailures && G.LastFailure - G.Times[G.Next] < GuessLimitWindow;
 }
 
+// The keys of a table with their failures. Each key stands in one of two queues, the locked and the
+// others, in the order of their last failures, so that the expired keys are found at their fronts and
+// room is made without a search.
 template <typename Key> class TGuessTable {
 public:
+  explicit TGuessTable(size_t Capacity) : Capacity(Capacity) {}
+
   // True: refused; Logged: this refusal is the first of its key in this minute.
   bool Refused(const Key &K, uint32_t Now, bool &Logged) {
     Logged = false;
     auto It = Map.find(K);
     if (It == Map.end())
       return false;
-    TGuesses &G = It->second;
+    TGuesses &G = It->second.G;
     if (Expired(G, Now)) {
-      Map.erase(It);
+      Erase(It);
       return false;
     }
-    if (!Locked(G))
+    if (!G.Locked)
       return false;
     Logged = FirstThisMinute(G, Now);
     return true;
@@ -50,31 +59,76 @@ public:
 
   // True: this failure locked the key.
   bool Failed(const Key &K, uint32_t Now) {
+    ForgetExpired(Now);
     auto It = Map.find(K);
     if (It == Map.end()) {
-      MakeRoom(Now);
-      It = Map.emplace(K, TGuesses{}).first;
+      MakeRoom();
+      It = Map.emplace(K, TEntry{}).first;
+      It->second.Place = Open.insert(Open.end(), &It->first);
     }
-    TGuesses &G = It->second;
-    const bool WasLocked = Locked(G) && !Expired(G, Now);
+    TEntry &E = It->second;
+    TGuesses &G = E.G;
     G.Times[G.Next] = Now;
-    G.Next = (G.Next + 1) % GuessLimitFailures;
+    G.Next = static_cast<uint8_t>((G.Next + 1) % GuessLimitFailures);
     if (G.Count < GuessLimitFailures)
       G.Count++;
     G.LastFailure = Now;
-    return !WasLocked && Locked(G);
+    const bool Locks = !G.Locked && FailuresLock(G);
+    TQueue &From = QueueOf(G);
+    G.Locked = G.Locked || Locks;
+    QueueOf(G).splice(QueueOf(G).end(), From, E.Place);
+    return Locks;
   }
 
   // True: the key is known and has not been reported in this minute; it is now.
   bool Report(const Key &K, uint32_t Now) {
     auto It = Map.find(K);
-    return It != Map.end() && FirstThisMinute(It->second, Now);
+    return It != Map.end() && FirstThisMinute(It->second.G, Now);
   }
 
-  void Clear() { Map.clear(); }
+  void Clear() {
+    Map.clear();
+    Open.clear();
+    Held.clear();
+  }
 
 private:
-  std::unordered_map<Key, TGuesses> Map;
+  using TQueue = std::list<const Key *>;
+  struct TEntry {
+    TGuesses G;
+    typename TQueue::iterator Place; // in Held when locked, else in Open
+  };
+  using TMap = std::unordered_map<Key, TEntry>;
+
+  size_t Capacity;
+  TMap Map;
+  TQueue Open, Held; // the keys, oldest last failure first
+
+  TQueue &QueueOf(const TGuesses &G) { return G.Locked ? Held : Open; }
+
+  void Erase(typename TMap::iterator It) {
+    QueueOf(It->second.G).erase(It->second.Place);
+    Map.erase(It);
+  }
+
+  void ForgetExpired(uint32_t Now) {
+    for (TQueue *Q : {&Open, &Held})
+      while (!Q->empty()) {
+        auto It = Map.find(*Q->front());
+        if (!Expired(It->second.G, Now))
+          break;
+        Erase(It);
+      }
+  }
+
+  // Room for one more key: the key whose last failure is oldest among those not locked goes, and a
+  // locked one only when all are.
+  void MakeRoom() {
+    if (Map.size() < Capacity)
+      return;
+    TQueue &Q = Open.empty() ? Held : Open;
+    Erase(Map.find(*Q.front()));
+  }
 
   static bool FirstThisMinute(TGuesses &G, uint32_t Now) {
     const uint32_t Minute = Now / 60000 + 1;
@@ -83,34 +137,13 @@ private:
     G.LoggedMinute = Minute;
     return true;
   }
-
-  // Makes room for one more key: expired entries go first, then the key whose last failure is oldest
-  // among those not refused, so that a flood of new keys cannot free a refused one early.
-  void MakeRoom(uint32_t Now) {
-    if (Map.size() < GuessLimitEntries)
-      return;
-    std::erase_if(Map, [Now](const auto &Entry) { return Expired(Entry.second, Now); });
-    if (Map.size() < GuessLimitEntries)
-      return;
-    auto Victim = Map.end();
-    for (auto It = Map.begin(); It != Map.end(); ++It) {
-      if (Victim == Map.end()) {
-        Victim = It;
-        continue;
-      }
-      const bool ItLocked = Locked(It->second), VictimLocked = Locked(Victim->second);
-      if (ItLocked != VictimLocked ? VictimLocked
-                                   : Now - It->second.LastFailure > Now - Victim->second.LastFailure)
-        Victim = It;
-    }
-    Map.erase(Victim);
-  }
 };
 
 std::mutex Lock;
-TGuessTable<uint32_t> ByAddress;
-TGuessTable<uint32_t> ByLinkAddress;
-TGuessTable<std::string> ByNick;
+TGuessTable<uint32_t> ByAddress(GuessLimitAddresses);
+TGuessTable<uint32_t> ByLinkAddress(GuessLimitAddresses);
+// Keys are registered nicks alone: the table holds at most one a registered account.
+TGuessTable<std::string> ByNick(std::numeric_limits<size_t>::max());
 
 void LogRefusal(std::string_view Subject, const std::string &Whom) {
   Log(Colors_clError, std::string(Subject) + " refused for " + Whom + ": too many wrong passwords", !Running);

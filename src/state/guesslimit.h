@@ -5,8 +5,11 @@
 // kill, client login and password check); the addresses of peer servers at the link login, kept apart
 // so that a client's guesses never block a server that links from the same address; and registered
 // nicks, so that guesses spread over many addresses still lock the account they aim at. Times are
-// ticks (ms). Each table is bounded: entries older than the window are forgotten and at most
-// GuessLimitEntries keys are kept.
+// ticks (ms). A lock holds for its whole time: entries are forgotten once the window has passed since
+// their last failure. Only registered nicks are counted, so the nick table never holds more keys than
+// there are accounts and never drops one. An address table keeps GuessLimitAddresses keys; when a new
+// address finds it full, the oldest key that is not locked goes, and a lock only when every key is one
+// (each key costs about 100 bytes: some 7 MB for a full table).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +17,7 @@
 
 constexpr uint32_t GuessLimitFailures = 5;
 constexpr uint32_t GuessLimitWindow = 600000;
-constexpr size_t GuessLimitEntries = 4096;
+constexpr size_t GuessLimitAddresses = 65536;
 
 // True: refuse this attempt from IP. The refusal is logged, as Subject + " refused for " + the address,
 // at most once per address and minute; Report (when given) is True for the refusal that was logged.

@@ -1,14 +1,18 @@
 #include "state/loginshare.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
+#include "base/quendstrings.h"
 #include "config/settings.h"
 
 namespace {
 
 // Logins counted this minute, per address that logged in this minute.
 std::unordered_map<uint32_t, int32_t> Counted;
+// Owner passes taken this minute, per account (lower-cased nick).
+std::unordered_map<std::string, int32_t> Passes;
 
 } // namespace
 
@@ -31,4 +35,15 @@ bool CountLoginShare(uint32_t IP) {
   return true;
 }
 
-void ResetLoginShares() { Counted.clear(); }
+bool TakeOwnerPass(std::string_view Nick) {
+  int32_t &Taken = Passes[LowerCase(Nick)];
+  if (Taken >= OwnerPassesPerMinute)
+    return false;
+  Taken++;
+  return true;
+}
+
+void ResetLoginShares() {
+  Counted.clear();
+  Passes.clear();
+}

@@ -1,7 +1,9 @@
 #include "state/passwordcheck.h"
 
 #include <string>
+#include <unordered_map>
 
+#include "base/quendstrings.h"
 #include "base/vars.h"
 #include "state/guesslimit.h"
 #include "state/notify.h"
@@ -9,9 +11,19 @@
 
 namespace {
 
+struct TOwnerLogin {
+  uint32_t From = 0;     // the connection's address
+  uint32_t Recorded = 0; // the address recorded for the login
+};
+
+// The last login here of each registered nick (lower-cased) that logged in since the start.
+std::unordered_map<std::string, TOwnerLogin> OwnerLogins;
+
 // The account's lock does not hold where its owner last logged in from.
 bool AtOwnersAddress(const TRegisteredUser &Reg, const TPasswordTry &Try) {
-  return Reg.IP != 0 && (Reg.IP == Try.Address || Reg.IP == Try.Recorded);
+  const auto It = OwnerLogins.find(LowerCase(Reg.Nick));
+  const uint32_t Owners = It != OwnerLogins.end() && It->second.Recorded == Reg.IP ? It->second.From : Reg.IP;
+  return Owners != 0 && Owners == Try.Address;
 }
 
 void TellModerators(const TRegisteredUser &Reg, std::string_view Door) {
@@ -41,3 +53,9 @@ bool PasswordAccepted(const TPasswordTry &Try, const std::function<bool()> &Righ
     TellModerators(*Reg, Try.Door);
   return false;
 }
+
+void NoteOwnerLogin(std::string_view Nick, uint32_t From, uint32_t Recorded) {
+  OwnerLogins[LowerCase(Nick)] = {From, Recorded};
+}
+
+void ForgetOwnerLogins() { OwnerLogins.clear(); }

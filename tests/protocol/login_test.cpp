@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/class_cmdexlist.h"
@@ -118,6 +120,26 @@ protected:
     EXPECT_TRUE(C.Send(Id, Text));
     std::optional<NapFrame> F = C.Next(3000);
     return F ? std::to_string(F->Id) + " " + F->Text : std::string("(nothing)");
+  }
+
+  // Nick logs in from Address with Password and closes at once: "logged in", or the text of the
+  // refusal. Either way Nick is offline again before this returns.
+  std::string LoginFrom(const std::string &Address, const std::string &Nick,
+                        const std::string &Password = "pw") {
+    NapClient C = Connect(Address);
+    EXPECT_TRUE(C.Send(2, LoginText(Nick, Password)));
+    std::optional<std::string> Refused;
+    for (auto F = C.Next(3000); F; F = C.Next(3000)) {
+      if (F->Id == 0) {
+        Refused = F->Text;
+        break;
+      }
+      if (F->Id == 214)
+        break;
+    }
+    C.Close();
+    EXPECT_TRUE(Server.WaitUntil([&] { return db_online->FindUser(Nick) == nullptr; }));
+    return Refused.value_or("logged in");
   }
 
   // Nick logs in from Address with Password and logs out again.
@@ -704,10 +726,58 @@ TEST_F(LoginTest, LockedAdministratorStillLogsInFromHisLastAddress) {
   EXPECT_EQ(LockNotices(), "Login refused for nick chief: too many wrong passwords\n");
 }
 
+// No lock is forgotten however many accounts are locked: once 4,097 accounts are locked by guesses,
+// each from an address of its own, the first of them still refuses its right password from a fresh
+// address. Its lock is the oldest, and the last account is locked alone, after all the others.
+TEST_F(LoginTest, LocksOfManyAccountsAllHold) {
+  constexpr int Accounts = 4097;
+  Start([] {
+    for (int I = 0; I < Accounts; I++)
+      Register("r" + std::to_string(I), "right", 1);
+  });
+  std::vector<std::string> Addresses;
+  for (int I = 0; I < Accounts; I++)
+    Addresses.push_back(NewAddress());
+  const uint16_t Port = Server.Port();
+  // Five wrong passwords for account I from its address; the answers that were not a wrong password's.
+  auto Guess = [&](int I) {
+    std::string Odd;
+    for (int K = 0; K < 5; K++) {
+      NapClient C;
+      std::optional<NapFrame> F;
+      if (C.Connect(Port, Addresses[static_cast<size_t>(I)]) &&
+          C.Send(2, LoginText("r" + std::to_string(I), "guess")))
+        F = C.Next(5000);
+      if (!F || F->Id != 0 || F->Text != "Invalid password")
+        Odd += "r" + std::to_string(I) + ": " + (F ? F->Text : "(nothing)") + "\n";
+    }
+    return Odd;
+  };
+  EXPECT_EQ(Guess(0), "");
+  Server.AdvanceTick(1000);
+  constexpr int Threads = 8;
+  std::vector<std::string> Odd(Threads);
+  std::vector<std::thread> Pool;
+  for (int T = 0; T < Threads; T++)
+    Pool.emplace_back([&, T] {
+      for (int I = 1 + T; I < Accounts - 1; I += Threads)
+        Odd[static_cast<size_t>(T)] += Guess(I);
+    });
+  for (std::thread &T : Pool)
+    T.join();
+  for (const std::string &O : Odd)
+    EXPECT_EQ(O, "");
+  EXPECT_EQ(Guess(Accounts - 1), "");
+  EXPECT_EQ(LoginFrom(NewAddress(), "r0", "right"), "Invalid password");
+  EXPECT_EQ(LoginFrom(NewAddress(), "r1", "right"), "Invalid password");
+}
+
 // With the minute's logins spent by a few addresses, an ordinary user is told so, and his retry is
-// told so again rather than that he reconnects too fast; a registered user with the right password
-// still logs in, one with a wrong password does not.
-TEST_F(LoginTest, SpentMinuteKeepsNeitherAccountsNorRetriesOut) {
+// told so again rather than that he reconnects too fast. The owner of a registered nick still gets in
+// with the right password, from any address, three times in the minute; the fourth time he is told the
+// minute is spent, and nothing holds his address back when the next minute lets him in. A wrong
+// password is refused as such.
+TEST_F(LoginTest, SpentMinuteLetsAnOwnerInThreeTimes) {
   Start([] {
     Server_MaxUsersPerMinute = 4;
     Register("member", "right", 1);
@@ -715,14 +785,56 @@ TEST_F(LoginTest, SpentMinuteKeepsNeitherAccountsNorRetriesOut) {
   std::vector<NapClient> Spenders;
   for (int I = 0; I < 4; I++)
     Spenders.push_back(LoggedIn("spender" + std::to_string(I)));
-  const std::string Full = "0 This server takes no more logins this minute, please try again later";
+  const std::string Full = "This server takes no more logins this minute, please try again later";
   const std::string Late = NewAddress();
-  EXPECT_EQ(FirstAnswer(Late, 2, LoginText("late")), Full);
-  EXPECT_EQ(FirstAnswer(Late, 2, LoginText("late")), Full);
-  EXPECT_EQ(FirstAnswer(NewAddress(), 2, LoginText("member", "wrong")), "0 Invalid password");
-  NapClient Member = Connect();
-  ASSERT_TRUE(Member.Send(2, LoginText("member", "right")));
-  EXPECT_TRUE(Member.Expect(214, 3000)) << Show(Member.Skipped());
+  EXPECT_EQ(LoginFrom(Late, "late"), Full);
+  EXPECT_EQ(LoginFrom(Late, "late"), Full);
+  EXPECT_EQ(LoginFrom(NewAddress(), "member", "wrong"), "Invalid password");
+  for (int I = 0; I < 3; I++)
+    EXPECT_EQ(LoginFrom(NewAddress(), "member", "right"), "logged in") << I;
+  const std::string Fourth = NewAddress();
+  EXPECT_EQ(LoginFrom(Fourth, "member", "right"), Full);
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(LoginFrom(Fourth, "member", "right"), "logged in");
+}
+
+// A registered nick that logs in and out over and over from one address spends that address's share
+// of the minute's logins like anybody, then gets in three more times; for the rest of the minute it is
+// told the minute is spent, never that it reconnects too fast. A newcomer from another address still
+// gets in meanwhile.
+TEST_F(LoginTest, RegisteredLoopGetsTheAddressShareAndThreeMore) {
+  Start([] {
+    Server_MaxUsersPerMinute = 40;
+    Register("looper", "right", 1);
+  });
+  const std::string Loop = NewAddress();
+  std::map<std::string, int> Answers;
+  for (int I = 0; I < 30; I++)
+    Answers[LoginFrom(Loop, "looper", "right")]++;
+  const std::map<std::string, int> Expected = {
+      {"logged in", 10 + 3}, {"This server takes no more logins this minute, please try again later", 17}};
+  EXPECT_EQ(Answers, Expected);
+  EXPECT_EQ(LoginFrom(NewAddress(), "newcomer"), "logged in");
+}
+
+// An owner whose address a line of ips.tzl replaces is recorded with the replacement, but the lock of
+// his account spares only the address his connection really came from: after forty other addresses
+// of the replaced range guessed five times each, a forty-first is refused the right password, and the
+// owner still gets in from his own.
+TEST_F(LoginTest, ReplacedRangeSharesNoOwnersExemption) {
+  Server.Dir().Write("ips.tzl", "127.201.* 127.0.0.8\r\n");
+  Start([] { Register("owner", "right", 1); });
+  const std::string Home = "127.201.0.1";
+  EXPECT_EQ(LoginFrom(Home, "owner", "right"), "logged in");
+  EXPECT_EQ(Server.Locked([] { return IpToStr(db_registered->FindUser("owner")->IP); }), "127.0.0.8");
+  for (int A = 2; A <= 41; A++)
+    for (int I = 0; I < 5; I++)
+      EXPECT_EQ(LoginFrom("127.201.0." + std::to_string(A), "owner", "guess"), "Invalid password") << A;
+  EXPECT_EQ(LoginFrom("127.201.0.42", "owner", "right"), "Invalid password");
+  EXPECT_EQ(FirstAnswer("127.201.0.42", 11, "owner right"), "0 Invalid password");
+  EXPECT_EQ(LoginFrom(Home, "owner", "right"), "logged in");
+  EXPECT_EQ(Server.Locked([] { return IpToStr(db_registered->FindUser("owner")->IP); }), "127.0.0.8");
 }
 
 // One address cannot spend the minute's logins: it gets a quarter of [Server] MaxUsersPerMinute and is
@@ -730,22 +842,6 @@ TEST_F(LoginTest, SpentMinuteKeepsNeitherAccountsNorRetriesOut) {
 // spent the refusal says so, not that the server is full. The next minute takes logins again.
 TEST_F(LoginTest, OneAddressGetsAShareOfTheMinutesLogins) {
   Start([] { Server_MaxUsersPerMinute = 8; });
-  auto LoginFrom = [&](const std::string &Address, const std::string &Nick) {
-    NapClient C = Connect(Address);
-    EXPECT_TRUE(C.Send(2, LoginText(Nick)));
-    std::optional<std::string> Refused;
-    for (auto F = C.Next(3000); F; F = C.Next(3000)) {
-      if (F->Id == 0) {
-        Refused = F->Text;
-        break;
-      }
-      if (F->Id == 214)
-        break;
-    }
-    C.Close();
-    EXPECT_TRUE(Server.WaitUntil([&] { return db_online->FindUser(Nick) == nullptr; }));
-    return Refused.value_or("logged in");
-  };
   const std::string Cycler = NewAddress();
   EXPECT_EQ(LoginFrom(Cycler, "cycle1"), "logged in");
   EXPECT_EQ(LoginFrom(Cycler, "cycle2"), "logged in");

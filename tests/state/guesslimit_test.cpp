@@ -2,6 +2,8 @@
 
 #include "state/guesslimit.h"
 
+#include <string>
+
 namespace {
 
 constexpr uint32_t A = 0x0100007F, B = 0x0200007F;
@@ -50,16 +52,59 @@ TEST_F(GuessLimit, FailuresCountWithinASlidingWindow) {
   }
 }
 
-// The table stays bounded, and filling it with new addresses does not free one that is locked.
+// The address table stays bounded, and filling it with new addresses does not free one that is locked.
 TEST_F(GuessLimit, FullTableKeepsLockedAddresses) {
   Fail(A, T0, 5);
-  for (uint32_t I = 0; I < GuessLimitEntries + 100; I++)
+  for (uint32_t I = 0; I < GuessLimitAddresses + 100; I++)
     Fail(0x0A000000 + I, T0 + 1);
   EXPECT_TRUE(Refused(A, T0 + 2));
   // Old entries expire: long after, a single new failure leaves everybody free.
   Fail(B, T0 + 2000 * Second);
   EXPECT_FALSE(Refused(A, T0 + 2000 * Second));
   EXPECT_FALSE(Refused(B, T0 + 2000 * Second));
+}
+
+// Every lock of a full address table holds; only when all its keys are locked does a new address
+// drop one, the lock whose last failure is oldest.
+TEST_F(GuessLimit, AddressTableDropsALockOnlyWhenAllAreLocked) {
+  constexpr uint32_t First = 0x0A000000;
+  for (uint32_t I = 0; I < GuessLimitAddresses; I++)
+    Fail(First + I, T0 + I / 1024, 5);
+  const uint32_t Now = T0 + 100 * Second;
+  for (uint32_t I : {0u, 1u, 4095u, 4096u, 40000u, static_cast<uint32_t>(GuessLimitAddresses) - 1})
+    EXPECT_TRUE(Refused(First + I, Now)) << I;
+  Fail(B, Now);
+  EXPECT_FALSE(Refused(First, Now));
+  EXPECT_TRUE(Refused(First + 1, Now));
+  Fail(B, Now, 4);
+  EXPECT_TRUE(Refused(B, Now)) << "the new address kept its count";
+}
+
+// Nicks are registered accounts, all kept: guesses that lock thousands of them free none, nor wipe
+// the count of an account being guessed.
+TEST_F(GuessLimit, AccountLocksAreNeverDropped) {
+  for (int I = 0; I < 4; I++)
+    NickGuessFailed("counted", T0, "Test");
+  for (int I = 0; I < 10000; I++)
+    for (int K = 0; K < 5; K++)
+      NickGuessFailed("r" + std::to_string(I), T0 + static_cast<uint32_t>(I), "Test");
+  const uint32_t Now = T0 + 100 * Second;
+  EXPECT_TRUE(NickGuessRefused("r0", Now, "Test"));
+  EXPECT_TRUE(NickGuessRefused("r9999", Now, "Test"));
+  EXPECT_FALSE(NickGuessRefused("counted", Now, "Test"));
+  EXPECT_TRUE(NickGuessFailed("counted", Now, "Test")) << "the fifth failure locks";
+}
+
+// A lock lasts ten minutes from the last failure, even when the failures it meets meanwhile (a wrong
+// password at the owner's address) push those that locked it out of the window.
+TEST_F(GuessLimit, LockLastsTenMinutesFromItsLastFailure) {
+  for (int I = 0; I < 5; I++)
+    NickGuessFailed("owner", T0 + static_cast<uint32_t>(I), "Test");
+  NickGuessFailed("owner", T0 + 590 * Second, "Test");
+  NickGuessFailed("owner", T0 + 1000 * Second, "Test");
+  EXPECT_TRUE(NickGuessRefused("owner", T0 + 1000 * Second, "Test"));
+  EXPECT_TRUE(NickGuessRefused("owner", T0 + 1000 * Second + GuessLimitWindow - 1, "Test"));
+  EXPECT_FALSE(NickGuessRefused("owner", T0 + 1000 * Second + GuessLimitWindow, "Test"));
 }
 
 // A refusal is reported once per key and minute; nicks count apart from addresses and without regard
