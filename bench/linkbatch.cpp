@@ -13,10 +13,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
+#include "base/framereader.h"
 #include "base/ticks.h"
 #include "config/settings.h"
 #include "link/linkio.h"
@@ -79,17 +81,22 @@ void Run(const char *Name, const std::vector<TSample> &Messages, int32_t Level) 
   }
   CompressQueue(Link);
   const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
-  int64_t Packed = 0, Frames = 0;
-  for (int32_t I = 0; I < Link->SendQueue->Count; I++) {
-    const std::string &F = Link->SendQueue->Text(I);
-    Packed += static_cast<int64_t>(F.size());
-    if (F.size() > 4 && static_cast<uint8_t>(F[2]) * 256 + static_cast<uint8_t>(F[3]) == 8016) {
+  // The send queue joins small frames in its entries: the frames are cut out of its bytes.
+  std::string Wire;
+  for (int32_t I = 0; I < Link->SendQueue->Count; I++)
+    Wire += Link->SendQueue->Text(I);
+  const int64_t Packed = static_cast<int64_t>(Wire.size());
+  int64_t Frames = 0, OnWire = 0;
+  for (size_t At = 0; At + 4 <= Wire.size(); OnWire++) {
+    const std::string_view F = std::string_view(Wire).substr(At, 4 + FrameWord(Wire.data() + At, true));
+    At += F.size();
+    if (FrameWord(F.data() + 2, true) == 8016) {
       std::string Out;
-      if (!InflateBuf(std::string_view(F).substr(4), MaxInflated, Out)) {
+      if (!InflateBuf(F.substr(4), MaxInflated, Out)) {
         std::fprintf(stderr, "a batch did not unpack\n");
         std::exit(1);
       }
-      for (size_t P = 0; P + 4 <= Out.size(); P += 4 + (static_cast<uint8_t>(Out[P]) << 8 | static_cast<uint8_t>(Out[P + 1])))
+      for (size_t P = 0; P + 4 <= Out.size(); P += 4 + FrameWord(Out.data() + P, true))
         Frames++;
     } else {
       Frames++;
@@ -102,7 +109,7 @@ void Run(const char *Name, const std::vector<TSample> &Messages, int32_t Level) 
   std::printf("%-10s level %2d: %8lld -> %8lld bytes, ratio %5.2f:1, %7.1f MB/s, %7.1f ms, %d frames on the wire\n",
               Name, Level, static_cast<long long>(Plain), static_cast<long long>(Packed),
               static_cast<double>(Plain) / static_cast<double>(Packed), Plain / 1e6 / Seconds, Seconds * 1000,
-              Link->SendQueue->Count);
+              static_cast<int>(OnWire));
   FreeServers();
 }
 

@@ -212,20 +212,18 @@ bool WantsVisit(const TServer *Server) {
          (Server->SendQueue && Server->SendQueue->Count > 0) || !Server->Packing.empty();
 }
 
-// Removes the first Count frames of the link's SendQueue at once (one move of the rest, not one per
-// frame), and their cost from the link's count.
+// Removes the first Count entries of the link's SendQueue at once (one move of the rest, not one per
+// entry).
 void DropHead(TServer *Server, int32_t Count) {
   TNapCmdList *Queue = Server->SendQueue;
-  for (int32_t I = 0; I < Count; I++) {
-    Server->QueuedBytes -= HeldCost(Queue->Text(I));
+  for (int32_t I = 0; I < Count; I++)
     delete Queue->Get(I);
-  }
   std::memmove(Queue->List, Queue->List + Count, static_cast<size_t>(Queue->Count - Count) * sizeof(void *));
   Queue->Count -= Count;
 }
 
 // Milliseconds the link's output has waited for a socket that takes nothing; -1 when none waits. The
-// wait starts when the peer last took a byte, or when the frame at the head was queued.
+// wait starts when the peer last took a byte, or when the entry at the head was queued.
 int64_t OutputStalledMs(const TServer *Server) {
   if (!Server->SendBlocked || !Server->SendQueue || Server->SendQueue->Count == 0)
     return -1;
@@ -251,7 +249,7 @@ void FlushLink(TServer *Server) {
   WatchLink(Server);
 }
 
-// Sends the queued frames, many in one call: the head frame's unsent rest first, then whole frames.
+// Sends the queued frames, many in one call: the head entry's unsent rest first, then whole entries.
 static void SendQueued(TServer *Server) {
   if (Server->OutputOverflow || Server->QueuedBytes > MaxLinkQueued) {
     DropDeafLink(Server, ENOBUFS,
@@ -297,9 +295,10 @@ static void SendQueued(TServer *Server) {
     }
     BytesOutMinute += Sent;
     BytesSentWindow += static_cast<uint32_t>(Sent);
+    Server->QueuedBytes -= Sent;
     if (Sent > 0)
       Server->OutputTick = GetTicks();
-    // Whole frames sent leave the queue; a frame sent in part stays at the head with its count.
+    // Whole entries sent leave the queue; an entry sent in part stays at the head with its count.
     size_t Left = static_cast<size_t>(Sent);
     int32_t Done = 0;
     while (Done < N && Left >= Parts[Done].iov_len)

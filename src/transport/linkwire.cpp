@@ -67,29 +67,6 @@ void RunConnect(std::shared_ptr<TConnectJob> Job) {
   WakeServerThread();
 }
 
-// What the allocator adds to every block it hands out.
-constexpr int64_t BlockHeader = 16;
-
-// A batch handed to the packer: the job, its frames and room for their packed form.
-int64_t JobCost(const TPackJob &Job) {
-  return static_cast<int64_t>(sizeof(TPackJob) + sizeof(std::shared_ptr<TPackJob>)) + 2 * BlockHeader +
-         2 * (static_cast<int64_t>(Job.Plain.capacity()) + 1 + BlockHeader);
-}
-
-} // namespace
-
-// What a queued text costs in memory: its record and that record's slot in the list, and for a text
-// too long to be kept inside the record, a heap block of its own. The output bound counts this rather
-// than the bytes alone, as a flood of tiny frames costs many times its bytes.
-int64_t HeldCost(const std::string &Text) {
-  static const size_t Inline = std::string().capacity();
-  int64_t Cost = static_cast<int64_t>(sizeof(TNapCmd) + sizeof(void *)) + BlockHeader;
-  if (Text.capacity() > Inline)
-    Cost += static_cast<int64_t>(Text.capacity()) + 1 + BlockHeader;
-  return Cost;
-}
-
-namespace {
 // The bytes of the link frame whose header starts at At of Bytes.
 size_t FrameSizeAt(std::string_view Bytes, size_t At) { return 4 + FrameWord(Bytes.data() + At, true); }
 
@@ -237,12 +214,9 @@ void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text) {
   if (Pending->Count == 0) {
     Pending->AddCmd(static_cast<int32_t>(GetTicks()), std::string());
     Pending->Get(0)->cmd.reserve(static_cast<size_t>(MaxLinkText) + 4);
-    Server->QueuedBytes += HeldCost(Pending->Get(0)->cmd);
   }
-  std::string &Run = Pending->Get(Pending->Count - 1)->cmd;
-  const size_t Room = Run.capacity();
-  AppendFrame(Run, MsgType, Text);
-  Server->QueuedBytes += static_cast<int64_t>(Run.capacity() - Room);
+  AppendFrame(Pending->Get(Pending->Count - 1)->cmd, MsgType, Text);
+  Server->QueuedBytes += static_cast<int64_t>(FrameSize);
 }
 
 TServer *RouteLink(TServer *Via) {
@@ -259,8 +233,22 @@ TServer *RouteLink(TServer *Via) {
 void QueueFrame(TServer *Server, std::string Frame) {
   if (!Server->SendQueue)
     Server->SendQueue = NewCmdList();
-  const int32_t At = Server->SendQueue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
-  Server->QueuedBytes += HeldCost(Server->SendQueue->Text(At));
+  TNapCmdList *Queue = Server->SendQueue;
+  Server->QueuedBytes += static_cast<int64_t>(Frame.size());
+  // A record of its own for every small frame would hold many times the frame's bytes (a relay per
+  // pass leaves as a run of one frame): small frames join the last entry while it stays within a
+  // frame's size, which then grows to that size at once rather than step by step. The entry keeps its
+  // own time, the time of the oldest bytes it holds.
+  constexpr size_t Entry = static_cast<size_t>(MaxLinkText) + 4;
+  if (Queue->Count > 0) {
+    std::string &Tail = Queue->Get(Queue->Count - 1)->cmd;
+    if (Tail.size() + Frame.size() <= Entry) {
+      Tail.reserve(Entry);
+      Tail += Frame;
+      return;
+    }
+  }
+  Queue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
 
 // The end of the batch that starts at Head of a pending run: as many whole frames as stay under a
@@ -287,18 +275,10 @@ static int64_t PendingSize(const TServer *Server) {
   return Size;
 }
 
-// Empties Pending, whose runs have been taken; Cost is what they were counted at.
-static void ClearPending(TServer *Server, int64_t Cost) {
+// Empties Pending, whose runs of Size bytes have been taken.
+static void ClearPending(TServer *Server, int64_t Size) {
   Server->Pending->Clear();
-  Server->QueuedBytes -= Cost;
-}
-
-// What the runs of Pending cost.
-static int64_t PendingCost(const TServer *Server) {
-  int64_t Cost = 0;
-  for (int32_t I = 0; Server->Pending && I < Server->Pending->Count; I++)
-    Cost += HeldCost(Server->Pending->Text(I));
-  return Cost;
+  Server->QueuedBytes -= Size;
 }
 
 // Queues the compressed form of a batch of frames; False when it did not shrink below a
@@ -349,7 +329,7 @@ static void PackRuns(TServer *Server, bool Burst) {
   TNapCmdList *Pending = Server->Pending;
   if (!Pending || Pending->Count == 0)
     return;
-  const int64_t RunsCost = PendingCost(Server);
+  const int64_t RunsSize = PendingSize(Server);
   const uint32_t Now = GetTicks();
   for (int32_t I = 0; I < Pending->Count; I++) {
     std::string &Run = Pending->Get(I)->cmd;
@@ -370,14 +350,14 @@ static void PackRuns(TServer *Server, bool Burst) {
         Job->Plain = std::move(Run);
       else
         Job->Plain.assign(Run, Head, End - Head);
-      Job->Held = JobCost(*Job);
+      Job->Held = static_cast<int64_t>(Job->Plain.size());
       Server->QueuedBytes += Job->Held;
       SubmitPack(Job);
       Server->Packing.push_back(std::move(Job));
       Head = End;
     }
   }
-  ClearPending(Server, RunsCost);
+  ClearPending(Server, RunsSize);
 }
 
 void CompressQueue(TServer *Server) {
@@ -388,12 +368,12 @@ void CompressQueue(TServer *Server) {
   TNapCmdList *Pending = Server->Pending;
   if (!Pending || Pending->Count == 0)
     return;
-  const int64_t RunsCost = PendingCost(Server);
+  const int64_t RunsSize = PendingSize(Server);
   // Frames that leave as they are go as their whole run: the same bytes, without a record per frame.
   if (!Server->LoggedIn || Server->Compression == 0) {
     for (int32_t I = 0; I < Pending->Count; I++)
       QueueFrame(Server, std::move(Pending->Get(I)->cmd));
-    ClearPending(Server, RunsCost);
+    ClearPending(Server, RunsSize);
     return;
   }
   for (int32_t I = 0; I < Pending->Count; I++) {
@@ -415,7 +395,7 @@ void CompressQueue(TServer *Server) {
       Head = End;
     }
   }
-  ClearPending(Server, RunsCost);
+  ClearPending(Server, RunsSize);
 }
 
 bool PassBatchOn(TServer *Server, std::string_view Packed) {
@@ -435,7 +415,7 @@ bool PassBatchOn(TServer *Server, std::string_view Packed) {
   Job->Alone = true;
   Job->Tick = GetTicks();
   Job->Plain = std::move(Frame);
-  Job->Held = JobCost(*Job);
+  Job->Held = static_cast<int64_t>(Job->Plain.size());
   Server->QueuedBytes += Job->Held;
   Job->Done.store(true, std::memory_order_release);
   Server->Packing.push_back(std::move(Job));

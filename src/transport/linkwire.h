@@ -14,8 +14,9 @@ class TServer;
 // The longest text one link frame carries: the peer holds at most 4096 bytes.
 constexpr int32_t MaxLinkText = 4092;
 // Queued output beyond this fails the link at its next flush: its peer has stopped reading. It counts the
-// memory the queued frames hold (records and allocations included), not their bytes alone. It is well above
-// what a state exchange of a large network queues at once.
+// bytes the queued output will send (a batch being packed at its plain size); the queues hold small frames
+// in entries of up to a frame's size, so the memory they take follows those bytes. It is well above what a
+// state exchange of a large network queues at once.
 constexpr int64_t MaxLinkQueued = 32 * 1024 * 1024;
 // The most a received batch may inflate to.
 constexpr size_t MaxInflated = 64 * 1024;
@@ -41,8 +42,6 @@ bool InflateBuf(std::string_view In, size_t Limit, std::string &Out);
 // Whether the zlib stream Packed says in its header that it was deflated at Level, as CompressBuf writes it.
 bool PackedAtLevel(std::string_view Packed, int32_t Level);
 
-// What a queued text costs in memory toward the link's output bound.
-int64_t HeldCost(const std::string &Text);
 // Whether the direct link Server takes one more message: False for a text too long for a link frame
 // (noted in the debug log) and for a link whose output has reached its bound (it then takes nothing
 // more until its next flush fails it).
@@ -50,7 +49,8 @@ bool LinkTakes(TServer *Server, int32_t MsgType, std::string_view Text);
 // Appends one frame to the link's pending run; a frame that would take the run past a batch's limit
 // first sends the run on its way. Only after LinkTakes.
 void QueueMessage(TServer *Server, int32_t MsgType, std::string_view Text);
-// Appends (current tick, Frame) to the link's SendQueue.
+// Appends Frame to the link's SendQueue: to its last entry while that stays within a frame's size (4096
+// bytes), else as a new entry (current tick, Frame).
 void QueueFrame(TServer *Server, std::string Frame);
 // Moves the packed batches at the head of Packing to SendQueue, in their order; with Wait also those
 // still being packed.

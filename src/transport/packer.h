@@ -25,7 +25,7 @@ struct TPackJob {
   std::string Packed;
   bool Failed = false;
   std::atomic<bool> Done{false};
-  int64_t Held = 0; // what the link counts the job at toward its output bound (server thread only)
+  int64_t Held = 0; // the bytes the link counts the job at toward its output bound (server thread only)
 };
 
 // Whether batches can be packed by the worker now: the readiness set is open (so a finished batch

@@ -57,11 +57,13 @@ public:
   // Frames not yet batched, as runs that each make one batch: id = tick its first frame was queued,
   // text = its frames, end to end.
   TNapCmdList *Pending = nullptr;
-  TNapCmdList *SendQueue = nullptr; // frames ready to send
+  // Frames ready to send, small ones joined in entries of up to 4096 bytes: id = tick its first bytes
+  // were queued, text = its frames, end to end.
+  TNapCmdList *SendQueue = nullptr;
   // Batches being compressed beside the server thread: they leave after SendQueue, before Pending.
   std::deque<std::shared_ptr<TPackJob>> Packing;
-  int32_t HeadSent = 0;    // bytes of SendQueue's head frame already sent
-  int64_t QueuedBytes = 0; // memory held by the queues and batches being packed
+  int32_t HeadSent = 0;    // bytes of SendQueue's head entry already sent
+  int64_t QueuedBytes = 0; // bytes left to send from the queues and batches being packed (plain size)
   std::string RecvBuf;
   int32_t RecvLen = 0;   // bytes held in RecvBuf
   int32_t RecvStart = 0; // of them, bytes already dispatched (dropped from the front before a read)

@@ -1,6 +1,7 @@
 // The link dispatcher against a scripted, logged-in peer: what a link may and may not make this
 // server do, the relays that check where a message came from, batches, figures and the command cap.
 
+#include "base/msgids.h"
 #include "base/slist.h"
 #include "link/peer_fixture.h"
 #include "loop/engine.h"
@@ -10,14 +11,18 @@
 #include "state/bans.h"
 #include "state/channels.h"
 #include "state/friends.h"
+#include "support/heapuse.h"
 #include "transport/linkwire.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -473,6 +478,82 @@ TEST_F(LinkDispatch, PeerThatNeverReadsFailsTheLinkAtTheQueueBound) {
     EXPECT_EQ(db_online->FindUser("rita"), nullptr);
     EXPECT_NE(db_online->FindUser("amy"), nullptr);
   });
+  EXPECT_NE(Server.Dir().Read("server.log").find("Link to 127.0.0.1 dropped: " + Why), std::string::npos);
+}
+
+// A burst of logins relayed one a pass, as a stream of clients logging in makes them, to a peer without
+// compression that reads steadily but slower than the burst comes: what waits for the peer is counted
+// as the bytes it will read, far below the bound, so the link stands and every relay arrives in order.
+TEST_F(LinkDispatch, BurstOfLoginRelaysToASlowSteadyReaderLeavesTheLinkUp) {
+  constexpr int Logins = 40000;
+  std::atomic<bool> Slow{true};
+  std::vector<int> Seen;
+  Seen.reserve(Logins);
+  // The peer reads about 200 KB a second while the burst lasts, then all it can.
+  std::thread Reader([&] {
+    const std::string Prefix = "8013 " + std::to_string(OwnHandle) + " burst";
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int Frames = 0; Seen.size() < static_cast<size_t>(Logins) && !Peer.PeerClosed() &&
+                         std::chrono::steady_clock::now() < Deadline;) {
+      const std::optional<NapFrame> F = Peer.Next(100);
+      if (!F)
+        continue;
+      int Number = -1;
+      if (F->Id == 8003 && F->Text.rfind(Prefix, 0) == 0 &&
+          std::from_chars(F->Text.data() + Prefix.size(), F->Text.data() + F->Text.size(), Number).ec ==
+              std::errc())
+        Seen.push_back(Number);
+      if (Slow && ++Frames % 20 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  for (int First = 0; First < Logins; First += 100)
+    Server.Locked([&] {
+      for (int I = First; I < First + 100; I++) {
+        RelayToServers(MsgSyncUserLogin, "", UserRecord("burst" + std::to_string(I), OwnHandle), nullptr);
+        // The end of a pass: the relay leaves on its own.
+        FlushLinks();
+      }
+    });
+  Slow = false;
+  Reader.join();
+  EXPECT_EQ(Server.Locked([] { return FindServer("127.0.0.1", false)->State; }), ssConnected)
+      << "the link fell";
+  ASSERT_EQ(Seen.size(), static_cast<size_t>(Logins));
+  for (int I = 0; I < Logins; I++)
+    ASSERT_EQ(Seen[I], I);
+  EXPECT_EQ(BeforePeerFence(Peer, 8003, "8013 "), "");
+}
+
+// A peer that never reads while small relays come one a pass: the link stands until 32 MiB of them wait
+// for it, and then fails with the reason; the memory the server holds meanwhile follows those bytes.
+TEST_F(LinkDispatch, PeerThatNeverReadsSmallRelaysIsDroppedOnceTheirBytesReachTheBound) {
+  const std::string Text(1000, 'y');
+  // The bytes of one relay on the wire: its frame header and "205 <handle> amy rita <text>".
+  const int64_t Frame =
+      static_cast<int64_t>(4 + ("205 " + std::to_string(OwnHandle) + " amy rita " + Text).size());
+  int64_t Offered = 0, Largest = 0, MostHeld = 0;
+  const int64_t Before = Server.Locked([] { return HeapInUse(); });
+  bool Up = true;
+  while (Up && Offered < 3 * MaxLinkQueued)
+    Up = Server.Locked([&] {
+      TServer *Link = FindServer("127.0.0.1", false);
+      for (int I = 0; I < 64 && Link->State == ssConnected; I++) {
+        RelayToServers(205, "amy", "rita " + Text, nullptr);
+        Offered += Frame;
+        Largest = std::max(Largest, Link->QueuedBytes);
+        FlushLinks();
+      }
+      if (Link->State == ssConnected)
+        MostHeld = std::max(MostHeld, HeapInUse() - Before);
+      return Link->State == ssConnected;
+    });
+  ASSERT_FALSE(Up) << "the link still stands";
+  EXPECT_GE(Offered, MaxLinkQueued) << "dropped before its output reached the bound";
+  EXPECT_LE(Largest, MaxLinkQueued + 4096);
+  EXPECT_LE(MostHeld, MaxLinkQueued + MaxLinkQueued / 8 + 4 * 1024 * 1024);
+  const std::string Why = "its output reached the bound of 32 MiB, the peer has stopped reading";
+  EXPECT_TRUE(ModHears("No buffer space available) - Flush: " + Why, 10000));
   EXPECT_NE(Server.Dir().Read("server.log").find("Link to 127.0.0.1 dropped: " + Why), std::string::npos);
 }
 

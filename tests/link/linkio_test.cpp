@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's own count of the heap in use (its allocator replaces the C library's).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
@@ -26,6 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "link/linkio.h"
 #include "loop/readiness.h"
 #include "protocol/reply.h"
+#include "support/heapuse.h"
 #include "transport/linkwire.h"
 #include "transport/servers.h"
 
@@ -51,35 +48,33 @@ std::vector<Frame> Frames(const std::string &Bytes) {
   return Out;
 }
 
+// The bytes the send queue holds, in order.
+std::string QueuedBytesOf(const TServer &S) {
+  std::string Bytes;
+  for (int32_t I = 0; S.SendQueue && I < S.SendQueue->Count; I++)
+    Bytes += S.SendQueue->Text(I);
+  return Bytes;
+}
+
 // Every frame the send queue holds, batches unpacked, in order.
 std::vector<Frame> QueuedFrames(const TServer &S, int32_t *Batches = nullptr) {
   std::vector<Frame> Out;
-  for (int32_t I = 0; S.SendQueue && I < S.SendQueue->Count; I++)
-    for (const Frame &F : Frames(S.SendQueue->Text(I))) {
-      if (F.Id != 8016) {
-        Out.push_back(F);
-        continue;
-      }
-      if (Batches)
-        ++*Batches;
-      std::string Plain;
-      EXPECT_TRUE(InflateBuf(F.Text, MaxInflated, Plain));
-      for (const Frame &Inner : Frames(Plain))
-        Out.push_back(Inner);
+  for (const Frame &F : Frames(QueuedBytesOf(S))) {
+    if (F.Id != 8016) {
+      Out.push_back(F);
+      continue;
     }
+    if (Batches)
+      ++*Batches;
+    std::string Plain;
+    EXPECT_TRUE(InflateBuf(F.Text, MaxInflated, Plain));
+    for (const Frame &Inner : Frames(Plain))
+      Out.push_back(Inner);
+  }
   return Out;
 }
 
 std::string Text(size_t Size, char C) { return std::string(Size, C); }
-
-// The bytes the process holds in heap blocks now.
-int64_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  return static_cast<int64_t>(mallinfo2().uordblks);
-#endif
-}
 
 class LinkIO : public testing::Test {
 protected:
@@ -136,10 +131,7 @@ TEST_F(LinkIO, FramesBeforeLoginOrWithoutCompressionLeaveAsQueued) {
     SendServerCommand(S, 920, "00", true);
     SendServerCommand(S, 8000, "a b c", true);
     CompressQueue(S);
-    std::string Bytes;
-    for (int32_t I = 0; I < S->SendQueue->Count; I++)
-      Bytes += S->SendQueue->Text(I);
-    EXPECT_EQ(Bytes, LinkFrame(920, "00") + LinkFrame(8000, "a b c"));
+    EXPECT_EQ(QueuedBytesOf(*S), LinkFrame(920, "00") + LinkFrame(8000, "a b c"));
   }
 }
 
@@ -153,7 +145,6 @@ TEST_F(LinkIO, BatchesStayBelowTheFrameLimitAndKeepOrder) {
     SendServerCommand(S, 8013, Text(1996, 'b'), true);
     SendServerCommand(S, 8014, Text(96, 'c'), true);
     CompressQueue(S);
-    ASSERT_EQ(S->SendQueue->Count, 2) << Level;
     int32_t Batches = 0;
     const std::vector<Frame> All = QueuedFrames(*S, &Batches);
     EXPECT_EQ(Batches, 2);
@@ -188,17 +179,16 @@ TEST_F(LinkIO, BatchesAreCutAtTheFrameLimit) {
     for (size_t Size : C.Sizes)
       SendServerCommand(S, 8003, Text(Size, Fill++), true);
     CompressQueue(S);
-    ASSERT_EQ(S->SendQueue->Count, static_cast<int32_t>(C.Queued.size())) << C.Sizes.size();
+    const std::vector<Frame> Outer = Frames(QueuedBytesOf(*S));
+    ASSERT_EQ(Outer.size(), C.Queued.size()) << C.Sizes.size();
     Fill = 'a';
-    for (int32_t I = 0; I < S->SendQueue->Count; I++) {
-      const std::vector<Frame> Outer = Frames(S->SendQueue->Text(I));
-      ASSERT_EQ(Outer.size(), 1u);
-      EXPECT_EQ(Outer[0].Id == 8016, C.Packed[I]) << I;
+    for (size_t I = 0; I < Outer.size(); I++) {
+      EXPECT_EQ(Outer[I].Id == 8016, C.Packed[I]) << I;
       std::string Plain;
-      if (Outer[0].Id == 8016) {
-        ASSERT_TRUE(InflateBuf(Outer[0].Text, MaxInflated, Plain));
+      if (Outer[I].Id == 8016) {
+        ASSERT_TRUE(InflateBuf(Outer[I].Text, MaxInflated, Plain));
       }
-      const std::vector<Frame> Inner = Outer[0].Id == 8016 ? Frames(Plain) : Outer;
+      const std::vector<Frame> Inner = Outer[I].Id == 8016 ? Frames(Plain) : std::vector<Frame>{Outer[I]};
       ASSERT_EQ(Inner.size(), C.Queued[I].size()) << I;
       for (size_t J = 0; J < Inner.size(); J++)
         EXPECT_EQ(Inner[J].Text, Text(C.Queued[I][J], Fill++));
@@ -416,30 +406,34 @@ TEST_F(LinkIO, NetworkTotalsNeverWrap) {
   LocalFiles = LocalBytes = 0;
 }
 
-// The output bound counts memory: a peer that never reads while tiny frames are queued for it (echoes
-// of its own tiny requests, say) makes the link hold far more memory than the frames have bytes, in
-// plain runs and in packed batches alike. What the link counts toward its bound covers what its queues
-// hold, so the bound caps memory.
-TEST_F(LinkIO, QueuedCountCoversTheMemoryTheQueueHolds) {
+// What a link counts toward its output bound is the bytes its peer will read, and the memory its queues
+// hold follows those bytes: tiny frames queued for a peer that has stopped reading (echoes of its own
+// tiny requests, say), each leaving alone when a flush comes after every one (a relay per pass of the
+// main loop) or in runs, plain and packed.
+TEST_F(LinkIO, QueuedCountIsTheBytesThePeerWillReadAndBoundsTheMemory) {
   // Batches are packed here, not by the packer's workers, whose compressors would count as held. This
   // thread's compressor is made before the count starts.
   CompressBuf("warm", 9);
   struct Case {
     int32_t Compression;
+    int32_t FlushEvery;
     int32_t Frames;
   };
-  // Empty echoes: as plain runs each is a frame of 4 bytes, and a run of them packs into a few bytes.
-  for (const Case C : {Case{0, 200000}, Case{9, 2000000}}) {
-    SCOPED_TRACE(C.Compression);
+  // Empty echoes: as plain frames each has 4 bytes, and a run of them packs into a few bytes.
+  for (const Case C : {Case{0, 1, 20000}, Case{0, 1000, 200000}, Case{9, 1, 10000}, Case{9, 1000, 2000000}}) {
+    SCOPED_TRACE(std::to_string(C.Compression) + " flushed every " + std::to_string(C.FlushEvery));
     int Pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, Pair), 0);
-    TServer *S = Add("tiny" + std::to_string(C.Compression) + ".test", 5 + C.Compression);
+    const int Small = 4096;
+    setsockopt(Pair[0], SOL_SOCKET, SO_SNDBUF, &Small, sizeof Small);
+    TServer *S =
+        Add("tiny" + std::to_string(C.Compression) + "x" + std::to_string(C.FlushEvery) + ".test", 5);
     S->Compression = C.Compression;
     S->Socket = Pair[0];
     const int64_t Before = HeapInUse();
-    for (int32_t I = 0; I < C.Frames; I++) {
+    for (int32_t I = 1; I <= C.Frames; I++) {
       SendServerCommand(S, 10121, "", false);
-      if (I % 1000 == 0)
+      if (I % C.FlushEvery == 0)
         FlushLink(S);
     }
     FlushLink(S);
@@ -447,9 +441,28 @@ TEST_F(LinkIO, QueuedCountCoversTheMemoryTheQueueHolds) {
     ASSERT_EQ(S->State, ssConnected);
     ASSERT_TRUE(S->SendBlocked) << "the peer's socket must be full";
     const int64_t Held = HeapInUse() - Before;
-    // Allowed beside what is counted: the slack of the lists' arrays.
-    EXPECT_LE(Held, S->QueuedBytes + 16 * 1024) << "counted " << S->QueuedBytes;
-    EXPECT_LE(S->QueuedBytes, 2 * Held + 16 * 1024) << "held " << Held;
+    const int64_t Counted = S->QueuedBytes;
+    // Beside what is counted: the records of the entries, the one entry not filled yet and the slack of
+    // the lists' arrays.
+    EXPECT_LE(Held, Counted + Counted / 8 + 16 * 1024) << "counted " << Counted;
+    // What the socket holds already is not counted; everything else arrives.
+    int InSocket = 0;
+    ASSERT_EQ(ioctl(Pair[1], FIONREAD, &InSocket), 0);
+    const int64_t Sent = InSocket;
+    int64_t Read = 0;
+    char Buf[65536];
+    for (int Round = 0; Round < 100000 && (S->QueuedBytes > 0 || InSocket > 0); Round++) {
+      FlushLink(S);
+      const ssize_t N = read(Pair[1], Buf, sizeof Buf);
+      ASSERT_TRUE(N > 0 || errno == EAGAIN);
+      Read += std::max<ssize_t>(N, 0);
+      ASSERT_EQ(ioctl(Pair[1], FIONREAD, &InSocket), 0);
+    }
+    EXPECT_EQ(S->QueuedBytes, 0);
+    EXPECT_EQ(Read, Sent + Counted) << "already in the socket " << Sent;
+    if (C.Compression == 0) {
+      EXPECT_EQ(Read, 4 * int64_t{C.Frames});
+    }
     S->FreeQueues();
     S->Socket = -1;
     close(Pair[0]);
