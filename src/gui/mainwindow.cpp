@@ -89,7 +89,12 @@ std::string HtmlEscape(const std::string &Text) {
 
 } // namespace
 
-int TBrenvoltWindow::RunModal(QDialog *Dialog) { return RunModalHook ? RunModalHook(Dialog) : Dialog->exec(); }
+int TBrenvoltWindow::RunModal(QDialog *Dialog) {
+  // A stop signal waits for the start-up to finish: no dialog may hold it up.
+  if (StopRequestPending())
+    return QDialog::Rejected;
+  return RunModalHook ? RunModalHook(Dialog) : Dialog->exec();
+}
 
 bool TBrenvoltWindow::TrayAvailable() {
   return TrayAvailableHook ? TrayAvailableHook() : QSystemTrayIcon::isSystemTrayAvailable();
@@ -271,8 +276,6 @@ void TBrenvoltWindow::BringToFront() {
 void TBrenvoltWindow::Timer1Timer() {
   if (TakeBringToFrontRequest())
     BringToFront();
-  if (TakeStopRequest() && Running)
-    mnu_tray_exitClick();
   ProcessGUIEvents();
   if (++OnlineStatsCounter > OnlineStatsTicks) {
     OnlineStatsCounter = 0;

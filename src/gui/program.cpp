@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -40,7 +42,18 @@ constexpr int ListLimit = 750;
 
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-void OnStopSignal(int) { StopRequested = true; }
+// Written by the signal handler, read by the window's thread.
+int StopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const int SavedErrno = errno;
+  StopRequested = true;
+  // A full pipe already holds a wake-up.
+  const char Byte = 0;
+  if (write(StopPipe[1], &Byte, 1) < 0) {
+  }
+  errno = SavedErrno;
+}
 
 // Exceptions of event handlers end up here and the application goes on.
 class TBrenvoltApplication : public QApplication {
@@ -207,6 +220,15 @@ std::string StartupWarnings(int Bans, int FriendsCount, int Friends2Count, int B
 }
 
 void InstallStopSignals() {
+  if (StopPipe[0] < 0 && pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    auto *Notifier = new QSocketNotifier(StopPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(Notifier, &QSocketNotifier::activated, Notifier, [] {
+      char Bytes[64];
+      while (read(StopPipe[0], Bytes, sizeof Bytes) > 0) {
+      }
+      ActOnStopRequest();
+    });
+  }
   struct sigaction Action = {};
   Action.sa_handler = OnStopSignal;
   sigemptyset(&Action.sa_mask);
@@ -215,7 +237,23 @@ void InstallStopSignals() {
   sigaction(SIGHUP, &Action, nullptr);
 }
 
-bool TakeStopRequest() { return StopRequested.exchange(false); }
+bool StopRequestPending() { return StopRequested; }
+
+void ActOnStopRequest() {
+  if (!StopRequested)
+    return;
+  if (Closing) {
+    StopRequested = false;
+  } else if (Running && BrenvoltWindow) {
+    StopRequested = false;
+    BrenvoltWindow->mnu_tray_exitClick();
+  } else {
+    // The start-up waits for a dialog (the first start's wizard or language choice, or a box of one).
+    for (QWidget *Window : QApplication::topLevelWidgets())
+      if (auto *Dialog = qobject_cast<QDialog *>(Window); Dialog && Dialog->isModal() && Dialog->isVisible())
+        Dialog->reject();
+  }
+}
 
 int ProgramMain(int argc, char **argv) {
   const std::string ProgramFile = ProgramFileName();
@@ -254,7 +292,9 @@ int ProgramMain(int argc, char **argv) {
   QObject::connect(&App, &QGuiApplication::commitDataRequest, Window, [Window] { Window->WMQueryEndSession(); });
 
   StartupLog("brenvolt: BrenvoltWindow.Show;");
-  Window->show();
+  // After a stop signal during the start-up the window is not shown: the server stops at once.
+  if (!StopRequestPending())
+    Window->show();
   StartupLog("brenvolt: if not ShowForm then BrenvoltWindow.Hide;");
   if (HideStart)
     Window->hide();
@@ -277,6 +317,8 @@ int ProgramMain(int argc, char **argv) {
 
   StartupLog("brenvolt: Application.Run;");
   MainThread->Start();
+  // A stop signal taken during the start-up; its thread saves the lists and closes the window.
+  ActOnStopRequest();
   App.exec();
   // A window closed by a second click: the server thread still saves every list before the end.
   MainThread->WaitFor();

@@ -32,8 +32,14 @@ std::vector<std::string> RestartArgs(const std::string &Dir);
 pid_t RestartProgram(const std::string &ProgramFile, const std::string &Dir);
 // The warnings text: one line per list past its limit, each ended by CR LF.
 std::string StartupWarnings(int Bans, int Friends, int Friends2, int Blocks);
-// SIGTERM, SIGHUP: only a flag; the window's thread saves and shuts down.
+// SIGTERM, SIGHUP: a flag, and a byte down a pipe that wakes the window's thread in whatever event loop
+// it runs (the application's or a dialog's), where ActOnStopRequest takes it. Needs the application.
 void InstallStopSignals();
-bool TakeStopRequest();
+// A stop signal came that has not been acted on yet.
+bool StopRequestPending();
+// A running server stops as through the shut-down menu item (every list saved by the server thread).
+// During the start-up, the open dialogs close as if cancelled, no other opens, and the request waits
+// until the start-up is done. While the server is already stopping, the request is dropped.
+void ActOnStopRequest();
 
 int ProgramMain(int argc, char **argv);

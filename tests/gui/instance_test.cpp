@@ -22,12 +22,15 @@ std::string ReadFile(const std::string &Path) {
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-void Stop(pid_t Pid) {
+// SIGTERM, then SIGKILL when the copy has not ended within a minute: its wait status, -1 after SIGKILL.
+int Stop(pid_t Pid) {
   kill(Pid, SIGTERM);
-  if (WaitExit(Pid, 30000) == -1) {
+  const int Status = WaitExit(Pid, 60000);
+  if (Status == -1) {
     kill(Pid, SIGKILL);
     waitpid(Pid, nullptr, 0);
   }
+  return Status;
 }
 
 // A child of this test that ends with exit code 42 on SIGUSR1: a live copy of this program file.
@@ -300,6 +303,45 @@ TEST_F(ProgramTest, RestartKeepsTheApplicationDirectory) {
                                                                          std::string(1, '\0') + Dir.Path() +
                                                                          std::string(1, '\0'));
   Stop(Child);
+}
+
+// A stop signal while a first-start question waits for its answer: the question closes as if cancelled,
+// no other one opens, and the program ends as on any stop, its lists saved and its lock file released.
+// A configuration of an old version brings the wizard (the language choice would follow it), one
+// without a language the language choice alone.
+TEST_F(ProgramTest, AStopSignalDuringAFirstStartQuestionEndsTheProgramWithItsListsSaved) {
+  const std::string Ports = "Ports=" + std::to_string(Port) + "\r\n";
+  const struct {
+    std::string Config;
+    // Holds once the question is up.
+    std::function<bool()> Asking;
+  } Cases[] = {
+      {"[Server]\r\nVersion=1.9.0\r\n" + Ports,
+       [&] { return Dir.Read("config.tzl").find("Version=3.0.0") != std::string::npos; }},
+      {"[Server]\r\n" + Ports,
+       [&] {
+         return Dir.Read("startup.log").find("maininit::loadconfig: selecting language for the first time") !=
+                std::string::npos;
+       }},
+  };
+  for (const auto &Case : Cases) {
+    for (const char *File : {"hotlist.tzl", "clientstats.tzl", "startup.log"})
+      std::filesystem::remove(Dir.File(File));
+    Dir.Write("config.tzl", Case.Config);
+    const pid_t Pid = Run({Program, "-dir", Dir.Path()});
+    bool Asking = false;
+    for (int I = 0; I < 600 && !Asking; I++) {
+      Asking = Case.Asking();
+      if (!Asking)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(Asking) << Case.Config;
+    const int Status = Stop(Pid);
+    EXPECT_TRUE(Status != -1 && WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Case.Config;
+    for (const char *File : {"hotlist.tzl", "clientstats.tzl"})
+      EXPECT_TRUE(Dir.Exists(File)) << Case.Config << File;
+    EXPECT_FALSE(Dir.Exists("brenvolt.lock")) << Case.Config;
+  }
 }
 
 } // namespace
