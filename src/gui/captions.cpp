@@ -3,11 +3,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QToolButton>
 #include <algorithm>
 #include <vector>
@@ -313,17 +312,21 @@ void TBrenvoltWindow::ChangeInterface() {
 
 void TBrenvoltWindow::ApplyFonts() {
   ApplyWindowFont(this, Interface_FontSizeMain);
-  ApplyWindowFont(menuBar(), Interface_FontSizeMenus);
-  for (QMenu *Menu : findChildren<QMenu *>())
-    ApplyWindowFont(Menu, Interface_FontSizeMenus);
-  for (TBrenvoltChannelWindow *Window : ChannelWindows)
+  ApplyMenuFonts(this);
+  for (TBrenvoltChannelWindow *Window : ChannelWindows) {
     ApplyWindowFont(Window, Interface_FontSizeChannels);
-  for (TBrenvoltChatWindow *Window : ChatWindows)
+    ApplyMenuFonts(Window);
+  }
+  for (TBrenvoltChatWindow *Window : ChatWindows) {
     ApplyWindowFont(Window, Interface_FontSizeChat);
+    ApplyMenuFonts(Window);
+  }
   for (TBrenvoltWhoisWindow *Window : WhoisWindows)
     ApplyWindowFont(Window, Interface_FontSizeWhois);
-  for (TBrenvoltBrowseWindow *Window : BrowseWindows)
+  for (TBrenvoltBrowseWindow *Window : BrowseWindows) {
     ApplyWindowFont(Window, Interface_FontSizeBrowse);
+    ApplyMenuFonts(Window);
+  }
   // The dialogs are the window's children (the invitation excepted); the settings dialog has its own size.
   std::vector<QWidget *> Dialogs = {Invitation};
   for (QDialog *Dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
@@ -344,26 +347,33 @@ void TBrenvoltWindow::ApplyFonts() {
 }
 
 void TBrenvoltWindow::KeepOnScreen() {
-  const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!Screen)
+  const QRect Area = ScreenArea(this);
+  if (Area.isEmpty())
     return;
   SizeStatusPanels();
   StatusWidthFitted = StatusTextsWidth();
   // A maximised window already has the screen.
   if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
     return;
-  const QRect Area = Screen->availableGeometry();
-  const QSize Frame = frameGeometry().size() - geometry().size();
-  // As large as its controls and texts need where the screen has room: the whole tool bar and the
-  // status texts at the current font too, which the layout alone would let go below their width.
-  QSize Wanted = size().expandedTo(sizeHint());
+  FrameFitted = FrameSize(this);
+  const QSize Room = Area.size() - FrameFitted;
+  // The rows of controls take as many lines as the screen's width needs: the window's least width
+  // fits the screen.
+  WrapRows(Room.width());
+  layout()->activate();
+  // As wide as the operator made it or as its controls and texts need, where the screen has room:
+  // the whole tool bar and the status texts at the current font too, which the layout alone would
+  // let go below their width.
+  QSize Wanted = QSize(BaseWidth, height()).expandedTo(sizeHint());
   Wanted.setWidth(std::max({Wanted.width(), toolbar->sizeHint().width(), StatusWidthFitted}));
-  const QSize Size = Wanted.boundedTo(Area.size() - Frame);
-  resize(Size);
-  const QSize Outer = Size + Frame;
+  Fitting = true;
+  resize(Wanted.boundedTo(Room));
+  WidthFitted = width();
+  const QSize Outer = size() + FrameFitted;
   const int X = std::clamp(frameGeometry().x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));
   const int Y = std::clamp(frameGeometry().y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
   move(X, Y);
+  Fitting = false;
 }
 
 void TBrenvoltWindow::CaptionListPage() {

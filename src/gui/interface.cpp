@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <atomic>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "base/quendstrings.h"
 #include "config/lang.h"
 #include "config/settings.h"
+#include "gui/mainwindow.h"
 #include "gui/windows.h"
 
 namespace {
@@ -156,6 +160,14 @@ void ApplyWindowFont(QWidget *Window, int32_t Size) {
   Window->setFont(Font);
 }
 
+void ApplyMenuFonts(QWidget *Window) {
+  // A menu opens as a window of its own: it does not take the font of the window it belongs to.
+  for (QMenuBar *Bar : Window->findChildren<QMenuBar *>())
+    ApplyWindowFont(Bar, Interface_FontSizeMenus);
+  for (QMenu *Menu : Window->findChildren<QMenu *>())
+    ApplyWindowFont(Menu, Interface_FontSizeMenus);
+}
+
 int32_t SizeButton(QAbstractButton *Button, int32_t Extra) {
   const int32_t Width = QFontMetrics(Button->font()).horizontalAdvance(Button->text()) + Extra;
   Button->setFixedWidth(Width);
@@ -169,6 +181,22 @@ void SizeCaptionButtons(QWidget *Window) {
     if (Extra.isValid())
       SizeButton(Button, Extra.toInt());
   }
+}
+
+std::function<QRect()> ScreenAreaHook;
+
+QRect ScreenArea(const QWidget *Window) {
+  if (ScreenAreaHook)
+    return ScreenAreaHook();
+  const QScreen *Screen = Window ? Window->screen() : QGuiApplication::primaryScreen();
+  return Screen ? Screen->availableGeometry() : QRect();
+}
+
+QSize FrameSize(const QWidget *Window) {
+  const QSize Own = Window->frameGeometry().size() - Window->size();
+  if (!Own.isNull() || !BrenvoltWindow || Window == BrenvoltWindow || !BrenvoltWindow->isVisible())
+    return Own;
+  return BrenvoltWindow->frameGeometry().size() - BrenvoltWindow->size();
 }
 
 void ApplyViewColors(QWidget *View) {

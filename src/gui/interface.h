@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,11 +40,20 @@ void SetTextCodePage(const char *CodePage);
 int32_t ValidFontSize(int32_t Size);
 // Applies a font size and the language's font to a window and all its controls.
 void ApplyWindowFont(QWidget *Window, int32_t Size);
+// A window's menu bar and menus (its popups and their submenus) at the [Interface] FontSizeMenus size.
+void ApplyMenuFonts(QWidget *Window);
 // A button's width becomes its caption's width + Extra pixels (20 for buttons, 25 for check boxes);
 // returns the width. The button keeps the rule: SizeCaptionButtons measures it again.
 int32_t SizeButton(QAbstractButton *Button, int32_t Extra = 20);
 // Every button of Window sized by SizeButton measured again in its current font.
 void SizeCaptionButtons(QWidget *Window);
+// The part of the screen a window may take: its screen's available area (the desktop's panels left
+// out). Set, the hook gives the area instead: tests lay the windows out for a screen of their own.
+extern std::function<QRect()> ScreenAreaHook;
+QRect ScreenArea(const QWidget *Window);
+// What a window's frame adds to its size. Until the desktop has framed the window (just after it is
+// first shown), the main window's frame stands for it: the desktop frames its windows alike.
+QSize FrameSize(const QWidget *Window);
 // Background and text colour of a view, from [Colors] values (red in the low byte).
 void ApplyViewColors(QWidget *View);
 

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -23,20 +24,62 @@
 
 namespace {
 
-QWidget *Row(std::initializer_list<QWidget *> Widgets) {
-  auto *W = new QWidget();
-  auto *L = new QHBoxLayout(W);
-  L->setContentsMargins(0, 0, 0, 0);
-  for (QWidget *Child : Widgets)
-    L->addWidget(Child);
-  L->addStretch();
-  return W;
+// The room a page leaves around its rows and list.
+constexpr int PageMargin = 2;
+
+// The gap between two controls of a row: the style's.
+int RowSpacing(const QWidget *Row) {
+  const int Spacing = Row->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, Row);
+  return Spacing >= 0 ? Spacing : 6;
 }
+
+} // namespace
+
+TControlRow::TControlRow(std::initializer_list<QWidget *> AControls) : Controls(AControls) {
+  for (QWidget *Control : Controls)
+    Control->setParent(this);
+  Wrap(std::numeric_limits<int>::max());
+}
+
+void TControlRow::Wrap(int Width) {
+  const int Spacing = RowSpacing(this);
+  std::vector<size_t> Lines;
+  int Used = 0;
+  for (size_t I = 0; I < Controls.size(); I++) {
+    const QWidget *C = Controls[I];
+    const int Need = std::clamp(C->sizeHint().width(), C->minimumWidth(), C->maximumWidth());
+    if (Lines.empty() || Used + Spacing + Need > Width) {
+      Lines.push_back(I);
+      Used = Need;
+    } else {
+      Used += Spacing + Need;
+    }
+  }
+  if (Lines == Starts)
+    return;
+  Starts = Lines;
+  delete layout();
+  auto *Column = new QVBoxLayout(this);
+  Column->setContentsMargins(0, 0, 0, 0);
+  for (size_t L = 0; L < Starts.size(); L++) {
+    auto *Line = new QHBoxLayout();
+    Line->setSpacing(Spacing);
+    const size_t End = L + 1 < Starts.size() ? Starts[L + 1] : Controls.size();
+    for (size_t I = Starts[L]; I < End; I++)
+      Line->addWidget(Controls[I]);
+    Line->addStretch();
+    Column->addLayout(Line);
+  }
+}
+
+namespace {
+
+QWidget *Row(std::initializer_list<QWidget *> Widgets) { return new TControlRow(Widgets); }
 
 QWidget *Page(TListView *List, std::initializer_list<QWidget *> Rows) {
   auto *W = new QWidget();
   auto *L = new QVBoxLayout(W);
-  L->setContentsMargins(2, 2, 2, 2);
+  L->setContentsMargins(PageMargin, PageMargin, PageMargin, PageMargin);
   for (QWidget *R : Rows)
     L->addWidget(R);
   if (List)
@@ -64,7 +107,7 @@ constexpr int StatusSpacing = 6;
 } // namespace
 
 void TBrenvoltWindow::BuildWindow() {
-  resize(900, 640);
+  resize(BaseWidth, 640);
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
   Timer2 = new QTimer(this);
@@ -522,6 +565,12 @@ void TBrenvoltWindow::FitStatusTexts() {
   StatusWidthFitted = Need;
 }
 
+void TBrenvoltWindow::WrapRows(int Width) {
+  for (QWidget *Child : pages->findChildren<QWidget *>())
+    if (auto *Row = dynamic_cast<TControlRow *>(Child))
+      Row->Wrap(Width - 2 * PageMargin);
+}
+
 void TBrenvoltWindow::FillBanTimes() {
   // The 16 ban durations, 31 days selected.
   for (QComboBox *Box : {edit_users_time, edit_reg_time, edit_ban_time}) {
@@ -559,6 +608,7 @@ void TBrenvoltWindow::ApplyWindowSettings() {
   // maximised opens so. The console pane's saved height is taken when the window is first shown.
   move(Interface_Left, Interface_Top);
   resize(Interface_Width, Interface_Height);
+  BaseWidth = Interface_Width;
   if (Interface_State == WindowStateMaximised)
     setWindowState(windowState() | Qt::WindowMaximized);
   SavedConsoleHeight = Interface_Splitter;

@@ -1,8 +1,10 @@
 #include "gui/listview.h"
 
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "base/convert.h"
@@ -198,11 +200,12 @@ void TListView::ResizeTree() {
   Resizing = true;
   QHeaderView *Header = header();
   // Per shown column: what header and cells want, what the cells alone want, what keeps its header
-  // whole (and a few characters of a longer cell), and the least it gets (the narrower of cells and
-  // header, at least a few characters' room).
-  std::vector<int> Columns, Wanted, Cells, Whole, Least;
+  // whole (alone, and with a few characters of a longer cell), and the least it gets (the narrower of
+  // cells and header, at least a few characters' room).
+  std::vector<int> Columns, Wanted, Cells, Heads, Whole, Least;
   int Space = viewport()->width();
   const int Room = fontMetrics().horizontalAdvance("WW...");
+  const int HeadMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
   for (int C = 0; C < columnCount(); C++) {
     if (Header->isSectionHidden(C) || Header->sectionSize(C) <= 2)
       continue;
@@ -212,11 +215,15 @@ void TListView::ResizeTree() {
     }
     const int Want = WantedWidth(C);
     const int Cell = std::clamp(sizeHintForColumn(C), 3, Want);
-    const int Head = Header->sectionSizeHint(C);
+    // A header reads whole at its text's width within the style's margins; its own hint also allows
+    // for a bold face it is not drawn in.
+    const int Text = static_cast<int>(std::ceil(QFontMetricsF(Header->font()).horizontalAdvance(headerItem()->text(C))));
+    const int Head = std::min(Header->sectionSizeHint(C), Text + HeadMargins);
     Columns.push_back(C);
     Wanted.push_back(Want);
     Cells.push_back(Cell);
-    Whole.push_back(std::max(std::min(Want, Head), std::min(Cell, Room)));
+    Heads.push_back(Head);
+    Whole.push_back(std::max(Head, std::min(Cell, Room)));
     Least.push_back(std::min({Want, std::max(Cell, Room), std::max(Head, Room)}));
   }
   std::vector<int> Widths;
@@ -226,12 +233,15 @@ void TListView::ResizeTree() {
     const long long Spare = Space - WantedSum;
     for (int W : Wanted)
       Widths.push_back(W + static_cast<int>(WantedSum > 0 ? Spare * W / WantedSum : 0));
-  } else if (Total(Cells) <= Space) {
-    // The cells fit: only headers wider than their cells give way.
-    Widths = CutToFit(Cells, Wanted, Space);
   } else if (Total(Whole) <= Space) {
     // The widest cells are cut first; every header still reads whole, the short columns' too.
     Widths = CutToFit(Whole, Wanted, Space);
+  } else if (Total(Heads) <= Space) {
+    // Every header still reads whole; the cells are cut, to less than a few characters if need be.
+    Widths = CutToFit(Heads, Wanted, Space);
+  } else if (Total(Cells) <= Space) {
+    // The headers alone do not fit, the cells do: headers wider than their cells give way.
+    Widths = CutToFit(Cells, Wanted, Space);
   } else if (Total(Least) < Space) {
     // Not even the headers fit: the widest of them are cut too.
     Widths = CutToFit(Least, Whole, Space);

@@ -33,10 +33,10 @@ public:
   // < 0, 0, > 0 as row A sorts before, with or after row B by the given column, ascending.
   int Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const;
   // Spreads the shown columns over the view's width: each gets the width of its widest cell or header;
-  // space left over is shared in proportion to those widths. When they do not fit, headers wider than
-  // their cells give way first, then the widest cells are cut to a common width, every header kept
-  // whole; only when the headers alone do not fit are the widest of them cut too; when even a few
-  // characters a column do not fit, the view scrolls. A column 2 pixels wide or less is hidden and
+  // space left over is shared in proportion to those widths. When they do not fit, the widest cells
+  // are cut to a common width, every header kept whole; only when the headers alone do not fit do
+  // they give way: those wider than their cells while the cells fit, else the widest of them; when
+  // even a few characters a column do not fit, the view scrolls. A column 2 pixels wide or less is hidden and
   // stays so.
   void ResizeTree();
   // The width a column needs for its widest cell and its header.

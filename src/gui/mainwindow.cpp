@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
@@ -31,6 +30,7 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "gui/console.h"
+#include "gui/interface.h"
 #include "gui/program.h"
 #include "gui/qtext.h"
 #include "gui/settingsdialog.h"
@@ -135,10 +135,8 @@ TBrenvoltWindow::TBrenvoltWindow() {
     ConsolePaneShare = 250;
   };
   Hooks.CentreWindow = [this] {
-    if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
-      const QRect R = Screen->availableGeometry();
-      move((R.width() - width() - 4) / 2, (R.height() - height()) / 2);
-    }
+    const QRect R = ScreenArea(this);
+    move((R.width() - width() - 4) / 2, (R.height() - height()) / 2);
   };
   Hooks.ShowLogPage = [this] { ShowPage(sh_Log); };
   Hooks.ClearLogs = [this] {
@@ -578,8 +576,18 @@ void TBrenvoltWindow::showEvent(QShowEvent *Event) {
   }
 }
 
+void TBrenvoltWindow::moveEvent(QMoveEvent *Event) {
+  QMainWindow::moveEvent(Event);
+  if (isVisible() && !Fitting && FrameSize(this) != FrameFitted)
+    KeepOnScreen();
+}
+
 void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {
   QMainWindow::resizeEvent(Event);
+  // A width the fit did not give is the operator's.
+  if (isVisible() && !Fitting && width() != WidthFitted &&
+      !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    BaseWidth = width();
   const int Client = splitter->height();
   if (Client > 60) {
     const int Console = std::min(Client * ConsolePaneShare / 1000, Client - 50);

@@ -29,6 +29,22 @@
 struct TNapDoubleCmd;
 class TBrenvoltSettings;
 
+// A row of controls on a page: one line where the width allows it, else as many lines as its
+// controls need, each control in its own order.
+class TControlRow : public QWidget {
+public:
+  explicit TControlRow(std::initializer_list<QWidget *> Controls);
+  // Lays the controls out in lines no wider than Width (a control wider than that stands alone).
+  // Hidden controls count as shown, so that showing one never widens the row.
+  void Wrap(int Width);
+  int Lines() const { return static_cast<int>(Starts.size()); }
+
+private:
+  std::vector<QWidget *> Controls;
+  // The index of each line's first control.
+  std::vector<size_t> Starts;
+};
+
 class TBrenvoltWindow : public QMainWindow {
 public:
   // Every modal dialog of the window runs through this; tests replace it to answer the dialogs.
@@ -133,6 +149,13 @@ public:
   bool BandwidthPanelSized = false;
   // The status lines' width need at the last fit of the window.
   int StatusWidthFitted = 0;
+  // The width the operator gave the window (the saved one, or a resize of theirs): the window is as
+  // wide as that or as its texts need, within the screen, so that a smaller font lets it narrow again.
+  int BaseWidth = 900;
+  // The width and the frame the last fit gave and counted with; whether a fit is resizing the window.
+  int WidthFitted = -1;
+  QSize FrameFitted;
+  bool Fitting = false;
   // The console pane's saved height, taken when the window is first shown (-1: taken).
   int SavedConsoleHeight = -1;
   // [Interface] State: 0 normal, 1 minimised, 2 maximised.
@@ -236,6 +259,8 @@ public:
 protected:
   void closeEvent(QCloseEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
+  // Framed by the desktop after it was first fitted: fitted again with the frame as it is.
+  void moveEvent(QMoveEvent *Event) override;
   // Shown, the window's frame is known: the window is kept inside the screen with it.
   void showEvent(QShowEvent *Event) override;
 
@@ -252,6 +277,8 @@ private:
   void BuildHotlistPage();
   void ApplyWindowSettings();
   void SizeStatusPanels();
+  // The rows of controls on the pages in as many lines as a window Width pixels wide needs.
+  void WrapRows(int Width);
   // The widest of the tool bar's page labels at the current font.
   int PageLabelWidth() const;
   void StoreWindowSettings();

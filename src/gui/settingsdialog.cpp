@@ -9,8 +9,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
@@ -38,6 +38,10 @@ QString CaptionText(const char *Key) {
 }
 
 QString SettingsText(const char *Key) { return Q(GuiCaption("Settings", Key)); }
+
+// The tree's width at the least, where its names need it, even when the screen is too narrow for it
+// and the pages.
+constexpr int ShortestTree = 200;
 
 // The [Colors] value (red in the low byte) of a Qt colour.
 int32_t ColorValue(const QColor &C) { return C.red() | (C.green() << 8) | (C.blue() << 16); }
@@ -74,7 +78,7 @@ TBrenvoltSettings::TBrenvoltSettings(QWidget *Parent) : QDialog(Parent) {
   tree = new QTreeWidget(this);
   tree->setObjectName(QStringLiteral("tree"));
   tree->setHeaderHidden(true);
-  tree->setFixedWidth(200);
+  tree->setFixedWidth(ShortestTree);
   header = new QWidget(this);
   header->setObjectName(QStringLiteral("header"));
   header->setFixedHeight(24);
@@ -172,6 +176,9 @@ void TBrenvoltSettings::BuildPages() {
       case fkColor:
         Labelled(new QPushButton(Sheet));
         break;
+      case fkText:
+        Labelled(new QLabel(F.Items.empty() ? QString() : QString::fromLatin1(F.Items.front()), Sheet));
+        break;
       case fkLabel: {
         auto *Label = new QLabel(Sheet);
         Label->setObjectName(Name);
@@ -249,6 +256,7 @@ void TBrenvoltSettings::ChangeInterface() {
       Retext(Group->child(C));
   }
   setWindowTitle(SettingsText("S_CAPTION") + QStringLiteral(" - ") + Q(OwnServerName));
+  FitTree();
   if (FActive) {
     SetChange(FPages[FActive - 1]->Immediate);
     SetTopText(SettingsText(("S_TEXT_" + std::string(FPages[FActive - 1]->Item).substr(7)).c_str()));
@@ -279,20 +287,62 @@ void TBrenvoltSettings::showEvent(QShowEvent *Event) {
 
 void TBrenvoltSettings::changeEvent(QEvent *Event) {
   QDialog::changeEvent(Event);
-  if (Event->type() == QEvent::FontChange)
+  if (Event->type() == QEvent::FontChange) {
+    FitTree();
     FitPages();
+  }
+}
+
+void TBrenvoltSettings::moveEvent(QMoveEvent *Event) {
+  QDialog::moveEvent(Event);
+  if (isVisible() && FrameSize(this) != FittedFrame)
+    FitPages();
+}
+
+void TBrenvoltSettings::FitTree() {
+  if (tree->topLevelItemCount() == 0)
+    return;
+  const int Scroll = tree->verticalScrollBar()->sizeHint().width();
+  const QAbstractItemView *View = tree; // where the names' width hint is public
+  const int Need = View->sizeHintForColumn(0) + 2 * tree->frameWidth() + Scroll;
+  layout()->activate();
+  // What the rest of the dialog takes besides the tree and the pages, and the widest page's rows.
+  const int Chrome = width() - tree->width() - pages->width();
+  int Pages = 0;
+  for (auto &Page : FPages)
+    Pages = std::max(Pages, Page->Widget->minimumSizeHint().width() + Scroll);
+  const int Room = ScreenArea(this).width() - FrameSize(this).width();
+  const int Width = std::max(std::min(Need, Room - Chrome - Pages), std::min(Need, ShortestTree));
+  if (Width == tree->width())
+    return;
+  const int Grow = Width - tree->width();
+  tree->setFixedWidth(Width);
+  resize(std::min(width() + Grow, Room), height());
+  LayOutChoices();
+  if (isVisible())
+    KeepInside();
+}
+
+void TBrenvoltSettings::KeepInside() {
+  const QRect Area = ScreenArea(this);
+  FittedFrame = FrameSize(this);
+  const QSize Outer = size().boundedTo(Area.size() - FittedFrame) + FittedFrame;
+  if (Outer - FittedFrame != size())
+    resize(Outer - FittedFrame);
+  const QPoint At = frameGeometry().topLeft();
+  const int X = std::clamp(At.x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));
+  const int Y = std::clamp(At.y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
+  if (QPoint(X, Y) != At)
+    move(X, Y);
 }
 
 void TBrenvoltSettings::FitPages() {
   if (!isVisible())
     return;
-  const QScreen *Screen = screen();
-  if (!Screen)
-    return;
   layout()->activate();
   // The tallest page that the screen has room for: a page taller than that scrolls at any height.
-  const QRect Area = Screen->availableGeometry();
-  const int Frame = frameGeometry().height() - height();
+  const QRect Area = ScreenArea(this);
+  const int Frame = FrameSize(this).height();
   const int Most = Area.height() - Frame - (height() - pages->height());
   const int Width = pages->width();
   int Need = 0;
@@ -302,14 +352,10 @@ void TBrenvoltSettings::FitPages() {
     if (Height <= Most)
       Need = std::max(Need, Height);
   }
-  // Only ever taller: a size the operator gave the dialog stays.
-  if (Need <= pages->height())
-    return;
-  const int Height = height() + Need - pages->height();
-  resize(width(), Height);
-  const int Y =
-      std::clamp(frameGeometry().y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Height - Frame));
-  move(x(), Y);
+  // Only ever taller: a size the operator gave the dialog stays, within the screen.
+  if (Need > pages->height())
+    resize(width(), height() + Need - pages->height());
+  KeepInside();
 }
 
 void TBrenvoltSettings::FormShow() {
@@ -334,6 +380,7 @@ void TBrenvoltSettings::FormShow() {
     }
   }
   tree->expandAll();
+  FitTree();
   ShowPage(1);
 }
 
@@ -418,6 +465,7 @@ void TBrenvoltSettings::LoadPage(TPage &Page) {
       break;
     }
     case fkLabel:
+    case fkText:
       break;
     }
   }
@@ -482,6 +530,7 @@ void TBrenvoltSettings::ApplyPage(TPage &Page) {
           break;
         }
         case fkLabel:
+        case fkText:
           break;
         }
       }

@@ -61,6 +61,8 @@ public:
 protected:
   void showEvent(QShowEvent *Event) override;
   void changeEvent(QEvent *Event) override;
+  // Framed by the desktop after it was first fitted: fitted again with the frame as it is.
+  void moveEvent(QMoveEvent *Event) override;
   bool eventFilter(QObject *Object, QEvent *Event) override;
 
 private:
@@ -72,7 +74,14 @@ private:
   void UpdateDepends(TPage &Page);
   // A row of radio buttons wider than a page stands in a column instead.
   void LayOutChoices();
+  // As wide as the longest page name where the screen has room, the dialog widening with the tree;
+  // the pages keep the width their rows need.
+  void FitTree();
   // Taller, where the screen has room, until the tallest page shows without a scroll bar.
   void FitPages();
+  // Within the screen, frame and all.
+  void KeepInside();
+  // The frame the last fit counted with.
+  QSize FittedFrame;
   void PaintHeader();
 };

@@ -22,6 +22,7 @@ enum TFieldKind : uint8_t {
   fkCombo, // list: the chosen index
   fkColor, // colour swatch button: a colour value, changed through the colour chooser
   fkLabel, // caption only
+  fkText,  // caption and a fixed text beside it: a value nothing on the page can change
 };
 
 enum : uint8_t {
@@ -63,7 +64,7 @@ struct TField {
   uint8_t Flags = 0;
   std::vector<TChoice> Choices; // fkRadio
   int32_t NoneValue = -1;       // fkRadio: stored when no button is chosen; -1 keeps the setting
-  std::vector<const char *> Items; // fkCombo: caption keys, or empty for a list the page fills
+  std::vector<const char *> Items; // fkCombo: caption keys, or empty for a list the page fills; fkText: the text
 };
 
 // Check boxes whose dependants are shown only while the box is checked (or, Unchecked, while it is not).

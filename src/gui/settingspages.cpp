@@ -78,6 +78,9 @@ TField Combo(const char *Name, const char *Caption, TSettingRef S, std::vector<c
   return {fkCombo, Name, Caption, S, 1, 0, 0, 0, {}, -1, std::move(Items)};
 }
 TField Label(const char *Name, const char *Caption) { return {fkLabel, Name, Caption, {}, 1, 0, 0, ffNoSetting, {}, -1, {}}; }
+TField Text(const char *Name, const char *Caption, const char *Shown) {
+  return {fkText, Name, Caption, {}, 1, 0, 0, ffNoSetting, {}, -1, {Shown}};
+}
 // A row that only the page's handlers read and write.
 TField Own(TField F) {
   F.Flags |= ffNoSetting;
@@ -382,7 +385,7 @@ std::vector<TBrenvoltSettings::TPage> SettingsPages() {
                  Spin("edit_limits_down", "S_SHLIMITS_LABEL99", Server_MaxBandwidthDown),
                  Spin("edit_limits_up", "S_SHLIMITS_LABEL100", Server_MaxBandwidthUp),
                  Check("cb_limits_limitservers", "S_SHLIMITS_CB_LIMITS_LIMITSERVERS", Server_LimitServersBandwidth, ffInverted),
-                 Own(Narrow(Spin("edit_limits_memory", "S_SHLIMITS_LABEL10", {}), 0, 0)),
+                 Text("edit_limits_memory", "S_SHLIMITS_LABEL10", "0"),
                  Label("label11", "S_SHLIMITS_LABEL11")};
     Pg.Apply = [](TBrenvoltSettings &) { Server_MemoryLimit = 0; };
     P.push_back(std::move(Pg));

@@ -279,6 +279,7 @@ TBrenvoltChatWindow *TBrenvoltWindow::OpenWallopWindow() {
     if (Window->Wallop)
       return Window;
   auto *Win = new TBrenvoltChatWindow("Wallops", true);
+  ApplyMenuFonts(Win);
   ChatWindows.push_back(Win);
   Win->setWindowTitle("Wallops");
   Win->show();
@@ -292,6 +293,7 @@ TBrenvoltChatWindow *TBrenvoltWindow::OpenChatWindow(const std::string &Nick) {
   if (TBrenvoltChatWindow *Found = FindChatWindow(Nick))
     return Found;
   auto *Win = new TBrenvoltChatWindow(Nick);
+  ApplyMenuFonts(Win);
   ChatWindows.push_back(Win);
   Win->setWindowTitle(Q(GetGuiText1(CHAT_CAPTION, Nick)));
   Win->show();
@@ -309,6 +311,7 @@ TBrenvoltChannelWindow *TBrenvoltWindow::OpenChannelWindow(const std::string &Ch
   if (TBrenvoltChannelWindow *Found = FindChannelWindow(Channel))
     return Found;
   auto *Win = new TBrenvoltChannelWindow(Channel);
+  ApplyMenuFonts(Win);
   ChannelWindows.push_back(Win);
   Win->show();
   Win->Edit->setFocus();
@@ -326,6 +329,7 @@ TBrenvoltBrowseWindow *TBrenvoltWindow::OpenBrowseWindow(const std::string &Nick
     return Found;
   auto *Win = new TBrenvoltBrowseWindow(Nick);
   ApplyWindowFont(Win, Interface_FontSizeBrowse);
+  ApplyMenuFonts(Win);
   BrowseWindows.push_back(Win);
   Win->show();
   return Win;

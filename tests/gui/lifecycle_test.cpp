@@ -352,6 +352,47 @@ TEST_F(WindowTest, AtTwelvePointsTheWindowMakesRoomForItsTexts) {
   EXPECT_TRUE(InsideScreen(W.get()));
 }
 
+// At 14 points on an 800x600 screen the window, its frame and its least size fit the screen: the rows
+// of buttons take more lines and every button of the users page lies inside the window. On a wider
+// screen a window widened for 14 points narrows again when the font gets smaller.
+TEST_F(WindowTest, AtFourteenPointsTheWindowFitsASmallScreen) {
+  const QRect Screen(0, 0, 800, 600);
+  ScreenAreaHook = [Screen] { return Screen; };
+  Dir.Write("config.tzl", WindowConfig("FontSizeMain=14\r\nFontSizeMenus=14\r\n"));
+  Create();
+  W->show();
+  W->ShowPage(W->sh_Users);
+  W->UpdateStatusBars();
+  for (int Pass = 0; Pass < 3; Pass++)
+    QCoreApplication::processEvents();
+  ASSERT_EQ(W->font().pointSize(), 14);
+  const QSize Frame = W->frameGeometry().size() - W->size();
+  EXPECT_TRUE(Screen.contains(W->frameGeometry())) << W->frameGeometry().width() << "x" << W->frameGeometry().height();
+  EXPECT_LE(W->minimumSizeHint().width() + Frame.width(), Screen.width());
+  EXPECT_LE(W->minimumSizeHint().height() + Frame.height(), Screen.height());
+  for (QPushButton *Button : W->sh_Users->findChildren<QPushButton *>())
+    EXPECT_TRUE(W->rect().contains(QRect(Button->mapTo(W.get(), QPoint(0, 0)), Button->size())))
+        << B(Button->text());
+
+  TearDown();
+  SetUp();
+  ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
+  Dir.Write("config.tzl", WindowConfig("FontSizeMain=14\r\nFontSizeMenus=14\r\nWidth=900\r\n"));
+  Create();
+  W->show();
+  W->UpdateStatusBars();
+  QCoreApplication::processEvents();
+  const int Wide = W->width();
+  ASSERT_GT(Wide, 900);
+  Interface_FontSizeMain = 8;
+  Interface_FontSizeMenus = 8;
+  W->ApplyFonts();
+  W->KeepOnScreen();
+  QCoreApplication::processEvents();
+  EXPECT_LT(W->width(), Wide);
+  EXPECT_EQ(W->width(), std::max({900, W->StatusTextsWidth(), W->sizeHint().width(), W->toolbar->sizeHint().width()}));
+}
+
 // At 12 and 14 points the screen is too narrow for the status texts of a busy server and two port
 // errors: each panel keeps its text whole, going on in a further line where the text is wider than
 // the panel.

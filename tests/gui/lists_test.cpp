@@ -291,9 +291,24 @@ TEST_F(WindowTest, UsersColumnsStartAsChosenAndHiddenByDefault) {
   EXPECT_EQ(UncheckedColumns(W->mnu_users_columns), (std::vector<int>{5, 7, 8, 9}));
 }
 
-// When the cells do not fit, the widest column is cut and the others keep their cells' widths; when
-// the cells fit but their headers do not, a header wider than its cells gives way, not a cell; a view
-// too narrow for a few characters a column scrolls.
+// Every shown header of List reads whole: its text fits the section within the style's margins, in
+// the font the header is drawn in, without being shortened.
+void ExpectHeadersWhole(const TListView *List, const char *Name) {
+  const QHeaderView *Header = List->header();
+  const int Margins = 2 * Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
+  for (int C = 0; C < List->columnCount(); C++) {
+    if (List->columnWidth(C) <= 2)
+      continue;
+    const QString Text = List->headerItem()->text(C);
+    EXPECT_EQ(Header->fontMetrics().elidedText(Text, Qt::ElideRight, List->columnWidth(C) - Margins), Text)
+        << Name << ": " << B(Text) << " in " << List->columnWidth(C);
+  }
+}
+
+// When the cells do not fit, the widest column is cut and the others keep their cells' widths. A
+// header that does not fit beside the cells still reads whole while a cell gives way; only when the
+// headers alone do not fit does a header wider than its cells give way, not a cell. A view too narrow
+// for a few characters a column scrolls.
 TEST_F(ListsTest, ALongCellIsCutBeforeTheShortOnes) {
   TListView Channels(TListKind::Channels, {"C", "N", "Topic", "Operators of the channel"});
   Channels.AddRow({"#music", "1234567", std::string(400, 'x'), "someone"});
@@ -310,35 +325,41 @@ TEST_F(ListsTest, ALongCellIsCutBeforeTheShortOnes) {
   EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
   EXPECT_GE(Channels.columnWidth(2), Channels.WantedWidth(2));
 
-  // Cells that fit with a header that does not: the header is cut.
+  // Cells that fit with a header that does not fit beside them: the header reads whole, a cell is cut.
   Channels.topLevelItem(0)->setText(2, "a short topic");
+  Channels.topLevelItem(0)->setText(3, "me");
+  const int Frame = Channels.width() - Channels.viewport()->width();
   const int Cells = Channels.WantedWidth(0) + Channels.WantedWidth(1) + Channels.WantedWidth(2);
-  Channels.resize(Cells + Channels.WantedWidth(3) / 2 + (Channels.width() - Channels.viewport()->width()),
-                  200);
+  Channels.resize(Cells + Channels.WantedWidth(3) / 2 + Frame, 200);
   QApplication::processEvents();
   EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
-  for (int C : {0, 1, 2})
-    EXPECT_GE(Channels.columnWidth(C), Channels.WantedWidth(C)) << C;
-  EXPECT_LT(Channels.columnWidth(3), Channels.WantedWidth(3));
+  ExpectHeadersWhole(&Channels, "a header beside the cells");
+  EXPECT_LT(Channels.columnWidth(2), Channels.WantedWidth(2));
+
+  // Headers that alone do not fit, with cells that do: the long header is cut, every cell is whole.
+  for (int C = 0; C < 3; C++)
+    Channels.topLevelItem(0)->setText(C, QStringLiteral("#1t").mid(C, 1));
+  const QAbstractItemView *View = &Channels; // where the cells' width hint is public
+  const QFontMetrics Metrics = Channels.header()->fontMetrics();
+  int CellsOnly = 0, Headers = 0;
+  for (int C = 0; C < Channels.columnCount(); C++) {
+    CellsOnly += View->sizeHintForColumn(C);
+    Headers += Metrics.horizontalAdvance(Channels.headerItem()->text(C));
+  }
+  ASSERT_GT(Headers, CellsOnly) << "the headers alone do not fit where the cells do";
+  const int Header = Metrics.horizontalAdvance(Channels.headerItem()->text(3));
+  Channels.resize(CellsOnly + Frame, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(ShownWidth(&Channels), Channels.viewport()->width());
+  for (int C = 0; C < Channels.columnCount(); C++)
+    EXPECT_GE(Channels.columnWidth(C), View->sizeHintForColumn(C)) << C;
+  EXPECT_LT(Channels.columnWidth(3), Header);
 
   Channels.resize(60, 200);
   QApplication::processEvents();
   EXPECT_GT(ShownWidth(&Channels), Channels.viewport()->width());
   for (int C = 0; C < Channels.columnCount(); C++)
     EXPECT_GT(Channels.columnWidth(C), 2) << C;
-}
-
-// Every shown column of List at least as wide as its header needs, by the header's own hint and by the
-// width of its text.
-void ExpectHeadersWhole(const TListView *List, const char *Name) {
-  const QHeaderView *Header = List->header();
-  for (int C = 0; C < List->columnCount(); C++) {
-    if (List->columnWidth(C) <= 2)
-      continue;
-    const QString Text = List->headerItem()->text(C);
-    EXPECT_GE(List->columnWidth(C), Header->sectionSizeHint(C)) << Name << ": " << B(Text);
-    EXPECT_GE(List->columnWidth(C), Header->fontMetrics().horizontalAdvance(Text)) << Name << ": " << B(Text);
-  }
 }
 
 // At 12 points, with texts too long for the view in some columns, the servers page and a browse
@@ -376,6 +397,34 @@ TEST_F(WindowTest, HeadersReadWholeWhileLongCellsAreCut) {
   ASSERT_EQ(Browse->Files->font().pointSize(), 12);
   ExpectHeadersWhole(Browse->Files, "browse");
   EXPECT_LT(Browse->Files->columnWidth(0), Browse->Files->WantedWidth(0)) << "the file name is cut";
+}
+
+// At 14 points on a 1280-pixel screen, with every column of the users list shown, every header reads
+// whole: the long client names are cut, not the short columns' headers.
+TEST_F(WindowTest, EveryUsersHeaderReadsWholeAtFourteenPoints) {
+  ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
+  std::string Shown;
+  for (const char *Key : {"Level", "Shared", "Soft", "Speed", "IP", "Port", "Time", "Transfers", "Total", "Server"})
+    Shown += std::string("UsersListHide") + Key + "=0\r\n";
+  Dir.Write("config.tzl", "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\nFontSizeMain=14\r\n" +
+                              Shown);
+  Create([] {
+    for (uint32_t I = 1; I <= 30; I++) {
+      TOnlineUser *U = AddTestUser(nullptr, "user" + std::to_string(1000 + I), 1, 0x0A00007F + (I << 24));
+      U->Client = "Napster v2.0 BETA 9.6";
+      U->SharedFiles = 100 * I;
+    }
+  });
+  // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
+  QApplication::processEvents();
+  W->show();
+  W->ShowPage(W->sh_Users);
+  W->ConsoleListUsers();
+  QApplication::processEvents();
+  ASSERT_EQ(W->list_users->font().pointSize(), 14);
+  ASSERT_TRUE(HiddenColumns(W->list_users).empty());
+  ExpectHeadersWhole(W->list_users, "users");
+  EXPECT_LT(W->list_users->columnWidth(3), W->list_users->WantedWidth(3)) << "the client names are cut";
 }
 
 // The reload button shows only for the lists it reads again from their files: friends and blocked

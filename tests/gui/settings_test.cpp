@@ -269,6 +269,21 @@ TEST_F(SettingsTest, EverySpinBoxOffersItsSettingsRange) {
   EXPECT_GT(Checked, 0);
 }
 
+// The memory limit, which nothing on the page can change, reads as the text "0"; applying the page
+// stores no limit, whatever a server variable set.
+TEST_F(SettingsTest, MemoryLimitReadsAsText) {
+  Create([] { Server_MemoryLimit = 5 * 1048576; });
+  Open();
+  D->ShowPage(4);
+  EXPECT_EQ(D->Control<QSpinBox>("edit_limits_memory"), nullptr);
+  const auto *Text = D->Control<QLabel>("edit_limits_memory");
+  ASSERT_NE(Text, nullptr);
+  EXPECT_EQ(Text->text(), QStringLiteral("0"));
+  EXPECT_EQ(D->findChild<QLabel *>(QStringLiteral("label_edit_limits_memory"))->text(), QStringLiteral("Memory limit"));
+  D->btn_changeClick();
+  EXPECT_EQ(Server_MemoryLimit, 0);
+}
+
 // A server variable may set a value the page would not offer for typing: the page shows it as it is and
 // an apply keeps it.
 TEST_F(SettingsTest, ValuesSetThroughServerVariablesShowUnclamped) {
@@ -690,6 +705,10 @@ TEST_F(SettingsTest, FontsTakeEffectAtOnceAndTheWindowStaysOnScreen) {
   EXPECT_EQ(Chat->Edit->font().pointSize(), 14);
   EXPECT_EQ(Whois->Text->font().pointSize(), 12);
   EXPECT_EQ(Browse->Files->font().pointSize(), 10);
+  // The popups of the other windows take the menus' size, those of windows opened afterwards too.
+  for (QMenu *Popup : {Browse->PopupMenu, Browse->mnu_hotlist, Channel->PopupMenu1, Chat->popup_log,
+                       W->OpenBrowseWindow("carl")->PopupMenu})
+    EXPECT_EQ(Popup->font().pointSize(), 12) << B(Popup->title());
   EXPECT_EQ(Modes->btn_ok->font().pointSize(), 14);
   EXPECT_EQ(W->Invitation->Accept->font().pointSize(), 14);
   EXPECT_EQ(D->font().pointSize(), ValidFontSize(Interface_FontSizeSettings));
@@ -717,6 +736,35 @@ TEST_F(SettingsTest, PagesShowWithoutAScrollBarWhereTheScreenHasRoom) {
       if (Page == 6 || D->frameGeometry().height() + Beyond <= Area.height()) {
         EXPECT_FALSE(Scroll->verticalScrollBar()->isVisible())
             << "page " << Page << " at " << Size << " points";
+      }
+    }
+    D.reset();
+    TearDown();
+    SetUp();
+  }
+}
+
+// At 12 points on a 1024x768 screen the tree shows every page name whole, the dialog widening with it
+// inside the screen; at 14 points on an 800x600 screen the dialog still fits the screen.
+TEST_F(SettingsTest, TreeShowsEveryPageNameWhereTheScreenHasRoom) {
+  const struct {
+    int Size;
+    QRect Screen;
+    bool Whole;
+  } Cases[] = {{12, QRect(0, 0, 1024, 768), true}, {14, QRect(0, 0, 800, 600), false}};
+  for (const auto &C : Cases) {
+    ScreenAreaHook = [&C] { return C.Screen; };
+    Create([&C] { Interface_FontSizeSettings = C.Size; });
+    Open();
+    D->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(C.Screen.contains(D->frameGeometry())) << C.Size << " points";
+    if (C.Whole) {
+      const QTreeWidget *Tree = D->tree;
+      for (QTreeWidgetItemIterator It(D->tree); *It; ++It) {
+        const QRect Row = Tree->visualItemRect(*It);
+        const int Text = Tree->fontMetrics().horizontalAdvance((*It)->text(0));
+        EXPECT_LE(Row.left() + Text, Tree->viewport()->width()) << B((*It)->text(0));
       }
     }
     D.reset();

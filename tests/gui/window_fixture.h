@@ -20,6 +20,7 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/settings.h"
+#include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "link/startup.h"
@@ -106,6 +107,7 @@ protected:
 
   void TearDown() override {
     TBrenvoltWindow::RunModalHook = nullptr;
+    ScreenAreaHook = nullptr;
     if (!W)
       return;
     if (!ThreadStarted && MainThread)
