@@ -2,8 +2,8 @@
 
 #include "base/classes2.h"
 #include "base/quendstrings.h"
+#include "config/settingbounds.h"
 #include "config/settings.h"
-#include "config/settingspec.h"
 
 #include <stdexcept>
 #include <string>

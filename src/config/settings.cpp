@@ -9,7 +9,7 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
-#include "config/settingspec.h"
+#include "config/settingbounds.h"
 
 #define SETTING(Type, Global, Section, Key, Default, ...) Type Global = Default;
 #define SETTING_AT(...)

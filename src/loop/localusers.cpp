@@ -15,10 +15,10 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "loop/engine.h"
-#include "loop/guicommands.h"
 #include "loop/hooks.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
+#include "loop/windowitems.h"
 #include "state/share.h"
 #include "state/users.h"
 
