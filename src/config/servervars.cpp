@@ -14,7 +14,7 @@ namespace {
 
 using G = TVarGroup;
 using K = TVarKind;
-using namespace settingspec;
+using namespace settingbounds;
 
 // The kind a global of type T can be shown and set as.
 template <typename T> bool KindFits(K Kind) {

@@ -127,7 +127,7 @@ TSettingKey Row(const char *Section, TKeyName Name, std::string &V, const char *
   return {Section, Name.Read, stString, &V, 0, Default, Flags, Name.Written};
 }
 
-using namespace settingspec;
+using namespace settingbounds;
 
 TSettingKey Bound(TSettingKey K, const TVarSpec &Var) {
   if (Var.Bounded) {
