@@ -20,7 +20,6 @@
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/sharing.h"
-#include "protocol/statenotify.h"
 #include "state/channels.h"
 #include "state/friends.h"
 #include "state/loginshare.h"
@@ -134,7 +133,6 @@ void LoadMotd() {
 }
 
 void CreateSessionLists() {
-  RegisterStateNotify();
   delete Whowas;
   Whowas = new TKeyedCmdExList();
   delete PendingEntries;
