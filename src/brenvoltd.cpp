@@ -27,9 +27,9 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "link/startup.h"
-#include "loop/guicommands.h"
 #include "loop/ports.h"
 #include "loop/thread.h"
+#include "loop/windowitems.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "base/classes2.h"
 #include "base/quendstrings.h"
+#include "config/settingbounds.h"
 #include "config/settings.h"
-#include "config/settingspec.h"
 
 #include <stdexcept>
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 
 using G = TVarGroup;
 using K = TVarKind;
-using namespace settingspec;
+using namespace settingbounds;
 
 // The kind a global of type T can be shown and set as.
 template <typename T> bool KindFits(K Kind) {

@@ -9,7 +9,7 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
-#include "config/settingspec.h"
+#include "config/settingbounds.h"
 
 #define SETTING(Type, Global, Section, Key, Default, ...) Type Global = Default;
 #define SETTING_AT(...)
@@ -127,7 +127,7 @@ TSettingKey Row(const char *Section, TKeyName Name, std::string &V, const char *
   return {Section, Name.Read, stString, &V, 0, Default, Flags, Name.Written};
 }
 
-using namespace settingspec;
+using namespace settingbounds;
 
 TSettingKey Bound(TSettingKey K, const TVarSpec &Var) {
   if (Var.Bounded) {

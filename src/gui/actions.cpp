@@ -17,8 +17,8 @@
 #include "config/settings.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "loop/guicommands.h"
 #include "loop/thread.h"
+#include "loop/windowitems.h"
 #include "state/friends.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/windows.h"
-#include "loop/guicommands.h"
 #include "loop/thread.h"
+#include "loop/windowitems.h"
 #include "state/channels.h"
 
 namespace {

@@ -33,9 +33,9 @@
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 #include "gui/setupwizard.h"
-#include "loop/guicommands.h"
 #include "loop/localusers.h"
 #include "loop/thread.h"
+#include "loop/windowitems.h"
 #include "state/users.h"
 #include "transport/servers.h"
 

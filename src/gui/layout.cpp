@@ -19,8 +19,8 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
-#include "loop/guicommands.h"
 #include "loop/thread.h"
+#include "loop/windowitems.h"
 
 namespace {
 

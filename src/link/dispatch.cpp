@@ -2,6 +2,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
+#include "base/framereader.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
@@ -15,8 +16,8 @@
 #include "link/linkping.h"
 #include "link/remoteadmin.h"
 #include "link/sync.h"
-#include "loop/guicommands.h"
 #include "loop/localusers.h"
+#include "loop/windowitems.h"
 #include "protocol/chantalk.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
@@ -312,20 +313,12 @@ TServer *RelayTarget(int32_t Dst, int32_t Payload, std::string_view Text, TServe
   return Target;
 }
 
-// One step through the frames of an unpacked batch: the frame at Pos (its number and text, Pos moved
-// past it), the end (fewer than a frame's head of bytes left), or a frame whose length runs past the
-// batch.
-enum class TBatchStep { Frame, End, Damaged };
-TBatchStep NextBatchFrame(std::string_view Data, size_t &Pos, int32_t &Id, std::string_view &Text) {
-  if (Data.size() - Pos < 4)
-    return TBatchStep::End;
-  const size_t Len = (static_cast<uint8_t>(Data[Pos]) << 8) | static_cast<uint8_t>(Data[Pos + 1]);
-  if (Len > Data.size() - Pos - 4)
-    return TBatchStep::Damaged;
-  Id = (static_cast<uint8_t>(Data[Pos + 2]) << 8) | static_cast<uint8_t>(Data[Pos + 3]);
-  Text = Data.substr(Pos + 4, Len);
-  Pos += 4 + Len;
-  return TBatchStep::Frame;
+// The frames of an unpacked batch, read as every other frame is: no data limit of their own, big-endian.
+template <class THandler> TFrameCut CutBatch(std::string_view Data, int32_t &Start, THandler &&Handle) {
+  return CutFrames(Data.data(), static_cast<int32_t>(Data.size()), Start, true,
+                   std::numeric_limits<int32_t>::max(), [&](uint16_t Id, const char *Text, int32_t Len) {
+                     return Handle(Id, std::string_view(Text, static_cast<size_t>(Len)));
+                   });
 }
 
 // A batch whose frames are all relays in plain form for other servers, each of which goes on over the
@@ -336,14 +329,9 @@ bool PassRelaysOn(TServer *Arrived, std::string_view Plain, std::string_view Pac
   if (Log_ServerCommands || SendServerCommandHook)
     return false;
   TServer *Out = nullptr;
-  int32_t Frames = 0;
-  for (size_t Pos = 0;; Frames++) {
-    int32_t Id = 0;
-    std::string_view Text;
-    const TBatchStep Step = NextBatchFrame(Plain, Pos, Id, Text);
-    if (Step == TBatchStep::End && Pos == Plain.size())
-      break;
-    if (Step != TBatchStep::Frame || Id != MsgSrvRelay || static_cast<int64_t>(Text.size()) > MaxLinkText)
+  int32_t End = 0;
+  const TFrameCut Cut = CutBatch(Plain, End, [&](uint16_t Id, std::string_view Text) {
+    if (Id != MsgSrvRelay || static_cast<int64_t>(Text.size()) > MaxLinkText)
       return false;
     int32_t Head[3];
     size_t PayloadAt = 0;
@@ -353,10 +341,13 @@ bool PassRelaysOn(TServer *Arrived, std::string_view Plain, std::string_view Pac
     if (!Link || (Out && Link != Out))
       return false;
     Out = Link;
-  }
-  if (!Out || !PassBatchOn(Out, Packed))
+    return true;
+  });
+  // Every frame was a relay for the one link, and nothing is left after the last.
+  if (Cut.Stop != TCutStop::Short || static_cast<size_t>(End) != Plain.size() || !Out ||
+      !PassBatchOn(Out, Packed))
     return false;
-  ServerCmdCount += Frames;
+  ServerCmdCount += Cut.Frames;
   return true;
 }
 
@@ -490,20 +481,13 @@ void Handler_Decompress() {
   if (Server->PassedBatchOn)
     return;
   const TRemoteResultRun Results;
-  size_t Pos = 0;
-  for (;;) {
-    int32_t Id = 0;
-    std::string_view Text;
-    const TBatchStep Step = NextBatchFrame(Data, Pos, Id, Text);
-    if (Step == TBatchStep::Damaged)
-      DebugLog("Handler_Decompress : invalid command length");
-    if (Step != TBatchStep::Frame)
-      return;
+  int32_t Start = 0;
+  const TFrameCut Cut = CutBatch(Data, Start, [&](uint16_t Id, std::string_view Text) {
     cmd.id = Id;
     cmd.cmd.assign(Text);
     // The rest of a batch is dropped once its link is down.
     if (Server->State != ssConnected)
-      return;
+      return false;
     CmdCompressed = true;
     try {
       ProcessServerCommand(Server);
@@ -511,7 +495,11 @@ void Handler_Decompress() {
       DebugLog("Exception in Handler_Decompress (id=" + std::to_string(cmd.id) + ") : " + E.what());
     }
     CmdCompressed = false;
-  }
+    return true;
+  });
+  // A frame whose length runs past the batch; fewer bytes than a frame's head at the end pass unnoticed.
+  if (Cut.Stop == TCutStop::Short && Cut.Next >= 0)
+    DebugLog("Handler_Decompress : invalid command length");
 }
 
 void Delink(TServer *Server, bool Notify, const std::string &Reason) {

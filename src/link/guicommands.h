@@ -1,6 +1,6 @@
 #pragma once
 // The window's commands that the server thread carries out itself rather than as protocol messages of
-// the console user (the item numbers are in loop/guicommands.h).
+// the console user (the item numbers are in loop/windowitems.h).
 
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "outgoing/dyndns.h"
 #include "protocol/handler.h"
 #include "protocol/session.h"
+#include "protocol/statenotify.h"
 #include "transport/reports.h"
 #include "transport/servers.h"
 
@@ -28,30 +29,33 @@ bool ProcessClientFrame(TLocalUser *Conn, uint16_t Id, std::string_view Data, bo
 } // namespace
 
 void InstallHooks() {
-  LoopHooks = TLoopHooks{
-      .Every30s = Every30s,
-      .Announcements = Announcements,
-      .Every60s = Every60s,
-      .BroadcastStats = BroadcastStats,
+  PassHooks = TPassHooks{
       .StartServices = StartServices,
       .TellLinksOfStop = TellLinksOfStop,
       .ShutDown = ShutDown,
-      .ExecuteGUICommand = ExecuteGUICommand,
-      .ProcessClientFrame = ProcessClientFrame,
-      .ProcessRemoteAdminCommand = ProcessRemoteAdminCommand,
-      .DisconnectUser = DisconnectUser,
-      .ServeLinks = ServeLinks,
-      .FlushLinks = FlushLinks,
-      .LinkWaitMs = LinkWaitMs,
-      .LinkReadsWaiting = LinkReadsWaiting,
-      .LagMeterWaitMs = LagMeterWaitMs,
       .CheckNapigator = CheckNapigator,
       .CheckDagsta = CheckDagsta,
       .NudgeDyndns = NudgeDyndns,
       .ServicesQuiet = [] { return Napigator.Quiet() && Dagsta.Quiet(); },
+  };
+  ClientHooks = TClientHooks{
+      .ProcessClientFrame = ProcessClientFrame,
+      .ProcessRemoteAdminCommand = ProcessRemoteAdminCommand,
+      .DisconnectUser = DisconnectUser,
+  };
+  LinkHooks = TLinkHooks{
+      .ServeLinks = ServeLinks,
+      .FlushLinks = FlushLinks,
+      .LinkWaitMs = LinkWaitMs,
+      .LinkReadsWaiting = LinkReadsWaiting,
+      .LagMeter = LagMeter,
+      .LagMeterWaitMs = LagMeterWaitMs,
       .NewReportText = NewReportText,
       .RedirectorAnswer = RedirectorAnswer,
       .PingAllReply = PingAllReply,
   };
+  WindowHooks = TWindowHooks{.ExecuteGUICommand = ExecuteGUICommand};
+  RegisterPeriodicTasks();
+  RegisterStateNotify();
   InstallHandlerTable();
 }

@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "link/linkio.h"
+#include "link/tasks.h"
 #include "loop/engine.h"
 #include "loop/localusers.h"
 #include "loop/ports.h"
@@ -104,6 +105,7 @@ void StartServices() {
   QueueAutoJoin(Console_AutoJoinRoom2, Console_AutoJoinRoom2Level, Console_AutoJoinRoom2Priv);
   QueueAutoJoin(Console_AutoJoinRoom1, Console_AutoJoinRoom1Level, Console_AutoJoinRoom1Priv);
   LagmeterState = 0;
+  StatsCursor = 0;
 }
 
 void TellLinksOfStop() {

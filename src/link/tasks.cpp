@@ -26,6 +26,7 @@
 #include "link/sync.h"
 #include "loop/localusers.h"
 #include "loop/thread.h"
+#include "loop/timers.h"
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/session.h"
@@ -40,6 +41,7 @@
 int32_t AnnouncementIndex = 0;
 bool RestartWarned = false;
 std::string LagmeterChannel;
+int32_t StatsCursor = 0;
 
 namespace {
 
@@ -98,15 +100,39 @@ void BanShortSharer(const TOnlineUser *User, const std::string &Reason) {
 
 } // namespace
 
-void Every30s(TMainThread &Thread) {
-  if (CurrentTick - Thread.Stamp30 < 30000)
-    return;
-  Thread.Stamp30 += 30000;
+void RegisterPeriodicTasks() {
+  using enum TTimerStep;
+  // In the order they run within a step: the 180-second group between the 30-second one and linking.
+  SetTimers({
+      {.Name = "30s", .Step = AfterRead, .Period = [] { return 30000u; }, .Run = Every30s},
+      {.Name = "180s", .Step = AfterRead, .Period = [] { return 180000u; }, .Run = Every180s},
+      {.Name = "autolink", .Step = AfterRead, .Period = [] { return 30000u; }, .Run = AutoLinkTask},
+      // A full Timer seconds must have passed; while the bot is off the check only moves its stamp,
+      // which is no reason to wake an idle server.
+      {.Name = "announcements",
+       .Step = AfterTimeouts,
+       .Period = [] { return static_cast<uint32_t>(Announcements_Timer) * 1000u + 1; },
+       .Restart = TTimerRestart::Run,
+       .Run = Announcements,
+       .Wakes = [] { return Announcements_Enabled; }},
+      {.Name = "60s", .Step = AfterLinks, .Period = [] { return 60000u; }, .Run = Every60s},
+      {.Name = "stats",
+       .Step = EndOfPass,
+       .Period = [] { return static_cast<uint32_t>(Server_Stats); },
+       .Restart = TTimerRestart::Cycle,
+       .Run = BroadcastStats,
+       .UnderWay = [] { return StatsCursor != 0; }},
+  });
+}
+
+void Every30s() {
   if (Server_AutoRestart)
-    AutoRestart(Thread);
+    AutoRestart(*MainThread);
   CheckMinShare();
   CountStats();
-  Every180s(Thread);
+}
+
+void AutoLinkTask() {
   // After an automatic restart, automatic linking waits [Server] AutolinkDelayTime minutes.
   if (Server_RestartedAutomatically &&
       (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
@@ -176,10 +202,7 @@ void CheckMinShare() {
   }
 }
 
-void Every60s(TMainThread &Thread) {
-  if (CurrentTick - Thread.Stamp60 < 60000)
-    return;
-  Thread.Stamp60 += 60000;
+void Every60s() {
   if (!Server_Reconnect180 && db_reconnect)
     db_reconnect->Clear();
   UsersThisMinute = 0;
@@ -284,10 +307,7 @@ std::string ServerStatsLine() {
   return Line;
 }
 
-void Every180s(TMainThread &Thread) {
-  if (CurrentTick - Thread.Stamp180 < 180000)
-    return;
-  Thread.Stamp180 += 180000;
+void Every180s() {
   if (Whowas)
     Whowas->Clear();
   if (Server_Reconnect180 && db_reconnect)
@@ -306,47 +326,38 @@ void Every180s(TMainThread &Thread) {
 }
 
 void Announcements() {
-  if (CurrentTick - AnnouncementStamp > static_cast<uint32_t>(Announcements_Timer) * 1000u) {
-    AnnouncementStamp = CurrentTick;
-    if (Announcements_Enabled) {
-      int32_t Count = 0;
-      while (Count < static_cast<int32_t>(AnnouncementTexts.size()) && !AnnouncementTexts[Count].empty())
-        Count++;
-      const int32_t Slot = Count > 0 ? ChooseAnnouncement(Count) : -1;
-      if (Slot >= 0) {
-        AnnouncementIndex = Slot;
-        const std::string Text = Announcements_User + " " + AnnouncementTexts[Slot];
-        const int32_t MsgType = Announcements_PrivateMessage ? MsgPrivateMessage : MsgAnnounce;
-        for (int32_t I = 0; I < db_local->Count; I++) {
-          if (I % 20 == 0)
-            CpuThrottle();
-          TLocalUser *Conn = LocalAt(I);
-          if (Conn->IsLoggedIn() && (Conn->User->Flags & modeAnnounce) == 0)
-            Conn->SendCommand(MsgType, Text);
-        }
-      }
-    }
+  if (!Announcements_Enabled)
+    return;
+  int32_t Count = 0;
+  while (Count < static_cast<int32_t>(AnnouncementTexts.size()) && !AnnouncementTexts[Count].empty())
+    Count++;
+  const int32_t Slot = Count > 0 ? ChooseAnnouncement(Count) : -1;
+  if (Slot < 0)
+    return;
+  AnnouncementIndex = Slot;
+  const std::string Text = Announcements_User + " " + AnnouncementTexts[Slot];
+  const int32_t MsgType = Announcements_PrivateMessage ? MsgPrivateMessage : MsgAnnounce;
+  for (int32_t I = 0; I < db_local->Count; I++) {
+    if (I % 20 == 0)
+      CpuThrottle();
+    TLocalUser *Conn = LocalAt(I);
+    if (Conn->IsLoggedIn() && (Conn->User->Flags & modeAnnounce) == 0)
+      Conn->SendCommand(MsgType, Text);
   }
-  LagMeter();
 }
 
 void LagMeter() { RunLagMeter(); }
 
-void BroadcastStats(TMainThread &Thread) {
-  if (CurrentTick - Thread.StatsStamp < static_cast<uint32_t>(Server_Stats))
-    return;
+void BroadcastStats() {
   CountStats();
   const std::string Text = std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
                            std::to_string(NetworkBytes / GigaByte);
-  const int32_t End = Thread.StatsCursor + 100;
-  for (int32_t I = Thread.StatsCursor; I < End && I < db_local->Count; I++) {
+  const int32_t End = StatsCursor + 100;
+  for (int32_t I = StatsCursor; I < End && I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);
     if (Conn != ConsoleUser && Conn->IsLoggedIn())
       Conn->SendCommand(MsgServerStats, Text);
   }
-  Thread.StatsCursor = End;
-  if (Thread.StatsCursor >= db_local->Count) {
-    Thread.StatsStamp = CurrentTick;
-    Thread.StatsCursor = 0;
-  }
+  // The cycle ends with the last connection; the timer's period then starts again.
+  StatsCursor = End >= db_local->Count ? 0 : End;
 }

@@ -367,7 +367,7 @@ void ReceiveReady() {
     if (Served % 20 == 10)
       CpuThrottle();
     if (Served % 100 == 30)
-      LoopHooks.ServeLinks();
+      LinkHooks.ServeLinks();
     Served++;
     // Marked again meanwhile (read through a nested dispatch, or released and reused).
     if (Conn->InReadyList)
@@ -466,7 +466,7 @@ void EnforceOutputBound() {
     // Its reader has taken nothing for the longest: its queue goes, and the connection with it.
     Conn->DropOutput();
     if (Conn->Socket != -1 && Conn->Stamp != 0)
-      LoopHooks.DisconnectUser(
+      ClientHooks.DisconnectUser(
           Conn, "",
           GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(), std::to_string(ENOBUFS),
                   SockErrorText(ENOBUFS) + ", " + std::to_string(Size) + " bytes queued"),

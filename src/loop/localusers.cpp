@@ -15,10 +15,10 @@
 #include "config/settings.h"
 #include "config/textids.h"
 #include "loop/engine.h"
-#include "loop/guicommands.h"
 #include "loop/hooks.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
+#include "loop/windowitems.h"
 #include "state/share.h"
 #include "state/users.h"
 
@@ -101,14 +101,14 @@ inline bool IsBigEndianOpening(uint16_t Id) {
 }
 
 void DisconnectInvalid(TLocalUser *Conn, const char *Sender) {
-  LoopHooks.DisconnectUser(
+  ClientHooks.DisconnectUser(
       Conn, "",
       GetMsg5(DISCONNECT_INVCMD, Conn->GetNick(), Conn->GetClient() + ", " + IpToStr(Conn->GetIP())), Sender,
       true, true);
 }
 
 void DisconnectSocketError(TLocalUser *Conn, int32_t Error, const char *Sender) {
-  LoopHooks.DisconnectUser(Conn, "",
+  ClientHooks.DisconnectUser(Conn, "",
                            GetMsg5(DISCONNECT_SOCKETERR, Conn->GetNick(), Conn->GetClient(),
                                    std::to_string(Error), SockErrorText(Error)),
                            Sender, true, true);
@@ -172,7 +172,7 @@ int32_t ReadSocket(TLocalUser *Conn, char *To, int32_t Want, bool &Readable) {
   }
   // A peer that closed its end in order has quit: a plain logout, not a socket error.
   if (Got == 0 && Want > 0)
-    LoopHooks.DisconnectUser(Conn, "", "", "ReceiveData (2)", true, true);
+    ClientHooks.DisconnectUser(Conn, "", "", "ReceiveData (2)", true, true);
   else
     DisconnectSocketError(Conn, Error, "ReceiveData (2)");
   return -1;
@@ -199,7 +199,7 @@ bool DispatchFrame(TLocalUser *Conn, uint16_t Id, const char *Data, int32_t Len,
     Count += num_servers > 0 ? 5 : 1;
   bool Ok;
   try {
-    Ok = LoopHooks.ProcessClientFrame(Conn, Id, std::string_view(Data, static_cast<size_t>(Len)), Defer);
+    Ok = ClientHooks.ProcessClientFrame(Conn, Id, std::string_view(Data, static_cast<size_t>(Len)), Defer);
   } catch (const std::exception &E) {
     DebugLog("Exception in TMainThread::ReceiveData (tag=" + std::to_string(Tag) + ") : " + E.what());
     Ok = false;
@@ -377,7 +377,7 @@ void TLocalUser::SendCommand(int32_t MsgType, const std::string &Data) {
     std::string Pong;
     if (MsgType == MsgPong) {
       Pong = Data;
-      LoopHooks.PingAllReply(MsgType, Pong);
+      LinkHooks.PingAllReply(MsgType, Pong);
       Text = &Pong;
     }
     if (this == ConsoleUser) {
@@ -619,7 +619,7 @@ void ReceiveAll() {
       if (I % 20 == 10)
         CpuThrottle();
       if (I % 100 == 30)
-        LoopHooks.ServeLinks();
+        LinkHooks.ServeLinks();
       auto *Conn = LocalAt(I);
       if (Conn == ConsoleUser)
         continue;
@@ -716,8 +716,9 @@ void ReceiveData(TLocalUser *Conn, bool Readable) {
         if (Have >= 4) {
           // A frame begun is read whole in one go.
           const int32_t Begun = FrameWord(Buf, BigEndian);
+          // The first header of the step over the limit, found before the read.
           if (Begun > MaxFrameData) {
-            DisconnectInvalid(Conn, "ReceiveData (1)");
+            DisconnectInvalid(Conn, "ReceiveData (3)");
             return;
           }
           Want = std::max(Want, Begun + 4 - Have);

@@ -272,7 +272,7 @@ bool TMainThread::AcceptNewReport() {
       return false;
     OpenSockets++;
     TLocalUser *Conn = NewReportConnection(Sock);
-    Conn->QueueRaw(LoopHooks.NewReportText());
+    Conn->QueueRaw(LinkHooks.NewReportText());
   } catch (const std::exception &E) {
     DebugLog(std::string("Exception in AcceptNewReport: ") + E.what());
   }
@@ -287,7 +287,7 @@ bool TMainThread::AcceptMeta() {
     OpenSockets++;
     SockSetBlocking(Sock, false);
     int32_t Error;
-    SockSendText(Sock, LoopHooks.RedirectorAnswer() + "\r", Error);
+    SockSendText(Sock, LinkHooks.RedirectorAnswer() + "\r", Error);
     CloseSocket(Sock);
   } catch (const std::exception &E) {
     DebugLog(std::string("Exception in AcceptMeta: ") + E.what());
@@ -354,7 +354,7 @@ void RemoteAdminPage(TLocalUser *Conn) {
   Conn->AdminNick = Nick;
   Conn->AdminLevel = Rec->Level;
   Conn->QueueRaw(std::string(PageHeader) + PageStart);
-  LoopHooks.ProcessRemoteAdminCommand(Conn, Command);
+  ClientHooks.ProcessRemoteAdminCommand(Conn, Command);
   Conn->QueueRaw(PageEnd);
   CloseAfterAnswer(Conn);
 }

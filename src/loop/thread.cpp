@@ -28,6 +28,7 @@
 #include "loop/localusers.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
+#include "loop/timers.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/channels.h"
@@ -40,12 +41,14 @@
 #include "state/registered.h"
 #include "state/users.h"
 
-TLoopHooks LoopHooks;
+TPassHooks PassHooks;
+TClientHooks ClientHooks;
+TLinkHooks LinkHooks;
+TWindowHooks WindowHooks;
 TMainThread *MainThread = nullptr;
 uint32_t PassStart = 0;
 uint32_t StepTimes[StepCount];
 std::string ShutdownBy;
-uint32_t AnnouncementStamp = 0;
 std::function<void()> SyncCloseHook;
 std::atomic<uint32_t> ShutdownPauseMs{5000};
 std::atomic<uint64_t> PassCount{0};
@@ -118,8 +121,7 @@ void TMainThread::StartOfExecute() {
   CurrentTick = GetTicks();
   CurrentTime = UnixClock();
   StartupLog("thread::execute: starting main thread");
-  Stamp30 = Stamp60 = Stamp180 = StatsStamp = AnnouncementStamp = CurrentTick;
-  StatsCursor = 0;
+  StartTimers(CurrentTick);
   BandwidthWindowStart = CurrentTick;
   BytesSentWindow = BytesRecvWindow = 0;
   UsersThisMinute = 0;
@@ -146,19 +148,19 @@ void TMainThread::StartOfExecute() {
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
   StartupLog("thread::execute: InitKeywords");
   InitKeywords();
-  LoopHooks.StartServices();
+  PassHooks.StartServices();
   StartupLog("thread::execute: starting loop");
 }
 
 void TMainThread::EndOfExecute() {
   try {
     // The linked servers learn who stopped this one before the links go.
-    LoopHooks.TellLinksOfStop();
+    PassHooks.TellLinksOfStop();
     StateGuard.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(ShutdownPauseMs.load()));
     StateGuard.lock();
     StartupLog("thread::execute: ShutDown");
-    LoopHooks.ShutDown();
+    PassHooks.ShutDown();
     StartupLog("thread::execute: SyncClose");
     // The window's thread takes the state mutex itself; this one must not hold it while it waits.
     StateGuard.unlock();
@@ -230,7 +232,7 @@ void TMainThread::RunPass() {
     Accept();
   Checkpoint(3);
   if (Running)
-    LoopHooks.ServeLinks();
+    LinkHooks.ServeLinks();
   Checkpoint(4);
   if (Running)
     ReceiveAll();
@@ -241,10 +243,10 @@ void TMainThread::RunPass() {
     Accept();
   Checkpoint(6);
   if (Running)
-    LoopHooks.Every30s(*this);
+    RunTimers(TTimerStep::AfterRead, CurrentTick);
   Checkpoint(7);
   if (Running)
-    LoopHooks.ServeLinks();
+    LinkHooks.ServeLinks();
   Checkpoint(8);
   if (Running)
     Accept();
@@ -253,12 +255,12 @@ void TMainThread::RunPass() {
   CurrentTick = GetTicks();
   CurrentTime = UnixClock();
   if (Running)
-    LoopHooks.CheckNapigator();
+    PassHooks.CheckNapigator();
   Checkpoint(10);
   if (Running)
-    LoopHooks.CheckDagsta();
+    PassHooks.CheckDagsta();
   if (Running)
-    LoopHooks.NudgeDyndns();
+    PassHooks.NudgeDyndns();
   Checkpoint(11);
   // Connections are walked for time-outs when one is due (a connection finished, or the earliest login
   // time-out has passed), once a second while a relayed search waits for its ends, and now and then
@@ -273,21 +275,23 @@ void TMainThread::RunPass() {
   Checkpoint(12);
 
   Pause(5);
-  if (Running)
-    LoopHooks.Announcements();
+  if (Running) {
+    RunTimers(TTimerStep::AfterTimeouts, CurrentTick);
+    LinkHooks.LagMeter();
+  }
   Checkpoint(13);
   if (Running)
-    LoopHooks.ServeLinks();
+    LinkHooks.ServeLinks();
   Checkpoint(14);
 
   if (Running)
-    LoopHooks.Every60s(*this);
+    RunTimers(TTimerStep::AfterLinks, CurrentTick);
   Checkpoint(15);
   if (Running)
     CloseQueuedSockets();
   Checkpoint(16);
   if (Running)
-    LoopHooks.BroadcastStats(*this);
+    RunTimers(TTimerStep::EndOfPass, CurrentTick);
   Checkpoint(17);
 
   if (!Running)
@@ -305,24 +309,19 @@ uint32_t TMainThread::TimeoutWalkMs() const { return RelayedSearchesPending() ? 
 uint32_t TMainThread::IdleWaitMs() const {
   if (std::chrono::steady_clock::now() - LastActive < IdleAfter)
     return 0;
-  if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || StatsCursor != 0 ||
-      (cmd_list && cmd_list->GetCount() > 0) || !LoopHooks.ServicesQuiet() || LoopHooks.LinkReadsWaiting())
+  if (!Running || !ReadinessOpen() || !EngineIdle() || ConnectionsFinished || TimerCycleUnderWay() ||
+      (cmd_list && cmd_list->GetCount() > 0) || !PassHooks.ServicesQuiet() || LinkHooks.LinkReadsWaiting())
     return 0;
   const int64_t Cap = IdleWaitCapMs.load();
-  int64_t Left = Cap;
+  int64_t Left = TimersWaitMs(Cap);
   auto DueAt = [&Left](uint32_t Tick) { Left = std::min(Left, MsUntilTick(Tick)); };
   // Links wake the pass through their sockets (and their connect and packing workers through the
   // wake-up); only what they wait for on the clock is due here, counted from the pass's tick.
-  for (const int64_t Ms : {LoopHooks.LinkWaitMs(), LoopHooks.LagMeterWaitMs()})
+  for (const int64_t Ms : {LinkHooks.LinkWaitMs(), LinkHooks.LagMeterWaitMs()})
     if (Ms >= 0)
       DueAt(CurrentTick + static_cast<uint32_t>(std::min(Ms, Cap)));
   DueAt(TimeoutWalkTick + TimeoutWalkMs());
-  DueAt(Stamp30 + 30000);
-  DueAt(Stamp60 + 60000);
   DueAt(BandwidthWindowStart + 10001);
-  DueAt(StatsStamp + static_cast<uint32_t>(Server_Stats));
-  if (Announcements_Enabled)
-    DueAt(AnnouncementStamp + static_cast<uint32_t>(Announcements_Timer) * 1000u + 1);
   uint32_t LoginDue;
   if (NextLoginTimeout(LoginDue))
     DueAt(LoginDue);
@@ -343,7 +342,7 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
   // What the pass queued for connections other than the one it was reading leaves before the wait.
   ReleaseDueHolds();
   FlushPendingOutput();
-  LoopHooks.FlushLinks();
+  LinkHooks.FlushLinks();
   EnforceOutputBound();
   // After an idle wait that nothing ended, the pauses only look at the sockets until the next idle wait:
   // waiting in each would wake the thread three times a pass for nothing.
@@ -357,7 +356,7 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
     // Bulk output left for later rounds goes on, and connections the read step left waiting are read:
     // the wait only looks.
-    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LoopHooks.LinkReadsWaiting() || Left <= 0
+    int32_t Wait = OutputRoundsLeft() || ReadsWaiting() || LinkHooks.LinkReadsWaiting() || Left <= 0
                        ? 0
                        : static_cast<int32_t>(Left);
     // Held search output leaves when its hold lapses, however long the pause.
@@ -368,7 +367,7 @@ void TMainThread::Pause(uint32_t Ms, bool MayIdle) {
     StateGuard.lock();
     if (!Running)
       return;
-    const bool Due = HandleReadiness() || ReadsWaiting() || LoopHooks.LinkReadsWaiting();
+    const bool Due = HandleReadiness() || ReadsWaiting() || LinkHooks.LinkReadsWaiting();
     if (!Due && OutputRoundsLeft())
       ServeOutputRound();
     ReleaseDueHolds();
@@ -406,7 +405,7 @@ void SyncData() {
     while (cmd_list->GetCount() > 0)
       for (const TNapDoubleCmd &Item : cmd_list->TakeAll()) {
         try {
-          LoopHooks.ExecuteGUICommand(Item);
+          WindowHooks.ExecuteGUICommand(Item);
         } catch (const std::exception &E) {
           DebugLog("Exception in SyncData (id1=" + std::to_string(Item.Id) + ") : " + E.what());
         }

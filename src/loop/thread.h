@@ -24,14 +24,6 @@ constexpr uint32_t SlowPassMs = 2000;
 
 class TMainThread {
 public:
-  // Ticks at which the 30-, 60- and 180-second task groups last ran; each advances by its period.
-  uint32_t Stamp30 = 0;
-  uint32_t Stamp60 = 0;
-  uint32_t Stamp180 = 0;
-  // Tick of the last statistics broadcast, and the next db_local index the broadcast serves.
-  uint32_t StatsStamp = 0;
-  int32_t StatsCursor = 0;
-
   // The creation steps ("debug.log", "serverstats"); the thread does not run until Start.
   TMainThread();
   TMainThread(const TMainThread &) = delete;
@@ -57,7 +49,7 @@ public:
   bool AcceptMeta();
 
   // Releases and removes every finished connection and every one silent beyond the login time-out.
-  // The other periodic tasks work in the floors above and run through the table (loop/hooks.h).
+  // The other periodic tasks work in the floors above and run as timers (loop/timers.h).
   void CheckTimeouts();
   // GetTicks − ServerStartTick in 64 bits: the 32-bit tick wraps after 1193 hours.
   uint64_t ElapsedSinceStart();
@@ -100,8 +92,6 @@ extern uint32_t PassStart;
 extern uint32_t StepTimes[StepCount];
 // The nick that ordered the stop; the links are told.
 extern std::string ShutdownBy;
-// The announcement bot's tick of its last check.
-extern uint32_t AnnouncementStamp;
 
 // Asks the window to close once the server thread has shut down; the window installs SyncCloseHook,
 // which only queues the close on the GUI thread and never waits for it.

@@ -21,7 +21,6 @@
 #include "protocol/reply.h"
 #include "protocol/serverbans.h"
 #include "protocol/sharing.h"
-#include "protocol/statenotify.h"
 #include "state/channels.h"
 #include "state/friends.h"
 #include "state/loginshare.h"
@@ -135,7 +134,6 @@ void LoadMotd() {
 }
 
 void CreateSessionLists() {
-  RegisterStateNotify();
   delete Whowas;
   Whowas = new TKeyedCmdExList();
   delete PendingEntries;

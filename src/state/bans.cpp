@@ -135,8 +135,7 @@ void TBanList::ExpireBans() {
     const TBan *B = static_cast<const TBan *>(List[I]);
     if (B->Expires == 0 || B->Expires >= Now)
       continue;
-    if (StateNotify.BanExpired)
-      StateNotify.BanExpired(*B, Now);
+    StateNotify.BanExpired(*B, Now);
     Delete(I);
   }
 }

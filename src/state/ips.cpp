@@ -58,8 +58,7 @@ bool LastResolved(const std::string &Name, uint32_t &Ip) {
 }
 
 void SetOwnIp(uint32_t Ip) {
-  if (StateNotify.OwnIpFound)
-    StateNotify.OwnIpFound(Ip);
+  StateNotify.OwnIpFound(Ip);
 }
 
 // Resolves every name on a worker; with HasOwn, OwnName's result becomes the server's own address.

@@ -132,7 +132,7 @@ void TOnlineUsers::DeleteUser(TOnlineUser *Rec) {
   int32_t B = NickBucket(Rec->Nick);
   if (B >= 0)
     RemoveLast(NickBuckets[B], Rec);
-  if (Rec->Local && StateNotify.UserGone)
+  if (Rec->Local)
     StateNotify.UserGone(*Rec);
   DisposeOnlineUser(Rec);
 }
@@ -188,7 +188,7 @@ void TOnlineUsers::Clear() {
     try {
       for (int32_t I = 0; I < L.Count; I++) {
         auto *U = static_cast<TOnlineUser *>(L.List[I]);
-        if (Running && U->Local && StateNotify.UserGone)
+        if (Running && U->Local)
           StateNotify.UserGone(*U);
         DisposeOnlineUser(U);
       }

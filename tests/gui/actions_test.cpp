@@ -9,7 +9,7 @@
 #include "config/lang.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
-#include "loop/guicommands.h"
+#include "loop/windowitems.h"
 #include "state/bans.h"
 #include "state/friends.h"
 #include "support/testserver.h"

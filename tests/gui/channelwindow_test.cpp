@@ -5,7 +5,7 @@
 
 #include "config/lang.h"
 #include "gui/channelattr.h"
-#include "loop/guicommands.h"
+#include "loop/windowitems.h"
 #include "state/channels.h"
 #include "window_fixture.h"
 

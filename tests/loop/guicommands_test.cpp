@@ -4,8 +4,8 @@
 
 #include "base/slist.h"
 #include "base/vars.h"
-#include "loop/guicommands.h"
 #include "loop/localusers.h"
+#include "loop/windowitems.h"
 #include "protocol/session.h"
 #include "state/channels.h"
 #include "state/share.h"

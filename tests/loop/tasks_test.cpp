@@ -16,6 +16,7 @@
 #include "link/tasks.h"
 #include "loop/localusers.h"
 #include "loop/thread.h"
+#include "loop/timers.h"
 #include "state/users.h"
 #include "support/napclient.h"
 #include "support/recordingsound.h"
@@ -136,12 +137,12 @@ TEST(Tasks, StatisticsBroadcastServesHundredConnectionsPerPass) {
   });
   // The broadcast serves one batch at the end of every pass until the cycle is complete.
   Server.SetTick(T0 + static_cast<uint32_t>(Server_Stats));
-  ASSERT_TRUE(Server.WaitUntil([] { return MainThread->StatsCursor == 100; }));
+  ASSERT_TRUE(Server.WaitUntil([] { return StatsCursor == 100; }));
   for (int32_t Cursor : {200, 0}) {
     ASSERT_TRUE(Server.WaitPasses(1));
-    EXPECT_EQ(Server.Locked([] { return MainThread->StatsCursor; }), Cursor);
+    EXPECT_EQ(Server.Locked([] { return StatsCursor; }), Cursor);
   }
-  EXPECT_EQ(Server.Locked([] { return MainThread->StatsStamp; }), T0 + static_cast<uint32_t>(Server_Stats));
+  EXPECT_EQ(Server.Locked([] { return TimerStamp("stats"); }), T0 + static_cast<uint32_t>(Server_Stats));
   for (NapClient &Client : Clients) {
     EXPECT_EQ(Client.Expect(214, 2000), "251 777 3");
     EXPECT_EQ(Client.BeforeFence(), "");
@@ -215,7 +216,7 @@ TEST(Tasks, MinuteTasksRotateCountersAndWriteServerStats) {
   });
   // Both groups are two periods late: each run advances its stamp by one period, one run per pass.
   Server.SetTick(T0 + 120000);
-  ASSERT_TRUE(Server.WaitUntil([] { return MainThread->Stamp60 == T0 + 60000; }));
+  ASSERT_TRUE(Server.WaitUntil([] { return TimerStamp("60s") == T0 + 60000; }));
   Server.Locked([] {
     EXPECT_EQ(BytesInLastMinute, 1000);
     EXPECT_EQ(BytesInTotal, 1010);
@@ -227,10 +228,10 @@ TEST(Tasks, MinuteTasksRotateCountersAndWriteServerStats) {
     EXPECT_EQ(LoginsMinute, 0);
   });
   ASSERT_TRUE(Server.WaitUntil(
-      [] { return MainThread->Stamp60 == T0 + 120000 && MainThread->Stamp30 == T0 + 120000; }));
+      [] { return TimerStamp("60s") == T0 + 120000 && TimerStamp("30s") == T0 + 120000; }));
   ASSERT_TRUE(Server.WaitPasses(3));
   Server.Locked([] {
-    EXPECT_EQ(MainThread->Stamp60, T0 + 120000);
+    EXPECT_EQ(TimerStamp("60s"), T0 + 120000);
     EXPECT_EQ(BytesInLastMinute, 0);
     EXPECT_EQ(BytesInTotal, 1010);
   });
@@ -354,7 +355,7 @@ TEST(Tasks, LinkAlarmCountsMinutesWithoutLinks) {
   });
   auto Minute = [&](uint32_t N) {
     Server.SetTick(T0 + N * 60000);
-    EXPECT_TRUE(Server.WaitUntil([&] { return MainThread->Stamp60 == T0 + N * 60000; }));
+    EXPECT_TRUE(Server.WaitUntil([&] { return TimerStamp("60s") == T0 + N * 60000; }));
     return Server.Locked([] { return LinkAlarmCountdown; });
   };
   auto Heard = [&] {

@@ -1,13 +1,13 @@
 #pragma once
 // The words of the last column of config/settingrows.h: a row's bounds and its server variable.
 // config/settings.cpp reads the bounds into the rows' keys, config/servervars.cpp binds the variables;
-// each brings these words into scope (using namespace settingspec) where it expands the rows.
+// each brings these words into scope (using namespace settingbounds) where it expands the rows.
 
 #include <cstdint>
 
 #include "config/servervars.h"
 
-namespace settingspec {
+namespace settingbounds {
 
 using enum TVarGroup;
 using enum TVarRule;
@@ -47,4 +47,4 @@ inline TVarSpec AtLeast(int64_t Min) {
   return {nullptr, TVarGroup::General, TVarKind::Int, Min, INT32_MAX, 1, 1, TVarRule::None, true};
 }
 
-} // namespace settingspec
+} // namespace settingbounds
