@@ -393,6 +393,51 @@ TEST_F(WindowTest, AtFourteenPointsTheWindowFitsASmallScreen) {
   EXPECT_EQ(W->width(), std::max({900, W->StatusTextsWidth(), W->sizeHint().width(), W->toolbar->sizeHint().width()}));
 }
 
+// Where the screen has room, every status text reads on one line: the window is at least as wide as
+// the label lays the text out, a fraction of a pixel past its rounded width included. An idle and a
+// busy server at 8 points and an idle one at 10 on a 1280 pixel screen.
+TEST_F(WindowTest, StatusTextsTakeOneLineWhereTheScreenHasRoom) {
+  struct TCase {
+    int Size;
+    bool Busy;
+  };
+  for (const TCase &Case : {TCase{8, false}, TCase{8, true}, TCase{10, false}}) {
+    const std::string Name = std::to_string(Case.Size) + (Case.Busy ? " points, busy" : " points, idle");
+    ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
+    Dir.Write("config.tzl", WindowConfig("FontSizeMain=" + std::to_string(Case.Size) + "\r\n"));
+    Create([&Case] {
+      if (!Case.Busy)
+        return;
+      TransfersLastMinute = 1234;
+      BrowsesLastMinute = 5678;
+      SearchesLastMinute = 90123;
+      LoginsLastMinute = 62;
+      TransfersTotal = 1234567;
+      BrowsesTotal = 2345678;
+      SearchesTotal = 34567890;
+      ConnectionsTotal = 4567;
+    });
+    W->show();
+    W->UpdateStatusBars();
+    for (int Pass = 0; Pass < 3; Pass++)
+      QCoreApplication::processEvents();
+    ASSERT_EQ(W->font().pointSize(), Case.Size) << Name;
+    ASSERT_LT(W->frameGeometry().width(), 1280) << Name << ": the screen has room to spare";
+    for (QLabel *Label : {W->StatusBar2[0], W->StatusBar2[2], W->StatusBar3[0], W->StatusBar3[2],
+                          W->StatusBar4[0], W->StatusBar4[2], W->StatusBar5[0], W->StatusBar5[2]}) {
+      if (Label->text().isEmpty())
+        continue;
+      const QFontMetrics Metrics = Label->fontMetrics();
+      const int Line = Metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, Label->text()).height();
+      const QRect Text = Metrics.boundingRect(QRect(0, 0, Label->contentsRect().width(), 100000),
+                                              Qt::AlignLeft | Qt::TextWordWrap, Label->text());
+      EXPECT_EQ(Text.height(), Line) << Name << ", window " << W->width() << ": " << B(Label->text());
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 // At 12 and 14 points the screen is too narrow for the status texts of a busy server and two port
 // errors: each panel keeps its text whole, going on in a further line where the text is wider than
 // the panel.
