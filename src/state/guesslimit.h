@@ -9,7 +9,7 @@
 // their last failure. Only registered nicks are counted, so the nick table never holds more keys than
 // there are accounts and never drops one. An address table keeps GuessLimitAddresses keys; when a new
 // address finds it full, the oldest key that is not locked goes, and a lock only when every key is one
-// (each key costs about 100 bytes: some 7 MB for a full table).
+// (about 130 bytes a key with what the allocator keeps: some 9 MB for a full table).
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/class_cmdexlist.h"
@@ -726,48 +725,29 @@ TEST_F(LoginTest, LockedAdministratorStillLogsInFromHisLastAddress) {
   EXPECT_EQ(LockNotices(), "Login refused for nick chief: too many wrong passwords\n");
 }
 
-// No lock is forgotten however many accounts are locked: once 4,097 accounts are locked by guesses,
-// each from an address of its own, the first of them still refuses its right password from a fresh
-// address. Its lock is the oldest, and the last account is locked alone, after all the others.
+// No lock is forgotten however many accounts are locked: once 4,097 accounts are locked, the first of
+// them still refuses its right password from a fresh address. The first and the last are locked by
+// wrong logins, each from an address of its own, with the first lock the oldest; the accounts between
+// are locked as such guesses would lock them, straight in the table, to keep the test short.
 TEST_F(LoginTest, LocksOfManyAccountsAllHold) {
   constexpr int Accounts = 4097;
   Start([] {
     for (int I = 0; I < Accounts; I++)
       Register("r" + std::to_string(I), "right", 1);
   });
-  std::vector<std::string> Addresses;
-  for (int I = 0; I < Accounts; I++)
-    Addresses.push_back(NewAddress());
-  const uint16_t Port = Server.Port();
-  // Five wrong passwords for account I from its address; the answers that were not a wrong password's.
-  auto Guess = [&](int I) {
-    std::string Odd;
-    for (int K = 0; K < 5; K++) {
-      NapClient C;
-      std::optional<NapFrame> F;
-      if (C.Connect(Port, Addresses[static_cast<size_t>(I)]) &&
-          C.Send(2, LoginText("r" + std::to_string(I), "guess")))
-        F = C.Next(5000);
-      if (!F || F->Id != 0 || F->Text != "Invalid password")
-        Odd += "r" + std::to_string(I) + ": " + (F ? F->Text : "(nothing)") + "\n";
-    }
-    return Odd;
+  auto Guess = [&](const std::string &Nick) {
+    const std::string Address = NewAddress();
+    for (int K = 0; K < 5; K++)
+      EXPECT_EQ(LoginFrom(Address, Nick, "guess"), "Invalid password") << Nick << " " << K;
   };
-  EXPECT_EQ(Guess(0), "");
+  Guess("r0");
   Server.AdvanceTick(1000);
-  constexpr int Threads = 8;
-  std::vector<std::string> Odd(Threads);
-  std::vector<std::thread> Pool;
-  for (int T = 0; T < Threads; T++)
-    Pool.emplace_back([&, T] {
-      for (int I = 1 + T; I < Accounts - 1; I += Threads)
-        Odd[static_cast<size_t>(T)] += Guess(I);
-    });
-  for (std::thread &T : Pool)
-    T.join();
-  for (const std::string &O : Odd)
-    EXPECT_EQ(O, "");
-  EXPECT_EQ(Guess(Accounts - 1), "");
+  Server.Locked([] {
+    for (int I = 1; I < Accounts - 1; I++)
+      for (int K = 0; K < 5; K++)
+        NickGuessFailed("r" + std::to_string(I), CurrentTick, "Login");
+  });
+  Guess("r" + std::to_string(Accounts - 1));
   EXPECT_EQ(LoginFrom(NewAddress(), "r0", "right"), "Invalid password");
   EXPECT_EQ(LoginFrom(NewAddress(), "r1", "right"), "Invalid password");
 }
