@@ -345,6 +345,7 @@ TEST_F(SharingTest, CountersNeverWrap) {
 // small, and removing what was shared brings every total back to 0.
 TEST_F(SharingTest, ByteTotalsStayTheSumOfTheirFiles) {
   Start([] {
+    Share_Inform = true;
     Share_MaxSizeMP3 = 0;
     Share_MinSizeMP3 = 0;
   });
