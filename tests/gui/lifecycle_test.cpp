@@ -393,6 +393,18 @@ TEST_F(WindowTest, AtFourteenPointsTheWindowFitsASmallScreen) {
   EXPECT_EQ(W->width(), std::max({900, W->StatusTextsWidth(), W->sizeHint().width(), W->toolbar->sizeHint().width()}));
 }
 
+// The counters of a busy server, whose status texts are among the longest.
+static void SetBusyCounters() {
+  TransfersLastMinute = 1234;
+  BrowsesLastMinute = 5678;
+  SearchesLastMinute = 90123;
+  LoginsLastMinute = 62;
+  TransfersTotal = 1234567;
+  BrowsesTotal = 2345678;
+  SearchesTotal = 34567890;
+  ConnectionsTotal = 4567;
+}
+
 // Where the screen has room, every status text reads on one line: the window is at least as wide as
 // the label lays the text out, a fraction of a pixel past its rounded width included. An idle and a
 // busy server at 8 points and an idle one at 10 on a 1280 pixel screen.
@@ -408,14 +420,7 @@ TEST_F(WindowTest, StatusTextsTakeOneLineWhereTheScreenHasRoom) {
     Create([&Case] {
       if (!Case.Busy)
         return;
-      TransfersLastMinute = 1234;
-      BrowsesLastMinute = 5678;
-      SearchesLastMinute = 90123;
-      LoginsLastMinute = 62;
-      TransfersTotal = 1234567;
-      BrowsesTotal = 2345678;
-      SearchesTotal = 34567890;
-      ConnectionsTotal = 4567;
+      SetBusyCounters();
     });
     W->show();
     W->UpdateStatusBars();
@@ -444,16 +449,7 @@ TEST_F(WindowTest, StatusTextsTakeOneLineWhereTheScreenHasRoom) {
 TEST_F(WindowTest, StatusTextsReadWholeWhereTheScreenIsTooNarrow) {
   for (int Size : {12, 14}) {
     Dir.Write("config.tzl", WindowConfig("FontSizeMain=" + std::to_string(Size) + "\r\n"));
-    Create([] {
-      TransfersLastMinute = 1234;
-      BrowsesLastMinute = 5678;
-      SearchesLastMinute = 90123;
-      LoginsLastMinute = 62;
-      TransfersTotal = 1234567;
-      BrowsesTotal = 2345678;
-      SearchesTotal = 34567890;
-      ConnectionsTotal = 4567;
-    });
+    Create(SetBusyCounters);
     W->show();
     W->StatusBar1[1]->setStyleSheet(QStringLiteral("color: red"));
     W->StatusBar1[1]->setText(QStringLiteral("Cannot listen on port 3456: Cannot assign requested address; "
