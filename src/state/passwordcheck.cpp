@@ -27,7 +27,7 @@ bool AtOwnersAddress(const TRegisteredUser &Reg, const TPasswordTry &Try) {
 }
 
 void TellModerators(const TRegisteredUser &Reg, std::string_view Door) {
-  if (Reg.Level >= 2 && StateNotify.AccountLocked)
+  if (Reg.Level >= 2)
     StateNotify.AccountLocked(std::string(Door) + " refused for nick " + Reg.Nick +
                               ": too many wrong passwords");
 }
