@@ -369,10 +369,7 @@ void TBrenvoltWindow::KeepOnScreen() {
   Fitting = true;
   resize(Wanted.boundedTo(Room));
   WidthFitted = width();
-  const QSize Outer = size() + FrameFitted;
-  const int X = std::clamp(frameGeometry().x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));
-  const int Y = std::clamp(frameGeometry().y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
-  move(X, Y);
+  move(PlaceWithin(Area, frameGeometry().topLeft(), size() + FrameFitted));
   Fitting = false;
 }
 

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -197,6 +198,11 @@ QSize FrameSize(const QWidget *Window) {
   if (!Own.isNull() || !BrenvoltWindow || Window == BrenvoltWindow || !BrenvoltWindow->isVisible())
     return Own;
   return BrenvoltWindow->frameGeometry().size() - BrenvoltWindow->size();
+}
+
+QPoint PlaceWithin(const QRect &Area, QPoint At, QSize Outer) {
+  return {std::clamp(At.x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width())),
+          std::clamp(At.y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()))};
 }
 
 void ApplyViewColors(QWidget *View) {

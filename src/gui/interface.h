@@ -54,6 +54,9 @@ QRect ScreenArea(const QWidget *Window);
 // What a window's frame adds to its size. Until the desktop has framed the window (just after it is
 // first shown), the main window's frame stands for it: the desktop frames its windows alike.
 QSize FrameSize(const QWidget *Window);
+// Where a frame Outer large whose top left corner is At goes to lie within Area, moved as little as
+// need be; one larger than Area keeps to its top left.
+QPoint PlaceWithin(const QRect &Area, QPoint At, QSize Outer);
 // Background and text colour of a view, from [Colors] values (red in the low byte).
 void ApplyViewColors(QWidget *View);
 

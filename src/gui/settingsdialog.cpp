@@ -330,10 +330,8 @@ void TBrenvoltSettings::KeepInside() {
   if (Outer - FittedFrame != size())
     resize(Outer - FittedFrame);
   const QPoint At = frameGeometry().topLeft();
-  const int X = std::clamp(At.x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));
-  const int Y = std::clamp(At.y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
-  if (QPoint(X, Y) != At)
-    move(X, Y);
+  if (const QPoint To = PlaceWithin(Area, At, Outer); To != At)
+    move(To);
 }
 
 void TBrenvoltSettings::FitPages() {
