@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -198,6 +199,10 @@ QSize FrameSize(const QWidget *Window) {
   if (!Own.isNull() || !BrenvoltWindow || Window == BrenvoltWindow || !BrenvoltWindow->isVisible())
     return Own;
   return BrenvoltWindow->frameGeometry().size() - BrenvoltWindow->size();
+}
+
+int LaidOutWidth(const QFont &Font, const QString &Text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(Font).horizontalAdvance(Text)));
 }
 
 QPoint PlaceWithin(const QRect &Area, QPoint At, QSize Outer) {

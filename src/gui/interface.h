@@ -54,6 +54,9 @@ QRect ScreenArea(const QWidget *Window);
 // What a window's frame adds to its size. Until the desktop has framed the window (just after it is
 // first shown), the main window's frame stands for it: the desktop frames its windows alike.
 QSize FrameSize(const QWidget *Window);
+// The width Text is laid out at in Font, up to the next whole pixel: a label that wraps its text would
+// break the last word off a width rounded down.
+int LaidOutWidth(const QFont &Font, const QString &Text);
 // Where a frame Outer large whose top left corner is At goes to lie within Area, moved as little as
 // need be; one larger than Area keeps to its top left.
 QPoint PlaceWithin(const QRect &Area, QPoint At, QSize Outer);

@@ -1,14 +1,12 @@
 // The main window's controls: tool bar, pages, log panes and status bars, and the wiring of every
 // button and menu item to its action.
 
-#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -539,11 +537,8 @@ void TBrenvoltWindow::SizeStatusPanels() {
 }
 
 int TBrenvoltWindow::StatusTextsWidth() const {
-  // A panel wraps its text at the text's width to the fraction of a pixel: rounded down, the last
-  // word would go on in a second line.
-  auto TextWidth = [](const QLabel *Label) {
-    return static_cast<int>(std::ceil(QFontMetricsF(Label->font()).horizontalAdvance(Label->text())));
-  };
+  // A panel wraps its text at the text's width to the fraction of a pixel.
+  auto TextWidth = [](const QLabel *Label) { return LaidOutWidth(Label->font(), Label->text()); };
   int First = 0, Panels = 0;
   for (int I = 0; I < 5; I++) {
     const QLabel *Label = StatusBar1[I];

@@ -1,10 +1,8 @@
 #include "gui/listview.h"
 
-#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "base/convert.h"
@@ -217,7 +215,7 @@ void TListView::ResizeTree() {
     const int Cell = std::clamp(sizeHintForColumn(C), 3, Want);
     // A header reads whole at its text's width within the style's margins; its own hint also allows
     // for a bold face it is not drawn in.
-    const int Text = static_cast<int>(std::ceil(QFontMetricsF(Header->font()).horizontalAdvance(headerItem()->text(C))));
+    const int Text = LaidOutWidth(Header->font(), headerItem()->text(C));
     const int Head = std::min(Header->sectionSizeHint(C), Text + HeadMargins);
     Columns.push_back(C);
     Wanted.push_back(Want);
