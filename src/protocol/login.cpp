@@ -71,8 +71,9 @@ struct TLogin {
   TRegisteredUser *Reg = nullptr;
   bool Friend = false;
   uint32_t PeerIP = 0; // the socket's peer address
-  // A registered nick found the minute's logins, or its address's share, spent.
-  bool MinuteSpent = false;
+  // A registered nick found the minute's logins or its address's share spent, or its address noted
+  // as reconnecting too fast: it gets in only on an owner's pass, after its password.
+  bool NeedsPass = false;
 };
 
 // The user online under the nick hears of the attempt: an ordinary user gets an empty 748, a
@@ -93,9 +94,16 @@ void RefuseSpentMinute(bool ShareSpent) {
   LoginsRefusedMinute++;
 }
 
-bool ReconnectGuard(const TLogin &L) {
+// An address noted as reconnecting too fast is held back. Others at a shared address may have been
+// refused or have spent its share, so for a registered nick the note counts as a spent share: it is
+// judged after its password and gets in on an owner's pass. A new nick (message 6) is held back.
+bool ReconnectGuard(TLogin &L) {
   if (!Server_ReconnectDelay || !db_reconnect || db_reconnect->IndexOf(L.IpText) < 0)
     return true;
+  if (L.Reg && !L.NewUser) {
+    L.NeedsPass = true;
+    return true;
+  }
   RefuseOrRedirect(GetMsg(RECONNECTFAST));
   CmdLocal->Options |= optCloseAfterFlush;
   return false;
@@ -124,7 +132,7 @@ bool CapacityGuard(TLogin &L, bool ServerFriendsPass) {
   if (!ShareSpent && UsersThisMinute < Server_MaxUsersPerMinute)
     return true;
   if (L.Reg) {
-    L.MinuteSpent = true;
+    L.NeedsPass = true;
     return true;
   }
   RefuseSpentMinute(ShareSpent);
@@ -214,11 +222,11 @@ bool PasswordGuard(const TLogin &L) {
   return false;
 }
 
-// A registered nick with the right password that found the minute's logins spent gets in a few times
-// a minute, as an owner reconnecting would; after that it is told the minute is spent, and as for any
-// full minute its address is not held back.
+// A registered nick with the right password that needs a pass gets in a few times a minute, as an
+// owner reconnecting would, within its address's share of passes; after that it is told the minute is
+// spent, and as for any full minute its address is not held back.
 bool OwnerPassGuard(const TLogin &L) {
-  if (!L.MinuteSpent || TakeOwnerPass(L.Reg->Nick))
+  if (!L.NeedsPass || TakeOwnerPass(L.Reg->Nick, L.PeerIP))
     return true;
   RefuseSpentMinute(false);
   return false;

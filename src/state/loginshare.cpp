@@ -11,8 +11,16 @@ namespace {
 
 // Logins counted this minute, per address that logged in this minute.
 std::unordered_map<uint32_t, int32_t> Counted;
-// Owner passes taken this minute, per account (lower-cased nick).
+// Owner passes taken this minute, per account (lower-cased nick) and per address.
 std::unordered_map<std::string, int32_t> Passes;
+std::unordered_map<uint32_t, int32_t> AddressPasses;
+
+// The passes one address may take in a minute: its share of the logins, so that the accounts it holds
+// do not multiply them. Without a cap there is no share, and an address gets what one account gets.
+int32_t AddressPassShare() {
+  const int32_t Share = LoginShare();
+  return Share > 0 ? Share : OwnerPassesPerMinute;
+}
 
 } // namespace
 
@@ -35,15 +43,18 @@ bool CountLoginShare(uint32_t IP) {
   return true;
 }
 
-bool TakeOwnerPass(std::string_view Nick) {
+bool TakeOwnerPass(std::string_view Nick, uint32_t IP) {
   int32_t &Taken = Passes[LowerCase(Nick)];
-  if (Taken >= OwnerPassesPerMinute)
+  int32_t &FromAddress = AddressPasses[IP];
+  if (Taken >= OwnerPassesPerMinute || FromAddress >= AddressPassShare())
     return false;
   Taken++;
+  FromAddress++;
   return true;
 }
 
 void ResetLoginShares() {
   Counted.clear();
   Passes.clear();
+  AddressPasses.clear();
 }

@@ -798,6 +798,75 @@ TEST_F(LoginTest, RegisteredLoopGetsTheAddressShareAndThreeMore) {
   EXPECT_EQ(LoginFrom(NewAddress(), "newcomer"), "logged in");
 }
 
+// A household or an office shares one address. Once the others there spent its share of the minute's
+// logins and a stranger there was told he reconnects too fast, the owner of a registered nick still
+// gets in from it with the right password, three times in the minute, and is then told the minute is
+// spent; strangers there stay held back and a wrong password is refused as such. The note on the
+// address outlasts the minute, and the next minute lets the owner in again.
+TEST_F(LoginTest, OwnerGetsInWhereOthersSpentTheAddress) {
+  Start([] {
+    Server_MaxUsersPerMinute = 100;
+    Register("member", "right", 1);
+  });
+  const std::string Home = NewAddress();
+  for (int I = 0; I < 25; I++)
+    EXPECT_EQ(LoginFrom(Home, "guest" + std::to_string(I)), "logged in") << I;
+  const std::string Fast = "reconnecting too fast";
+  const std::string Full = "This server takes no more logins this minute, please try again later";
+  EXPECT_EQ(LoginFrom(Home, "guest25"), Fast);
+  EXPECT_EQ(LoginFrom(Home, "member", "wrong"), "Invalid password");
+  for (int I = 0; I < 3; I++)
+    EXPECT_EQ(LoginFrom(Home, "member", "right"), "logged in") << I;
+  EXPECT_EQ(LoginFrom(Home, "member", "right"), Full);
+  EXPECT_EQ(LoginFrom(Home, "guest26"), Fast);
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(LoginFrom(Home, "guest27"), Fast);
+  EXPECT_EQ(LoginFrom(Home, "member", "right"), "logged in");
+}
+
+// Accounts do not multiply an address's logins. Where only registered nicks log in and a new nick
+// registers by logging in, one address registers 48 nicks over two minutes; cycling through them three
+// times in the next minute it gets its share of 25 logins and as many passes past it, and is then told
+// the minute is spent. The passes are counted per address: meanwhile the owner of a nick gets in from
+// an address of his own that a refused stranger got noted, and the next minute the cycler gets in again.
+TEST_F(LoginTest, AccountsDoNotMultiplyAnAddressesLogins) {
+  Start([] {
+    Server_MaxUsersPerMinute = 100;
+    Server_RegisteredOnly = true;
+    Server_AllowRegister = true;
+    Register("member", "right", 1);
+  });
+  const std::string Cycler = NewAddress();
+  auto Nick = [](int I) { return "acct" + std::to_string(I); };
+  for (int I = 0; I < 48; I++) {
+    if (I == 24) {
+      Server.AdvanceTick(60000);
+      ASSERT_TRUE(Server.WaitPasses(3));
+    }
+    NapClient C = Connect(Cycler);
+    ASSERT_TRUE(C.Send(6, LoginText(Nick(I), "right")));
+    ASSERT_TRUE(C.Expect(214, 3000)) << I << Show(C.Skipped());
+    C.Close();
+    ASSERT_TRUE(Server.WaitUntil([&] { return db_online->FindUser(Nick(I)) == nullptr; }));
+  }
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  const std::string Full = "This server takes no more logins this minute, please try again later";
+  std::map<std::string, int> Answers;
+  for (int Round = 0; Round < 3; Round++)
+    for (int I = 0; I < 48; I++)
+      Answers[LoginFrom(Cycler, Nick(I), "right")]++;
+  const std::map<std::string, int> Expected = {{"logged in", 25 + 25}, {Full, 3 * 48 - 50}};
+  EXPECT_EQ(Answers, Expected);
+  const std::string Home = NewAddress();
+  EXPECT_EQ(LoginFrom(Home, "stranger"), "Only registered users may log in to this server");
+  EXPECT_EQ(LoginFrom(Home, "member", "right"), "logged in");
+  Server.AdvanceTick(60000);
+  ASSERT_TRUE(Server.WaitPasses(3));
+  EXPECT_EQ(LoginFrom(Cycler, Nick(0), "right"), "logged in");
+}
+
 // An owner whose address a line of ips.tzl replaces is recorded with the replacement, but the lock of
 // his account spares only the address his connection really came from: after forty other addresses
 // of the replaced range guessed five times each, a forty-first is refused the right password, and the
