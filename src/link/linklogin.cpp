@@ -144,7 +144,8 @@ bool LoginClashes(const TMyStringList &Words, const std::string &Name, const std
     }
   }
   if (const TServer *Other = FindServerByHandle(Handle); Other && Other->State != ssIdle) {
-    Refuse(GetMsg5(LINKINVHANDLE3, std::to_string(Handle), Other->Name), GetMsg5(LINKINVHANDLE2, Name, Address));
+    Refuse(GetMsg5(LINKINVHANDLE3, std::to_string(Handle), Other->Name),
+           GetMsg5(LINKINVHANDLE2, Name, Address));
     return true;
   }
   if (Server && Server->State != ssIdle) {

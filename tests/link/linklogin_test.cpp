@@ -10,6 +10,9 @@
 
 #include <netinet/tcp.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 struct Refusal {
@@ -247,18 +250,21 @@ TEST_F(LinkPeerTest, OnlyItsOwnServerReplacesALinkAndOnlyADeadOne) {
   NapClient Peer;
   ASSERT_EQ(Attempt("127.0.0.1", "secret", &Peer), "linked");
   ASSERT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
-  // Output the peer leaves unread until the server finds its socket full with a backlog queued.
-  const std::string Filler(4000, 'x');
-  bool Held = false;
-  for (int Round = 0; Round < 64 && !Held; Round++) {
-    Server.Locked([&] {
-      for (int I = 0; I < 256; I++)
-        SendServerCommand(Link(), MsgUserInfo, Filler, false);
-    });
-    ASSERT_TRUE(Server.WaitPasses());
-    Held = Server.Locked([&] { return Link()->SendBlocked && Link()->QueuedBytes > 4 * 1024 * 1024; });
-  }
-  ASSERT_TRUE(Held) << "no backlog was held for the peer";
+  // Output the peer leaves unread until the server finds its socket full with a backlog of Bytes queued.
+  const auto Backlog = [&](int64_t Bytes) {
+    const std::string Filler(4000, 'x');
+    bool Held = false;
+    for (int Round = 0; Round < 64 && !Held; Round++) {
+      Server.Locked([&] {
+        for (int I = 0; I < 256; I++)
+          SendServerCommand(Link(), MsgUserInfo, Filler, false);
+      });
+      ASSERT_TRUE(Server.WaitPasses());
+      Held = Server.Locked([&] { return Link()->SendBlocked && Link()->QueuedBytes > Bytes; });
+    }
+    ASSERT_TRUE(Held) << "no backlog was held for the peer";
+  };
+  Backlog(8 * 1024 * 1024);
   // A minute on, the peer reads a slice: its queue is older than a minute, but it still takes output.
   Server.AdvanceTick(61000);
   for (size_t Read = 0; Read < 256 * 1024;) {
@@ -270,17 +276,30 @@ TEST_F(LinkPeerTest, OnlyItsOwnServerReplacesALinkAndOnlyADeadOne) {
   Server.Locked([&] { ASSERT_GT(QueueAge(Link()), 60000u); });
   const std::string Linked = Msg(350);
   const auto Stands = [&] {
-    return Server.Locked([&] { return Link()->State == ssConnected && Link()->LoggedIn && Link()->QueuedBytes > 0; });
+    return Server.Locked(
+        [&] { return Link()->State == ssConnected && Link()->LoggedIn && Link()->QueuedBytes > 0; });
   };
   EXPECT_EQ(Attempt("127.0.0.2", "secret"), Linked);
   EXPECT_EQ(Attempt("127.0.0.1", "wrong"), Linked);
   EXPECT_EQ(Attempt("127.0.0.1", "secret"), Linked);
   ASSERT_TRUE(Stands()) << "a live link was dropped";
-  // The peer reads no more. A byte the kernel still moved after the clock stood still restarts the
+  // The peer reads no more. Once the kernel has stopped moving its output (the queue stands still
+  // over a few passes) with some still waiting, a minute goes by; a byte it still moved restarts the
   // minute.
+  const auto Settle = [&] {
+    int64_t Last = -1;
+    for (int Still = 0, Tries = 0; Still < 5 && Tries < 500; Tries++) {
+      ASSERT_TRUE(Server.WaitPasses());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const int64_t Queued = Server.Locked([&] { return Link()->QueuedBytes; });
+      Still = Queued == Last ? Still + 1 : 0;
+      Last = Queued;
+    }
+  };
   const auto Dead = [&] { return OutputStalledMs(Link()) >= 60000; };
-  ASSERT_TRUE(Server.WaitPasses());
   for (int Round = 0; Round < 3 && !Server.Locked(Dead); Round++) {
+    Backlog(1024 * 1024);
+    Settle();
     Server.AdvanceTick(60000);
     ASSERT_TRUE(Server.WaitPasses());
   }
@@ -291,7 +310,8 @@ TEST_F(LinkPeerTest, OnlyItsOwnServerReplacesALinkAndOnlyADeadOne) {
   NapClient Again;
   EXPECT_EQ(Attempt("127.0.0.1", "secret", &Again), "linked");
   EXPECT_TRUE(ModHears(Msg(342, "pw.test", "Handler_ServerLogin/Ghost")));
-  EXPECT_TRUE(Server.WaitUntil([&] { return Link()->LoggedIn && Link()->QueuedBytes < 1024 * 1024 && !LinkPending; }));
+  EXPECT_TRUE(Server.WaitUntil(
+      [&] { return Link()->LoggedIn && Link()->QueuedBytes < 1024 * 1024 && !LinkPending; }));
   // The new link is the one that carries the state exchange.
   EXPECT_TRUE(Expect(Again, 8012).has_value());
 }
