@@ -11,24 +11,29 @@
 //     the server drops the link (an operator watches for its notice) or --deaf-logins logins are done;
 //     reported: the logins until then, the bytes they made (from the bytes a login cost in the first
 //     run), what the peer's socket held, and the server's resident memory.
+// With --pm-bytes B, a third run on a fresh server: the peer announces a user behind it and reads
+// nothing, while --threads clients send that user private messages as fast as they manage, each relayed
+// over the link as one frame whose text is B bytes (or the least the nicks take), until the server drops
+// the link; reported: the messages and the bytes relayed until then, and the server's resident memory.
 //
 // Usage: bench_linkburst [--logins N] [--rate R] [--read-kbps K] [--deaf-logins M] [--threads T]
-//                        [--server PATH]
+//                        [--pm-bytes B] [--server PATH]
 // Defaults: 40,000 logins at 400 a second, a reader of 20 KB a second, at most 1,000,000 logins for the
-// deaf peer, 4 threads. A run of 0 logins is skipped. The server defaults to the brenvoltd beside this
-// program; the language files are taken from there too.
+// deaf peer, 4 threads, no private messages. A run of 0 logins is skipped. The server defaults to the
+// brenvoltd beside this program; the language files are taken from there too.
 
 #include "loadclient.h"
 
 #include "base/framereader.h"
 
 #include <atomic>
+#include <functional>
 #include <string_view>
 
 namespace {
 
 constexpr const char *UsageText = "bench_linkburst [--logins N] [--rate R] [--read-kbps K] [--deaf-logins M] "
-                                  "[--threads T] [--server PATH]";
+                                  "[--threads T] [--pm-bytes B] [--server PATH]";
 
 // One big-endian link frame.
 std::string LinkFrameBytes(uint16_t Id, const std::string &Text) {
@@ -226,6 +231,23 @@ double SlowReader(const fs::path &Program, int Logins, int Rate, int ReadKbps) {
   return Relays > 0 ? static_cast<double>(Read) / static_cast<double>(Relays) : 0;
 }
 
+// A thread that reads the operator Op's notices until the server says that the link to the peer failed
+// at a flush (OnDrop then runs with the notice, and Dropped is set), Dropped is set otherwise, or ten
+// minutes have passed since Start.
+std::thread WatchForDrop(TClient &Op, Clock::time_point Start, std::atomic<bool> &Dropped,
+                         std::function<void(const std::string &)> OnDrop) {
+  return std::thread([&Op, Start, &Dropped, OnDrop = std::move(OnDrop)] {
+    uint16_t Id;
+    std::string Text;
+    while (!Dropped && MsSince(Start) < 600000)
+      if (Op.Next(Id, Text, 500) && Id == 404 && Text.find("peer.bench") != std::string::npos &&
+          Text.find("Flush") != std::string::npos) {
+        OnDrop(Text);
+        Dropped = true;
+      }
+  });
+}
+
 void DeafPeer(const fs::path &Program, int MaxLogins, int Threads, double BytesPerLogin) {
   TServerRun Run;
   if (!Run.Start(Program, 1000))
@@ -238,17 +260,10 @@ void DeafPeer(const fs::path &Program, int MaxLogins, int Threads, double BytesP
   double DroppedAt = 0;
   std::string Notice;
   const auto Start = Clock::now();
-  std::thread Watch([&] {
-    uint16_t Id;
-    std::string Text;
-    while (!Dropped && MsSince(Start) < 600000)
-      if (Run.Op.Next(Id, Text, 500) && Id == 404 && Text.find("peer.bench") != std::string::npos &&
-          Text.find("Flush") != std::string::npos) {
-        DoneAtDrop = Done;
-        DroppedAt = MsSince(Start) / 1000;
-        Notice = Text;
-        Dropped = true;
-      }
+  std::thread Watch = WatchForDrop(Run.Op, Start, Dropped, [&](const std::string &Text) {
+    DoneAtDrop = Done;
+    DroppedAt = MsSince(Start) / 1000;
+    Notice = Text;
   });
   std::vector<std::thread> Workers;
   for (int T = 0; T < Threads; T++)
@@ -283,10 +298,73 @@ void DeafPeer(const fs::path &Program, int MaxLogins, int Threads, double BytesP
   Run.Server.Terminate();
 }
 
+// The third run: private messages relayed to a user behind a peer that never reads.
+void DeafPeerMessages(const fs::path &Program, int Threads, int FrameBytes) {
+  TServerRun Run;
+  if (!Run.Start(Program, 1000))
+    std::exit(1);
+  const TClient Peer(Run.PeerFd);
+  if (!Peer.SendBytes(LinkFrameBytes(8013, "rita pwhash \"Bench 1.0\" 1 16777343 6699 0 0 0 0 0 0 3 5 700 0 "
+                                           "1700000000 0 0 0"))) {
+    std::fprintf(stderr, "the peer could not announce its user\n");
+    std::exit(1);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double StartMb = Run.RssMb();
+  TMemoryWatch Memory(Run.Server.Pid);
+  std::atomic<bool> Dropped{false};
+  std::atomic<int64_t> Sent{0}, SentBytes{0};
+  int64_t SentAtDrop = 0, BytesAtDrop = 0;
+  double DroppedAt = 0;
+  const auto Start = Clock::now();
+  std::thread Watch = WatchForDrop(Run.Op, Start, Dropped, [&](const std::string &) {
+    SentAtDrop = Sent;
+    BytesAtDrop = SentBytes;
+    DroppedAt = MsSince(Start) / 1000;
+  });
+  std::vector<std::thread> Senders;
+  for (int T = 0; T < Threads; T++)
+    Senders.emplace_back([&, T] {
+      TClient C = LogInOrExit(SourceAddress(T + 10), Run.Port, Nick(T));
+      // The relayed frame's text is "<sender> rita <text>".
+      const size_t Prefix = Nick(T).size() + 6;
+      const size_t TextBytes =
+          static_cast<size_t>(FrameBytes) > Prefix ? static_cast<size_t>(FrameBytes) - Prefix : 1;
+      const std::string Message = Frame(205, "rita " + std::string(TextBytes, 'p'));
+      const int64_t Relayed = static_cast<int64_t>(4 + Prefix + TextBytes);
+      // In slices of messages, so that the clients stop soon after the drop.
+      std::string Slice;
+      for (int I = 0; I < 16; I++)
+        Slice += Message;
+      while (!Dropped && MsSince(Start) < 600000 && C.SendBytes(Slice)) {
+        Sent += 16;
+        SentBytes += 16 * Relayed;
+      }
+      close(C.Fd);
+    });
+  for (std::thread &T : Senders)
+    T.join();
+  Dropped = true;
+  Watch.join();
+  const double PeakMb = Memory.Finish();
+  const double AfterMb = Run.RssMb();
+  std::printf("deaf peer, private messages relayed as frames of %d text bytes: %lld sent in %.1f s\n",
+              FrameBytes, static_cast<long long>(Sent.load()), MsSince(Start) / 1000);
+  if (SentAtDrop > 0)
+    std::printf("  link DROPPED after %.1f s and %lld messages: %.1f MB of relays sent to the server\n",
+                DroppedAt, static_cast<long long>(SentAtDrop), static_cast<double>(BytesAtDrop) / 1048576);
+  else
+    std::printf("  link UP\n");
+  std::printf("  server memory: %.1f MB at the start, %.1f MB at its peak (%.1f MB more), %.1f MB after\n",
+              StartMb, PeakMb, PeakMb - StartMb, AfterMb);
+  close(Run.PeerFd);
+  Run.Server.Terminate();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  int Logins = 40000, Rate = 400, ReadKbps = 20, DeafLogins = 1000000, Threads = 4;
+  int Logins = 40000, Rate = 400, ReadKbps = 20, DeafLogins = 1000000, Threads = 4, PmBytes = 0;
   fs::path Program = ProgramDir() / "brenvoltd";
   ParseOptions(argc, argv, UsageText,
                {{"--logins", &Logins},
@@ -294,8 +372,10 @@ int main(int argc, char **argv) {
                 {"--read-kbps", &ReadKbps},
                 {"--deaf-logins", &DeafLogins},
                 {"--threads", &Threads},
+                {"--pm-bytes", &PmBytes},
                 {"--server", &Program}});
-  if (Logins < 0 || Rate < 1 || ReadKbps < 1 || DeafLogins < 0 || Threads < 1) {
+  if (Logins < 0 || Rate < 1 || ReadKbps < 1 || DeafLogins < 0 || Threads < 1 || PmBytes < 0 ||
+      PmBytes > 8000) {
     std::fprintf(stderr, "bad arguments\n");
     return 1;
   }
@@ -307,5 +387,7 @@ int main(int argc, char **argv) {
     BytesPerLogin = SlowReader(Program, Logins, Rate, ReadKbps);
   if (DeafLogins > 0)
     DeafPeer(Program, DeafLogins, Threads, BytesPerLogin);
+  if (PmBytes > 0)
+    DeafPeerMessages(Program, Threads, PmBytes);
   return 0;
 }

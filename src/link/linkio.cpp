@@ -222,15 +222,6 @@ void DropHead(TServer *Server, int32_t Count) {
   Queue->Count -= Count;
 }
 
-// Milliseconds the link's output has waited for a socket that takes nothing; -1 when none waits. The
-// wait starts when the peer last took a byte, or when the entry at the head was queued.
-int64_t OutputStalledMs(const TServer *Server) {
-  if (!Server->SendBlocked || !Server->SendQueue || Server->SendQueue->Count == 0)
-    return -1;
-  const uint32_t Now = GetTicks();
-  return std::min(Now - Server->OutputTick, Now - static_cast<uint32_t>(Server->SendQueue->Id(0)));
-}
-
 // The peer has stopped reading: the link ends as one that failed, and the log and the moderators'
 // notice say why.
 void DropDeafLink(TServer *Server, int32_t Error, const std::string &Why) {
@@ -239,6 +230,13 @@ void DropDeafLink(TServer *Server, int32_t Error, const std::string &Why) {
 }
 
 } // namespace
+
+int64_t OutputStalledMs(const TServer *Server) {
+  if (!Server->SendBlocked || !Server->SendQueue || Server->SendQueue->Count == 0)
+    return -1;
+  const uint32_t Now = GetTicks();
+  return std::min(Now - Server->OutputTick, Now - static_cast<uint32_t>(Server->SendQueue->Id(0)));
+}
 
 static void SendQueued(TServer *Server);
 

@@ -32,6 +32,10 @@ int64_t LinkWaitMs();
 // Whether a link holds a whole frame it can dispatch now (left by the command cap of a visit, or behind a
 // batch inflated since): the main loop must not wait for the socket, which may have nothing more to tell.
 bool LinkReadsWaiting();
+// Milliseconds the link's output has waited for a socket that takes nothing; -1 when none waits. The
+// wait starts when the peer last took a byte, or when the entry at the head was queued: a slow peer that
+// still reads never waits long, however old its queue.
+int64_t OutputStalledMs(const TServer *Server);
 // Puts the link's socket into the server thread's readiness set: waited on for reading, and for
 // writing while output is held back. A ready link ends the main loop's pause.
 void WatchLink(TServer *Server);

@@ -34,6 +34,9 @@ namespace {
 
 constexpr uint32_t PendingLoginMark = 999;
 constexpr uint32_t PendingEntryLifetime = 3600000;
+// A link whose peer has taken none of its waiting output for this long is dead: its server, logging in
+// again, replaces it. A slow peer that still reads keeps its link however long its queue.
+constexpr int64_t DeadLinkMs = 60000;
 
 TServer *At(int32_t Index) { return static_cast<TServer *>(db_servers->List[Index]); }
 
@@ -100,6 +103,59 @@ bool OwnLinkLoggingIn() {
          CmdServer->State == ssConnected && query == qServer;
 }
 
+// The logged-in record Server is a direct link that a login from Address may replace: the login comes
+// from the link's peer address (where the record knows one) and the link is dead.
+bool DeadLinkOf(const TServer *Server, const std::string &Address) {
+  return !Server->Parent && Server->State == ssConnected && (Server->IP.empty() || Server->IP == Address) &&
+         OutputStalledMs(Server) >= DeadLinkMs;
+}
+
+// The checks of the login Words (of the server Name, whose record is Server, nil when none) against the
+// servers and users linked now: a handle, a console nick or the server itself already in the network.
+// True when one refused the login.
+bool LoginClashes(const TMyStringList &Words, const std::string &Name, const std::string &Address,
+                  TServer *Server) {
+  const int32_t Handle = StrToIntDef(Words[4], 0);
+  if (Handle < 1) {
+    Refuse(GetMsg(LINKINVHANDLE), GetMsg5(LINKINVHANDLE2, Name, Address));
+    return true;
+  }
+  TMyStringList List;
+  SplitParams(Words[8], List);
+  for (int32_t I = 0; I < List.Count; I++) {
+    const int32_t H = StrToIntDef(List[I], 0);
+    std::string Holder;
+    if (H == ServerHandle)
+      Holder = OwnServerName;
+    for (int32_t J = 0; Holder.empty() && db_servers && J < db_servers->Count; J++)
+      if (At(J)->LoggedIn && At(J)->Handle == H)
+        Holder = At(J)->Name;
+    if (!Holder.empty()) {
+      Refuse(GetMsg5(LINKINVHANDLE3, List[I], Holder), GetMsg5(LINKINVHANDLE2, Name, Address));
+      return true;
+    }
+  }
+  SplitParams(Words[7], List);
+  for (int32_t I = 0; I < List.Count; I++) {
+    const TOnlineUser *User = db_online->FindUser(List[I]);
+    if (User && User->Level == 5) {
+      Refuse(GetMsg1(LINKINVCONSOLE2, User->Nick), GetMsg5(LINKINVCONSOLE3, Name, Address));
+      return true;
+    }
+  }
+  if (const TServer *Other = FindServerByHandle(Handle); Other && Other->State != ssIdle) {
+    Refuse(GetMsg5(LINKINVHANDLE3, std::to_string(Handle), Other->Name),
+           GetMsg5(LINKINVHANDLE2, Name, Address));
+    return true;
+  }
+  if (Server && Server->State != ssIdle) {
+    Refuse(GetMsg(LINKLOGGING), GetMsg5(LINKLOGGING2, Name, Address));
+    Delink(Server, false, "Handler_ServerLogin");
+    return true;
+  }
+  return false;
+}
+
 // The peer has authenticated: the connection becomes the record's link.
 void LinkServer(const std::string &Address) {
   if (!LoginConnection(true))
@@ -164,6 +220,19 @@ void LinkServer(const std::string &Address) {
 }
 
 void Accepted(TServer *Server, const std::string &Name, const std::string &Address) {
+  if (Server && Server->LoggedIn) {
+    // The linked server itself logs in again. Its link gives way only when it is still dead; a live one
+    // stays, and the newcomer hears what any login of a linked server hears.
+    if (!DeadLinkOf(Server, Address)) {
+      Refuse(GetMsg(LINKLOGGED), GetMsg5(LINKLOGGED2, Name, Address));
+      return;
+    }
+    Delink(Server, true, "Handler_ServerLogin/Ghost");
+    // What the dead link held in the network is gone with it: the login is checked against the rest.
+    TMyStringList Words;
+    if (PendingLoginWords(Address, Words) < 9 || LoginClashes(Words, Name, Address, Server))
+      return;
+  }
   ModNotice(GetMsg1(LINKSRVLOGGED2, Name));
   if (sync_reply_list)
     sync_reply_list->AddCmd(EvRefreshServers, 0, "", "");
@@ -200,7 +269,6 @@ void Handler_ServerLogin() {
     return;
   }
   const std::string Name = LowerCase(Words[0]);
-  const int32_t Handle = StrToIntDef(Words[4], 0);
   if (Server_LimitServers && direct_links >= Server_MaxServers) {
     Refuse(GetMsg(LINKMAXSERVERS), GetMsg5(LINKMAXSERVERS2, Name, Address, std::to_string(Server_MaxServers)));
     return;
@@ -222,47 +290,15 @@ void Handler_ServerLogin() {
     Refuse(GetMsg(LINKNOLIST), GetMsg5(LINKNOLIST2, Name, Address));
     return;
   }
+  // A linked server: nothing a login does before it has proved who it is may touch the link. A live
+  // link, or a login from another address, is refused at once; a dead link is replaced once the login
+  // has authenticated, and the checks against the network wait until then.
   if (Server && Server->LoggedIn) {
-    Refuse(GetMsg(LINKLOGGED), GetMsg5(LINKLOGGED2, Name, Address));
-    // A link whose output has not moved for a minute is dead: the peer's next attempt may succeed.
-    if (!Server->Parent && Server->State == ssConnected && QueueAge(Server) > 60000)
-      Delink(Server, true, "Handler_ServerLogin/Ghost");
-    return;
-  }
-  if (Handle < 1) {
-    Refuse(GetMsg(LINKINVHANDLE), GetMsg5(LINKINVHANDLE2, Name, Address));
-    return;
-  }
-  TMyStringList List;
-  SplitParams(Words[8], List);
-  for (int32_t I = 0; I < List.Count; I++) {
-    const int32_t H = StrToIntDef(List[I], 0);
-    std::string Holder;
-    if (H == ServerHandle)
-      Holder = OwnServerName;
-    for (int32_t J = 0; Holder.empty() && db_servers && J < db_servers->Count; J++)
-      if (At(J)->LoggedIn && At(J)->Handle == H)
-        Holder = At(J)->Name;
-    if (!Holder.empty()) {
-      Refuse(GetMsg5(LINKINVHANDLE3, List[I], Holder), GetMsg5(LINKINVHANDLE2, Name, Address));
+    if (!DeadLinkOf(Server, Address)) {
+      Refuse(GetMsg(LINKLOGGED), GetMsg5(LINKLOGGED2, Name, Address));
       return;
     }
-  }
-  SplitParams(Words[7], List);
-  for (int32_t I = 0; I < List.Count; I++) {
-    const TOnlineUser *User = db_online->FindUser(List[I]);
-    if (User && User->Level == 5) {
-      Refuse(GetMsg1(LINKINVCONSOLE2, User->Nick), GetMsg5(LINKINVCONSOLE3, Name, Address));
-      return;
-    }
-  }
-  if (const TServer *Other = FindServerByHandle(Handle); Other && Other->State != ssIdle) {
-    Refuse(GetMsg5(LINKINVHANDLE3, std::to_string(Handle), Other->Name), GetMsg5(LINKINVHANDLE2, Name, Address));
-    return;
-  }
-  if (Server && Server->State != ssIdle) {
-    Refuse(GetMsg(LINKLOGGING), GetMsg5(LINKLOGGING2, Name, Address));
-    Delink(Server, false, "Handler_ServerLogin");
+  } else if (LoginClashes(Words, Name, Address, Server)) {
     return;
   }
   const uint32_t Now = GetTicks();

@@ -230,6 +230,13 @@ TServer *RouteLink(TServer *Via) {
   return Via->Parent ? nullptr : Via; // a damaged tree: no direct link to send through
 }
 
+// Gives back the room a string of queued frames holds beyond its bytes, when that room is more than an
+// eighth of them (a run made room for a whole batch and took one frame of half a batch, say).
+static void FitToBytes(std::string &Frames) {
+  if (Frames.capacity() - Frames.size() > Frames.size() / 8)
+    Frames.shrink_to_fit();
+}
+
 void QueueFrame(TServer *Server, std::string Frame) {
   if (!Server->SendQueue)
     Server->SendQueue = NewCmdList();
@@ -247,6 +254,9 @@ void QueueFrame(TServer *Server, std::string Frame) {
       Tail += Frame;
       return;
     }
+    // No frame joins that entry any more: only the last one holds room for more, so the queue's memory
+    // is its bytes whatever the frames' size.
+    FitToBytes(Tail);
   }
   Queue->AddCmd(static_cast<int32_t>(GetTicks()), std::move(Frame));
 }
@@ -345,11 +355,14 @@ static void PackRuns(TServer *Server, bool Burst) {
       } else {
         CpuThrottle();
       }
-      // A run that makes one batch (the usual case) is handed over as it is.
-      if (Head == 0 && End == Size)
+      // A run that makes one batch (the usual case) is handed over as it is, without the room it kept
+      // for frames that did not come: a burst may hold many of them until they are packed.
+      if (Head == 0 && End == Size) {
         Job->Plain = std::move(Run);
-      else
+        FitToBytes(Job->Plain);
+      } else {
         Job->Plain.assign(Run, Head, End - Head);
+      }
       Job->Held = static_cast<int64_t>(Job->Plain.size());
       Server->QueuedBytes += Job->Held;
       SubmitPack(Job);

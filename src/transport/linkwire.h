@@ -15,8 +15,9 @@ class TServer;
 constexpr int32_t MaxLinkText = 4092;
 // Queued output beyond this fails the link at its next flush: its peer has stopped reading. It counts the
 // bytes the queued output will send (a batch being packed at its plain size); the queues hold small frames
-// in entries of up to a frame's size, so the memory they take follows those bytes. It is well above what a
-// state exchange of a large network queues at once.
+// in entries of up to a frame's size, each but the last without room beyond its bytes, so the memory they
+// take follows those bytes for frames of any size. It is well above what a state exchange of a large
+// network queues at once.
 constexpr int64_t MaxLinkQueued = 32 * 1024 * 1024;
 // The most a received batch may inflate to.
 constexpr size_t MaxInflated = 64 * 1024;

@@ -119,8 +119,10 @@ private:
       try {
         if (Job->Inflate)
           Job->Failed = !InflateBuf(Job->Packed, MaxInflated, Job->Plain);
-        else
-          Job->Packed = CompressBuf(Job->Plain, Job->Level);
+        else if (Job->Packed = CompressBuf(Job->Plain, Job->Level);
+                 static_cast<int64_t>(Job->Packed.size()) <= MaxLinkText)
+          // The batch leaves packed: its plain frames need no memory while it waits to be sent.
+          std::string().swap(Job->Plain);
       } catch (const std::exception &) {
         Job->Failed = true;
       }

@@ -13,9 +13,10 @@
 #include <vector>
 
 // One batch on its way: the server thread fills Plain, Level and Tick and then touches only Done until
-// it reads true; the worker writes Packed or Failed before it sets Done. A received batch (Inflate) goes
-// the other way: the server thread fills Packed, and the worker writes Plain, or Failed when the batch
-// is damaged or would inflate past MaxInflated.
+// it reads true; the worker writes Packed or Failed before it sets Done, and empties Plain once Packed
+// is short enough to leave as one frame. A received batch (Inflate) goes the other way: the server
+// thread fills Packed, and the worker writes Plain, or Failed when the batch is damaged or would inflate
+// past MaxInflated.
 struct TPackJob {
   std::string Plain; // the frames of the batch, headers included
   int32_t Level = 0;

@@ -58,7 +58,7 @@ public:
   // text = its frames, end to end.
   TNapCmdList *Pending = nullptr;
   // Frames ready to send, small ones joined in entries of up to 4096 bytes: id = tick its first bytes
-  // were queued, text = its frames, end to end.
+  // were queued, text = its frames, end to end. Only the last entry holds room beyond its bytes.
   TNapCmdList *SendQueue = nullptr;
   // Batches being compressed beside the server thread: they leave after SendQueue, before Pending.
   std::deque<std::shared_ptr<TPackJob>> Packing;

@@ -101,6 +101,35 @@ protected:
     return Got;
   }
 
+  // What a run of relays to a peer that never reads came to by the time the link was dropped.
+  struct TRelayRun {
+    bool Dropped = false;
+    int64_t Offered = 0;  // the bytes offered
+    int64_t Largest = 0;  // the most the link counted queued
+    int64_t MostHeld = 0; // the most the heap had grown by while the link stood
+  };
+  // Calls Relay (which returns the bytes it offered) under the state mutex until the link to the peer is
+  // dropped or three times its bound were offered, with a flush after every Run of them (0: none until
+  // the link's output has reached its bound).
+  TRelayRun RelayUntilDropped(const std::function<int64_t()> &Relay, int Run) {
+    TRelayRun R;
+    const int64_t Before = Server.Locked([] { return HeapInUse(); });
+    while (!R.Dropped && R.Offered < 3 * MaxLinkQueued)
+      R.Dropped = !Server.Locked([&] {
+        TServer *Link = FindServer("127.0.0.1", false);
+        for (int I = 1; (Run == 0 || I <= 256) && Link->State == ssConnected && !Link->OutputOverflow; I++) {
+          R.Offered += Relay();
+          R.Largest = std::max(R.Largest, Link->QueuedBytes);
+          if (Run > 0 && I % Run == 0)
+            FlushLinks();
+        }
+        if (Link->State == ssConnected)
+          R.MostHeld = std::max(R.MostHeld, HeapInUse() - Before);
+        return Link->State == ssConnected;
+      });
+    return R;
+  }
+
   // The next Count private messages amy gets, fewer when they stop coming.
   std::vector<std::string> AmyPrivateMessages(size_t Count) {
     std::vector<std::string> Got;
@@ -532,29 +561,65 @@ TEST_F(LinkDispatch, PeerThatNeverReadsSmallRelaysIsDroppedOnceTheirBytesReachTh
   // The bytes of one relay on the wire: its frame header and "205 <handle> amy rita <text>".
   const int64_t Frame =
       static_cast<int64_t>(4 + ("205 " + std::to_string(OwnHandle) + " amy rita " + Text).size());
-  int64_t Offered = 0, Largest = 0, MostHeld = 0;
-  const int64_t Before = Server.Locked([] { return HeapInUse(); });
-  bool Up = true;
-  while (Up && Offered < 3 * MaxLinkQueued)
-    Up = Server.Locked([&] {
-      TServer *Link = FindServer("127.0.0.1", false);
-      for (int I = 0; I < 64 && Link->State == ssConnected; I++) {
+  const TRelayRun R = RelayUntilDropped(
+      [&] {
         RelayToServers(205, "amy", "rita " + Text, nullptr);
-        Offered += Frame;
-        Largest = std::max(Largest, Link->QueuedBytes);
-        FlushLinks();
-      }
-      if (Link->State == ssConnected)
-        MostHeld = std::max(MostHeld, HeapInUse() - Before);
-      return Link->State == ssConnected;
-    });
-  ASSERT_FALSE(Up) << "the link still stands";
-  EXPECT_GE(Offered, MaxLinkQueued) << "dropped before its output reached the bound";
-  EXPECT_LE(Largest, MaxLinkQueued + 4096);
-  EXPECT_LE(MostHeld, MaxLinkQueued + MaxLinkQueued / 8 + 4 * 1024 * 1024);
+        return Frame;
+      },
+      1);
+  ASSERT_TRUE(R.Dropped) << "the link still stands";
+  EXPECT_GE(R.Offered, MaxLinkQueued) << "dropped before its output reached the bound";
+  EXPECT_LE(R.Largest, MaxLinkQueued + 4096);
+  EXPECT_LE(R.MostHeld, MaxLinkQueued + MaxLinkQueued / 8 + 4 * 1024 * 1024);
   const std::string Why = "its output reached the bound of 32 MiB, the peer has stopped reading";
   EXPECT_TRUE(ModHears("No buffer space available) - Flush: " + Why, 10000));
   EXPECT_NE(Server.Dir().Read("server.log").find("Link to 127.0.0.1 dropped: " + Why), std::string::npos);
+}
+
+// Relays of any size to a peer that never reads: the link stands until 32 MiB of them wait and is then
+// dropped, and the memory the server holds meanwhile follows those bytes, whether they leave one a pass
+// or wait in one burst to be packed beside the server thread.
+TEST_F(LinkDispatch, RelaysOfAnySizeToAPeerThatNeverReadsHoldAboutTheirBytes) {
+  struct Case {
+    const char *What;
+    size_t Size;
+    int32_t Compression;
+    int Run; // relays between two flushes; 0: none until the bound is reached
+  };
+  const Case Cases[] = {
+      // Tiny ones in runs of 64, or there would be millions of flushes.
+      {"tiny frames, many to an entry of the queue", 1, 0, 64},
+      {"two frames to an entry, with room to spare", 1400, 0, 1},
+      {"no two frames to an entry", 2100, 0, 1},
+      {"nearly an entry a frame", 4060, 0, 1},
+      {"frames that do not pack, in one burst", 2100, 9, 0},
+  };
+  std::mt19937 Gen(5);
+  bool First = true;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    if (!First) {
+      // The peer logs in again after the last drop.
+      Server.Locked([&] { FindServer("127.0.0.1", false)->Compression = C.Compression; });
+      Peer = SendLogin(LoginText("127.0.0.1", PeerHandle));
+      ASSERT_TRUE(Expect(Peer, 8001)) << "the peer did not log in again";
+      ASSERT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
+    }
+    First = false;
+    std::string Text(C.Size, 'z');
+    if (C.Compression != 0)
+      for (char &Ch : Text)
+        Ch = static_cast<char>(Gen());
+    const TRelayRun R = RelayUntilDropped(
+        [&] {
+          SendServerCommand(FindServer("127.0.0.1", false), MsgUserInfo, Text, false);
+          return static_cast<int64_t>(4 + C.Size);
+        },
+        C.Run);
+    ASSERT_TRUE(R.Dropped) << "the link still stands";
+    EXPECT_GE(R.Offered, MaxLinkQueued) << "dropped before its output reached the bound";
+    EXPECT_LE(R.MostHeld, MaxLinkQueued + MaxLinkQueued / 4 + 4 * 1024 * 1024);
+  }
 }
 
 // A peer that logs in and then stops reading, while its output stays below the bound: the link stands

@@ -2,11 +2,16 @@
 // notice, both ways of authenticating, the take-over of the connection, and the connecting side's
 // answers to a challenge and an acknowledgement.
 
+#include "base/msgids.h"
 #include "link/peer_fixture.h"
+#include "protocol/reply.h"
 #include "state/bans.h"
 #include "state/guesslimit.h"
 
 #include <netinet/tcp.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -211,6 +216,104 @@ TEST_F(LinkPeerTest, PasswordAnswerWithoutLoginIsRefused) {
   ASSERT_TRUE(Peer.Send(920, "00"));
   ASSERT_TRUE(Peer.Send(8006, "00000000000000000000000000000000"));
   EXPECT_EQ(Peer.Expect(404, 3000).value_or(""), Msg(5));
+}
+
+// Another login under the name of a linked server leaves the link as it is until that login has
+// proved to be the server, and even then replaces only a dead link. A peer that reads slowly keeps its
+// link, however old its queue, against a login from another address, a wrong password and the right one;
+// once it has taken no byte of its output for a minute, a login from another address or with a wrong
+// password still changes nothing, and the right password replaces the link, the moderators told why.
+TEST_F(LinkPeerTest, OnlyItsOwnServerReplacesALinkAndOnlyADeadOne) {
+  Start([] { AddRecord("pw.test", 1, 0, "secret"); });
+  // A login of pw.test from From that answers a challenge with Password: "linked", or the refusal's
+  // text. Keep takes the connection.
+  auto Attempt = [&](const std::string &From, const std::string &Password, NapClient *Keep = nullptr) {
+    NapClient Peer;
+    Peer.SetBigEndian(true);
+    EXPECT_TRUE(Peer.Connect(Server.Port(), From));
+    EXPECT_TRUE(Peer.Send(920, "00"));
+    EXPECT_TRUE(Peer.Send(8000, LoginText("pw.test", PeerHandle)));
+    std::string Result = "no answer";
+    while (std::optional<NapFrame> F = Peer.Next(5000)) {
+      if (F->Id == 8005) {
+        EXPECT_TRUE(Peer.Send(8006, StrMD5(F->Text + Password)));
+      } else if (F->Id == 0 || F->Id == 8001) {
+        Result = F->Id == 0 ? F->Text : "linked";
+        break;
+      }
+    }
+    if (Keep)
+      *Keep = std::move(Peer);
+    return Result;
+  };
+  const auto Link = [] { return FindServer("pw.test", false); };
+  NapClient Peer;
+  ASSERT_EQ(Attempt("127.0.0.1", "secret", &Peer), "linked");
+  ASSERT_TRUE(Server.WaitUntil([] { return !LinkPending; }));
+  // Output the peer leaves unread until the server finds its socket full with a backlog of Bytes queued.
+  const auto Backlog = [&](int64_t Bytes) {
+    const std::string Filler(4000, 'x');
+    bool Held = false;
+    for (int Round = 0; Round < 64 && !Held; Round++) {
+      Server.Locked([&] {
+        for (int I = 0; I < 256; I++)
+          SendServerCommand(Link(), MsgUserInfo, Filler, false);
+      });
+      ASSERT_TRUE(Server.WaitPasses());
+      Held = Server.Locked([&] { return Link()->SendBlocked && Link()->QueuedBytes > Bytes; });
+    }
+    ASSERT_TRUE(Held) << "no backlog was held for the peer";
+  };
+  Backlog(8 * 1024 * 1024);
+  // A minute on, the peer reads a slice: its queue is older than a minute, but it still takes output.
+  Server.AdvanceTick(61000);
+  for (size_t Read = 0; Read < 256 * 1024;) {
+    const std::optional<NapFrame> F = Peer.Next(5000);
+    ASSERT_TRUE(F) << "the peer got nothing more";
+    Read += 4 + F->Text.size();
+  }
+  ASSERT_TRUE(Server.WaitUntil([&] { return Link()->OutputTick == Server.Tick(); }));
+  Server.Locked([&] { ASSERT_GT(QueueAge(Link()), 60000u); });
+  const std::string Linked = Msg(350);
+  const auto Stands = [&] {
+    return Server.Locked(
+        [&] { return Link()->State == ssConnected && Link()->LoggedIn && Link()->QueuedBytes > 0; });
+  };
+  EXPECT_EQ(Attempt("127.0.0.2", "secret"), Linked);
+  EXPECT_EQ(Attempt("127.0.0.1", "wrong"), Linked);
+  EXPECT_EQ(Attempt("127.0.0.1", "secret"), Linked);
+  ASSERT_TRUE(Stands()) << "a live link was dropped";
+  // The peer reads no more. Once the kernel has stopped moving its output (the queue stands still
+  // over a few passes) with some still waiting, a minute goes by; a byte it still moved restarts the
+  // minute.
+  const auto Settle = [&] {
+    int64_t Last = -1;
+    for (int Still = 0, Tries = 0; Still < 5 && Tries < 500; Tries++) {
+      ASSERT_TRUE(Server.WaitPasses());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const int64_t Queued = Server.Locked([&] { return Link()->QueuedBytes; });
+      Still = Queued == Last ? Still + 1 : 0;
+      Last = Queued;
+    }
+  };
+  const auto Dead = [&] { return OutputStalledMs(Link()) >= 60000; };
+  for (int Round = 0; Round < 3 && !Server.Locked(Dead); Round++) {
+    Backlog(1024 * 1024);
+    Settle();
+    Server.AdvanceTick(60000);
+    ASSERT_TRUE(Server.WaitPasses());
+  }
+  ASSERT_TRUE(Server.Locked(Dead)) << "the peer's output kept moving";
+  EXPECT_EQ(Attempt("127.0.0.2", "secret"), Linked);
+  EXPECT_EQ(Attempt("127.0.0.1", "wrong"), Msg(363));
+  ASSERT_TRUE(Stands()) << "a login that did not authenticate dropped the link";
+  NapClient Again;
+  EXPECT_EQ(Attempt("127.0.0.1", "secret", &Again), "linked");
+  EXPECT_TRUE(ModHears(Msg(342, "pw.test", "Handler_ServerLogin/Ghost")));
+  EXPECT_TRUE(Server.WaitUntil(
+      [&] { return Link()->LoggedIn && Link()->QueuedBytes < 1024 * 1024 && !LinkPending; }));
+  // The new link is the one that carries the state exchange.
+  EXPECT_TRUE(Expect(Again, 8012).has_value());
 }
 
 // A link counts as being opened only until its login and state exchange end: a new user may log in
