@@ -399,28 +399,45 @@ TEST_F(WindowTest, HeadersReadWholeWhileLongCellsAreCut) {
   EXPECT_LT(Browse->Files->columnWidth(0), Browse->Files->WantedWidth(0)) << "the file name is cut";
 }
 
-// At 14 points on a 1280-pixel screen, with every column of the users list shown, every header reads
-// whole: the long client names are cut, not the short columns' headers.
-TEST_F(WindowTest, EveryUsersHeaderReadsWholeAtFourteenPoints) {
-  ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
-  std::string Shown;
+// A configuration that shows every column of the users list at a font size.
+std::string EveryUsersColumnConfig(int Size) {
+  std::string Config = "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\nFontSizeMain=" +
+                       std::to_string(Size) + "\r\n";
   for (const char *Key : {"Level", "Shared", "Soft", "Speed", "IP", "Port", "Time", "Transfers", "Total", "Server"})
-    Shown += std::string("UsersListHide") + Key + "=0\r\n";
-  Dir.Write("config.tzl", "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\nFontSizeMain=14\r\n" +
-                              Shown);
-  Create([] {
-    for (uint32_t I = 1; I <= 30; I++) {
-      TOnlineUser *U = AddTestUser(nullptr, "user" + std::to_string(1000 + I), 1, 0x0A00007F + (I << 24));
-      U->Client = "Napster v2.0 BETA 9.6";
-      U->SharedFiles = 100 * I;
-    }
-  });
+    Config += std::string("UsersListHide") + Key + "=0\r\n";
+  return Config;
+}
+
+// Online users of these nicks, each from its own address, sharing files with a long client name.
+void AddUsersWithLongClients(const std::vector<std::string> &Nicks) {
+  uint32_t I = 0;
+  for (const std::string &Nick : Nicks) {
+    TOnlineUser *U = AddTestUser(nullptr, Nick, 1, 0x0A00007F + (++I << 24));
+    U->Client = "Napster v2.0 BETA 9.6";
+    U->SharedFiles = 100 * I;
+  }
+}
+
+// The window shown on its users page, the list filled.
+void ShowUsersPage(TBrenvoltWindow *W) {
   // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
   QApplication::processEvents();
   W->show();
   W->ShowPage(W->sh_Users);
   W->ConsoleListUsers();
   QApplication::processEvents();
+}
+
+// At 14 points on a 1280-pixel screen, with every column of the users list shown, every header reads
+// whole: the long client names are cut, not the short columns' headers.
+TEST_F(WindowTest, EveryUsersHeaderReadsWholeAtFourteenPoints) {
+  ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
+  Dir.Write("config.tzl", EveryUsersColumnConfig(14));
+  std::vector<std::string> Nicks;
+  for (int I = 1; I <= 30; I++)
+    Nicks.push_back("user" + std::to_string(1000 + I));
+  Create([&Nicks] { AddUsersWithLongClients(Nicks); });
+  ShowUsersPage(W.get());
   ASSERT_EQ(W->list_users->font().pointSize(), 14);
   ASSERT_TRUE(HiddenColumns(W->list_users).empty());
   ExpectHeadersWhole(W->list_users, "users");
@@ -464,26 +481,9 @@ TEST_F(WindowTest, NicksReadWholeWithEveryUsersColumn) {
       SetUp();
     }
     ScreenAreaHook = [&C] { return C.Screen; };
-    std::string Shown;
-    for (const char *Key :
-         {"Level", "Shared", "Soft", "Speed", "IP", "Port", "Time", "Transfers", "Total", "Server"})
-      Shown += std::string("UsersListHide") + Key + "=0\r\n";
-    Dir.Write("config.tzl", "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\nFontSizeMain=" +
-                                std::to_string(C.Size) + "\r\n" + Shown);
-    Create([&Nicks] {
-      uint32_t I = 0;
-      for (const std::string &Nick : Nicks) {
-        TOnlineUser *U = AddTestUser(nullptr, Nick, 1, 0x0A00007F + (++I << 24));
-        U->Client = "Napster v2.0 BETA 9.6";
-        U->SharedFiles = 1000 * I;
-      }
-    });
-    // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
-    QApplication::processEvents();
-    W->show();
-    W->ShowPage(W->sh_Users);
-    W->ConsoleListUsers();
-    QApplication::processEvents();
+    Dir.Write("config.tzl", EveryUsersColumnConfig(C.Size));
+    Create([&Nicks] { AddUsersWithLongClients(Nicks); });
+    ShowUsersPage(W.get());
     ASSERT_EQ(W->list_users->font().pointSize(), C.Size) << Name;
     ASSERT_TRUE(HiddenColumns(W->list_users).empty()) << Name;
     ASSERT_EQ(W->list_users->topLevelItemCount(), static_cast<int>(Nicks.size() + 1)) << Name;
