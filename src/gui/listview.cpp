@@ -201,6 +201,8 @@ void TListView::ResizeTree() {
   // whole (alone, and with a few characters of a longer cell), and the least it gets (the narrower of
   // cells and header, at least a few characters' room).
   std::vector<int> Columns, Wanted, Cells, Heads, Whole, Least;
+  // Where the key column is among the shown ones (-1: not shown).
+  int Key = -1;
   int Space = viewport()->width();
   const int Room = fontMetrics().horizontalAdvance("WW...");
   const int HeadMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
@@ -217,6 +219,8 @@ void TListView::ResizeTree() {
     // for a bold face it is not drawn in.
     const int Text = LaidOutWidth(Header->font(), headerItem()->text(C));
     const int Head = std::min(Header->sectionSizeHint(C), Text + HeadMargins);
+    if (C == KeyColumn)
+      Key = static_cast<int>(Columns.size());
     Columns.push_back(C);
     Wanted.push_back(Want);
     Cells.push_back(Cell);
@@ -226,6 +230,14 @@ void TListView::ResizeTree() {
   }
   std::vector<int> Widths;
   const long long WantedSum = Total(Wanted);
+  if (WantedSum > Space && Key >= 0) {
+    // Rows that cannot be told apart are no use: the key cells, up to a name's length, give way last.
+    // Every floor keeps them; a header or another cell is cut first, and the view scrolls before they
+    // are. They are measured in every row: the cells' hint looks at some rows of a long list only.
+    const int KeyFloor = KeyCellsWidth();
+    for (std::vector<int> *Floor : {&Cells, &Heads, &Whole, &Least})
+      (*Floor)[Key] = std::max((*Floor)[Key], KeyFloor);
+  }
   if (WantedSum <= Space) {
     // Room to spare: every column grows with its share of what is left.
     const long long Spare = Space - WantedSum;
@@ -237,12 +249,13 @@ void TListView::ResizeTree() {
   } else if (Total(Heads) <= Space) {
     // Every header still reads whole; the cells are cut, to less than a few characters if need be.
     Widths = CutToFit(Heads, Wanted, Space);
-  } else if (Total(Cells) <= Space) {
-    // The headers alone do not fit, the cells do: headers wider than their cells give way.
-    Widths = CutToFit(Cells, Wanted, Space);
   } else if (Total(Least) < Space) {
-    // Not even the headers fit: the widest of them are cut too.
+    // Not even the headers fit: the cells are cut no wider than their headers, then the widest
+    // headers are cut too, none below a few characters.
     Widths = CutToFit(Least, Whole, Space);
+  } else if (Total(Cells) <= Space) {
+    // Not even a few characters a column fit, the cells do: headers wider than their cells give way.
+    Widths = CutToFit(Cells, Wanted, Space);
   } else {
     Widths = Least;
   }
@@ -253,6 +266,31 @@ void TListView::ResizeTree() {
   for (size_t I = 0; I < Columns.size(); I++)
     Header->resizeSection(Columns[I], Widths[I]);
   Resizing = false;
+}
+
+int TListView::KeyCellsWidth() const {
+  // The widest cell as it reads when cut after KeyChars characters, then measured as the view
+  // measures a cell: the text within the style's margins.
+  const QFontMetricsF Metrics(font());
+  qreal Widest = 0;
+  QString WidestText;
+  for (int I = 0; I < topLevelItemCount(); I++) {
+    QString Text = topLevelItem(I)->text(KeyColumn);
+    if (Text.size() > KeyChars)
+      Text = Text.left(KeyChars) + QChar(0x2026);
+    const qreal Width = Metrics.horizontalAdvance(Text);
+    if (Width > Widest) {
+      Widest = Width;
+      WidestText = Text;
+    }
+  }
+  if (WidestText.isEmpty())
+    return 0;
+  QStyleOptionViewItem Option;
+  initViewItemOption(&Option);
+  Option.text = WidestText;
+  Option.features |= QStyleOptionViewItem::HasDisplay;
+  return style()->sizeFromContents(QStyle::CT_ItemViewItem, &Option, QSize(), this).width();
 }
 
 int TListView::WantedWidth(int Column) const {

@@ -32,17 +32,27 @@ public:
   void SortRows();
   // < 0, 0, > 0 as row A sorts before, with or after row B by the given column, ascending.
   int Compare(const QTreeWidgetItem *A, const QTreeWidgetItem *B, int Column) const;
+  // The column an operator tells the rows apart by: the nick, or the name where a list has no nick,
+  // comes first in every list.
+  static constexpr int KeyColumn = 0;
+  // How many characters of a key cell read whole before any header or other cell is cut.
+  static constexpr int KeyChars = 16;
+
   // Spreads the shown columns over the view's width: each gets the width of its widest cell or header;
-  // space left over is shared in proportion to those widths. When they do not fit, the widest cells
-  // are cut to a common width, every header kept whole; only when the headers alone do not fit do
-  // they give way: those wider than their cells while the cells fit, else the widest of them; when
-  // even a few characters a column do not fit, the view scrolls. A column 2 pixels wide or less is hidden and
-  // stays so.
+  // space left over is shared in proportion to those widths. When they do not fit, the key column
+  // keeps its cells up to KeyChars characters; then the widest cells are cut to a common width, every
+  // header kept whole; only when the headers alone do not fit do they give way, the widest first,
+  // to a few characters, or below where the cells then fit; when even that does not fit, the view
+  // scrolls, the key cells still whole up to KeyChars characters. A column 2 pixels wide or less is
+  // hidden and stays so.
   void ResizeTree();
   // The width a column needs for its widest cell and its header.
   int WantedWidth(int Column) const;
 
 protected:
+  // The width the key column needs to show each of its cells whole up to KeyChars characters (a
+  // longer one shows that many and the ellipsis); 0 without rows.
+  int KeyCellsWidth() const;
   void resizeEvent(QResizeEvent *Event) override;
 
 private:

@@ -399,32 +399,163 @@ TEST_F(WindowTest, HeadersReadWholeWhileLongCellsAreCut) {
   EXPECT_LT(Browse->Files->columnWidth(0), Browse->Files->WantedWidth(0)) << "the file name is cut";
 }
 
-// At 14 points on a 1280-pixel screen, with every column of the users list shown, every header reads
-// whole: the long client names are cut, not the short columns' headers.
-TEST_F(WindowTest, EveryUsersHeaderReadsWholeAtFourteenPoints) {
-  ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
-  std::string Shown;
+// A configuration that shows every column of the users list at a font size.
+std::string EveryUsersColumnConfig(int Size) {
+  std::string Config = "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\nFontSizeMain=" +
+                       std::to_string(Size) + "\r\n";
   for (const char *Key : {"Level", "Shared", "Soft", "Speed", "IP", "Port", "Time", "Transfers", "Total", "Server"})
-    Shown += std::string("UsersListHide") + Key + "=0\r\n";
-  Dir.Write("config.tzl", "[Server]\r\nVersion=3.0.0\r\nLanguage=english\r\n[Interface]\r\nFontSizeMain=14\r\n" +
-                              Shown);
-  Create([] {
-    for (uint32_t I = 1; I <= 30; I++) {
-      TOnlineUser *U = AddTestUser(nullptr, "user" + std::to_string(1000 + I), 1, 0x0A00007F + (I << 24));
-      U->Client = "Napster v2.0 BETA 9.6";
-      U->SharedFiles = 100 * I;
-    }
-  });
+    Config += std::string("UsersListHide") + Key + "=0\r\n";
+  return Config;
+}
+
+// Online users of these nicks, each from its own address, sharing files with a long client name.
+void AddUsersWithLongClients(const std::vector<std::string> &Nicks) {
+  uint32_t I = 0;
+  for (const std::string &Nick : Nicks) {
+    TOnlineUser *U = AddTestUser(nullptr, Nick, 1, 0x0A00007F + (++I << 24));
+    U->Client = "Napster v2.0 BETA 9.6";
+    U->SharedFiles = 100 * I;
+  }
+}
+
+// The window shown on its users page, the list filled.
+void ShowUsersPage(TBrenvoltWindow *W) {
   // A close that an earlier window's shutdown left queued would hide this one: let it pass first.
   QApplication::processEvents();
   W->show();
   W->ShowPage(W->sh_Users);
   W->ConsoleListUsers();
   QApplication::processEvents();
+}
+
+// At 14 points on a 1280-pixel screen, with every column of the users list shown, every header reads
+// whole: the long client names are cut, not the short columns' headers.
+TEST_F(WindowTest, EveryUsersHeaderReadsWholeAtFourteenPoints) {
+  ScreenAreaHook = [] { return QRect(0, 0, 1280, 1024); };
+  Dir.Write("config.tzl", EveryUsersColumnConfig(14));
+  std::vector<std::string> Nicks;
+  for (int I = 1; I <= 30; I++)
+    Nicks.push_back("user" + std::to_string(1000 + I));
+  Create([&Nicks] { AddUsersWithLongClients(Nicks); });
+  ShowUsersPage(W.get());
   ASSERT_EQ(W->list_users->font().pointSize(), 14);
   ASSERT_TRUE(HiddenColumns(W->list_users).empty());
   ExpectHeadersWhole(W->list_users, "users");
   EXPECT_LT(W->list_users->columnWidth(3), W->list_users->WantedWidth(3)) << "the client names are cut";
+}
+
+// What a cell shows: its text cut to the column's width within the style's margins, as the view draws it.
+QString ShownText(const TListView *List, const QTreeWidgetItem *Row, int Column) {
+  const int Margin = List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1;
+  return List->fontMetrics().elidedText(Row->text(Column), Qt::ElideRight, List->columnWidth(Column) - 2 * Margin);
+}
+
+// Every key cell of List reads whole up to 16 characters: a longer one shows its first 16.
+void ExpectKeysRead(const TListView *List, const std::string &Name) {
+  for (int I = 0; I < List->topLevelItemCount(); I++) {
+    const QTreeWidgetItem *Row = List->topLevelItem(I);
+    const QString Key = Row->text(0), Shown = ShownText(List, Row, 0);
+    if (Key.size() <= 16)
+      EXPECT_EQ(B(Shown), B(Key)) << Name << " in " << List->columnWidth(0);
+    else
+      EXPECT_TRUE(Shown.startsWith(Key.left(16))) << Name << ": " << B(Shown) << " in " << List->columnWidth(0);
+  }
+}
+
+// With every column of the users list, at the font sizes and screens where the nicks were cut to
+// their first letter, each nick reads whole up to 16 characters, wide letters too, and a longer one
+// shows its first 16: the other cells and the headers give way first, and the list scrolls sideways
+// where even that does not fit.
+TEST_F(WindowTest, NicksReadWholeWithEveryUsersColumn) {
+  const std::vector<std::string> Nicks = {"WolfgangAmadeusM", "mmmmmmmmmmmmmmmm", "user1001", "ij",
+                                          "a_nick_of_more_than_sixteen"};
+  struct TCase {
+    int Size;
+    QRect Screen;
+  };
+  const TCase Cases[] = {{12, QRect(0, 0, 1024, 768)}, {14, QRect(0, 0, 1280, 1024)}, {14, QRect(0, 0, 800, 600)}};
+  for (const TCase &C : Cases) {
+    const std::string Name = std::to_string(C.Size) + " pt on " + std::to_string(C.Screen.width());
+    if (&C != Cases) {
+      TearDown();
+      SetUp();
+    }
+    ScreenAreaHook = [&C] { return C.Screen; };
+    Dir.Write("config.tzl", EveryUsersColumnConfig(C.Size));
+    Create([&Nicks] { AddUsersWithLongClients(Nicks); });
+    ShowUsersPage(W.get());
+    ASSERT_EQ(W->list_users->font().pointSize(), C.Size) << Name;
+    ASSERT_TRUE(HiddenColumns(W->list_users).empty()) << Name;
+    ASSERT_EQ(W->list_users->topLevelItemCount(), static_cast<int>(Nicks.size() + 1)) << Name;
+    ExpectKeysRead(W->list_users, Name);
+  }
+}
+
+// Every list keeps its key column (the nick, or the name where it has none) readable the same way: a
+// view too narrow for its other cells and headers cuts those first, and one too narrow for even a
+// few characters a column scrolls rather than cut the key. A long hotlist counts its last row too.
+TEST_F(ListsTest, EveryListCutsItsKeyColumnLast) {
+  const std::string Long(300, 'x');
+  std::vector<std::string> Hotlist(1200, "ab");
+  Hotlist.push_back("WWWWWWWWWWWWWWWW");
+  struct TCase {
+    TListKind Kind;
+    QStringList Headers;
+    std::vector<std::string> Key;
+  };
+  const std::vector<TCase> Cases = {
+      {TListKind::Registered, {"User", "Level", "Transfers", "Last IP"}, {"RegisteredNick16", "op"}},
+      {TListKind::Channels, {"Channel", "Users", "Topic", "Operators"}, {"#a_long_channel_name", "#mp3"}},
+      {TListKind::Servers, {"host", "port", "status", "comments"}, {"hub.example.org", "leaf.example.org"}},
+      {TListKind::Bans, {"nick", "ip", "admin", "reason"}, {"*spammer*", "MMMMMMMMMMMMMMMM"}},
+      {TListKind::Browse, {"File", "Bytes", "Time", "Bitrate"}, {"C:\\music\\a song with a long name.mp3"}},
+      {TListKind::Hotlist, {"User", "Server", "Speed"}, Hotlist},
+  };
+  for (const TCase &C : Cases) {
+    const std::string Name = B(C.Headers[0]);
+    TListView List(C.Kind, C.Headers);
+    for (const std::string &Key : C.Key) {
+      std::vector<std::string> Row = {Key, "123456789", Long, Long};
+      Row.resize(static_cast<size_t>(C.Headers.size()));
+      List.AddRow(Row);
+    }
+    List.show();
+    for (int Width : {300, 80}) {
+      List.resize(Width, 200);
+      QApplication::processEvents();
+      ExpectKeysRead(&List, Name + " in a view of " + std::to_string(Width));
+      EXPECT_LT(List.columnWidth(2), List.WantedWidth(2)) << Name;
+    }
+    EXPECT_GT(ShownWidth(&List), List.viewport()->width()) << Name << " scrolls";
+  }
+}
+
+// When the key column leaves too little room for every header, a long cell is cut to its header
+// before any header is, and the headers then lose their last characters, widest first: none is cut
+// to a letter while a client name reads whole.
+TEST_F(ListsTest, BesideTheKeyLongCellsGiveWayBeforeHeaders) {
+  TListView Users(TListKind::Users, {"Nick", "Client", "Total transfers", "Comments"});
+  Users.AddRow({"mmmmmmmmmmmmmmmm", "Napster v2.0 BETA 9.6", "0 / 0", ""});
+  Users.show();
+  const QHeaderView *Header = Users.header();
+  const int Margins = 2 * Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
+  const QAbstractItemView *View = &Users; // where the cells' width hint is public
+  int Headers = 0, Cells = 0;
+  for (int C = 1; C < Users.columnCount(); C++) {
+    Headers += Header->fontMetrics().horizontalAdvance(Users.headerItem()->text(C)) + Margins;
+    Cells += View->sizeHintForColumn(C);
+  }
+  const int Space = Users.WantedWidth(0) + Headers - 10;
+  ASSERT_LE(Users.WantedWidth(0) + Cells, Space) << "the cells would fit whole";
+  Users.resize(Space + Users.width() - Users.viewport()->width(), 200);
+  QApplication::processEvents();
+  ExpectKeysRead(&Users, "users");
+  EXPECT_LT(Users.columnWidth(1), View->sizeHintForColumn(1)) << "the client name is cut";
+  for (int C = 1; C < Users.columnCount(); C++) {
+    const QString Text = Users.headerItem()->text(C);
+    const QString Shown = Header->fontMetrics().elidedText(Text, Qt::ElideRight, Users.columnWidth(C) - Margins);
+    EXPECT_TRUE(Shown.startsWith(Text.left(C == 1 ? Text.size() : 5))) << B(Shown);
+  }
 }
 
 // The reload button shows only for the lists it reads again from their files: friends and blocked
