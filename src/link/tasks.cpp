@@ -112,16 +112,15 @@ void RegisterPeriodicTasks() {
       {.Name = "announcements",
        .Step = AfterTimeouts,
        .Period = [] { return static_cast<uint32_t>(Announcements_Timer) * 1000u + 1; },
-       .Restart = TTimerRestart::Run,
+       .Restart = TTimerRestart::Run(),
        .Run = Announcements,
        .Wakes = [] { return Announcements_Enabled; }},
       {.Name = "60s", .Step = AfterLinks, .Period = [] { return 60000u; }, .Run = Every60s},
       {.Name = "stats",
        .Step = EndOfPass,
        .Period = [] { return static_cast<uint32_t>(Server_Stats); },
-       .Restart = TTimerRestart::Cycle,
-       .Run = BroadcastStats,
-       .UnderWay = [] { return StatsCursor != 0; }},
+       .Restart = TTimerRestart::Cycle([] { return StatsCursor != 0; }),
+       .Run = BroadcastStats},
   });
 }
 

@@ -41,10 +41,10 @@
 #include "state/registered.h"
 #include "state/users.h"
 
-TPassHooks PassHooks;
-TClientHooks ClientHooks;
-TLinkHooks LinkHooks;
-TWindowHooks WindowHooks;
+TPassHooks PassHooks = NotInstalledPassHooks;
+TClientHooks ClientHooks = NotInstalledClientHooks;
+TLinkHooks LinkHooks = NotInstalledLinkHooks;
+TWindowHooks WindowHooks = NotInstalledWindowHooks;
 TMainThread *MainThread = nullptr;
 uint32_t PassStart = 0;
 uint32_t StepTimes[StepCount];
