@@ -1,11 +1,14 @@
 #pragma once
-// The default of every entry of a table that a lower floor owns and a higher floor fills at start-up.
-// An entry called before its table was filled says so, once per entry, on standard error and in
-// "debug.log", does nothing and gives its caller a neutral answer, so a program that drives the engine
-// without the start-up learns which table it forgot instead of jumping through a null pointer.
+// The default of every entry of a table that a lower floor owns and a higher floor fills at start-up:
+// the table's initial value, before it is filled. An entry called before its table was filled says so,
+// once per entry, on standard error and in "debug.log", does nothing and gives its caller a neutral
+// answer, so a program that drives the engine without the start-up learns which table it forgot instead
+// of jumping through a null pointer.
 //
-//   void (*ServeLinks)() = NotInstalled<"ServeLinks">;
-//   int64_t (*LinkWaitMs)() = NotInstalledGives<"LinkWaitMs", int64_t{-1}>;
+//   inline constexpr TLinkHooks NotInstalledLinkHooks{
+//       .ServeLinks = NotInstalled<"ServeLinks">,
+//       .LinkWaitMs = NotInstalledGives<"LinkWaitMs", int64_t{-1}>,
+//       ...};
 
 #include <algorithm>
 #include <cstddef>

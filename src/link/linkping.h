@@ -10,7 +10,7 @@ void Handler_PingAll();
 // 750 <server>: a ping of this or a named server, and its answer travelling back.
 void Handler_PingServer();
 
-// One step of the lag meter (called once per pass by the announcement task).
+// One step of the lag meter, once per pass after the announcement bot's timer (LinkHooks.LagMeter).
 void RunLagMeter();
 // Milliseconds until the lag meter's next step is due: 0 when it is due now, -1 when it is off.
 int64_t LagMeterWaitMs();

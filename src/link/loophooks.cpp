@@ -48,7 +48,7 @@ void InstallHooks() {
       .FlushLinks = FlushLinks,
       .LinkWaitMs = LinkWaitMs,
       .LinkReadsWaiting = LinkReadsWaiting,
-      .LagMeter = LagMeter,
+      .LagMeter = RunLagMeter,
       .LagMeterWaitMs = LagMeterWaitMs,
       .NewReportText = NewReportText,
       .RedirectorAnswer = RedirectorAnswer,

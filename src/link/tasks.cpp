@@ -38,12 +38,35 @@
 #include "state/users.h"
 #include "transport/servers.h"
 
-int32_t AnnouncementIndex = 0;
 bool RestartWarned = false;
 std::string LagmeterChannel;
 int32_t StatsCursor = 0;
 
 namespace {
+
+// The periodic tasks and their parts; RegisterPeriodicTasks hands them to the server thread.
+void Every30s();
+void Every60s();
+void Every180s();
+// Automatic linking, every 30 s.
+void AutoLinkTask();
+void CheckMinShare();
+void Announcements();
+// One batch of 100 connections of a statistics cycle.
+void BroadcastStats();
+void RunScheduler();
+void ResetSearchCounters();
+// The ping check of every client accepted more than 300 s ago that has not answered the ping.
+void CheckFakeMX();
+// Counts the minutes without a linked server and sounds the alarm when they reach [Server] AlarmInterval.
+void CountLinkAlarm();
+// Moves each per-minute counter into its last-minute copy and its total.
+void RotateMinuteCounters();
+// One line of "serverstats" (without its LF).
+std::string ServerStatsLine();
+
+// The announcement bot: slot of the last announcement sent in order.
+int32_t AnnouncementIndex = 0;
 
 // Queue item of the window: restart the server.
 constexpr int32_t QueueRestart = 3;
@@ -112,33 +135,16 @@ void RegisterPeriodicTasks() {
       {.Name = "announcements",
        .Step = AfterTimeouts,
        .Period = [] { return static_cast<uint32_t>(Announcements_Timer) * 1000u + 1; },
-       .Restart = TTimerRestart::Run,
+       .Restart = TTimerRestart::Run(),
        .Run = Announcements,
        .Wakes = [] { return Announcements_Enabled; }},
       {.Name = "60s", .Step = AfterLinks, .Period = [] { return 60000u; }, .Run = Every60s},
       {.Name = "stats",
        .Step = EndOfPass,
        .Period = [] { return static_cast<uint32_t>(Server_Stats); },
-       .Restart = TTimerRestart::Cycle,
-       .Run = BroadcastStats,
-       .UnderWay = [] { return StatsCursor != 0; }},
+       .Restart = TTimerRestart::Cycle([] { return StatsCursor != 0; }),
+       .Run = BroadcastStats},
   });
-}
-
-void Every30s() {
-  if (Server_AutoRestart)
-    AutoRestart(*MainThread);
-  CheckMinShare();
-  CountStats();
-}
-
-void AutoLinkTask() {
-  // After an automatic restart, automatic linking waits [Server] AutolinkDelayTime minutes.
-  if (Server_RestartedAutomatically &&
-      (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
-    Server_RestartedAutomatically = false;
-  if (!Server_RestartedAutomatically)
-    AutoLink();
 }
 
 void AutoRestart(TMainThread &Thread) {
@@ -154,6 +160,24 @@ void AutoRestart(TMainThread &Thread) {
     ShutdownBy = "AutoRestart Bot";
     sync_reply_list->AddCmd(QueueRestart, 0, "", "");
   }
+}
+
+namespace {
+
+void Every30s() {
+  if (Server_AutoRestart)
+    AutoRestart(*MainThread);
+  CheckMinShare();
+  CountStats();
+}
+
+void AutoLinkTask() {
+  // After an automatic restart, automatic linking waits [Server] AutolinkDelayTime minutes.
+  if (Server_RestartedAutomatically &&
+      (!Server_AutolinkDelay || GetTicks() - ServerStartTick >= int64_t{Server_AutolinkDelayTime} * 60000))
+    Server_RestartedAutomatically = false;
+  if (!Server_RestartedAutomatically)
+    AutoLink();
 }
 
 void CheckMinShare() {
@@ -346,8 +370,6 @@ void Announcements() {
   }
 }
 
-void LagMeter() { RunLagMeter(); }
-
 void BroadcastStats() {
   CountStats();
   const std::string Text = std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
@@ -361,3 +383,5 @@ void BroadcastStats() {
   // The cycle ends with the last connection; the timer's period then starts again.
   StatsCursor = End >= db_local->Count ? 0 : End;
 }
+
+} // namespace

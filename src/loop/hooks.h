@@ -4,14 +4,16 @@
 // serving of the links and the answers drawn from them (LinkHooks) and the window's commands
 // (WindowHooks). The periodic tasks are timers of their own (loop/timers.h). The tables belong to the
 // loop; the floor that sees them all fills them at start-up (InstallHooks, link/loophooks.h), before
-// the server thread starts. Until then every entry only says it was not installed (base/hookdefault.h).
-// A call costs one indirect jump.
+// the server thread starts, each with one value that gives every entry: one left out does not compile
+// (base/required.h). Until then every entry only says it was not installed (the NotInstalled tables
+// below, base/hookdefault.h). A call costs one indirect jump.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/hookdefault.h"
+#include "base/required.h"
 
 class TLocalUser;
 struct TNapDoubleCmd;
@@ -19,51 +21,80 @@ struct TNapDoubleCmd;
 struct TPassHooks {
   // link/serverthread.h: the start of the services once the listening sockets are open, the message
   // to the links when the server stops, and the ordered shutdown after the loop.
-  void (*StartServices)() = NotInstalled<"StartServices">;
-  void (*TellLinksOfStop)() = NotInstalled<"TellLinksOfStop">;
-  void (*ShutDown)() = NotInstalled<"ShutDown">;
+  THook<void()> StartServices;
+  THook<void()> TellLinksOfStop;
+  THook<void()> ShutDown;
   // outgoing/directory.h, outgoing/dyndns.h: the outgoing services' look in every pass;
   // ServicesQuiet: neither directory service has work.
-  void (*CheckNapigator)() = NotInstalled<"CheckNapigator">;
-  void (*CheckDagsta)() = NotInstalled<"CheckDagsta">;
-  void (*NudgeDyndns)() = NotInstalled<"NudgeDyndns">;
-  bool (*ServicesQuiet)() = NotInstalledGives<"ServicesQuiet", true>;
+  THook<void()> CheckNapigator;
+  THook<void()> CheckDagsta;
+  THook<void()> NudgeDyndns;
+  THook<bool()> ServicesQuiet;
 };
 
 struct TClientHooks {
   // protocol/handler.h, protocol/session.h. ProcessClientFrame runs message Id with the data Data as a
   // command of the client Conn, its answer left queued while Defer; false as ProcessCommand's.
-  bool (*ProcessClientFrame)(TLocalUser *Conn, uint16_t Id, std::string_view Data, bool Defer) =
-      NotInstalled<"ProcessClientFrame">;
-  bool (*ProcessRemoteAdminCommand)(TLocalUser *Conn, const std::string &Command) =
-      NotInstalled<"ProcessRemoteAdminCommand">;
-  void (*DisconnectUser)(TLocalUser *Conn, const std::string &Reason, const std::string &Text,
-                         const std::string &Sender, bool Immediate, bool Notify) = NotInstalled<"DisconnectUser">;
+  THook<bool(TLocalUser *Conn, uint16_t Id, std::string_view Data, bool Defer)> ProcessClientFrame;
+  THook<bool(TLocalUser *Conn, const std::string &Command)> ProcessRemoteAdminCommand;
+  THook<void(TLocalUser *Conn, const std::string &Reason, const std::string &Text, const std::string &Sender,
+             bool Immediate, bool Notify)>
+      DisconnectUser;
 };
 
 struct TLinkHooks {
   // link/linkio.h, link/linkping.h: the serving of the links, the lag meter's step of every pass, and
   // what they wait for on the clock (ms; -1 for nothing).
-  void (*ServeLinks)() = NotInstalled<"ServeLinks">;
-  void (*FlushLinks)() = NotInstalled<"FlushLinks">;
-  int64_t (*LinkWaitMs)() = NotInstalledGives<"LinkWaitMs", int64_t{-1}>;
-  bool (*LinkReadsWaiting)() = NotInstalled<"LinkReadsWaiting">;
-  void (*LagMeter)() = NotInstalled<"LagMeter">;
-  int64_t (*LagMeterWaitMs)() = NotInstalledGives<"LagMeterWaitMs", int64_t{-1}>;
+  THook<void()> ServeLinks;
+  THook<void()> FlushLinks;
+  THook<int64_t()> LinkWaitMs;
+  THook<bool()> LinkReadsWaiting;
+  THook<void()> LagMeter;
+  THook<int64_t()> LagMeterWaitMs;
   // transport/reports.h: the answers of the new report port and of the redirector port.
-  std::string (*NewReportText)() = NotInstalled<"NewReportText">;
-  std::string (*RedirectorAnswer)() = NotInstalled<"RedirectorAnswer">;
+  THook<std::string()> NewReportText;
+  THook<std::string()> RedirectorAnswer;
   // transport/servers.h: a pong (752) that answers a network ping turns into the channel line of its
   // round trip (MsgType and Data changed); any other is left as it is.
-  void (*PingAllReply)(int32_t &MsgType, std::string &Data) = NotInstalled<"PingAllReply">;
+  THook<void(int32_t &MsgType, std::string &Data)> PingAllReply;
 };
 
 struct TWindowHooks {
   // link/guicommands.h: one cmd_list item.
-  void (*ExecuteGUICommand)(const TNapDoubleCmd &Cmd) = NotInstalled<"ExecuteGUICommand">;
+  THook<void(const TNapDoubleCmd &Cmd)> ExecuteGUICommand;
 };
 
-// Defined in loop/thread.cpp.
+// The tables before InstallHooks: no link waits, the services are quiet, a frame is not handled.
+inline constexpr TPassHooks NotInstalledPassHooks{
+    .StartServices = NotInstalled<"StartServices">,
+    .TellLinksOfStop = NotInstalled<"TellLinksOfStop">,
+    .ShutDown = NotInstalled<"ShutDown">,
+    .CheckNapigator = NotInstalled<"CheckNapigator">,
+    .CheckDagsta = NotInstalled<"CheckDagsta">,
+    .NudgeDyndns = NotInstalled<"NudgeDyndns">,
+    .ServicesQuiet = NotInstalledGives<"ServicesQuiet", true>,
+};
+inline constexpr TClientHooks NotInstalledClientHooks{
+    .ProcessClientFrame = NotInstalled<"ProcessClientFrame">,
+    .ProcessRemoteAdminCommand = NotInstalled<"ProcessRemoteAdminCommand">,
+    .DisconnectUser = NotInstalled<"DisconnectUser">,
+};
+inline constexpr TLinkHooks NotInstalledLinkHooks{
+    .ServeLinks = NotInstalled<"ServeLinks">,
+    .FlushLinks = NotInstalled<"FlushLinks">,
+    .LinkWaitMs = NotInstalledGives<"LinkWaitMs", int64_t{-1}>,
+    .LinkReadsWaiting = NotInstalled<"LinkReadsWaiting">,
+    .LagMeter = NotInstalled<"LagMeter">,
+    .LagMeterWaitMs = NotInstalledGives<"LagMeterWaitMs", int64_t{-1}>,
+    .NewReportText = NotInstalled<"NewReportText">,
+    .RedirectorAnswer = NotInstalled<"RedirectorAnswer">,
+    .PingAllReply = NotInstalled<"PingAllReply">,
+};
+inline constexpr TWindowHooks NotInstalledWindowHooks{
+    .ExecuteGUICommand = NotInstalled<"ExecuteGUICommand">,
+};
+
+// Defined in loop/thread.cpp, each from its NotInstalled table.
 extern TPassHooks PassHooks;
 extern TClientHooks ClientHooks;
 extern TLinkHooks LinkHooks;

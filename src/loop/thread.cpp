@@ -4,50 +4,35 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <utility>
-#include <vector>
 
 #include "base/class_cmd2list.h"
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/logging.h"
-#include "base/msgids.h"
-#include "base/slist.h"
 #include "base/ticks.h"
 #include "base/vars.h"
-#include "config/lang.h"
-#include "config/loadconfig.h"
 #include "config/settings.h"
-#include "config/textids.h"
 #include "loop/engine.h"
 #include "loop/hooks.h"
 #include "loop/localusers.h"
 #include "loop/ports.h"
 #include "loop/readiness.h"
 #include "loop/timers.h"
-#include "state/bans.h"
-#include "state/blocks.h"
-#include "state/channels.h"
-#include "state/friends.h"
-#include "state/guesslimit.h"
 #include "state/ips.h"
 #include "state/keywords.h"
-#include "state/listfiles.h"
+#include "state/keywords2.h"
 #include "state/loginshare.h"
-#include "state/registered.h"
-#include "state/users.h"
 
-TPassHooks PassHooks;
-TClientHooks ClientHooks;
-TLinkHooks LinkHooks;
-TWindowHooks WindowHooks;
+TPassHooks PassHooks = NotInstalledPassHooks;
+TClientHooks ClientHooks = NotInstalledClientHooks;
+TLinkHooks LinkHooks = NotInstalledLinkHooks;
+TWindowHooks WindowHooks = NotInstalledWindowHooks;
 TMainThread *MainThread = nullptr;
 uint32_t PassStart = 0;
-uint32_t StepTimes[StepCount];
+uint32_t StepTimes[CheckpointCount];
 std::string ShutdownBy;
 std::function<void()> SyncCloseHook;
 std::atomic<uint32_t> ShutdownPauseMs{5000};
@@ -64,6 +49,16 @@ constexpr uint32_t QuietTimeoutWalkMs = 30000;
 constexpr auto IdleAfter = std::chrono::seconds(1);
 
 void DeleteFile(const std::string &FileName) { unlink(FileName.c_str()); }
+
+// The checkpoint times of the last pass, each followed by one blank, after the word "Timers": the
+// line's fixed head, which log readers grep for and ">admin timers" answers as well, though it names
+// no timers.
+std::string CheckpointTimesLine() {
+  std::string Line = "Timers";
+  for (uint32_t Ms : StepTimes)
+    Line += std::to_string(Ms) + " ";
+  return Line;
+}
 
 } // namespace
 
@@ -296,12 +291,9 @@ void TMainThread::RunPass() {
 
   if (!Running)
     Terminate();
-  if (StepTimes[StepCount - 1] > SlowPassMs) {
-    std::string Line = "Timers";
-    for (uint32_t Ms : StepTimes)
-      Line += std::to_string(Ms) + " ";
-    DebugLog(Line, true);
-  }
+  // A slow pass leaves its checkpoint times in "debug.log" (only there).
+  if (StepTimes[CheckpointCount - 1] > SlowPassMs)
+    DebugLog(CheckpointTimesLine(), true);
 }
 
 uint32_t TMainThread::TimeoutWalkMs() const { return RelayedSearchesPending() ? 1000 : QuietTimeoutWalkMs; }

@@ -18,8 +18,8 @@
 
 #include "state/statelock.h"
 
-// Checkpoints of one pass, and the pass length from which they are written to "debug.log".
-constexpr int StepCount = 17;
+// The checkpoints of one pass, and the pass length beyond which their times go to "debug.log".
+constexpr int CheckpointCount = 17;
 constexpr uint32_t SlowPassMs = 2000;
 
 class TMainThread {
@@ -89,7 +89,7 @@ private:
 extern TMainThread *MainThread;
 // GetTicks at the start of the current pass, and the milliseconds since then at each checkpoint.
 extern uint32_t PassStart;
-extern uint32_t StepTimes[StepCount];
+extern uint32_t StepTimes[CheckpointCount];
 // The nick that ordered the stop; the links are told.
 extern std::string ShutdownBy;
 

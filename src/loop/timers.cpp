@@ -28,27 +28,27 @@ void StartTimers(uint32_t Now) {
 }
 
 void RunTimers(TTimerStep Step, uint32_t Now) {
+  using enum TTimerRestart::TFrom;
   for (TRunning &T : Timers) {
-    if (T.Timer.Step != Step)
+    if (T.Timer.Step.Get() != Step)
       continue;
     const uint32_t Period = T.Timer.Period();
     if (Now - T.Stamp < Period)
       continue;
     // The next period starts before the task runs: a task that throws is not run again at once.
-    if (T.Timer.Restart == TTimerRestart::Due)
+    if (T.Timer.Restart.From() == Due)
       T.Stamp += Period;
-    else if (T.Timer.Restart == TTimerRestart::Run)
+    else if (T.Timer.Restart.From() == Run)
       T.Stamp = Now;
     T.Timer.Run();
-    if (T.Timer.Restart == TTimerRestart::Cycle && !T.Timer.UnderWay())
+    if (T.Timer.Restart.From() == Cycle && !T.Timer.Restart.UnderWay())
       T.Stamp = Now;
   }
 }
 
 bool TimerCycleUnderWay() {
-  return std::any_of(Timers.begin(), Timers.end(), [](const TRunning &T) {
-    return T.Timer.Restart == TTimerRestart::Cycle && T.Timer.UnderWay();
-  });
+  return std::any_of(Timers.begin(), Timers.end(),
+                     [](const TRunning &T) { return T.Timer.Restart.UnderWay(); });
 }
 
 int64_t TimersWaitMs(int64_t Cap) {
@@ -61,7 +61,7 @@ int64_t TimersWaitMs(int64_t Cap) {
 
 uint32_t TimerStamp(std::string_view Name) {
   for (const TRunning &T : Timers)
-    if (Name == T.Timer.Name)
+    if (Name == T.Timer.Name.Get())
       return T.Stamp;
   return 0;
 }

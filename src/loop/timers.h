@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/required.h"
+
 // The places in the pass where timers run, in the pass's order.
 enum class TTimerStep : uint8_t {
   AfterRead,     // after the first reading of the clients and the links
@@ -19,23 +21,37 @@ enum class TTimerStep : uint8_t {
 };
 
 // Where the next period of a timer counts from.
-enum class TTimerRestart : uint8_t {
-  Due,   // the time it fell due: a late timer catches up, one run per pass
-  Run,   // the run
-  Cycle, // the run after which its work is no longer under way (UnderWay); until then it runs in every
-         // pass that finds it due
+class TTimerRestart {
+public:
+  enum class TFrom : uint8_t { Due, Run, Cycle };
+  // The time it fell due: a late timer catches up, one run per pass.
+  static constexpr TTimerRestart Due() { return {TFrom::Due, nullptr}; }
+  // The run.
+  static constexpr TTimerRestart Run() { return {TFrom::Run, nullptr}; }
+  // The run after which its work is no longer under way (UnderWay); until then it runs in every pass
+  // that finds it due, and the loop does not idle meanwhile.
+  static constexpr TTimerRestart Cycle(bool (*UnderWay)()) { return {TFrom::Cycle, UnderWay}; }
+
+  TFrom From() const { return FFrom; }
+  // A Cycle timer's work goes on in the next pass.
+  bool UnderWay() const { return FFrom == TFrom::Cycle && FUnderWay(); }
+
+private:
+  constexpr TTimerRestart(TFrom From, bool (*UnderWay)()) : FFrom(From), FUnderWay(UnderWay) {}
+  TFrom FFrom;
+  bool (*FUnderWay)();
 };
 
+// One periodic task. Its name, place, period and function must be given: a registration that leaves
+// one out does not compile (base/required.h).
 struct TTimer {
-  // What tests and the log call it.
-  const char *Name = "";
-  TTimerStep Step = TTimerStep::EndOfPass;
+  // Its name, for TimerStamp.
+  TRequired<const char *> Name;
+  TRequired<TTimerStep> Step;
   // The period in ms, asked in every pass: some follow settings that change while the server runs.
-  uint32_t (*Period)() = nullptr;
-  TTimerRestart Restart = TTimerRestart::Due;
-  void (*Run)() = nullptr;
-  // A Cycle timer's work goes on in the next pass; the loop does not idle meanwhile.
-  bool (*UnderWay)() = nullptr;
+  THook<uint32_t()> Period;
+  TTimerRestart Restart = TTimerRestart::Due();
+  THook<void()> Run;
   // Whether the timer ends an idle wait when it falls due; nil: always. A timer that is only looked at
   // when the server wakes for something else (a task that is switched off) answers False.
   bool (*Wakes)() = nullptr;

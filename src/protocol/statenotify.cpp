@@ -27,8 +27,10 @@ void AnnounceAccountLock(const std::string &Text) { SendToMods(MsgError, nmSbanC
 } // namespace
 
 void RegisterStateNotify() {
-  StateNotify.BanExpired = AnnounceBanExpiry;
-  StateNotify.UserGone = ForgetUserOnConnection;
-  StateNotify.OwnIpFound = SetConsoleIP;
-  StateNotify.AccountLocked = AnnounceAccountLock;
+  StateNotify = TStateNotify{
+      .BanExpired = AnnounceBanExpiry,
+      .UserGone = ForgetUserOnConnection,
+      .OwnIpFound = SetConsoleIP,
+      .AccountLocked = AnnounceAccountLock,
+  };
 }

@@ -1,3 +1,3 @@
 #include "state/notify.h"
 
-TStateNotify StateNotify;
+TStateNotify StateNotify = NotInstalledStateNotify;

@@ -18,15 +18,36 @@ size_t Count(const std::string &Text, const std::string &Part) {
   return N;
 }
 
+void Nothing() {}
+
+// A table's value must give every entry: one left out is a build error, never a stand-in or a null
+// pointer found when it is called.
+template <class T>
+concept BuiltEmpty = requires {
+  T{};
+};
+static_assert(!BuiltEmpty<TPassHooks> && !BuiltEmpty<TClientHooks> && !BuiltEmpty<TLinkHooks> &&
+              !BuiltEmpty<TWindowHooks> && !BuiltEmpty<TStateNotify>);
+template <class T>
+concept BuiltWithoutServicesQuiet = requires {
+  T{.StartServices = Nothing,
+    .TellLinksOfStop = Nothing,
+    .ShutDown = Nothing,
+    .CheckNapigator = Nothing,
+    .CheckDagsta = Nothing,
+    .NudgeDyndns = Nothing};
+};
+static_assert(!BuiltWithoutServicesQuiet<TPassHooks>);
+
 } // namespace
 
 // An entry called before its table was filled says so, once, and answers as if there were nothing to
 // do: no link waits, the services are quiet, a frame is not handled.
 TEST(LoopHooks, EntriesNotInstalledSaySoAndAnswerNeutrally) {
-  const TPassHooks Pass;
-  const TClientHooks Client;
-  const TLinkHooks Links;
-  const TStateNotify Notify;
+  const TPassHooks Pass = NotInstalledPassHooks;
+  const TClientHooks Client = NotInstalledClientHooks;
+  const TLinkHooks Links = NotInstalledLinkHooks;
+  const TStateNotify Notify = NotInstalledStateNotify;
   testing::internal::CaptureStderr();
   Links.ServeLinks();
   Links.ServeLinks();
@@ -52,7 +73,7 @@ TEST(LoopHooks, EntriesNotInstalledSaySoAndAnswerNeutrally) {
 // The start-up's one call fills what the state model tells as well: a user's record freed while he is
 // logged in leaves his connection without it, with no session lists created.
 TEST(LoopHooks, InstallHooksFillsTheStateNotifications) {
-  StateNotify = TStateNotify{};
+  StateNotify = NotInstalledStateNotify;
   InstallHooks();
   TOnlineUsers Users;
   TOnlineUser Rec;

@@ -31,6 +31,21 @@ protected:
 
 constexpr uint32_t Second() { return 1000; }
 
+// A timer is registered with its name, place, period and function, or the registration does not build.
+template <class T>
+concept BuiltWithoutPeriod = requires {
+  T{.Name = "t", .Step = TTimerStep::AfterRead, .Run = [] {}};
+};
+template <class T>
+concept BuiltWithoutRun = requires {
+  T{.Name = "t", .Step = TTimerStep::AfterRead, .Period = Second};
+};
+template <class T>
+concept BuiltWithoutStep = requires {
+  T{.Name = "t", .Period = Second, .Run = [] {}};
+};
+static_assert(!BuiltWithoutPeriod<TTimer> && !BuiltWithoutRun<TTimer> && !BuiltWithoutStep<TTimer>);
+
 } // namespace
 
 // Each kind of restart counts the next period from its own point, a step runs only its own timers, in
@@ -43,14 +58,13 @@ TEST_F(Timers, EachRestartCountsFromItsOwnPoint) {
       {.Name = "run",
        .Step = AfterRead,
        .Period = Second,
-       .Restart = TTimerRestart::Run,
+       .Restart = TTimerRestart::Run(),
        .Run = [] { Note("run"); }},
       {.Name = "cycle",
        .Step = AfterRead,
        .Period = Second,
-       .Restart = TTimerRestart::Cycle,
-       .Run = [] { Note("cycle"); },
-       .UnderWay = [] { return CycleBusy; }},
+       .Restart = TTimerRestart::Cycle([] { return CycleBusy; }),
+       .Run = [] { Note("cycle"); }},
   });
   StartTimers(5000);
   struct Case {
