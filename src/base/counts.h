@@ -62,3 +62,20 @@ inline void SubClamped(int64_t &Total, int64_t Delta) {
   else if (Total < 0)
     Total = 0;
 }
+
+// A byte total: a sum of file sizes and of the byte figures other servers report, each at most a
+// 64-bit number. 128 bits hold far more of them than memory ever can, so a total is always the exact
+// sum: it never wraps, never needs a limit of its own, and taking back what was added gives back the
+// total it was before.
+using TByteTotal = __int128;
+
+// What a field of type T shows of a total (or of a part of one, such as its gigabytes): the total
+// itself, or T's largest value where the total is larger. A total is never below 0; were it, it
+// would show as 0.
+template <typename T = int64_t> T Shown(TByteTotal Total) {
+  constexpr T Largest = std::numeric_limits<T>::max();
+  return Total <= 0 ? T{0} : Total >= Largest ? Largest : static_cast<T>(Total);
+}
+
+// A total in whole gigabytes (1073741824 bytes, the remainder dropped), as a 64-bit field shows it.
+inline int64_t ShownGigabytes(TByteTotal Total) { return Shown(Total / 1073741824); }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/counts.h"
+
 class TNapDoubleCmdList;
 
 // Run state: the server runs while Running is set; Closing marks a requested shutdown. Both are read
@@ -32,20 +34,20 @@ extern uint32_t CurrentTime;
 extern uint32_t ServerStartTick;
 extern uint32_t ServerStartTime;
 
-// Shared counters.
+// Shared counters. The byte totals are exact sums (TByteTotal); a field shows them through Shown.
 extern int32_t LocalUsers;
 extern int32_t MaxLocalUsers;
 extern int32_t NetworkUsers;
 extern int32_t MaxNetworkUsers;
 extern int32_t NetworkMaxUsers;
 extern int64_t LocalFiles;
-extern int64_t LocalBytes;
+extern TByteTotal LocalBytes;
 extern int64_t MaxLocalFiles;
-extern int64_t MaxLocalBytes;
+extern TByteTotal MaxLocalBytes;
 extern int64_t NetworkFiles;
-extern int64_t NetworkBytes;
+extern TByteTotal NetworkBytes;
 extern int64_t MaxNetworkFiles;
-extern int64_t MaxNetworkBytes;
+extern TByteTotal MaxNetworkBytes;
 extern int32_t num_servers;
 extern int32_t direct_links;
 extern int32_t ConnectionsTotal;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
@@ -93,9 +94,10 @@ std::vector<std::string> UserRow(const TOnlineUser *U) {
       Join(Comments, GetGuiText(USER_FRIEND));
   }
   std::string Gigs;
-  if (L && L->SharedBytes > 0)
-    Gigs = std::to_string(L->SharedBytes >> 30) + "." +
-           std::to_string(((L->SharedBytes & ((int64_t{1} << 30) - 1)) * 10) >> 30);
+  if (L && L->SharedBytes > 0) {
+    const int64_t Tenths = Shown(L->SharedBytes * 10 / 1073741824);
+    Gigs = std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10);
+  }
   return {U->Nick,
           LevelName(U->Level),
           std::to_string(U->SharedFiles),

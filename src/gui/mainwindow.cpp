@@ -19,6 +19,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -60,7 +61,7 @@ constexpr int32_t OnlineStatsTicks = 120;
 constexpr int32_t ShutdownColour = 255;
 
 std::string Dots(int64_t N) { return Int64ToStrDots(N); }
-std::string Gigs(int64_t Bytes) { return std::to_string(Bytes >> 30); }
+std::string Gigs(TByteTotal Bytes) { return std::to_string(ShownGigabytes(Bytes)); }
 
 void WriteAll(int Fd, const std::string &Text) {
   size_t Done = 0;
@@ -522,13 +523,13 @@ void TBrenvoltWindow::UpdateStatusBars() {
   StatusBar2[0]->setText(
       LocalUsers > 0 ? Q(GetGuiText5(ST_LOCAL, std::to_string(LocalUsers) + "/" + std::to_string(Server_MaxConnections),
                                      Dots(LocalFiles), PerUser(LocalFiles, LocalUsers), Gigs(LocalBytes),
-                                     PerUser(LocalBytes >> 30, LocalUsers)))
+                                     PerUser(ShownGigabytes(LocalBytes), LocalUsers)))
                      : QString());
   StatusBar2[2]->setText(
       NetworkUsers > 0
           ? Q(GetGuiText5(ST_TOTAL, std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers),
                           Dots(NetworkFiles), PerUser(NetworkFiles, NetworkUsers), Gigs(NetworkBytes),
-                          PerUser(NetworkBytes >> 30, NetworkUsers)))
+                          PerUser(ShownGigabytes(NetworkBytes), NetworkUsers)))
           : QString());
   StatusBar3[0]->setText(Q(GetGuiText5(ST_LOCALMAX, std::to_string(MaxLocalUsers), Dots(MaxLocalFiles),
                                        Gigs(MaxLocalBytes))));

@@ -426,10 +426,11 @@ void Handler_RemoteStats() {
   if (Users < 0 || Files < 0 || Bytes < 0 || Max < 0)
     return;
   constexpr int64_t IntMax = std::numeric_limits<int32_t>::max();
-  // A server's figures are clamped so that the network totals stay within their types.
+  // A server's counts are clamped so that the network counts stay within their types; its bytes are
+  // kept as they came, since the byte totals hold any sum of them.
   CmdServer->Users = static_cast<int32_t>(std::min(Users, IntMax));
   CmdServer->Files = static_cast<int32_t>(std::min(Files, IntMax));
-  CmdServer->Bytes = std::min<int64_t>(Bytes, int64_t{1} << 52);
+  CmdServer->Bytes = Bytes;
   CmdServer->MaxUsers = static_cast<int32_t>(std::min(Max, IntMax));
   CountStats();
 }

@@ -5,6 +5,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -218,7 +219,7 @@ void RunLagMeter() {
     PostConsole(MsgChannelSay, LagmeterChannel + " " + std::to_string(num_servers + 1) + " servers [" +
                                    std::to_string(NetworkUsers) + "/" + std::to_string(NetworkMaxUsers) +
                                    "], <" + Int64ToStrDots(NetworkFiles) + " Files>, <" +
-                                   Int64ToStrDots(NetworkBytes / 1073741824) + " GB>");
+                                   Int64ToStrDots(ShownGigabytes(NetworkBytes)) + " GB>");
     LagmeterState = 4;
     break;
   default:

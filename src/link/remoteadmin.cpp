@@ -2,6 +2,7 @@
 
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
+#include "base/counts.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/ticks.h"
@@ -112,7 +113,7 @@ std::string K(int64_t Bytes) {
 std::vector<std::string> StatsLines() {
   auto N = [](int64_t V) { return std::to_string(V); };
   auto D = [](int64_t V) { return Int64ToStrDots(V); };
-  auto G = [](int64_t V) { return V / 1073741824; };
+  auto G = ShownGigabytes;
   const int64_t Transfers = TransfersTotal + TransfersMinute;
   const int64_t Minutes = static_cast<uint32_t>(GetTicks() - ServerStartTick) / 60000;
   // With nobody logged in the averages are 0: there is nothing to divide.

@@ -61,8 +61,8 @@ void RaiseOpenFilesLimit() {
 
 void ResetCounters() {
   LocalUsers = MaxLocalUsers = NetworkUsers = MaxNetworkUsers = NetworkMaxUsers = 0;
-  LocalFiles = LocalBytes = MaxLocalFiles = MaxLocalBytes = 0;
-  NetworkFiles = NetworkBytes = MaxNetworkFiles = MaxNetworkBytes = 0;
+  LocalFiles = MaxLocalFiles = NetworkFiles = MaxNetworkFiles = 0;
+  LocalBytes = MaxLocalBytes = NetworkBytes = MaxNetworkBytes = 0;
   num_servers = direct_links = ConnectionsTotal = UsersThisMinute = 0;
   SearchesSuccessful = SearchHitsTotal = FilesBrowsedTotal = 0;
   BytesInMinute = BytesOutMinute = SearchesMinute = BrowsesMinute = TransfersMinute = 0;

@@ -118,6 +118,14 @@ TBan BanOfMask(const std::string &Mask) {
 
 } // namespace
 
+void SendOwnFigures() {
+  // The bytes as a 64-bit figure, which is what a peer reads.
+  RelayToServers(MsgServerStats, "",
+                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
+                     std::to_string(Shown(LocalBytes)) + " " + std::to_string(Server_MaxConnections),
+                 nullptr);
+}
+
 std::string InvertCase(std::string Text) {
   for (char &C : Text)
     if (C >= 'a' && C <= 'z')
@@ -285,10 +293,7 @@ void SendLinkState(TServer *Server, bool Accepted) {
   }
   if (!LinkUp(Server))
     return RecountLinkPending();
-  RelayToServers(MsgServerStats, "",
-                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
-                     std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
-                 nullptr);
+  SendOwnFigures();
   Server->SendBlocked = true;
   Server->LinkedSince = CurrentTime;
   RecountLinkPending();

@@ -18,6 +18,8 @@ void SendUserInfo(const TOnlineUser *User, TServer *Except);
 // The registered record (8020): with Flood to every link (Server nil) or through an 8003 to Server;
 // without, directly to Server.
 void SendRegisteredUser(TServer *Server, const TRegisteredUser *Reg, bool Flood);
+// This server's figures (214: local users, files, bytes and its user limit) to every link.
+void SendOwnFigures();
 // Every ASCII letter changes case.
 std::string InvertCase(std::string Text);
 

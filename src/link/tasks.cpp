@@ -12,6 +12,7 @@
 #include "base/class_doublecmdlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/msgids.h"
 #include "base/sound.h"
@@ -72,8 +73,6 @@ int32_t AnnouncementIndex = 0;
 constexpr int32_t QueueRestart = 3;
 // The client kind of a client that did not answer the server's ping; its block switch turns the check on.
 constexpr uint8_t FakeMXClient = 23;
-
-constexpr int64_t GigaByte = 1073741824;
 
 bool IsComment(const std::string &Text) { return !Text.empty() && Text[0] == '#'; }
 
@@ -204,7 +203,7 @@ void CheckMinShare() {
       continue;
     if (IsServerFriend(User->Nick))
       cmd_list->AddCmd(MsgFriends2, 0, "remove " + User->Nick, "");
-    const std::string Megabytes = std::to_string(Conn->SharedBytes / 1048576);
+    const std::string Megabytes = std::to_string(Shown(Conn->SharedBytes / 1048576));
     if (!ShortOfFiles) {
       Conn->SendCommand(MsgError,
                         GetMsg5(MINSHARE3, std::to_string(Share_MinShareSize / 1048576), Megabytes));
@@ -233,10 +232,7 @@ void Every60s() {
   ResetLoginShares();
   if (db_bans)
     db_bans->ExpireBans();
-  RelayToServers(MsgServerStats, "",
-                 std::to_string(LocalUsers) + " " + std::to_string(LocalFiles) + " " +
-                     std::to_string(LocalBytes) + " " + std::to_string(Server_MaxConnections),
-                 nullptr);
+  SendOwnFigures();
   CpuThrottle();
   ResetSearchCounters();
   // Unused directory entries go whatever else runs: a list must never run out of entries.
@@ -323,8 +319,8 @@ std::string ServerStatsLine() {
   const size_t Blank = Now.find(' ');
   std::string Line = Now.substr(0, Blank) + "," + Now.substr(Blank + 1);
   for (int64_t Field :
-       {int64_t{CurrentTime} - int64_t{ServerStartTime}, int64_t{LocalUsers}, LocalFiles, LocalBytes,
-        int64_t{NetworkUsers}, NetworkFiles, NetworkBytes, int64_t{LoginsLastMinute},
+       {int64_t{CurrentTime} - int64_t{ServerStartTime}, int64_t{LocalUsers}, LocalFiles, Shown(LocalBytes),
+        int64_t{NetworkUsers}, NetworkFiles, Shown(NetworkBytes), int64_t{LoginsLastMinute},
         int64_t{LoginsRefusedLastMinute}, SearchesLastMinute, TransfersLastMinute, int64_t{MemoryUsage},
         int64_t{OpenSockets.load()}, BytesInLastMinute, BytesOutLastMinute, int64_t{num_servers}})
     Line.append(",").append(std::to_string(Field));
@@ -372,8 +368,7 @@ void Announcements() {
 
 void BroadcastStats() {
   CountStats();
-  const std::string Text = std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
-                           std::to_string(NetworkBytes / GigaByte);
+  const std::string Text = ServerStatsText();
   const int32_t End = StatsCursor + 100;
   for (int32_t I = StatsCursor; I < End && I < db_local->Count; I++) {
     TLocalUser *Conn = LocalAt(I);

@@ -5,6 +5,7 @@
 // cuts frames out of the receive buffer into the current command and dispatches them; answers wait in
 // two queues of whole frames and leave through Flush within the upload budget. Server thread only.
 
+#include "base/counts.h"
 #include "base/framereader.h"
 #include "base/slist.h"
 #include "state/users.h"
@@ -73,7 +74,7 @@ public:
   uint16_t SharedText = 0;
   uint16_t SharedBlocked = 0;
   uint16_t SharedApp = 0;
-  int64_t SharedBytes = 0;
+  TByteTotal SharedBytes = 0; // of the counted files
   uint32_t SearchStamp = 0;
   uint16_t SearchPending = 0;
   std::vector<TSearchOwed> SearchOwed; // the links that owe ends of the pending search

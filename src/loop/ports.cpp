@@ -11,6 +11,7 @@
 #include "base/class_cmd2list.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/md5.h"
 #include "base/quendstrings.h"
@@ -297,7 +298,7 @@ bool TMainThread::AcceptMeta() {
 
 std::string OldReportText() {
   return std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " 0.00 " +
-         std::to_string(NetworkBytes) + " 0";
+         std::to_string(Shown(NetworkBytes)) + " 0";
 }
 
 std::string HtmlEscape(std::string_view Text) {

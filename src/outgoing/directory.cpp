@@ -7,6 +7,7 @@
 
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/logging.h"
 #include "base/md5.h"
 #include "base/quendstrings.h"
@@ -142,7 +143,7 @@ bool TDirectoryClient::SendLine(const std::string &Text, bool Log) {
 void TDirectoryClient::SendStats() {
   StatsStamp = CurrentTick;
   const std::string Users = std::to_string(NetworkUsers), Files = std::to_string(NetworkFiles),
-                    Bytes = std::to_string(NetworkBytes);
+                    Bytes = std::to_string(Shown(NetworkBytes));
   if (S.FullStats)
     SendLine("STATS " + OwnServerName + " " + Users + " " + Files + " " + std::to_string(SearchesLastMinute) +
                  " " + Bytes + " " + std::to_string(TransfersLastMinute),
@@ -245,7 +246,7 @@ void TDirectoryClient::LoggedIn(const std::string &) {
     return;
   ConnectStamp = StatsStamp = CurrentTick;
   SendLine("STATS " + OwnServerName + " " + std::to_string(NetworkUsers) + " " +
-               std::to_string(NetworkFiles) + " 0 " + std::to_string(NetworkBytes) + " 0",
+               std::to_string(NetworkFiles) + " 0 " + std::to_string(Shown(NetworkBytes)) + " 0",
            true);
 }
 

@@ -139,7 +139,7 @@ void Handler_StatsLine() {
                 BytesOutLastMinute / 60.0 / 1024.0, SearchesLastMinute / 60.0);
   const std::string Text =
       std::to_string(LocalUsers) + " " + std::to_string(DirectLinks()) + " " + std::to_string(NetworkUsers) + " " +
-      std::to_string(NetworkFiles) + " " + std::to_string(NetworkBytes / 1073741824) + " " +
+      std::to_string(NetworkFiles) + " " + std::to_string(ShownGigabytes(NetworkBytes)) + " " +
       std::to_string(ch ? ch->Count : 0) + " " + std::to_string(ServerStartTime) + " " + std::to_string(Uptime) +
       " 0 " + std::to_string(db_registered->Count()) + " " + Rates + " " + std::to_string(BytesInTotal) + " " +
       std::to_string(BytesOutTotal) + " 0";

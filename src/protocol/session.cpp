@@ -46,7 +46,6 @@ namespace {
 
 constexpr const char *VersionText = "Brenvolt 3.0.0";
 constexpr const char *BuildText = "115";
-constexpr int64_t GigaByte = 1073741824;
 
 // Client classes counted in MXUsers.
 bool IsMXClient(uint8_t ClientType) {
@@ -186,11 +185,12 @@ void NotifyHotlistsOnline(const TOnlineUser *User) {
                  true);
 }
 
-void SendServerStats() {
-  SendToUser(CmdUser, MsgServerStats,
-             std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
-                 std::to_string(NetworkBytes / GigaByte));
+std::string ServerStatsText() {
+  return std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " " +
+         std::to_string(ShownGigabytes(NetworkBytes));
 }
+
+void SendServerStats() { SendToUser(CmdUser, MsgServerStats, ServerStatsText()); }
 
 void LoginComplete(TLocalUser *Conn) {
   TOnlineUser *User = Conn ? Conn->User : nullptr;
@@ -402,20 +402,20 @@ std::string ExpandMotdVars(const TOnlineUser *User, std::string Text, bool Quote
   Var("$users_local$", [] { return std::to_string(LocalUsers); });
   Var("$files$", [] { return std::to_string(NetworkFiles); });
   Var("$files_local$", [] { return std::to_string(LocalFiles); });
-  Var("$gb$", [] { return std::to_string(NetworkBytes / GigaByte); });
-  Var("$gb_local$", [] { return std::to_string(LocalBytes / GigaByte); });
+  Var("$gb$", [] { return std::to_string(ShownGigabytes(NetworkBytes)); });
+  Var("$gb_local$", [] { return std::to_string(ShownGigabytes(LocalBytes)); });
   Var("$files_ex$", [] { return Grouped(NetworkFiles); });
   Var("$files_local_ex$", [] { return Grouped(LocalFiles); });
-  Var("$gb_ex$", [] { return Grouped(NetworkBytes / GigaByte); });
-  Var("$gb_local_ex$", [] { return Grouped(LocalBytes / GigaByte); });
+  Var("$gb_ex$", [] { return Grouped(ShownGigabytes(NetworkBytes)); });
+  Var("$gb_local_ex$", [] { return Grouped(ShownGigabytes(LocalBytes)); });
   Var("$servers$", [] { return std::to_string(num_servers); });
   Var("$connections$", [] { return std::to_string(ConnectionsTotal); });
   Var("$memory$", [] { return std::to_string(MemoryUsage); });
   Var("$memory_ex$", [] { return Grouped(MemoryUsage); });
   Var("$avgfiles_local$", [] { return Grouped(PerUser(LocalFiles, LocalUsers)); });
-  Var("$avggig_local$", [] { return Grouped(PerUser(LocalBytes / GigaByte, LocalUsers)); });
+  Var("$avggig_local$", [] { return Grouped(PerUser(ShownGigabytes(LocalBytes), LocalUsers)); });
   Var("$avgfiles$", [] { return Grouped(PerUser(NetworkFiles, NetworkUsers)); });
-  Var("$avggig$", [] { return Grouped(PerUser(NetworkBytes / GigaByte, NetworkUsers)); });
+  Var("$avggig$", [] { return Grouped(PerUser(ShownGigabytes(NetworkBytes), NetworkUsers)); });
   Var("$transfers$", [] { return Grouped(TransfersTotal + TransfersMinute); });
   Var("$searches$", [] { return Grouped(SearchesTotal + SearchesMinute); });
   Var("$uptime$", [] { return FormatUptime(); });

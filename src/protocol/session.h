@@ -50,7 +50,9 @@ void IndexHotlist(TLocalUser *Conn);
 // 209 to every local connection whose hotlist holds the nick of a user that came online elsewhere.
 void NotifyHotlistsOnline(const TOnlineUser *User);
 
-// Message 214 to the sender: users, files and whole gigabytes of the network.
+// The text of message 214 to a client: users, files and whole gigabytes of the network.
+std::string ServerStatsText();
+// Message 214 to the sender.
 void SendServerStats();
 // Finishes the login of Conn's new user: announced, counted, logged, told its level, pinged, reported
 // to the hotlists that watch it, sent the statistics.

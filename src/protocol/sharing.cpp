@@ -103,12 +103,6 @@ std::string KeywordName(std::string_view FullName) {
   return Name;
 }
 
-// True when Size can be added to the sharer's, the local and the network byte totals.
-bool FitsTotals(int64_t Size) {
-  const int64_t Largest = std::max({CmdLocal->SharedBytes, LocalBytes, NetworkBytes});
-  return Size <= std::numeric_limits<int64_t>::max() - Largest;
-}
-
 // The count limit and size limits of a type; False after the refusal notice. Name is the notice's $1.
 bool WithinTypeLimits(uint8_t FileType, int64_t Size, const std::string &Name) {
   const TTypeRules &Rules = TypeRules[FileType];
@@ -120,8 +114,9 @@ bool WithinTypeLimits(uint8_t FileType, int64_t Size, const std::string &Name) {
     Refuse(GetMsg1(SHARE_SMALL, Name));
     return false;
   }
-  // The byte totals hold the sum of what they count: a size that would not fit them is too large.
-  if ((*Rules.MaxSize > 0 && Size > *Rules.MaxSize) || !FitsTotals(Size)) {
+  // A file is judged by its own size only: the byte totals hold any sum of sizes, so what others
+  // share never makes a file too large.
+  if (*Rules.MaxSize > 0 && Size > *Rules.MaxSize) {
     Refuse(GetMsg1(SHARE_LARGE, Name));
     return false;
   }
@@ -338,10 +333,9 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
       AddFriendNick(Friends2, User->Nick);
     CountUp(NetworkFiles);
     CountUp(LocalFiles);
-    const auto Bytes = static_cast<int64_t>(Size);
-    AddClamped(NetworkBytes, Bytes);
-    AddClamped(LocalBytes, Bytes);
-    AddClamped(Conn->SharedBytes, Bytes);
+    NetworkBytes += Size;
+    LocalBytes += Size;
+    Conn->SharedBytes += Size;
     Conn->Options |= optInfoChanged;
     MaxLocalFiles = std::max(MaxLocalFiles, LocalFiles);
     MaxNetworkFiles = std::max(MaxNetworkFiles, NetworkFiles);
@@ -359,8 +353,8 @@ bool ShareFile(std::string_view FullName, std::string_view Dir, std::string_view
 }
 
 void UnshareAll(TLocalUser *Conn, TOnlineUser *User) {
-  SubClamped(LocalBytes, Conn->SharedBytes);
-  SubClamped(NetworkBytes, Conn->SharedBytes);
+  LocalBytes -= Conn->SharedBytes;
+  NetworkBytes -= Conn->SharedBytes;
   SubClamped(LocalFiles, User->SharedFiles);
   SubClamped(NetworkFiles, User->SharedFiles);
   if (Conn->Shares)
@@ -390,7 +384,7 @@ void Handler_RemoveFile(const std::string &Text) {
   if (Index < 0)
     return;
   const TShare *Share = List->Get(Index);
-  const auto Size = static_cast<int64_t>(Share->Size);
+  const uint64_t Size = Share->Size;
   const bool Counted = ShareInfoFlag(Share->Info);
   const TKeywordPair *Pairs = Share->Keywords();
   const int32_t FileType = Pairs ? MimeNumber(PairKeyword(Pairs[0])->category) : ftNone;
@@ -401,9 +395,9 @@ void Handler_RemoveFile(const std::string &Text) {
       Conn->SharedBlocked--;
     return;
   }
-  SubClamped(NetworkBytes, Size);
-  SubClamped(LocalBytes, Size);
-  SubClamped(Conn->SharedBytes, Size);
+  NetworkBytes -= Size;
+  LocalBytes -= Size;
+  Conn->SharedBytes -= Size;
   CountDown(NetworkFiles);
   CountDown(LocalFiles);
   CountDown(User->SharedFiles);

@@ -3,6 +3,7 @@
 #include "base/class_cmdexlist.h"
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/msgids.h"
 #include "base/quendstrings.h"
 #include "base/slxsock.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int64_t GigaByte = 1073741824;
 constexpr int64_t MegaByte = 1048576;
 
 // What the sender may learn about one online user.
@@ -90,7 +90,7 @@ int32_t RemotePort(const TOnlineUser *Target) {
 
 int32_t BlockedFiles(const TWhoisView &V) { return V.Target->Local ? V.Target->Local->SharedBlocked : 0; }
 int64_t SharedGigabytes(const TWhoisView &V) {
-  return V.Target->Local ? V.Target->Local->SharedBytes / GigaByte : 0;
+  return V.Target->Local ? ShownGigabytes(V.Target->Local->SharedBytes) : 0;
 }
 
 // Tells a moderator who looked him up, and gives a client asking about himself the statistics line.

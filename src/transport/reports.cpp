@@ -7,6 +7,7 @@
 
 #include "base/classes2.h"
 #include "base/convert.h"
+#include "base/counts.h"
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
@@ -15,14 +16,12 @@
 
 namespace {
 
-constexpr int64_t GigaByte = 1073741824;
-
 std::string ConsoleNick() { return ConsoleUser ? ConsoleUser->GetNick() : std::string(); }
 
 std::string ReportLine(const std::string &Name, int64_t Port, int64_t Users, int64_t MaxUsers, int64_t Files,
-                       int64_t Bytes, const std::string &Nick) {
+                       TByteTotal Bytes, const std::string &Nick) {
   return Name + " " + std::to_string(Port) + " " + std::to_string(Users) + " " + std::to_string(MaxUsers) +
-         " " + std::to_string(Files) + " " + std::to_string(Bytes / GigaByte) + " " + Nick;
+         " " + std::to_string(Files) + " " + std::to_string(ShownGigabytes(Bytes)) + " " + Nick;
 }
 
 bool IsDottedAddress(const std::string &S) {
@@ -49,7 +48,7 @@ std::string NewReportText() {
     Lines->Sort();
     Lines->Insert(0, std::to_string(Lines->Count) + " " + std::to_string(NetworkUsers) + " " +
                          std::to_string(NetworkMaxUsers) + " " + std::to_string(NetworkFiles) + " " +
-                         std::to_string(NetworkBytes / GigaByte));
+                         std::to_string(ShownGigabytes(NetworkBytes)));
     std::string Text = Lines->GetTextStr();
     FreeStringList(Lines);
     return Text;

@@ -172,10 +172,11 @@ uint32_t QueueAge(const TServer *Server) {
 }
 
 void CountStats() {
-  // Figures of other servers are clamped where they are received; the sums are taken wide and clamped
-  // again so that no number of servers can make a total wrap.
+  // Figures of other servers are clamped where they are received; the counts are summed wide and
+  // clamped again so that no number of servers can make one wrap, and the bytes summed exactly.
   int64_t Users = LocalUsers, Max = Server_MaxConnections;
-  int64_t Files = LocalFiles, Bytes = LocalBytes;
+  int64_t Files = LocalFiles;
+  TByteTotal Bytes = LocalBytes;
   int32_t Servers = 0, Direct = 0;
   for (int32_t I = 0; db_servers && I < db_servers->Count; I++) {
     const TServer *S = At(I);
@@ -183,7 +184,7 @@ void CountStats() {
       continue;
     Users += S->Users;
     AddClamped(Files, S->Files);
-    AddClamped(Bytes, S->Bytes);
+    Bytes += S->Bytes;
     Max += S->MaxUsers;
     Servers++;
     if (!S->Parent)

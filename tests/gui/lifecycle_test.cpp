@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <sstream>
 
+#include "base/counts.h"
 #include "config/inifile.h"
 #include "config/lang.h"
 #include "config/loadconfig.h"
@@ -473,6 +474,25 @@ TEST_F(WindowTest, StatusTextsReadWholeWhereTheScreenIsTooNarrow) {
     TearDown();
     SetUp();
   }
+}
+
+// Byte totals past what 64 bits hold: the status texts show whole gigabytes, and where even those pass
+// a 64-bit figure, its largest value; never a wrapped or negative one.
+TEST_F(WindowTest, StatusTextsShowTotalsPastSixtyFourBits) {
+  Dir.Write("config.tzl", WindowConfig(""));
+  Create([] {
+    LocalUsers = NetworkUsers = 2;
+    LocalBytes = TByteTotal{3} << 63;
+    MaxLocalBytes = TByteTotal{3} << 64;
+    NetworkBytes = MaxNetworkBytes = TByteTotal{1} << 100;
+  });
+  W->UpdateStatusBars();
+  const std::string Local = B(W->StatusBar2[0]->text()), Network = B(W->StatusBar2[2]->text());
+  const std::string LocalPeak = B(W->StatusBar3[0]->text()), NetworkPeak = B(W->StatusBar3[2]->text());
+  EXPECT_TRUE(Local.ends_with(" 25769803776 GB (12.884.901.888 per user)")) << Local;
+  EXPECT_TRUE(Network.ends_with(" 9223372036854775807 GB (4.611.686.018.427.387.903 per user)")) << Network;
+  EXPECT_TRUE(LocalPeak.ends_with(" files, 51539607552 GB")) << LocalPeak;
+  EXPECT_TRUE(NetworkPeak.ends_with(" files, 9223372036854775807 GB")) << NetworkPeak;
 }
 
 } // namespace

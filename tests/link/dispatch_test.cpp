@@ -1,10 +1,12 @@
 // The link dispatcher against a scripted, logged-in peer: what a link may and may not make this
 // server do, the relays that check where a message came from, batches, figures and the command cap.
 
+#include "base/counts.h"
 #include "base/msgids.h"
 #include "base/slist.h"
 #include "link/peer_fixture.h"
 #include "loop/engine.h"
+#include "loop/ports.h"
 #include "protocol/handler.h"
 #include "protocol/reply.h"
 #include "protocol/session.h"
@@ -234,6 +236,58 @@ TEST_F(LinkDispatch, NetworkUsersStayWithinTheirCount) {
   ASSERT_TRUE(Stats) << ShowFrames(Bo.Skipped());
   EXPECT_TRUE(Stats->starts_with("2147483647 ")) << *Stats;
   EXPECT_EQ(Server.Locked([] { return NetworkUsers; }), INT32_MAX);
+}
+
+// A peer announcing 2100 servers behind it with 2^52 bytes each takes the network's bytes past what 64
+// bits hold. A 5 MB file of a user here is still accepted; the clients' 214 shows the exact whole
+// gigabytes, the report line the largest value of its 64-bit field. Withdrawing the file and then
+// losing the link give the totals back exactly.
+TEST_F(LinkDispatch, ServerFiguresNeverMakeALocalFileTooLarge) {
+  constexpr int Servers = 2100;
+  constexpr int64_t Figure = int64_t{1} << 52;
+  std::string Burst;
+  for (int I = 0; I < Servers; I++) {
+    const std::string Handle = std::to_string(1000 + I);
+    Burst += LinkFrame(8011, "s" + Handle + ".test 8888 x " + Handle + " c 700 1 \"\"");
+    Burst += LinkFrame(8003, "214 " + Handle + " 0 0 " + std::to_string(Figure) + " 0");
+  }
+  ASSERT_TRUE(Peer.SendRaw(Burst));
+  SendThenMark({});
+  const TByteTotal Announced = TByteTotal{Servers} * Figure;
+  ASSERT_GT(Announced, TByteTotal{INT64_MAX});
+  Server.Locked([&] {
+    EXPECT_EQ(num_servers, Servers + 2);
+    EXPECT_EQ(NetworkBytes, Announced);
+  });
+
+  const std::string Song = "C:\\Music\\five_mb_song.mp3";
+  ASSERT_TRUE(Amy.Send(100, "\"" + Song + "\" 0 5000000 128 44100 240"));
+  ASSERT_TRUE(Amy.Send(214, ""));
+  const std::optional<std::string> Stats = Amy.Expect(214, 5000);
+  ASSERT_TRUE(Stats) << ShowFrames(Amy.Skipped());
+  const TByteTotal Total = Announced + 5000000;
+  EXPECT_TRUE(Stats->ends_with(" 1 " + std::to_string(static_cast<int64_t>(Total / 1073741824)))) << *Stats;
+  Server.Locked([&] {
+    EXPECT_EQ(LocalFiles, 1);
+    EXPECT_EQ(LocalBytes, 5000000);
+    EXPECT_EQ(NetworkBytes, Total);
+    EXPECT_EQ(MaxNetworkBytes, Total);
+    EXPECT_TRUE(OldReportText().ends_with(" 1 0.00 9223372036854775807 0")) << OldReportText();
+  });
+
+  ASSERT_TRUE(Amy.Send(102, Song));
+  ASSERT_TRUE(Amy.Fence(214, "", 214));
+  Server.Locked([&] {
+    EXPECT_EQ(LocalBytes, 0);
+    EXPECT_EQ(NetworkBytes, Announced);
+  });
+  Peer.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return num_servers == 0; }));
+  Server.Locked([&] {
+    EXPECT_EQ(NetworkBytes, 0);
+    EXPECT_EQ(NetworkFiles, 0);
+    EXPECT_EQ(MaxNetworkBytes, Total);
+  });
 }
 
 // Batches: frames inside run as if sent alone; a batch in a batch, a damaged one and one that would

@@ -16,6 +16,7 @@
 
 #include "base/class_cmdlist.h"
 #include "base/classes2.h"
+#include "base/counts.h"
 #include "base/ticks.h"
 #include "base/vars.h"
 #include "config/settings.h"
@@ -401,7 +402,7 @@ TEST_F(LinkIO, NetworkTotalsNeverWrap) {
   EXPECT_EQ(NetworkUsers, INT32_MAX);
   EXPECT_EQ(NetworkMaxUsers, INT32_MAX);
   EXPECT_EQ(NetworkFiles, 10 + 3 * int64_t{INT32_MAX});
-  EXPECT_EQ(NetworkBytes, INT64_MAX);
+  EXPECT_EQ(NetworkBytes, 100 + 3 * TByteTotal{INT64_MAX / 2}) << "the bytes are summed exactly";
   LocalUsers = 0;
   LocalFiles = LocalBytes = 0;
 }

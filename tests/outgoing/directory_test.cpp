@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/counts.h"
 #include "base/md5.h"
 #include "base/vars.h"
 #include "config/settings.h"
@@ -66,7 +67,7 @@ protected:
   std::string Stats() {
     return Server.Locked([] {
       return "STATS localhost " + std::to_string(NetworkUsers) + " " + std::to_string(NetworkFiles) + " 0 " +
-             std::to_string(NetworkBytes) + " 0\r\n";
+             std::to_string(Shown(NetworkBytes)) + " 0\r\n";
     });
   }
   std::string ReportPort() {

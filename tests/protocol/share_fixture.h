@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/classes2.h"
+#include "base/counts.h"
 #include "base/vars.h"
 #include "config/settings.h"
 #include "loop/localusers.h"
@@ -70,16 +71,20 @@ protected:
 
   // The sharer's and the server's figures.
   struct Figures {
-    int64_t LocalFiles, LocalBytes, NetworkFiles, NetworkBytes;
+    int64_t LocalFiles;
+    TByteTotal LocalBytes;
+    int64_t NetworkFiles;
+    TByteTotal NetworkBytes;
     int SharedFiles, Shares, Blocked, MP3, Audio, Video, Image, App, CD, Text;
-    int64_t SharedBytes;
+    TByteTotal SharedBytes;
     bool operator==(const Figures &) const = default;
     friend std::ostream &operator<<(std::ostream &Out, const Figures &F) {
-      return Out << "files " << F.LocalFiles << "/" << F.NetworkFiles << " bytes " << F.LocalBytes << "/"
-                 << F.NetworkBytes << " user " << F.SharedFiles << " shares " << F.Shares << " blocked "
-                 << F.Blocked << " mp3 " << F.MP3 << " audio " << F.Audio << " video " << F.Video << " image "
-                 << F.Image << " app " << F.App << " cd " << F.CD << " text " << F.Text << " sharedbytes "
-                 << F.SharedBytes;
+      using testing::PrintToString;
+      return Out << "files " << F.LocalFiles << "/" << F.NetworkFiles << " bytes " << PrintToString(F.LocalBytes)
+                 << "/" << PrintToString(F.NetworkBytes) << " user " << F.SharedFiles << " shares " << F.Shares
+                 << " blocked " << F.Blocked << " mp3 " << F.MP3 << " audio " << F.Audio << " video " << F.Video
+                 << " image " << F.Image << " app " << F.App << " cd " << F.CD << " text " << F.Text
+                 << " sharedbytes " << PrintToString(F.SharedBytes);
     }
   };
   Figures FiguresOf(const std::string &Nick) {

@@ -2,6 +2,7 @@
 
 #include "base/class_cmdlist.h"
 #include "base/slist.h"
+#include "link/tasks.h"
 #include "share_fixture.h"
 #include "state/blocks.h"
 #include "state/friends.h"
@@ -340,43 +341,101 @@ TEST_F(SharingTest, CountersNeverWrap) {
   EXPECT_EQ(F.MP3, 0);
 }
 
-// With no size limits set, the byte totals stay the sum of the files they count: a file whose size would
-// not fit the sharer's, the local or the network total is refused as too large, a negative size as too
-// small, and removing what was shared brings every total back to 0.
-TEST_F(SharingTest, ByteTotalsStayTheSumOfTheirFiles) {
-  Start([] {
+// With no size limit for MP3 files, what one user shares never makes another's file too large. Alice
+// shares 2^62, 2^61, ... 1 bytes (those under the minimum size, and a negative size, refused as too
+// small) and two files of 2^63 - 1 bytes, past what 64 bits hold; Bob's 5 MB file is still accepted.
+// Every total is the exact sum, its peak too; what the clients, the report port and the statistics file
+// show is never negative, a 64-bit field of bytes held at its largest value. Taking the files back by
+// 102, by leaving and by 110 gives every total back exactly.
+TEST_F(SharingTest, OneSharersBytesNeverMakeAnothersFileTooLarge) {
+  const uint16_t ReportPort = FreeLoopbackPort();
+  Start([ReportPort] {
     Share_Inform = true;
     Share_MaxSizeMP3 = 0;
-    Share_MinSizeMP3 = 0;
+    OldReport_Enabled = true;
+    OldReport_Port = ReportPort;
   });
   NapClient Alice = LoggedIn("alice");
   NapClient Bob = LoggedIn("bob");
-  const std::string First = "C:\\Huge\\first_song.mp3", Second = "C:\\Huge\\second_song.mp3";
-  ASSERT_TRUE(Alice.Send(100, File100(First, INT64_MAX)));
-  ASSERT_TRUE(Alice.Send(100, File100(Second, INT64_MAX)));
+  const Figures Empty = FiguresOf("bob");
+  auto Half = [](int Bit) { return "C:\\Halves\\half_" + std::to_string(Bit) + ".mp3"; };
+  const std::string Huge1 = "C:\\Huge\\first_song.mp3", Huge2 = "C:\\Huge\\second_song.mp3";
+  TByteTotal AliceBytes = 0;
+  int64_t AliceFiles = 0;
+  Words TooSmall;
+  for (int Bit = 62; Bit >= 0; Bit--) {
+    const int64_t Size = int64_t{1} << Bit;
+    ASSERT_TRUE(Alice.Send(100, File100(Half(Bit), Size)));
+    if (Size >= 1048576) {
+      AliceBytes += Size;
+      AliceFiles++;
+    } else {
+      TooSmall.push_back(Half(Bit) + ": the file is too small");
+    }
+  }
+  ASSERT_TRUE(Alice.Send(100, File100(Huge1, INT64_MAX)));
+  ASSERT_TRUE(Alice.Send(100, File100(Huge2, INT64_MAX)));
   ASSERT_TRUE(Alice.Send(100, File100("C:\\Huge\\third_song.mp3", -5)));
-  EXPECT_EQ(Notices(Sync(Alice)),
-            (Words{Second + ": the file is too large", "C:\\Huge\\third_song.mp3: the file is too small"}));
-  // Another sharer's byte more would not fit the local and network totals either.
-  ASSERT_TRUE(Bob.Send(100, File100("C:\\Bob\\one_byte.mp3", 1)));
-  EXPECT_EQ(Notices(Sync(Bob)), Words{"C:\\Bob\\one_byte.mp3: the file is too large"});
-  Figures F = FiguresOf("alice");
-  EXPECT_EQ(F.SharedFiles, 1);
-  EXPECT_EQ(F.LocalFiles, 1);
-  EXPECT_EQ(F.SharedBytes, INT64_MAX);
-  EXPECT_EQ(F.LocalBytes, INT64_MAX);
-  EXPECT_EQ(F.NetworkBytes, INT64_MAX);
+  TooSmall.push_back("C:\\Huge\\third_song.mp3: the file is too small");
+  EXPECT_EQ(Notices(Sync(Alice)), TooSmall);
+  AliceBytes += 2 * TByteTotal{INT64_MAX};
+  AliceFiles += 2;
+  ASSERT_GT(AliceBytes, TByteTotal{UINT64_MAX}) << "alice's own total is past 64 bits";
 
-  ASSERT_TRUE(Alice.Send(102, First));
-  ASSERT_TRUE(Alice.Send(102, Second));
+  ASSERT_TRUE(Bob.Send(100, File100("C:\\Bob\\five_mb_song.mp3", 5000000)));
+  ASSERT_TRUE(Bob.Send(214, ""));
+  const std::vector<NapFrame> BobGot = Bob.FramesUntil(214);
+  ASSERT_FALSE(BobGot.empty());
+  EXPECT_TRUE(Notices(BobGot).empty()) << ShowFrames(BobGot);
+  const TByteTotal Total = AliceBytes + 5000000;
+  const int64_t Files = AliceFiles + 1;
+  const auto Gigabytes = [](TByteTotal Bytes) { return std::to_string(static_cast<int64_t>(Bytes / 1073741824)); };
+  // Three users: alice, bob and the console.
+  EXPECT_EQ(BobGot.back().Text, "3 " + std::to_string(Files) + " " + Gigabytes(Total));
+  Figures F = FiguresOf("alice");
+  EXPECT_EQ(F.SharedBytes, AliceBytes);
+  EXPECT_EQ(F.LocalBytes, Total);
+  EXPECT_EQ(F.NetworkBytes, Total);
+  EXPECT_EQ(F.LocalFiles, Files);
+  EXPECT_EQ(FiguresOf("bob").SharedBytes, 5000000);
+  Server.Locked([&] {
+    EXPECT_EQ(MaxLocalBytes, Total);
+    EXPECT_EQ(MaxNetworkBytes, Total);
+  });
+
+  // Alice's own whois ends with her blocked files and whole gigabytes (and brings her a 214); the
+  // report port's bytes and those of the statistics file are 64-bit fields.
+  ASSERT_TRUE(Alice.Send(603, "alice"));
+  const std::optional<std::string> Whois = Alice.Expect(604, 5000);
+  ASSERT_TRUE(Whois);
+  EXPECT_TRUE(Whois->ends_with(" 0 " + Gigabytes(AliceBytes))) << *Whois;
+  ASSERT_TRUE(Alice.Expect(214, 5000));
+  NapClient Report;
+  ASSERT_TRUE(Report.Connect(ReportPort));
+  const std::string Old = "3 " + std::to_string(Files) + " 0.00 9223372036854775807 0";
+  EXPECT_EQ(Report.ReadRaw(5000, Old), Old);
+  const std::string Stats = Server.Locked([] { return ServerStatsLine(); });
+  EXPECT_NE(Stats.find(",3," + std::to_string(Files) + ",9223372036854775807,3," + std::to_string(Files) +
+                       ",9223372036854775807,"),
+            std::string::npos)
+      << Stats;
+
+  ASSERT_TRUE(Alice.Send(102, Huge1));
+  ASSERT_TRUE(Alice.Send(102, Huge2));
   Sync(Alice);
   F = FiguresOf("alice");
-  EXPECT_EQ(F.SharedFiles, 0);
-  EXPECT_EQ(F.LocalFiles, 0);
-  EXPECT_EQ(F.NetworkFiles, 0);
-  EXPECT_EQ(F.SharedBytes, 0);
-  EXPECT_EQ(F.LocalBytes, 0);
-  EXPECT_EQ(F.NetworkBytes, 0);
+  EXPECT_EQ(F.SharedBytes, AliceBytes - 2 * TByteTotal{INT64_MAX});
+  EXPECT_EQ(F.NetworkBytes, Total - 2 * TByteTotal{INT64_MAX});
+  EXPECT_EQ(F.LocalFiles, Files - 2);
+  Alice.Close();
+  ASSERT_TRUE(Server.WaitUntil([] { return LocalUsers == 2; }));
+  F = FiguresOf("bob");
+  EXPECT_EQ(F.LocalBytes, 5000000);
+  EXPECT_EQ(F.NetworkBytes, 5000000);
+  EXPECT_EQ(F.LocalFiles, 1);
+  ASSERT_TRUE(Bob.Send(110, ""));
+  Sync(Bob);
+  EXPECT_EQ(FiguresOf("bob"), Empty);
 }
 
 // A blocked file let through the block list is indexed but not counted; 102 and 110 withdraw it even
