@@ -221,30 +221,7 @@ void TMyStrings::SetTextStr(std::string_view Text) {
 
 void TMyStrings::SetText(const char *Text) { SetTextStr(Text ? std::string_view(Text) : std::string_view()); }
 
-void TMyStrings::LoadFromFile(const std::string &FileName) {
-  int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0)
-    throw EFOpenError(FileErrorText("Cannot open file", FileName, errno));
-  std::string Data;
-  struct stat St;
-  if (fstat(Fd, &St) == 0 && St.st_size > 0)
-    Data.reserve(static_cast<size_t>(St.st_size));
-  char Buf[65536];
-  for (;;) {
-    ssize_t N = read(Fd, Buf, sizeof Buf);
-    if (N > 0) {
-      Data.append(Buf, static_cast<size_t>(N));
-    } else if (N == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int Err = errno;
-      close(Fd);
-      throw EFOpenError(FileErrorText("Cannot read file", FileName, Err));
-    }
-  }
-  close(Fd);
-  SetTextStr(Data);
-}
+void TMyStrings::LoadFromFile(const std::string &FileName) { SetTextStr(ReadFileText(FileName)); }
 
 void TMyStrings::SaveToFile(const std::string &FileName) const {
   if (!WriteFileAtomic(FileName, GetTextStr()))
@@ -492,6 +469,31 @@ void FreeStringList(TMyStringList *L) { delete L; }
 namespace {
 std::atomic<uint32_t> FileWriteFailureCount{0};
 } // namespace
+
+std::string ReadFileText(const std::string &FileName) {
+  int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0)
+    throw EFOpenError(FileErrorText("Cannot open file", FileName, errno));
+  std::string Data;
+  struct stat St;
+  if (fstat(Fd, &St) == 0 && St.st_size > 0)
+    Data.reserve(static_cast<size_t>(St.st_size));
+  char Buf[65536];
+  for (;;) {
+    ssize_t N = read(Fd, Buf, sizeof Buf);
+    if (N > 0) {
+      Data.append(Buf, static_cast<size_t>(N));
+    } else if (N == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int Err = errno;
+      close(Fd);
+      throw EFOpenError(FileErrorText("Cannot read file", FileName, Err));
+    }
+  }
+  close(Fd);
+  return Data;
+}
 
 bool WriteFileAtomic(const std::string &FileName, std::string_view Data) {
   static std::atomic<uint32_t> Serial{0};

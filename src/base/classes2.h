@@ -1,7 +1,8 @@
 #pragma once
 // The system's growable containers: TMyList (an array of untyped pointers, base of every typed record
 // list) and TMyStrings / TMyStringList (a list of text and object pairs that loads and saves text
-// files line by line), the creation routines, and WriteFileAtomic, the file writer of every saver.
+// files line by line), the creation routines, ReadFileText, which reads a file whole, and
+// WriteFileAtomic, the file writer of every saver.
 
 #include <cstdint>
 #include <functional>
@@ -220,6 +221,9 @@ void FreeList(TMyList *L);
 TMyStringList *NewStringList();
 void FreeStringList(TMyStringList *L);
 
+// The whole content of FileName; raises EFOpenError, with the file's name and the system's reason,
+// when it cannot be opened or read.
+std::string ReadFileText(const std::string &FileName);
 // Writes Data to a temporary file in the folder of FileName and renames it over FileName, keeping the
 // old file's permission bits, so a crash or a full disk never leaves a cut file. Returns False (errno
 // tells why, no temporary file is left) when anything fails.

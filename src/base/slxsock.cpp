@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -195,8 +196,8 @@ bool SockCanRead(int Socket, int32_t TimeoutMs, int32_t &Error) {
 }
 
 namespace {
-void SetIntOption(int Socket, int Option, int32_t Value) {
-  setsockopt(Socket, SOL_SOCKET, Option, &Value, sizeof(Value));
+void SetIntOption(int Socket, int Option, int32_t Value, int Level = SOL_SOCKET) {
+  setsockopt(Socket, Level, Option, &Value, sizeof(Value));
 }
 } // namespace
 
@@ -205,6 +206,14 @@ void SockSetRecvBuf(int Socket, int32_t Size) { SetIntOption(Socket, SO_RCVBUF, 
 void SockSetSendBuf(int Socket, int32_t Size) { SetIntOption(Socket, SO_SNDBUF, Size); }
 
 void SockSetKeepAlive(int Socket, bool Enable) { SetIntOption(Socket, SO_KEEPALIVE, Enable ? 1 : 0); }
+
+void SockSetDeadPeerLimits(int Socket) {
+  SockSetKeepAlive(Socket, true);
+  SetIntOption(Socket, TCP_KEEPIDLE, DeadPeerIdleS, IPPROTO_TCP);
+  SetIntOption(Socket, TCP_KEEPINTVL, DeadPeerProbeIntervalS, IPPROTO_TCP);
+  SetIntOption(Socket, TCP_KEEPCNT, DeadPeerProbes, IPPROTO_TCP);
+  SetIntOption(Socket, TCP_USER_TIMEOUT, DeadPeerUnackedMs, IPPROTO_TCP);
+}
 
 void SockPeerAddr(int Socket, sockaddr_in &Address) {
   socklen_t Length = sizeof(Address);

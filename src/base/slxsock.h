@@ -45,6 +45,26 @@ bool SockCanRead(int Socket, int32_t TimeoutMs, int32_t &Error);
 void SockSetRecvBuf(int Socket, int32_t Size);
 void SockSetSendBuf(int Socket, int32_t Size);
 void SockSetKeepAlive(int Socket, bool Enable);
+
+// A peer whose line drops without a close (a modem hangs up, a NAT forgets the connection, a laptop
+// sleeps) tells nothing. Left to the system's defaults, output waits about 15 minutes for its
+// acknowledgement and a silent connection is first probed after two hours; meanwhile the peer's nick
+// stays online and its every retry is refused. A client or link connection is given up within two
+// minutes either way:
+// - output unacknowledged this long (or held back this long by a peer whose window stays shut) ends
+//   the connection;
+constexpr int32_t DeadPeerUnackedMs = 120000;
+// - a connection silent for a minute is probed every 20 seconds; one that answers none of three
+//   probes is ended two minutes after its peer was last heard. The probes also keep a NAT's mapping of
+//   an idle connection alive.
+constexpr int32_t DeadPeerIdleS = 60;
+constexpr int32_t DeadPeerProbeIntervalS = 20;
+constexpr int32_t DeadPeerProbes = 3;
+static_assert((DeadPeerIdleS + DeadPeerProbes * DeadPeerProbeIntervalS) * 1000 == DeadPeerUnackedMs,
+              "the last unanswered probe ends the connection when unacknowledged output would");
+// Keep-alive with the probes above and the limit on unacknowledged output; a listening socket hands
+// them on to every connection it accepts.
+void SockSetDeadPeerLimits(int Socket);
 void SockPeerAddr(int Socket, sockaddr_in &Address);
 void SockLocalAddr(int Socket, sockaddr_in &Address);
 // The system error number when Result is -1, else 0.

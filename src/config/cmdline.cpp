@@ -14,6 +14,7 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
+#include "config/listfiles.h"
 
 bool CopyStart = false;
 bool HideStart = false;
@@ -37,11 +38,7 @@ void EnsureSlash(std::string &Dir) {
 }
 
 bool SaveClientStats() {
-  if (!db_software)
-    return true;
-  db_software->SortById();
-  db_software->SaveToFile(AppDir + "clientstats.tzl", 2);
-  return true;
+  return !db_software || SaveClientStatsFile(*db_software, AppDir + "clientstats.tzl");
 }
 
 const char *const ListFileNames[lfCount] = {"users.tzl",    "bans.tzl",     "clientstats.tzl", "friends.tzl",

@@ -1,17 +1,18 @@
 #include "config/inifile.h"
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "base/classes2.h"
 #include "base/quendstrings.h"
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
-  std::ifstream In(FFileName, std::ios::binary);
-  if (!In)
-    return;
-  std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  try {
+    SetText(ReadFileText(FFileName));
+  } catch (const EFOpenError &) {
+  }
+}
+
+TIniFile::TIniFile(std::string FileName, std::string_view Text) : FFileName(std::move(FileName)) {
   SetText(Text);
 }
 

@@ -12,6 +12,8 @@ class TIniFile {
 public:
   // Reads FileName when it exists; a missing or unreadable file gives an empty one.
   explicit TIniFile(std::string FileName);
+  // FileName as Text holds it (read by the caller, who judged what could not be read).
+  TIniFile(std::string FileName, std::string_view Text);
 
   const std::string &FileName() const { return FFileName; }
   // The file as text: one line per entry, each ended by CR LF.

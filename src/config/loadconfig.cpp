@@ -16,6 +16,7 @@
 #include "base/vars.h"
 #include "config/inifile.h"
 #include "config/lang.h"
+#include "config/listfiles.h"
 #include "config/settings.h"
 
 const char *const ConfigVersion = "3.0.0";
@@ -63,12 +64,24 @@ const TWidthKeys ColumnWidthKeys[] = {{"BansList", &Interface_BansList},
 
 constexpr int64_t BytesPerMB = 1048576;
 
+// Anything of that name, even what cannot be read.
 bool FileExists(const std::string &Name) {
   struct stat St;
-  return stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+  return lstat(Name.c_str(), &St) == 0;
 }
 
 std::string ConfigPath() { return AppDir + "config.tzl"; }
+
+// FileName as an INI file; empty when it is missing. False when it exists but could not be read: that
+// is logged, the file is never written during this run, and Ini stays empty.
+bool ReadConfigFile(const std::string &FileName, TIniFile &Ini) {
+  TListReader Reader(FileName);
+  std::string Text;
+  if (Reader.ReadText(Text))
+    Reader.Finish();
+  Ini = TIniFile(FileName, Text);
+  return !Reader.Unreadable();
+}
 
 // Row K's key in Ini as T, Default when it is absent or not a number; a number of a skAtLeastMin row is
 // raised to the row's lower bound.
@@ -161,48 +174,53 @@ void ReadColumnWidths(const TIniFile &Ini) {
 void LoadAnnouncements() {
   AnnouncementTexts.clear();
   TMyStringList Lines;
-  try {
-    Lines.LoadFromFile(DataFileName("announcements"));
-  } catch (const EFOpenError &) {
+  TListReader Reader(DataFileToLoad("announcements"));
+  if (!Reader.Read(Lines))
     return;
-  }
   for (int i = 0; i < Lines.Count; i++) {
     std::string Text = Trim(Lines[i]);
-    if (!Text.empty())
-      AnnouncementTexts.push_back(std::move(Text));
+    if (Text.empty())
+      continue;
+    AnnouncementTexts.push_back(std::move(Text));
+    Reader.Take();
   }
+  Reader.Finish();
 }
 
 void SaveAnnouncements() {
+  const std::string FileName = AppDir + "announcements.tzl";
+  if (!ListFileWritable(FileName))
+    return;
   TMyStringList Lines;
   for (const std::string &Text : AnnouncementTexts)
     if (!Text.empty())
       Lines.Add(Text);
   try {
-    Lines.SaveToFile(AppDir + "announcements.tzl");
+    Lines.SaveToFile(FileName);
   } catch (const EFCreateError &) {
     // The announcements are not worth failing the configuration save for.
   }
 }
 
 // Steps 1 and 2 of the load: the file, after the wizard when there is none or when it is too old, and
-// the conversion of files of older versions.
-std::string OpenConfig(TIniFile &Ini, bool &Modified) {
+// the conversion of files of older versions. A file that cannot be read gives the defaults, runs no
+// wizard (it would write the file) and is kept as it is: Readable is then false.
+std::string OpenConfig(TIniFile &Ini, bool &Modified, bool &Readable) {
   StartupLog("MainInit:loadconfig: loading config");
-  std::string FileName = DataFileName("config");
+  std::string FileName = DataFileToLoad("config");
   if (!FileExists(FileName)) {
     ShowSetupWizard();
     // The wizard may have created "config.tzl" where the name without extension was found before.
-    FileName = DataFileName("config");
+    FileName = DataFileToLoad("config");
   }
-  Ini = TIniFile(FileName);
+  Readable = ReadConfigFile(FileName, Ini);
 
   StartupLog("MainInit:loadconfig: checking config version");
   std::string Version = Ini.ReadString("Server", "Version", ConfigVersion);
   if (Version < "1.9.9") {
     ShowSetupWizard();
-    FileName = DataFileName("config");
-    Ini = TIniFile(FileName);
+    FileName = DataFileToLoad("config");
+    Readable = ReadConfigFile(FileName, Ini);
   } else if (Version != ConfigVersion) {
     if (Ini.ReadInteger("Server", "TimeoutRemoteSearch", 90000) == 30000) {
       Ini.WriteInteger("Server", "TimeoutRemoteSearch", 90000);
@@ -358,9 +376,6 @@ void WriteConfig(TIniFile &Ini) {
   WriteSection(Ini, "Announcements");
   WriteSection(Ini, "Dyndns");
   WriteSection(Ini, "Outgoing");
-
-  SaveAnnouncements();
-
   WriteSection(Ini, "OldReport");
   WriteSection(Ini, "NewReport");
   WriteSection(Ini, "Tasks");
@@ -397,7 +412,11 @@ void RebuildFakeExtList() { FillWordList(FakeExtList, BlockList_FakeExt); }
 
 bool UpdateConfigFile(const std::function<void(TIniFile &)> &Change) {
   std::lock_guard<std::recursive_mutex> Lock(ConfigFileLock);
-  TIniFile Ini(ConfigPath());
+  // The keys the change leaves alone are written back as the file holds them: a file that cannot be
+  // read now or could not at start-up is not written at all.
+  TIniFile Ini("");
+  if (!ListFileWritable(ConfigPath()) || !ReadConfigFile(ConfigPath(), Ini))
+    return false;
   Change(Ini);
   return Ini.UpdateFile();
 }
@@ -413,8 +432,8 @@ void ShowSetupWizard() {
 void LoadConfig() {
   std::lock_guard<std::recursive_mutex> Lock(ConfigFileLock);
   TIniFile Ini("");
-  bool Modified = false;
-  std::string FileName = OpenConfig(Ini, Modified);
+  bool Modified = false, Readable = true;
+  std::string FileName = OpenConfig(Ini, Modified, Readable);
   ConvertReport0(Ini, Modified);
 
   StartupLog("mainform::loadconfig: loading interface configuration");
@@ -461,9 +480,12 @@ void LoadConfig() {
     SetupConsoleUserHook();
 
   LoadTasks(Ini);
-  if (Modified && !Ini.UpdateFile())
-    DebugLog("Error in LoadConfig: cannot write \"" + FileName + "\"", !Running);
-  SaveServerSettings();
+  // A file that could not be read is kept as it is; the reader has said so.
+  if (Readable) {
+    if (Modified && !Ini.UpdateFile())
+      DebugLog("Error in LoadConfig: cannot write \"" + FileName + "\"", !Running);
+    SaveServerSettings();
+  }
   StartupLog("MainInit:loadconfig: end;");
 }
 
@@ -512,6 +534,9 @@ template void WriteFileSetting(TIniFile &, const int32_t &, const int32_t &);
 template void WriteFileSetting(TIniFile &, const std::string &, const std::string &);
 
 bool SaveServerSettings() {
+  // A file that could not be read at start-up is kept (the refusal is logged): no error of the save.
+  if (!ListFileWritable(ConfigPath()))
+    return false;
   bool Ok = UpdateConfigFile([](TIniFile &Ini) {
     Server_PortsText = ListenPortsText();
     WriteStartupKeys(Ini, Server_PortsText, OwnServerName, ServerHandle, Server_SocketsInterface,
@@ -529,6 +554,10 @@ bool Saveconfig() {
   try {
     if (StoreWindowSettingsHook)
       StoreWindowSettingsHook();
+    // The announcements have a file of their own, saved whether or not the configuration may be.
+    SaveAnnouncements();
+    if (!ListFileWritable(ConfigPath()))
+      return false;
     Ok = UpdateConfigFile(WriteConfig);
   } catch (...) {
     DebugLogException("Saveconfig", !Running);

@@ -16,7 +16,8 @@ extern const char *const ConfigVersion;
 // Every writer of "config.tzl" holds this lock from reading the file to writing it back.
 extern std::recursive_mutex ConfigFileLock;
 // Reads AppDir + "config.tzl", lets Change modify it and writes it back, all under ConfigFileLock.
-// False when the file could not be written.
+// False when the file could not be written, or when it may not be: it could not be read, now or at
+// start-up (the file is then kept as it is, and the log says why).
 bool UpdateConfigFile(const std::function<void(TIniFile &)> &Change);
 
 // What later parts of the program plug in. An empty hook stands for a window or a record that does not
@@ -44,10 +45,12 @@ extern std::function<void()> StoreWindowSettingsHook;
 extern std::function<void()> ApplyWindowSettingsHook;
 
 void LoadConfig();
-// False (after logging "Error in Saveconfig") when the file could not be written.
+// Writes the configuration file and the announcements file. False (after logging "Error in
+// Saveconfig") when the configuration file could not be written; False after logging only the refusal
+// when it could not be read at start-up and is kept.
 bool Saveconfig();
 // Writes [Server] Ports, ReportHost, ServerHandle, SocketsInterface, Alias, [Channels] LowerCase and
-// [Console] User. False when the file could not be written.
+// [Console] User. False when the file could not be written, or is kept as Saveconfig says.
 bool SaveServerSettings();
 // Writes [Server] Ports, ReportHost, ServerHandle, SocketsInterface and Alias (deleted instead when it
 // equals the running report host) into an open configuration file.

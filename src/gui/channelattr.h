@@ -17,9 +17,12 @@ public:
   TBrenvoltChannelAttr();
   // Shows the channel's attributes (nothing when it does not exist).
   void Fill(const std::string &Name);
-  // Sends the changes as the console user's messages, writes the MOTD file, has it reloaded.
+  // Sends the changes as the console user's messages, writes the MOTD file when its text was changed
+  // here, has it reloaded.
   void btn_okClick();
   std::string ChannelName;
+  // The MOTD as Fill showed it.
+  QString ShownMotd;
   QLineEdit *edit_topic;
   QSpinBox *edit_limit;
   QComboBox *edit_level;

@@ -260,7 +260,8 @@ void TBrenvoltChannelAttr::Fill(const std::string &Name) {
     for (const TStringHashItem *P = Ch->Motd.First; P; P = P->Next)
       if (!P->Str.empty())
         Lines << Q(P->Str);
-    edit_motd->setPlainText(Lines.join('\n'));
+    ShownMotd = Lines.join('\n');
+    edit_motd->setPlainText(ShownMotd);
   }
   setWindowTitle(Q(GetGuiText1(EDITCH_CAPTION, Name)));
   QLabel *Labels[] = {lbl_topic, lbl_limit, lbl_level, lbl_motd};
@@ -289,9 +290,10 @@ void TBrenvoltChannelAttr::btn_okClick() {
   TBrenvoltWindow::Queue(MsgChannelMode, Ch + Mode(cb_registered, "REGISTERED") +
                                              Mode(cb_private, "PRIVATE") + Mode(cb_moderated, "MODERATED") +
                                              Mode(cb_topic, "TOPIC"));
-  // Only a name that stays inside its own file gets one.
+  // Only a name that stays inside its own file gets one. An unchanged MOTD is not written: the file
+  // may hold what the server could not read, and is then kept.
   const std::string File = ChannelMotdFileName(Ch);
-  if (!File.empty()) {
+  if (!File.empty() && edit_motd->toPlainText() != ShownMotd) {
     TMyStringList Lines;
     for (const QString &Line : edit_motd->toPlainText().split('\n'))
       Lines.Add(B(Line));

@@ -45,12 +45,8 @@ TServer *ServerAndValue(const std::string &Text, std::string &Value) {
 }
 
 void ReloadChannelMotd(const std::string &Name) {
-  TChannel *Channel = FindChannel(Name);
-  if (!Channel)
-    return;
-  const std::string File = ChannelMotdFileName(Channel->Name);
-  if (File.empty() || !SListLoadFromFile(Channel->Motd, File))
-    Channel->DefaultMotd();
+  if (TChannel *Channel = FindChannel(Name))
+    Channel->LoadMotdFile();
 }
 
 } // namespace

@@ -81,7 +81,9 @@ void TakeConnectResult(TServer *Server) {
   OpenSockets++;
   Server->Socket = Socket;
   SockSetBlocking(Socket, false);
-  SockSetKeepAlive(Socket, true);
+  // A peer whose line dropped is seen gone as a client's is (a link accepted here gets the same from
+  // the client port): its users and channels go with it within two minutes.
+  SockSetDeadPeerLimits(Socket);
   // A small frame (a ping, its answer, one relayed line) must not wait for the peer to acknowledge the
   // last one: the accepting side's socket is set so when it is taken as a client connection.
   int On = 1;

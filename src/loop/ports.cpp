@@ -179,11 +179,12 @@ bool TMainThread::ListenOn(int32_t &Sock, int32_t Port) {
     const bool Stats = &Sock == &OldReportSocket || &Sock == &NewReportSocket;
     Log(Colors_clText, GetMsg1(Stats ? SERVER_LISTENSTATS : SERVER_LISTEN, std::to_string(Port)));
     SockSetBlocking(Sock, false);
-    // A client connection keeps its peer's death in view (keep-alive) and sends replies, small frames,
-    // without waiting for the next one to fill a packet. Accepted sockets take both over from the
-    // listening socket, which spares two calls per connection in a burst of logins.
+    // A client connection keeps its peer's death in view (a dropped line is seen gone within two
+    // minutes) and sends replies, small frames, without waiting for the next one to fill a packet.
+    // Accepted sockets take all of it over from the listening socket, which spares the calls per
+    // connection in a burst of logins.
     if (!Stats && &Sock != &RedirectorSocket) {
-      SockSetKeepAlive(Sock, true);
+      SockSetDeadPeerLimits(Sock);
       const int NoDelay = 1;
       setsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
     }

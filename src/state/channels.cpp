@@ -7,10 +7,10 @@
 #include "base/quendstrings.h"
 #include "base/vars.h"
 #include "config/lang.h"
+#include "config/listfiles.h"
 #include "config/settings.h"
 #include "config/textids.h"
 #include "state/bans.h"
-#include "state/listfiles.h"
 #include "state/statelock.h"
 #include "state/users.h"
 
@@ -110,7 +110,7 @@ bool CollectChannelFiles(const std::string &FileName, TChannelFiles &Files) {
                             Flag(chPrivate) + Flag(chTopic) + " " + ListWord(C->Bans, false) + " " +
                             ListWord(C->Ops, true) + " " + ListWord(C->Voices, true));
     std::string MotdFile = ChannelMotdFileName(C->Name);
-    if (MotdFile.empty())
+    if (MotdFile.empty() || !ListFileWritable(MotdFile))
       continue;
     std::string Motd;
     for (const TStringHashItem *P = C->Motd.First; P; P = P->Next)
@@ -188,6 +188,23 @@ bool TChannel::RemoveMember(TOnlineUser *User) {
 void TChannel::AddOp(std::string_view Nick) { SListAddLast(Ops, LowerCase(Nick)); }
 
 void TChannel::AddVoice(std::string_view Nick) { SListAddLast(Voices, LowerCase(Nick)); }
+
+void TChannel::LoadMotdFile() {
+  const std::string File = ChannelMotdFileName(Name);
+  TListReader Reader(File);
+  TMyStringList Lines;
+  if (File.empty() || !Reader.Read(Lines)) {
+    DefaultMotd();
+    return;
+  }
+  // Every line is MOTD text.
+  SListClear(Motd);
+  for (int32_t I = 0; I < Lines.Count; I++) {
+    SListAddLast(Motd, std::move(Lines.List[I].FString));
+    Reader.Take();
+  }
+  Reader.Finish();
+}
 
 void TChannel::DefaultMotd() {
   SListClear(Motd);
@@ -277,9 +294,7 @@ bool LoadChannels(const std::string &FileName) {
       Reader.Take();
       auto *C = new TChannel(NormalizeChannelName(Words[0]));
       ch->Add(C);
-      std::string MotdFile = ChannelMotdFileName(C->Name);
-      if (MotdFile.empty() || !SListLoadFromFile(C->Motd, MotdFile))
-        C->DefaultMotd();
+      C->LoadMotdFile();
       C->Topic = Words[1];
       if (!ParseInt(Words[2], C->Limit))
         C->Limit = 100;

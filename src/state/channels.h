@@ -69,6 +69,10 @@ public:
   void AddVoice(std::string_view Nick);
   // Replaces Motd by the seven default lines.
   void DefaultMotd();
+  // Replaces Motd by the lines of the channel's "chmotd." file; the default lines when it has none,
+  // or when the file cannot be read (logged, and the file is then kept through the run: the saves
+  // leave it alone).
+  void LoadMotdFile();
 };
 
 // Owns its channels.
@@ -101,10 +105,10 @@ std::string ChannelMotdFileName(std::string_view Name);
 // channel) adds nothing, is logged and False; the channel file is then never written during this
 // run, so the operator's file survives.
 bool LoadChannels(const std::string &FileName);
-// Writes the registered channels to FileName and each one's MOTD to its "chmotd." file, every file
-// through WriteFileAtomic. False when a file could not be written, or when nothing may be written
-// because LoadChannels failed. Without ch nothing is written. The caller owns the state (the server
-// thread, or a thread holding the state lock).
+// Writes the registered channels to FileName and each one's MOTD to its "chmotd." file (but a MOTD
+// file that could not be read, which is kept), every file through WriteFileAtomic. False when a file
+// could not be written, or when nothing may be written because LoadChannels failed. Without ch nothing
+// is written. The caller owns the state (the server thread, or a thread holding the state lock).
 bool SaveChannels(const std::string &FileName);
 // SaveChannels for other threads (the window's save of every list): the channels are read under the
 // state lock, the files written after it is released.

@@ -5,7 +5,7 @@
 #include "base/logging.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
-#include "state/listfiles.h"
+#include "config/listfiles.h"
 #include "state/statelock.h"
 
 #include <mutex>

@@ -3,7 +3,7 @@
 // db_registered, 2116 buckets addressed like the online users' nick buckets, kept in "users.tzl".
 
 #include "base/classes2.h"
-#include "state/listfiles.h"
+#include "config/listfiles.h"
 #include "state/users.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "base/quendmasks.h"
 #include "base/quendstrings.h"
 #include "base/vars.h"
+#include "config/listfiles.h"
 #include "config/settings.h"
-#include "state/listfiles.h"
 #include "state/notify.h"
 
 TOnlineUsers *db_online = nullptr;

@@ -3,8 +3,8 @@
 #include "base/classes2.h"
 #include "base/logging.h"
 #include "base/quendstrings.h"
+#include "config/listfiles.h"
 #include "config/settings.h"
-#include "state/listfiles.h"
 #include "transport/servers.h"
 
 #include <algorithm>

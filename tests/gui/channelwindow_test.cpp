@@ -1,7 +1,10 @@
 // The channel window (typed lines, local commands, member menu, closing, its log) and the channel
 // attributes dialog.
 
+#include <unistd.h>
+
 #include <QTest>
+#include <filesystem>
 
 #include "config/lang.h"
 #include "gui/channelattr.h"
@@ -152,6 +155,16 @@ TEST_F(ChannelWindowTest, AttributesDialog) {
   for (const TNapDoubleCmd &C : sync_reply_list->TakeAll())
     Refresh = Refresh || C.Id == EvRefreshChannels;
   EXPECT_TRUE(Refresh);
+
+  // OK with the MOTD as shown leaves its file alone: the file may hold what the server could not read.
+  const std::string Motd = Dir.File("chmotd.#room");
+  std::filesystem::remove(Motd);
+  ASSERT_EQ(symlink("chmotd.#room", Motd.c_str()), 0);
+  D->Fill("#room");
+  D->edit_topic->setText("other topic");
+  D->btn_ok->click();
+  TakeCommands();
+  EXPECT_TRUE(std::filesystem::is_symlink(Motd));
 
   D->Fill("#bad\x01name");
   D->edit_level->setCurrentIndex(-1);

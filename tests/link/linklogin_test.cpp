@@ -363,8 +363,10 @@ TEST_F(LinkPeerTest, ConnectingSideAnswersTheChallengeAndTakesTheAcknowledgement
 }
 
 // Both ends of a link send small frames at once: without it a ping or a relayed line waits for the
-// peer's delayed acknowledgement of the previous frame (tens of ms) whenever the link is busy.
-TEST_F(LinkPeerTest, OurOwnLinkSendsSmallFramesWithoutDelay) {
+// peer's delayed acknowledgement of the previous frame (tens of ms) whenever the link is busy. And our
+// own link watches for a peer that vanished as an accepted connection does: its users are not left
+// online for 15 minutes.
+TEST_F(LinkPeerTest, OurOwnLinkSendsSmallFramesWithoutDelayAndWatchesItsPeer) {
   const uint16_t Port = FreeLoopbackPort();
   const int Listener = ListenOn(Port);
   ASSERT_GE(Listener, 0);
@@ -378,6 +380,8 @@ TEST_F(LinkPeerTest, OurOwnLinkSendsSmallFramesWithoutDelay) {
     socklen_t Len = sizeof On;
     ASSERT_EQ(getsockopt(S->Socket, IPPROTO_TCP, TCP_NODELAY, &On, &Len), 0);
     EXPECT_NE(On, 0);
+    EXPECT_EQ(DeadPeerOptions(S->Socket),
+              "keepalive 1, idle 60 s, every 20 s, 3 probes, unacknowledged 120000 ms");
   });
 }
 

@@ -132,8 +132,9 @@ TEST(Ports, RestartRebindsAtOnce) {
   EXPECT_TRUE(Again.Connect(Server.Port()));
 }
 
-// An accepted client connection is non-blocking, keeps its peer in view (keep-alive) and sends without
-// delay.
+// An accepted client connection is non-blocking, sends without delay and keeps its peer in view: a
+// client whose line dropped without a close is given up two minutes after the first output it did not
+// acknowledge, or, silent, after a minute and three unanswered probes 20 s apart, not 15 minutes later.
 TEST(Ports, AcceptedConnectionOptions) {
   TestServer Server;
   Server.Start();
@@ -141,14 +142,12 @@ TEST(Ports, AcceptedConnectionOptions) {
   ASSERT_TRUE(Client.Connect(Server.Port()));
   ASSERT_TRUE(Server.WaitUntil([] { return db_local->Count == 2; }));
   const int Sock = Server.NewestConnection()->Socket;
-  int KeepAlive = 0, NoDelay = 0;
-  socklen_t Size = sizeof KeepAlive;
-  ASSERT_EQ(getsockopt(Sock, SOL_SOCKET, SO_KEEPALIVE, &KeepAlive, &Size), 0);
-  Size = sizeof NoDelay;
+  int NoDelay = 0;
+  socklen_t Size = sizeof NoDelay;
   ASSERT_EQ(getsockopt(Sock, IPPROTO_TCP, TCP_NODELAY, &NoDelay, &Size), 0);
-  EXPECT_NE(KeepAlive, 0);
   EXPECT_NE(NoDelay, 0);
   EXPECT_NE(fcntl(Sock, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(DeadPeerOptions(Sock), "keepalive 1, idle 60 s, every 20 s, 3 probes, unacknowledged 120000 ms");
 }
 
 // The old report port answers one line of network totals without a line end and closes.

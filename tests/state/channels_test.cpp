@@ -530,6 +530,40 @@ TEST_F(ChannelsTest, UnreadableFileIsNeverOverwritten) {
   EXPECT_TRUE(SaveChannels(Dir.File("other.tzl")));
 }
 
+// A channel's MOTD file that cannot be read gives the channel the default MOTD, is logged with the
+// reason and kept through every save while the channel list and the other MOTDs are written. Once the
+// operator has mended it, a reload reads it and the saves write it again.
+TEST_F(ChannelsTest, UnreadableMotdFileIsKept) {
+  StartServerLog();
+  Dir.Write("channels.tzl", "#lost \"t\" 100 1 0 0 0\r\n#fine \"t\" 100 1 0 0 0\r\n");
+  const std::string Lost = Dir.File("chmotd.#lost");
+  ASSERT_EQ(symlink("chmotd.#lost", Lost.c_str()), 0);
+  Dir.Write("chmotd.#fine", "Fine\r\n");
+  Reload();
+  ASSERT_EQ(ChannelNames(), (std::vector<std::string>{"#lost", "#fine"}));
+  EXPECT_EQ(SListTexts(ch->Get(0)->Motd).at(5), "Welcome to the #lost channel.");
+  EXPECT_EQ(SListTexts(ch->Get(1)->Motd), std::vector<std::string>{"Fine"});
+  ch->Get(0)->Topic = "saved";
+  SetSList(ch->Get(1)->Motd, {"Fine again"});
+  EXPECT_TRUE(SaveChannels(Dir.File("channels.tzl")));
+  EXPECT_TRUE(SaveChannelsLocked(Dir.File("channels.tzl")));
+  EXPECT_TRUE(std::filesystem::is_symlink(Lost));
+  EXPECT_NE(Dir.Read("channels.tzl").find("#lost \"saved\""), std::string::npos) << Dir.Read("channels.tzl");
+  EXPECT_EQ(Dir.Read("chmotd.#fine"), "Fine again\r\n");
+  const std::string LogText = ServerLog();
+  EXPECT_NE(LogText.find("chmotd.#lost\". Too many levels of symbolic links"), std::string::npos) << LogText;
+  EXPECT_NE(LogText.find("kept as it is"), std::string::npos) << LogText;
+  EXPECT_NE(LogText.find("chmotd.#lost\" not saved"), std::string::npos) << LogText;
+
+  std::filesystem::remove(Lost);
+  Dir.Write("chmotd.#lost", "Mended\r\n");
+  ch->Get(0)->LoadMotdFile();
+  EXPECT_EQ(SListTexts(ch->Get(0)->Motd), std::vector<std::string>{"Mended"});
+  SetSList(ch->Get(0)->Motd, {"Changed"});
+  EXPECT_TRUE(SaveChannels(Dir.File("channels.tzl")));
+  EXPECT_EQ(Dir.Read("chmotd.#lost"), "Changed\r\n");
+}
+
 // After the shutdown has freed the channels, a save must not replace the file by an empty list.
 TEST_F(ChannelsTest, SaveWithoutChannelListWritesNothing) {
   Dir.Write("channels.tzl", "keep\r\n");

@@ -354,3 +354,14 @@ std::string ShowFrames(const std::vector<NapFrame> &Frames) {
     S += std::to_string(F.Id) + " \"" + F.Text + "\"\n";
   return S;
 }
+
+std::string DeadPeerOptions(int Fd) {
+  auto Get = [Fd](int Level, int Option) {
+    int Value = 0;
+    socklen_t Length = sizeof Value;
+    return getsockopt(Fd, Level, Option, &Value, &Length) == 0 ? std::to_string(Value) : "unreadable";
+  };
+  return "keepalive " + Get(SOL_SOCKET, SO_KEEPALIVE) + ", idle " + Get(IPPROTO_TCP, TCP_KEEPIDLE) +
+         " s, every " + Get(IPPROTO_TCP, TCP_KEEPINTVL) + " s, " + Get(IPPROTO_TCP, TCP_KEEPCNT) +
+         " probes, unacknowledged " + Get(IPPROTO_TCP, TCP_USER_TIMEOUT) + " ms";
+}

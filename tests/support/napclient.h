@@ -111,3 +111,7 @@ std::string ShowFrames(const std::vector<NapFrame> &Frames);
 
 // A port below the ephemeral range that was free on every address a moment ago; 0 on failure.
 uint16_t FreeLoopbackPort();
+
+// How a socket of this process watches for a peer that vanished: keep-alive, its probes and the limit
+// on unacknowledged output, as "keepalive 1, idle 60 s, every 20 s, 3 probes, unacknowledged 120000 ms".
+std::string DeadPeerOptions(int Fd);

@@ -1,4 +1,4 @@
-#include "state/listfiles.h"
+#include "config/listfiles.h"
 
 #include <sys/stat.h>
 
@@ -56,11 +56,19 @@ std::string DataFileToLoad(const std::string &Name) {
 TListReader::TListReader(std::string AFileName) : FileName(std::move(AFileName)) {}
 
 bool TListReader::Read(TMyStringList &Lines) {
+  std::string Text;
+  if (!ReadText(Text))
+    return false;
+  Lines.SetTextStr(Text);
+  return true;
+}
+
+bool TListReader::ReadText(std::string &Text) {
   struct stat Info;
   if (lstat(FileName.c_str(), &Info) != 0)
     return false;
   try {
-    Lines.LoadFromFile(FileName);
+    Text = ReadFileText(FileName);
     return true;
   } catch (const std::exception &E) {
     Fail(E.what());

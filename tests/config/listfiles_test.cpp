@@ -14,13 +14,14 @@
 #include "base/slist.h"
 #include "base/vars.h"
 #include "config/cmdline.h"
+#include "config/listfiles.h"
+#include "config/loadconfig.h"
 #include "loop/localusers.h"
 #include "state/bans.h"
 #include "state/blocks.h"
 #include "state/channels.h"
 #include "state/friends.h"
 #include "state/keywords2.h"
-#include "state/listfiles.h"
 #include "state/registered.h"
 #include "support/testserver.h"
 #include "transport/servers.h"
@@ -149,11 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
       return Name.substr(0, Name.find('.'));
     });
 
-// The console user's hotlist and ignore list, the client statistics and the masks exempt from the
-// clone limit go through the same judgement: an entry that cannot be read is logged, and neither the
-// save of every list nor the shutdown touches it.
+// The console user's hotlist and ignore list, the client statistics, the masks exempt from the clone
+// limit, the announcements and the configuration file itself go through the same judgement: an entry
+// that cannot be read is logged, and neither the hourly save (the configuration's and every list's)
+// nor the shutdown touches it.
 TEST(ListFiles, UnreadableSmallListsAreLoggedAndKept) {
-  for (const char *File : {"hotlist.tzl", "ignored.tzl", "clientstats.tzl", "allowed_clones.tzl"}) {
+  for (const char *File : {"hotlist.tzl", "ignored.tzl", "clientstats.tzl", "allowed_clones.tzl",
+                           "announcements.tzl", "config.tzl"}) {
     for (const bool Loop : {true, false}) {
       SCOPED_TRACE(std::string(File) + (Loop ? " as a symbolic-link loop" : " as a directory"));
       TestServer Server;
@@ -164,6 +167,7 @@ TEST(ListFiles, UnreadableSmallListsAreLoggedAndKept) {
         ASSERT_EQ(mkdir(Path.c_str(), 0755), 0);
       const std::string Before = EntryState(Path);
       Server.Start();
+      Server.Locked([] { Saveconfig(); });
       SaveAll();
       EXPECT_EQ(EntryState(Path), Before);
       Server.Stop();

@@ -1,6 +1,7 @@
 #pragma once
-// The list files of the application directory ("users.tzl", "bans.tzl", "channels.tzl", "block.tzl",
-// "friends.tzl", ...) are read at start-up and written over at shutdown and by the hourly save. A file
+// The files of the application directory that the server reads at start-up and writes back ("config.tzl",
+// "announcements.tzl", the lists "users.tzl", "bans.tzl", "channels.tzl", "block.tzl", "friends.tzl",
+// ..., and the channels' "chmotd." files) are written over at shutdown and by the hourly save. A file
 // its loader could not use must come through the run untouched: the loaders read through TListReader,
 // which judges the file and logs what it could not read, and every saver asks ListFileWritable first.
 
@@ -25,6 +26,8 @@ public:
   explicit TListReader(std::string FileName);
   // The file's lines. False when there is nothing to use: the file is missing, or it is unreadable.
   bool Read(TMyStringList &Lines);
+  // The same for a file read whole.
+  bool ReadText(std::string &Text);
   // Line Index (from 0) is neither a comment nor a record: logged with its number and Why (the first
   // few such lines of a file; then how many more there were).
   void Skip(int32_t Index, std::string_view Why);
