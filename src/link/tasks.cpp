@@ -63,8 +63,6 @@ void CheckFakeMX();
 void CountLinkAlarm();
 // Moves each per-minute counter into its last-minute copy and its total.
 void RotateMinuteCounters();
-// One line of "serverstats" (without its LF).
-std::string ServerStatsLine();
 
 // The announcement bot: slot of the last announcement sent in order.
 int32_t AnnouncementIndex = 0;
@@ -313,6 +311,8 @@ void RunScheduler() {
   }
 }
 
+} // namespace
+
 std::string ServerStatsLine() {
   // "yyyy-mm-dd hh:mm:ss": the date and the time fields.
   const std::string Now = UnixToStr(CurrentTime);
@@ -326,6 +326,8 @@ std::string ServerStatsLine() {
     Line.append(",").append(std::to_string(Field));
   return Line;
 }
+
+namespace {
 
 void Every180s() {
   if (Whowas)

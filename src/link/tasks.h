@@ -24,3 +24,5 @@ void RegisterPeriodicTasks();
 // The restart warning one minute before [Server] AutoRestartInterval, and the restart request from
 // then on; part of the 30-second group while [Server] AutoRestart is on.
 void AutoRestart(TMainThread &Thread);
+// One line of the "serverstats" file (without its LF), as the per-minute task appends it.
+std::string ServerStatsLine();
