@@ -46,13 +46,12 @@ void TControlRow::Wrap(int Width) {
   std::vector<size_t> Lines;
   int Used = 0;
   for (size_t I = 0; I < Controls.size(); I++) {
-    const QWidget *C = Controls[I];
-    const int Need = std::clamp(C->sizeHint().width(), C->minimumWidth(), C->maximumWidth());
-    if (Lines.empty() || Used + Spacing + Need > Width) {
+    const int Wanted = Need(Controls[I]);
+    if (Lines.empty() || Used + Spacing + Wanted > Width) {
       Lines.push_back(I);
-      Used = Need;
+      Used = Wanted;
     } else {
-      Used += Spacing + Need;
+      Used += Spacing + Wanted;
     }
   }
   if (Lines == Starts)
@@ -70,6 +69,24 @@ void TControlRow::Wrap(int Width) {
     Line->addStretch();
     Column->addLayout(Line);
   }
+  // Another count of lines is another height for the layout the row stands in.
+  updateGeometry();
+}
+
+int TControlRow::Need(const QWidget *Control) {
+  return std::clamp(Control->sizeHint().width(), Control->minimumWidth(), Control->maximumWidth());
+}
+
+QSize TControlRow::minimumSizeHint() const {
+  int Widest = 0;
+  for (const QWidget *Control : Controls)
+    Widest = std::max(Widest, Need(Control));
+  return {Widest, layout() ? layout()->minimumSize().height() : 0};
+}
+
+void TControlRow::resizeEvent(QResizeEvent *Event) {
+  QWidget::resizeEvent(Event);
+  Wrap(width());
 }
 
 namespace {

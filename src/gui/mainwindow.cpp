@@ -93,6 +93,16 @@ int TBrenvoltWindow::RunModal(QDialog *Dialog) {
   // A stop signal waits for the start-up to finish: no dialog may hold it up.
   if (StopRequestPending())
     return QDialog::Rejected;
+  // A dialog holds up the window it belongs to, not the program's other windows: the warnings window
+  // can still be closed while a question waits.
+  if (Dialog->parentWidget())
+    Dialog->setWindowModality(Qt::WindowModal);
+  // A question is never hidden: above a window that stays on top, it stays on top as well.
+  for (const QWidget *Window : QApplication::topLevelWidgets())
+    if (Window != Dialog && Window->isVisible() && Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+      Dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+      break;
+    }
   return RunModalHook ? RunModalHook(Dialog) : Dialog->exec();
 }
 
@@ -116,6 +126,8 @@ TBrenvoltWindow::TBrenvoltWindow() {
   BrenvoltWindow = this;
   BuildWindow();
   ConnectActions(this);
+  KeepInArea(this, [this] { KeepOnScreen(); });
+  KeepWindowsInArea();
   if (TrayAvailable()) {
     Tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
     Tray->setToolTip(QString::fromLatin1(ProgramCaption));
@@ -136,7 +148,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
   };
   Hooks.CentreWindow = [this] {
     const QRect R = ScreenArea(this);
-    move((R.width() - width() - 4) / 2, (R.height() - height()) / 2);
+    move(R.x() + (R.width() - width() - 4) / 2, R.y() + (R.height() - height()) / 2);
   };
   Hooks.ShowLogPage = [this] { ShowPage(sh_Log); };
   Hooks.ClearLogs = [this] {
@@ -574,12 +586,6 @@ void TBrenvoltWindow::showEvent(QShowEvent *Event) {
     }
     SavedConsoleHeight = -1;
   }
-}
-
-void TBrenvoltWindow::moveEvent(QMoveEvent *Event) {
-  QMainWindow::moveEvent(Event);
-  if (isVisible() && !Fitting && FrameSize(this) != FrameFitted)
-    KeepOnScreen();
 }
 
 void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {
