@@ -116,6 +116,11 @@ public:
 
   // Pages and their list views (list refreshers in listviews.cpp, actions in actions.cpp).
   void ShowPage(QWidget *Page);
+  // The list view of the page shown (the log's on the log page), else none.
+  QAbstractItemView *PageList() const;
+  // The console pane at its share of the pages' and console's height, at most that height less 50,
+  // and no taller than leaves the page's list five rows.
+  void SplitPanes();
   void ShowListPage(uint8_t Kind);
   void ConsoleListUsers();
   void RefreshRegistered();
