@@ -216,7 +216,8 @@ namespace {
 
 bool Framed(const QWidget *Window) { return Window->frameGeometry() != Window->geometry(); }
 
-bool Unsized(const QWidget *Window) {
+// Maximised, full-screen or minimised: the desktop gives the window its size and place.
+bool DesktopSized(const QWidget *Window) {
   return Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
 }
 
@@ -268,7 +269,7 @@ private:
   bool Pending = false;
 
   void CheckFrame() {
-    if (Pending || !Window->isVisible() || !Framed(Window) || Unsized(Window))
+    if (Pending || !Window->isVisible() || !Framed(Window) || DesktopSized(Window))
       return;
     const QRect Area = ScreenArea(Window);
     if (FrameSize(Window) == Fitted && (Area.isEmpty() || Area.contains(Window->frameGeometry())))
@@ -301,7 +302,7 @@ void MoveFrameTo(QWidget *Window, QPoint At) {
 
 void FitInArea(QWidget *Window) {
   const QRect Area = ScreenArea(Window);
-  if (Area.isEmpty() || Unsized(Window))
+  if (Area.isEmpty() || DesktopSized(Window))
     return;
   const QSize Frame = FrameSize(Window);
   const QSize Size = Window->size().boundedTo(Area.size() - Frame);

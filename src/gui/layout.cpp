@@ -115,15 +115,15 @@ QCheckBox *Check(const char *Caption, bool Checked) {
   return C;
 }
 
-// An edit for a short text (a mask, a reason): it asks for room for Chars characters, not the toolkit's
-// usual width, so that a row of them keeps to fewer lines; it may still grow with the row.
+// An edit for a short text (a mask, a reason): it asks for room for Chars characters instead of the
+// toolkit's 17, so that a row of them keeps to fewer lines; it still grows with the row.
 class TShortEdit : public QLineEdit {
 public:
   TShortEdit(const QString &Text, int AChars) : QLineEdit(Text), Chars(AChars) {}
   QSize sizeHint() const override {
     QSize Size = QLineEdit::sizeHint();
-    const int Usual = fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17;
-    Size.setWidth(Size.width() - Usual + fontMetrics().horizontalAdvance(QLatin1Char('x')) * Chars);
+    const int Char = fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    Size.setWidth(Size.width() - 17 * Char + Chars * Char);
     return Size;
   }
 

@@ -626,6 +626,7 @@ namespace {
 // The height a list view needs to show Rows rows with its header.
 int RowsHeight(const QAbstractItemView *List, int Rows) {
   int Row = List->model() && List->model()->rowCount() > 0 ? List->sizeHintForRow(0) : 0;
+  // An empty list: a line of its font and the padding a row has around it.
   if (Row <= 0)
     Row = List->fontMetrics().height() + 4;
   int Extra = 2 * List->frameWidth();

@@ -116,11 +116,6 @@ public:
 
   // Pages and their list views (list refreshers in listviews.cpp, actions in actions.cpp).
   void ShowPage(QWidget *Page);
-  // The list view of the page shown (the log's on the log page), else none.
-  QAbstractItemView *PageList() const;
-  // The console pane at its share of the pages' and console's height, at most that height less 50,
-  // and no taller than leaves the page's list five rows.
-  void SplitPanes();
   void ShowListPage(uint8_t Kind);
   void ConsoleListUsers();
   void RefreshRegistered();
@@ -289,6 +284,11 @@ private:
   void SizeStatusPanels();
   // The rows of controls on the pages in as many lines as a window Width pixels wide needs.
   void WrapRows(int Width);
+  // The list view of the page shown (the log's on the log page), else none.
+  QAbstractItemView *PageList() const;
+  // The console pane at its share of the pages' and console's height, at most that height less 50,
+  // and no taller than leaves the page's list five rows.
+  void SplitPanes();
   // The widest of the tool bar's page labels at the current font.
   int PageLabelWidth() const;
   void StoreWindowSettings();
