@@ -113,6 +113,8 @@ void TBrenvoltWindow::ShowPage(QWidget *Page) {
                                sh_Channels, sh_Bans,  sh_List,       sh_Hotlist};
   const auto *Found = std::find(std::begin(Labelled), std::end(Labelled), Page);
   lbl_toolbar->setText(Found == std::end(Labelled) ? QString() : PageLabels[Found - std::begin(Labelled)]);
+  // Each page's rows take their own room: the console pane is measured against this page's list.
+  SplitPanes();
 }
 
 int TBrenvoltWindow::PageLabelWidth() const {

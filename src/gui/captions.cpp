@@ -355,8 +355,8 @@ void TBrenvoltWindow::KeepOnScreen() {
   // A maximised window already has the screen.
   if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
     return;
-  FrameFitted = FrameSize(this);
-  const QSize Room = Area.size() - FrameFitted;
+  const QSize Frame = FrameSize(this);
+  const QSize Room = Area.size() - Frame;
   // The rows of controls take as many lines as the screen's width needs: the window's least width
   // fits the screen.
   WrapRows(Room.width());
@@ -369,7 +369,7 @@ void TBrenvoltWindow::KeepOnScreen() {
   Fitting = true;
   resize(Wanted.boundedTo(Room));
   WidthFitted = width();
-  move(PlaceWithin(Area, frameGeometry().topLeft(), size() + FrameFitted));
+  MoveFrameTo(this, PlaceWithin(Area, frameGeometry().topLeft(), size() + Frame));
   Fitting = false;
 }
 

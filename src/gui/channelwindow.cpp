@@ -5,11 +5,9 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -55,11 +53,7 @@ TBrenvoltChannelWindow::TBrenvoltChannelWindow(const std::string &AChannel) : Ch
   L->addWidget(Edit);
   resize(640, 400);
   ApplyWindowFont(this, Interface_FontSizeChannels);
-  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
-    const QRect R = Screen->availableGeometry();
-    const int Open = BrenvoltWindow ? static_cast<int>(BrenvoltWindow->ChannelWindows.size()) : 0;
-    move((R.width() - width()) / 2, (R.height() - height()) / 2 - 20 * Open);
-  }
+  CentreInArea(this, 20 * (BrenvoltWindow ? static_cast<int>(BrenvoltWindow->ChannelWindows.size()) : 0));
 
   // The member menu: every item acts for the selected members.
   PopupMenu1 = new QMenu(this);

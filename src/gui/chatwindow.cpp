@@ -3,10 +3,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "base/logging.h"
@@ -65,11 +63,7 @@ TBrenvoltChatWindow::TBrenvoltChatWindow(const std::string &ANick, bool AWallop)
   resize(418, 322);
   ApplyWindowFont(this, Interface_FontSizeChat);
   // Each further window opens 20 pixels higher than the one before.
-  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
-    const QRect R = Screen->availableGeometry();
-    const int Open = BrenvoltWindow ? static_cast<int>(BrenvoltWindow->ChatWindows.size()) : 0;
-    move((R.width() - width() - 4) / 2, (R.height() - height()) / 2 - 20 * Open);
-  }
+  CentreInArea(this, 20 * (BrenvoltWindow ? static_cast<int>(BrenvoltWindow->ChatWindows.size()) : 0));
   ApplyColors();
   if (Channels_ChatMinimize)
     setWindowState(Qt::WindowMinimized);

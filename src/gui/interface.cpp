@@ -10,8 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -208,6 +210,150 @@ int LaidOutWidth(const QFont &Font, const QString &Text) {
 QPoint PlaceWithin(const QRect &Area, QPoint At, QSize Outer) {
   return {std::clamp(At.x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width())),
           std::clamp(At.y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()))};
+}
+
+namespace {
+
+bool Framed(const QWidget *Window) { return Window->frameGeometry() != Window->geometry(); }
+
+// Maximised, full-screen or minimised: the desktop gives the window its size and place.
+bool DesktopSized(const QWidget *Window) {
+  return Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+}
+
+// Watches a window for the desktop's frame: once the frame is there and is not the one the window was
+// fitted with, or the frame stands outside the area, the window is fitted again.
+class TAreaKeeper : public QObject {
+public:
+  TAreaKeeper(QWidget *AWindow, std::function<void()> ARefit)
+      : QObject(AWindow), Window(AWindow), Refit(std::move(ARefit)) {
+    Window->setProperty(KeptProperty, true);
+    Window->installEventFilter(this);
+  }
+
+  static constexpr const char *KeptProperty = "keptInArea";
+
+  void Shown() {
+    Fitted = FrameSize(Window);
+    if (!Refit)
+      FitInArea(Window);
+    // The desktop frames the window once it is mapped: the native window tells when it is exposed.
+    if (QWindow *Native = Window->windowHandle(); Native && Native != Watched) {
+      Native->installEventFilter(this);
+      Watched = Native;
+    }
+  }
+
+  bool eventFilter(QObject *Object, QEvent *Event) override {
+    switch (Event->type()) {
+    case QEvent::Show:
+      if (Object == Window)
+        Shown();
+      break;
+    case QEvent::Move:
+    case QEvent::Expose:
+      if (Object == Window || Object == Watched)
+        CheckFrame();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  QWidget *Window;
+  std::function<void()> Refit;
+  QPointer<QWindow> Watched;
+  QSize Fitted;
+  bool Pending = false;
+
+  void CheckFrame() {
+    if (Pending || !Window->isVisible() || !Framed(Window) || DesktopSized(Window))
+      return;
+    const QRect Area = ScreenArea(Window);
+    if (FrameSize(Window) == Fitted && (Area.isEmpty() || Area.contains(Window->frameGeometry())))
+      return;
+    // Not within the event that told: the window is moved and resized once the desktop is done.
+    Pending = true;
+    QMetaObject::invokeMethod(this, [this] {
+      Pending = false;
+      Fitted = FrameSize(Window);
+      if (Refit)
+        Refit();
+      else
+        FitInArea(Window);
+    }, Qt::QueuedConnection);
+  }
+};
+
+} // namespace
+
+void MoveFrameTo(QWidget *Window, QPoint At) {
+  if (Framed(Window) || !Window->windowHandle()) {
+    // Known, the frame is counted by the move itself; not created yet, the window is placed by its
+    // frame when it is.
+    if (Window->frameGeometry().topLeft() != At)
+      Window->move(At);
+    return;
+  }
+  Window->windowHandle()->setFramePosition(At);
+}
+
+void FitInArea(QWidget *Window) {
+  const QRect Area = ScreenArea(Window);
+  if (Area.isEmpty() || DesktopSized(Window))
+    return;
+  const QSize Frame = FrameSize(Window);
+  const QSize Size = Window->size().boundedTo(Area.size() - Frame);
+  if (Size != Window->size())
+    Window->resize(Size);
+  // A window nobody placed is placed by the desktop, inside the area: it is checked once it is framed.
+  if (!Framed(Window) && !Window->testAttribute(Qt::WA_Moved))
+    return;
+  const QPoint At = Window->frameGeometry().topLeft();
+  MoveFrameTo(Window, PlaceWithin(Area, At, Window->size() + Frame));
+}
+
+void CentreInArea(QWidget *Window, int Up) {
+  const QRect Area = ScreenArea(Window);
+  if (Area.isEmpty())
+    return;
+  const QSize Outer = Window->size().boundedTo(Area.size() - FrameSize(Window)) + FrameSize(Window);
+  MoveFrameTo(Window, QPoint(Area.x() + (Area.width() - Outer.width()) / 2,
+                             Area.y() + (Area.height() - Outer.height()) / 2 - Up));
+  FitInArea(Window);
+}
+
+void KeepInArea(QWidget *Window, std::function<void()> Refit) { new TAreaKeeper(Window, std::move(Refit)); }
+
+namespace {
+
+// Gives every window and dialog at its first showing the keeper that the windows with a fit of their
+// own have from their creation.
+class TWindowWatch : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject *Object, QEvent *Event) override {
+    if (Event->type() != QEvent::Show || !Object->isWidgetType())
+      return false;
+    auto *Window = static_cast<QWidget *>(Object);
+    const Qt::WindowType Type = Window->windowType();
+    if (Window->isWindow() && (Type == Qt::Window || Type == Qt::Dialog) &&
+        !Window->property(TAreaKeeper::KeptProperty).toBool())
+      (new TAreaKeeper(Window, {}))->Shown();
+    return false;
+  }
+};
+
+} // namespace
+
+void KeepWindowsInArea() {
+  static QPointer<TWindowWatch> Watch;
+  if (!Watch && qApp) {
+    Watch = new TWindowWatch(qApp);
+    qApp->installEventFilter(Watch);
+  }
 }
 
 void ApplyViewColors(QWidget *View) {

@@ -60,6 +60,25 @@ int LaidOutWidth(const QFont &Font, const QString &Text);
 // Where a frame Outer large whose top left corner is At goes to lie within Area, moved as little as
 // need be; one larger than Area keeps to its top left.
 QPoint PlaceWithin(const QRect &Area, QPoint At, QSize Outer);
+// The placement of every window: its frame lies inside its screen's area (ScreenArea), and its size is
+// at most the area less its frame. Until the desktop has framed a window, FrameSize estimates the
+// frame and the window is placed by its frame's corner, so that the desktop puts the frame, not the
+// window, at that point; once framed, it is fitted again with the frame it got.
+//
+// Puts the frame's top left corner at At.
+void MoveFrameTo(QWidget *Window, QPoint At);
+// Window's size bounded by the area less its frame, and its frame moved inside the area as little as
+// need be. A window nobody has placed keeps the place the desktop gives it, checked once it is framed.
+// Nothing for a maximised, full-screen or minimised window.
+void FitInArea(QWidget *Window);
+// The frame centred in the area, Up pixels higher, then fitted.
+void CentreInArea(QWidget *Window, int Up = 0);
+// Keeps Window fitted: by FitInArea each time it is shown, or, given Refit, by a fit of its own that
+// the window runs when shown (counting with FrameSize too). Either runs again once the desktop has
+// framed the window with another frame than the one it was fitted with, or has put it outside.
+void KeepInArea(QWidget *Window, std::function<void()> Refit = {});
+// From its first showing on, every window and dialog without a keeper of its own is kept by FitInArea.
+void KeepWindowsInArea();
 // Background and text colour of a view, from [Colors] values (red in the low byte).
 void ApplyViewColors(QWidget *View);
 

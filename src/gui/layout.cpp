@@ -1,6 +1,7 @@
 // The main window's controls: tool bar, pages, log panes and status bars, and the wiring of every
 // button and menu item to its action.
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,8 +25,10 @@
 
 namespace {
 
-// The room a page leaves around its rows and list.
+// The room a page leaves around its rows and list, and between them and between the lines of a row:
+// on a short screen every line counts.
 constexpr int PageMargin = 2;
+constexpr int LineGap = 2;
 
 // The gap between two controls of a row: the style's.
 int RowSpacing(const QWidget *Row) {
@@ -46,13 +49,12 @@ void TControlRow::Wrap(int Width) {
   std::vector<size_t> Lines;
   int Used = 0;
   for (size_t I = 0; I < Controls.size(); I++) {
-    const QWidget *C = Controls[I];
-    const int Need = std::clamp(C->sizeHint().width(), C->minimumWidth(), C->maximumWidth());
-    if (Lines.empty() || Used + Spacing + Need > Width) {
+    const int Wanted = Need(Controls[I]);
+    if (Lines.empty() || Used + Spacing + Wanted > Width) {
       Lines.push_back(I);
-      Used = Need;
+      Used = Wanted;
     } else {
-      Used += Spacing + Need;
+      Used += Spacing + Wanted;
     }
   }
   if (Lines == Starts)
@@ -61,6 +63,7 @@ void TControlRow::Wrap(int Width) {
   delete layout();
   auto *Column = new QVBoxLayout(this);
   Column->setContentsMargins(0, 0, 0, 0);
+  Column->setSpacing(LineGap);
   for (size_t L = 0; L < Starts.size(); L++) {
     auto *Line = new QHBoxLayout();
     Line->setSpacing(Spacing);
@@ -70,6 +73,24 @@ void TControlRow::Wrap(int Width) {
     Line->addStretch();
     Column->addLayout(Line);
   }
+  // Another count of lines is another height for the layout the row stands in.
+  updateGeometry();
+}
+
+int TControlRow::Need(const QWidget *Control) {
+  return std::clamp(Control->sizeHint().width(), Control->minimumWidth(), Control->maximumWidth());
+}
+
+QSize TControlRow::minimumSizeHint() const {
+  int Widest = 0;
+  for (const QWidget *Control : Controls)
+    Widest = std::max(Widest, Need(Control));
+  return {Widest, layout() ? layout()->minimumSize().height() : 0};
+}
+
+void TControlRow::resizeEvent(QResizeEvent *Event) {
+  QWidget::resizeEvent(Event);
+  Wrap(width());
 }
 
 namespace {
@@ -80,6 +101,7 @@ QWidget *Page(TListView *List, std::initializer_list<QWidget *> Rows) {
   auto *W = new QWidget();
   auto *L = new QVBoxLayout(W);
   L->setContentsMargins(PageMargin, PageMargin, PageMargin, PageMargin);
+  L->setSpacing(LineGap);
   for (QWidget *R : Rows)
     L->addWidget(R);
   if (List)
@@ -93,10 +115,34 @@ QCheckBox *Check(const char *Caption, bool Checked) {
   return C;
 }
 
-QLineEdit *Edit(const QString &Hint, const std::string &Text = "") {
-  auto *E = new QLineEdit(Q(Text));
+// An edit for a short text (a mask, a reason): it asks for room for Chars characters instead of the
+// toolkit's 17, so that a row of them keeps to fewer lines; it still grows with the row.
+class TShortEdit : public QLineEdit {
+public:
+  TShortEdit(const QString &Text, int AChars) : QLineEdit(Text), Chars(AChars) {}
+  QSize sizeHint() const override {
+    QSize Size = QLineEdit::sizeHint();
+    const int Char = fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    Size.setWidth(Size.width() - 17 * Char + Chars * Char);
+    return Size;
+  }
+
+private:
+  int Chars;
+};
+
+QLineEdit *Edit(const QString &Hint, const std::string &Text = "", int Chars = 0) {
+  auto *E = Chars > 0 ? new TShortEdit(Q(Text), Chars) : new QLineEdit(Q(Text));
   E->setPlaceholderText(Hint);
   return E;
+}
+
+// A thin upright line between two groups of controls in one row.
+QWidget *Divider() {
+  auto *Line = new QFrame();
+  Line->setFrameShape(QFrame::VLine);
+  Line->setFrameShadow(QFrame::Sunken);
+  return Line;
 }
 
 QComboBox *BanTimes() { return new QComboBox(); }
@@ -195,6 +241,9 @@ void TBrenvoltWindow::BuildWindow() {
   mnu_help->addAction("&About...", this, [] { ShowAbout(); });
 
   log_console = new TLogView();
+  // The split gives the console pane its height (SplitPanes), down to a line or none on a short
+  // screen: not the scroll view's usual least height.
+  log_console->setMinimumHeight(1);
   splitter = new QSplitter(Qt::Vertical);
   splitter->addWidget(pages);
   splitter->addWidget(log_console);
@@ -246,6 +295,7 @@ void TBrenvoltWindow::BuildWindow() {
   auto *Central = new QWidget();
   auto *Layout = new QVBoxLayout(Central);
   Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(LineGap);
   Layout->addWidget(splitter, 1);
   Layout->addWidget(Status);
   setCentralWidget(Central);
@@ -296,7 +346,8 @@ void TBrenvoltWindow::BuildLogPage() {
           [this](const QPoint &P) { popup_log->popup(log_main->viewport()->mapToGlobal(P)); });
   sh_Log = new QWidget();
   auto *L = new QVBoxLayout(sh_Log);
-  L->setContentsMargins(2, 2, 2, 2);
+  L->setContentsMargins(PageMargin, PageMargin, PageMargin, PageMargin);
+  L->setSpacing(LineGap);
   L->addWidget(log_main, 1);
   L->addWidget(Row({edit_log_wallop, btn_log_wallop, btn_log_pause, btn_log_clear, btn_log_mode}));
   L->addWidget(Row({cb_log_away, cb_log_awaypopup, edit_log_away, cb_log_sound}));
@@ -328,9 +379,9 @@ void TBrenvoltWindow::BuildUsersPage() {
                                                 "Time", "Up/Down", "Total Up/Down", "Server", "Comments",
                                                 "Blocked", "Gigs", "U/D Request"});
   list_users->Tag = Interface_SortUsers;
-  edit_users_filter = Edit("nick filter", Interface_UsersFilter);
-  edit_users_server = Edit("server filter", Interface_UsersServer);
-  edit_users_reason = Edit("reason", Interface_UsersReason);
+  edit_users_filter = Edit("nick filter", Interface_UsersFilter, 10);
+  edit_users_server = Edit("server filter", Interface_UsersServer, 10);
+  edit_users_reason = Edit("reason", Interface_UsersReason, 10);
   edit_users_time = BanTimes();
   cb_users_muzzled = Check("Muzzled", Interface_CBUsersMuzzled);
   cb_users_leeches = Check("Leeches", Interface_CBUsersLeeched);
@@ -348,12 +399,13 @@ void TBrenvoltWindow::BuildUsersPage() {
   btn_users_browse = new QPushButton("Browse");
   btn_users_register = new QPushButton("Register");
   btn_users_refresh = new QPushButton("Refresh");
+  // One row: what the list shows, then what to do with the selected users, with the reason and the
+  // ban's duration the actions take. On a narrow window the two groups share lines.
   sh_Users = Page(list_users, {Row({edit_users_filter, edit_users_server, cb_users_muzzled, cb_users_leeches,
                                     cb_users_users, cb_users_mods, cb_users_local, cb_users_remote,
-                                    btn_users_refresh}),
-                               Row({btn_users_kick, btn_users_nuke, btn_users_muzzle, btn_users_ban, btn_users_banip,
-                                    btn_users_kickban, btn_users_kickbanip, btn_users_browse, btn_users_register}),
-                               Row({edit_users_reason, edit_users_time})});
+                                    btn_users_refresh, Divider(), btn_users_kick, btn_users_nuke, btn_users_muzzle,
+                                    btn_users_ban, btn_users_banip, btn_users_kickban, btn_users_kickbanip,
+                                    btn_users_browse, btn_users_register, edit_users_reason, edit_users_time})});
   popup_users = new QMenu(this);
   list_users->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_users, &QWidget::customContextMenuRequested, this,

@@ -9,10 +9,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -94,7 +99,35 @@ int TBrenvoltWindow::RunModal(QDialog *Dialog) {
   // A stop signal waits for the start-up to finish: no dialog may hold it up.
   if (StopRequestPending())
     return QDialog::Rejected;
-  return RunModalHook ? RunModalHook(Dialog) : Dialog->exec();
+  // A dialog holds up the window it belongs to, not the program's other windows: the warnings window
+  // can still be closed while a question waits.
+  if (Dialog->parentWidget())
+    Dialog->setWindowModality(Qt::WindowModal);
+  // A question is never hidden. Above a window that stays on top it stays on top as well, and the
+  // windows that stay on top but for which it does not ask (the warnings window) step down while it
+  // waits: a desktop need not stack a dialog above another window of the top layer.
+  auto AsksFor = [Dialog](const QWidget *Window) {
+    for (const QWidget *Owner = Dialog->parentWidget(); Owner; Owner = Owner->parentWidget())
+      if (Owner->window() == Window)
+        return true;
+    return false;
+  };
+  std::vector<QPointer<QWindow>> SteppedDown;
+  for (QWidget *Window : QApplication::topLevelWidgets()) {
+    if (Window == Dialog || !Window->isVisible() || !Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+      continue;
+    Dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    QWindow *Native = Window->windowHandle();
+    if (Native && !AsksFor(Window)) {
+      Native->setFlags(Native->flags() & ~Qt::WindowStaysOnTopHint);
+      SteppedDown.emplace_back(Native);
+    }
+  }
+  const int Result = RunModalHook ? RunModalHook(Dialog) : Dialog->exec();
+  for (QWindow *Native : SteppedDown)
+    if (Native)
+      Native->setFlags(Native->flags() | Qt::WindowStaysOnTopHint);
+  return Result;
 }
 
 bool TBrenvoltWindow::TrayAvailable() {
@@ -117,6 +150,8 @@ TBrenvoltWindow::TBrenvoltWindow() {
   BrenvoltWindow = this;
   BuildWindow();
   ConnectActions(this);
+  KeepInArea(this, [this] { KeepOnScreen(); });
+  KeepWindowsInArea();
   if (TrayAvailable()) {
     Tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
     Tray->setToolTip(QString::fromLatin1(ProgramCaption));
@@ -137,7 +172,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
   };
   Hooks.CentreWindow = [this] {
     const QRect R = ScreenArea(this);
-    move((R.width() - width() - 4) / 2, (R.height() - height()) / 2);
+    move(R.x() + (R.width() - width() - 4) / 2, R.y() + (R.height() - height()) / 2);
   };
   Hooks.ShowLogPage = [this] { ShowPage(sh_Log); };
   Hooks.ClearLogs = [this] {
@@ -569,18 +604,56 @@ void TBrenvoltWindow::showEvent(QShowEvent *Event) {
   if (SavedConsoleHeight >= 0) {
     layout()->activate();
     const int Client = splitter->height();
-    if (Client > 60 && SavedConsoleHeight < Client) {
+    if (Client > 60 && SavedConsoleHeight < Client)
       ConsolePaneShare = SavedConsoleHeight * 1000 / Client;
-      splitter->setSizes({Client - SavedConsoleHeight, SavedConsoleHeight});
-    }
     SavedConsoleHeight = -1;
   }
+  SplitPanes();
 }
 
-void TBrenvoltWindow::moveEvent(QMoveEvent *Event) {
-  QMainWindow::moveEvent(Event);
-  if (isVisible() && !Fitting && FrameSize(this) != FrameFitted)
-    KeepOnScreen();
+QAbstractItemView *TBrenvoltWindow::PageList() const {
+  const std::pair<const QWidget *, QAbstractItemView *> Lists[] = {
+      {sh_Log, log_main},           {sh_Users, list_users}, {sh_Registered, list_registered},
+      {sh_Servers, list_servers},   {sh_Channels, list_channels}, {sh_Bans, list_bans},
+      {sh_List, list_lists},        {sh_Hotlist, list_hotlist}};
+  for (const auto &[Page, List] : Lists)
+    if (Page == pages->currentWidget())
+      return List;
+  return nullptr;
+}
+
+namespace {
+
+// The height a list view needs to show Rows rows with its header.
+int RowsHeight(const QAbstractItemView *List, int Rows) {
+  int Row = List->model() && List->model()->rowCount() > 0 ? List->sizeHintForRow(0) : 0;
+  // An empty list: a line of its font and the padding a row has around it.
+  if (Row <= 0)
+    Row = List->fontMetrics().height() + 4;
+  int Extra = 2 * List->frameWidth();
+  if (const auto *Tree = qobject_cast<const QTreeView *>(List); Tree && !Tree->isHeaderHidden())
+    Extra += Tree->header()->sizeHint().height();
+  if (List->horizontalScrollBar()->isVisible())
+    Extra += List->horizontalScrollBar()->sizeHint().height();
+  return Extra + Rows * Row;
+}
+
+} // namespace
+
+void TBrenvoltWindow::SplitPanes() {
+  const int Client = splitter->height();
+  if (Client <= 60)
+    return;
+  // The two panes share what the handle between them leaves.
+  const int Room = Client - splitter->handleWidth();
+  int Console = std::min(Client * ConsolePaneShare / 1000, Client - 50);
+  // On a short screen the console pane gives way before the page's list shows fewer than five rows.
+  if (const QAbstractItemView *List = PageList()) {
+    const QWidget *Page = pages->currentWidget();
+    const int Page5 = Page->minimumSizeHint().height() - List->minimumSizeHint().height() + RowsHeight(List, 5);
+    Console = std::max(0, std::min(Console, Room - Page5));
+  }
+  splitter->setSizes({Room - Console, Console});
 }
 
 void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {
@@ -589,9 +662,5 @@ void TBrenvoltWindow::resizeEvent(QResizeEvent *Event) {
   if (isVisible() && !Fitting && width() != WidthFitted &&
       !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
     BaseWidth = width();
-  const int Client = splitter->height();
-  if (Client > 60) {
-    const int Console = std::min(Client * ConsolePaneShare / 1000, Client - 50);
-    splitter->setSizes({Client - Console, Console});
-  }
+  SplitPanes();
 }

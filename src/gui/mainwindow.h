@@ -29,8 +29,9 @@
 struct TNapDoubleCmd;
 class TBrenvoltSettings;
 
-// A row of controls on a page: one line where the width allows it, else as many lines as its
-// controls need, each control in its own order.
+// A row of controls: one line where the width allows it, else as many lines as its controls need,
+// each control in its own order. The row is as narrow as its widest control allows and takes more
+// lines as it is narrowed, so that a window of rows can be narrowed down to its widest control.
 class TControlRow : public QWidget {
 public:
   explicit TControlRow(std::initializer_list<QWidget *> Controls);
@@ -38,8 +39,14 @@ public:
   // Hidden controls count as shown, so that showing one never widens the row.
   void Wrap(int Width);
   int Lines() const { return static_cast<int>(Starts.size()); }
+  QSize minimumSizeHint() const override;
+
+protected:
+  void resizeEvent(QResizeEvent *Event) override;
 
 private:
+  // The width a control asks for within its least and largest width.
+  static int Need(const QWidget *Control);
   std::vector<QWidget *> Controls;
   // The index of each line's first control.
   std::vector<size_t> Starts;
@@ -152,9 +159,8 @@ public:
   // The width the operator gave the window (the saved one, or a resize of theirs): the window is as
   // wide as that or as its texts need, within the screen, so that a smaller font lets it narrow again.
   int BaseWidth = 900;
-  // The width and the frame the last fit gave and counted with; whether a fit is resizing the window.
+  // The width the last fit gave; whether a fit is resizing the window.
   int WidthFitted = -1;
-  QSize FrameFitted;
   bool Fitting = false;
   // The console pane's saved height, taken when the window is first shown (-1: taken).
   int SavedConsoleHeight = -1;
@@ -259,9 +265,8 @@ public:
 protected:
   void closeEvent(QCloseEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
-  // Framed by the desktop after it was first fitted: fitted again with the frame as it is.
-  void moveEvent(QMoveEvent *Event) override;
-  // Shown, the window's frame is known: the window is kept inside the screen with it.
+  // Shown: fitted inside the screen's area (and again once the desktop has framed it), the console
+  // pane at its saved height.
   void showEvent(QShowEvent *Event) override;
 
 private:
@@ -279,6 +284,11 @@ private:
   void SizeStatusPanels();
   // The rows of controls on the pages in as many lines as a window Width pixels wide needs.
   void WrapRows(int Width);
+  // The list view of the page shown (the log's on the log page), else none.
+  QAbstractItemView *PageList() const;
+  // The console pane at its share of the pages' and console's height, at most that height less 50,
+  // and no taller than leaves the page's list five rows.
+  void SplitPanes();
   // The widest of the tool bar's page labels at the current font.
   int PageLabelWidth() const;
   void StoreWindowSettings();

@@ -219,6 +219,23 @@ std::string StartupWarnings(int Bans, int FriendsCount, int Friends2Count, int B
   return Text;
 }
 
+std::unique_ptr<TBrenvoltWarnWindow> ShowStartupWarnings() {
+  std::string Warnings;
+  {
+    std::lock_guard<std::mutex> Guard(StateLock);
+    Warnings = StartupWarnings(db_bans ? db_bans->Count : 0, Friends.Count, Friends2.Count,
+                               BlockList ? BlockList->Count : 0);
+  }
+  if (Warnings.empty())
+    return nullptr;
+  auto Warn = std::make_unique<TBrenvoltWarnWindow>();
+  Warn->setAttribute(Qt::WA_DeleteOnClose, false);
+  Warn->Memo->setPlainText(Q(Warnings));
+  Warn->setWindowTitle(Q(GetGuiText(WARNINGS_CAPTION)));
+  Warn->show();
+  return Warn;
+}
+
 void InstallStopSignals() {
   if (StopPipe[0] < 0 && pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     auto *Notifier = new QSocketNotifier(StopPipe[0], QSocketNotifier::Read, qApp);
@@ -299,20 +316,7 @@ int ProgramMain(int argc, char **argv) {
   if (HideStart)
     Window->hide();
 
-  std::string Warnings;
-  {
-    std::lock_guard<std::mutex> Guard(StateLock);
-    Warnings = StartupWarnings(db_bans ? db_bans->Count : 0, Friends.Count, Friends2.Count,
-                               BlockList ? BlockList->Count : 0);
-  }
-  std::unique_ptr<TBrenvoltWarnWindow> Warn;
-  if (!Warnings.empty()) {
-    Warn = std::make_unique<TBrenvoltWarnWindow>();
-    Warn->setAttribute(Qt::WA_DeleteOnClose, false);
-    Warn->Memo->setPlainText(Q(Warnings));
-    Warn->setWindowTitle(Q(GetGuiText(WARNINGS_CAPTION)));
-    Warn->show();
-  }
+  std::unique_ptr<TBrenvoltWarnWindow> Warn = ShowStartupWarnings();
   TimeSync();
 
   StartupLog("brenvolt: Application.Run;");

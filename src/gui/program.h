@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class TBrenvoltWarnWindow;
 
 // The program file's path + ".lock".
 std::string LockFileName(const std::string &ProgramFile);
@@ -32,6 +35,8 @@ std::vector<std::string> RestartArgs(const std::string &Dir);
 pid_t RestartProgram(const std::string &ProgramFile, const std::string &Dir);
 // The warnings text: one line per list past its limit, each ended by CR LF.
 std::string StartupWarnings(int Bans, int Friends, int Friends2, int Blocks);
+// The warnings window, shown (not modal), when a list of the server is past its limit; else nothing.
+std::unique_ptr<TBrenvoltWarnWindow> ShowStartupWarnings();
 // SIGTERM, SIGHUP: a flag, and a byte down a pipe that wakes the window's thread in whatever event loop
 // it runs (the application's or a dialog's), where ActOnStopRequest takes it. Needs the application.
 void InstallStopSignals();

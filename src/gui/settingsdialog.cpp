@@ -75,6 +75,7 @@ std::function<int32_t(int32_t)> TBrenvoltSettings::ChooseColorHook = DefaultChoo
 TBrenvoltSettings::TBrenvoltSettings(QWidget *Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("BrenvoltSettings"));
   resize(760, 560);
+  KeepInArea(this, [this] { FitPages(); });
   tree = new QTreeWidget(this);
   tree->setObjectName(QStringLiteral("tree"));
   tree->setHeaderHidden(true);
@@ -293,12 +294,6 @@ void TBrenvoltSettings::changeEvent(QEvent *Event) {
   }
 }
 
-void TBrenvoltSettings::moveEvent(QMoveEvent *Event) {
-  QDialog::moveEvent(Event);
-  if (isVisible() && FrameSize(this) != FittedFrame)
-    FitPages();
-}
-
 void TBrenvoltSettings::FitTree() {
   if (tree->topLevelItemCount() == 0)
     return;
@@ -320,18 +315,7 @@ void TBrenvoltSettings::FitTree() {
   resize(std::min(width() + Grow, Room), height());
   LayOutChoices();
   if (isVisible())
-    KeepInside();
-}
-
-void TBrenvoltSettings::KeepInside() {
-  const QRect Area = ScreenArea(this);
-  FittedFrame = FrameSize(this);
-  const QSize Outer = size().boundedTo(Area.size() - FittedFrame) + FittedFrame;
-  if (Outer - FittedFrame != size())
-    resize(Outer - FittedFrame);
-  const QPoint At = frameGeometry().topLeft();
-  if (const QPoint To = PlaceWithin(Area, At, Outer); To != At)
-    move(To);
+    FitInArea(this);
 }
 
 void TBrenvoltSettings::FitPages() {
@@ -353,7 +337,7 @@ void TBrenvoltSettings::FitPages() {
   // Only ever taller: a size the operator gave the dialog stays, within the screen.
   if (Need > pages->height())
     resize(width(), height() + Need - pages->height());
-  KeepInside();
+  FitInArea(this);
 }
 
 void TBrenvoltSettings::FormShow() {

@@ -61,8 +61,6 @@ public:
 protected:
   void showEvent(QShowEvent *Event) override;
   void changeEvent(QEvent *Event) override;
-  // Framed by the desktop after it was first fitted: fitted again with the frame as it is.
-  void moveEvent(QMoveEvent *Event) override;
   bool eventFilter(QObject *Object, QEvent *Event) override;
 
 private:
@@ -79,9 +77,5 @@ private:
   void FitTree();
   // Taller, where the screen has room, until the tallest page shows without a scroll bar.
   void FitPages();
-  // Within the screen, frame and all.
-  void KeepInside();
-  // The frame the last fit counted with.
-  QSize FittedFrame;
   void PaintHeader();
 };

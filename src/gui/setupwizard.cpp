@@ -1,16 +1,15 @@
 #include "gui/setupwizard.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "base/convert.h"
 #include "config/inifile.h"
 #include "config/loadconfig.h"
 #include "config/settings.h"
+#include "gui/interface.h"
 #include "gui/mainwindow.h"
 #include "gui/qtext.h"
 
@@ -80,10 +79,7 @@ TBrenvoltSetup::TBrenvoltSetup() : QDialog(BrenvoltWindow) {
   // Wide enough that the explanations read as lines, not as columns of words.
   setMinimumWidth(520);
   adjustSize();
-  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
-    const QRect R = Screen->availableGeometry();
-    move(R.center() - rect().center());
-  }
+  CentreInArea(this);
 
   // The version is written at once: even a cancelled wizard is not shown again.
   UpdateConfigFile([this](TIniFile &Ini) {

@@ -1,9 +1,7 @@
 #include "gui/windows.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -137,15 +135,13 @@ TBrenvoltWhoisWindow::TBrenvoltWhoisWindow(const std::string &ANick) : Nick(ANic
   setAttribute(Qt::WA_DeleteOnClose);
   Text = new QPlainTextEdit();
   Text->setReadOnly(true);
-  auto *Buttons = new QHBoxLayout();
   for (QPushButton **Item :
-       {&mnu_close, &mnu_hotlist, &mnu_friend, &mnu_ignore, &mnu_message, &mnu_refresh, &mnu_browse}) {
+       {&mnu_close, &mnu_hotlist, &mnu_friend, &mnu_ignore, &mnu_message, &mnu_refresh, &mnu_browse})
     *Item = new QPushButton();
-    Buttons->addWidget(*Item);
-  }
+  // The buttons take a second line rather than hold the window wider than a small screen.
   auto *L = new QVBoxLayout(this);
   L->addWidget(Text, 1);
-  L->addLayout(Buttons);
+  L->addWidget(new TControlRow({mnu_close, mnu_hotlist, mnu_friend, mnu_ignore, mnu_message, mnu_refresh, mnu_browse}));
   resize(480, 360);
   using Win = TBrenvoltWindow;
   connect(mnu_close, &QPushButton::clicked, this, &QWidget::close);
@@ -235,10 +231,7 @@ void TBrenvoltInvitation::showEvent(QShowEvent *Event) {
       static_cast<QLabel *>(Captioned[I])->setText(Text);
     }
   }
-  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
-    const QRect R = Screen->availableGeometry();
-    move(R.x() + (R.width() - width()) / 2, R.y() + (R.height() - height()) / 2);
-  }
+  CentreInArea(this);
   QDialog::showEvent(Event);
 }
 
@@ -257,10 +250,7 @@ TBrenvoltWarnWindow::TBrenvoltWarnWindow() {
   Memo->setPalette(P);
   auto *L = new QVBoxLayout(this);
   L->addWidget(Memo);
-  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
-    const QRect R = Screen->availableGeometry();
-    move((R.width() - width()) / 2, (R.height() - height()) / 2);
-  }
+  CentreInArea(this);
 }
 
 TBrenvoltChatWindow *TBrenvoltWindow::FindChatWindow(const std::string &Nick) const {
