@@ -170,10 +170,7 @@ TBrenvoltWindow::TBrenvoltWindow() {
     setWindowTitle(ProgramCaption);
     ConsolePaneShare = 250;
   };
-  Hooks.CentreWindow = [this] {
-    const QRect R = ScreenArea(this);
-    move(R.x() + (R.width() - width() - 4) / 2, R.y() + (R.height() - height()) / 2);
-  };
+  Hooks.CentreWindow = [this] { CentreInArea(this); };
   Hooks.ShowLogPage = [this] { ShowPage(sh_Log); };
   Hooks.ClearLogs = [this] {
     log_main->clear();
